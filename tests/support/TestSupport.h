@@ -1,0 +1,38 @@
+#pragma once
+// Helpers shared by the test executables.
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh private folder under the temporary folder, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return _path; }
+    std::string file(const std::string& name) const { return _path + "/" + name; }
+
+private:
+    std::string _path;
+};
+
+// Runs a shell command; returns its exit status and puts its standard output
+// (and standard error, merged) into output when given.
+int run(const std::string& command, std::string* output = nullptr);
+
+// True when the named program is on the PATH.
+bool haveTool(const std::string& program);
+
+// Whole-file helpers.
+std::vector<unsigned char> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
+void writeFile(const std::string& path, const std::string& text);
+
+// Runs python3 on a script given as text, with the arguments appended; returns the exit status.
+int runPython(const std::string& script, const std::vector<std::string>& args,
+              std::string* output = nullptr);
+
+}  // namespace testsupport
