@@ -1,0 +1,9 @@
+#include "ostrel/Owner.h"
+
+namespace Ostrel {
+
+void DWFOwner::onOwnershipLost(DWFOwnable*) {}
+
+void DWFOwner::onOwnableDeleted(DWFOwnable*) {}
+
+}  // namespace Ostrel

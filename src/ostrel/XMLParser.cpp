@@ -1,0 +1,221 @@
+#include "ostrel/XMLParser.h"
+
+#include <expat.h>
+
+#include <cstdio>
+
+#include "ostrel/Exception.h"
+
+namespace Ostrel {
+
+const std::size_t DWFXMLParser::kBlockSize;
+
+// expat's handlers. A callback's exception is caught here and parsing stopped; the parser
+// rethrows it once expat has returned.
+struct DWFXMLParser::tExpatHandlers {
+    static void XMLCALL startElement(void* pUserData, const XML_Char* zName,
+                                     const XML_Char** ppAttributes) {
+        DWFXMLParser* pParser = static_cast<DWFXMLParser*>(pUserData);
+        if (pParser->_pPending) {
+            return;
+        }
+        try {
+            pParser->_pCallback->notifyStartElement(zName, ppAttributes);
+        } catch (...) {
+            stop(pParser);
+        }
+    }
+
+    static void XMLCALL endElement(void* pUserData, const XML_Char* zName) {
+        DWFXMLParser* pParser = static_cast<DWFXMLParser*>(pUserData);
+        if (pParser->_pPending) {
+            return;
+        }
+        try {
+            pParser->_pCallback->notifyEndElement(zName);
+        } catch (...) {
+            stop(pParser);
+        }
+    }
+
+    static void XMLCALL characterData(void* pUserData, const XML_Char* zData, int nLength) {
+        DWFXMLParser* pParser = static_cast<DWFXMLParser*>(pUserData);
+        if (pParser->_pPending) {
+            return;
+        }
+        try {
+            pParser->_pCallback->notifyCharacterData(zData, nLength);
+        } catch (...) {
+            stop(pParser);
+        }
+    }
+
+    static void stop(DWFXMLParser* pParser) noexcept {
+        pParser->_pPending = std::current_exception();
+        XML_StopParser(pParser->_pParser, XML_FALSE);
+    }
+};
+
+DWFXMLParser::DWFXMLParser(DWFXMLCallback* pCallback)
+    : _pBuffer(nullptr, true),
+      _pParser(nullptr),
+      _pCallback(pCallback),
+      _bFinished(false),
+      _bSixteenBit(false) {
+    initializeParser();
+}
+
+DWFXMLParser::~DWFXMLParser() {
+    _releaseParser();
+}
+
+void DWFXMLParser::initializeParser() {
+    if (_pCallback == nullptr) {
+        DWFCORE_THROW(DWFNullPointerException, u"Callback Pointer is Null ",
+                      "Ostrel::DWFXMLParser::initializeParser");
+    }
+    // Kept from one initialisation to the next; allocating again would leak the first.
+    if (_pBuffer.isNull()) {
+        _pBuffer = new (std::nothrow) unsigned char[kBlockSize];
+        if (_pBuffer.isNull()) {
+            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate work buffer",
+                          "Ostrel::DWFXMLParser::initializeParser");
+        }
+    }
+    _releaseParser();
+    _bFinished = false;
+    _bSixteenBit = false;
+    _pPending = nullptr;
+
+    // No namespace processing; the document's own declaration chooses its encoding. No
+    // external entity handler is installed, so external entities are never fetched.
+    _pParser = XML_ParserCreate(nullptr);
+    if (_pParser == nullptr) {
+        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate XML parser",
+                      "Ostrel::DWFXMLParser::initializeParser");
+    }
+    XML_SetUserData(_pParser, this);
+    XML_SetElementHandler(_pParser, &tExpatHandlers::startElement, &tExpatHandlers::endElement);
+    XML_SetCharacterDataHandler(_pParser, &tExpatHandlers::characterData);
+}
+
+void DWFXMLParser::_releaseParser() noexcept {
+    if (_pParser) {
+        XML_ParserFree(_pParser);
+        _pParser = nullptr;
+    }
+}
+
+void DWFXMLParser::_raiseParseError() {
+    XML_Error eCode = XML_GetErrorCode(_pParser);
+    const XML_LChar* zText = XML_ErrorString(eCode);
+    char aMessage[DWFException::kMaxMessage + 1];
+    std::snprintf(aMessage, sizeof(aMessage), "%s [line: %lu]", zText ? zText : "unknown error",
+                  static_cast<unsigned long>(XML_GetCurrentLineNumber(_pParser)));
+    _releaseParser();
+
+    // expat's texts are ASCII, which needs no decoding to reach UTF-16.
+    DWFWChar aWide[DWFException::kMaxMessage + 1];
+    std::size_t i = 0;
+    for (; aMessage[i] != '\0'; ++i) {
+        aWide[i] = static_cast<DWFWChar>(static_cast<unsigned char>(aMessage[i]));
+    }
+    aWide[i] = 0;
+
+    if (eCode == XML_ERROR_DUPLICATE_ATTRIBUTE) {
+        DWFCORE_THROW(DWFXMLDuplicateAttributeException, aWide,
+                      "Ostrel::DWFXMLParser::parseDocument");
+    }
+    DWFCORE_THROW(DWFIOException, aWide, "Ostrel::DWFXMLParser::parseDocument");
+}
+
+void DWFXMLParser::parseDocument(DWFInputStream& rStream) {
+    if (_bFinished) {
+        return;
+    }
+    // After an error the expat parser is gone; parsing on would use a released handle.
+    if (_pParser == nullptr) {
+        DWFCORE_THROW(DWFUnexpectedException, u"Parser must be initialized again after an error",
+                      "Ostrel::DWFXMLParser::parseDocument");
+    }
+
+    XML_ParsingStatus tStatus;
+    XML_GetParsingStatus(_pParser, &tStatus);
+    if (tStatus.parsing == XML_FINISHED) {
+        _bFinished = true;
+        return;
+    }
+    if (tStatus.parsing == XML_SUSPENDED) {
+        XML_Status eResumed = XML_ResumeParser(_pParser);
+        if (eResumed == XML_STATUS_ERROR) {
+            _raiseParseError();
+        }
+        if (eResumed == XML_STATUS_SUSPENDED) {
+            return;
+        }
+        XML_GetParsingStatus(_pParser, &tStatus);
+        if (tStatus.parsing == XML_FINISHED || tStatus.finalBuffer) {
+            _bFinished = true;
+            return;
+        }
+    }
+
+    DWFInputStream* pSource = &rStream;
+    DWFBufferInputStream* pFilter = _pCallback->getStreamFilter();
+    if (pFilter) {
+        pFilter->chainInputStream(&rStream, false);
+        pSource = pFilter;
+    }
+
+    unsigned char* pBlock = _pBuffer;
+    // Known only once the first block is read; a resumed document already had it.
+    bool bFirstBlock = (XML_GetCurrentByteIndex(_pParser) <= 0);
+    for (;;) {
+        std::size_t nRead = 0;
+        try {
+            nRead = pSource->read(pBlock, kBlockSize);
+        } catch (...) {
+            _releaseParser();
+            throw;
+        }
+        if (nRead > kBlockSize) {
+            nRead = kBlockSize;
+        }
+        bool bFinal = (nRead == 0);
+        if (bFirstBlock && nRead >= 2) {
+            // A UTF-16 document starts with a byte order mark or with '<' as a 16-bit unit.
+            unsigned char c0 = pBlock[0], c1 = pBlock[1];
+            _bSixteenBit = (c0 == 0xFF && c1 == 0xFE) || (c0 == 0xFE && c1 == 0xFF) ||
+                           (c0 == '<' && c1 == 0) || (c0 == 0 && c1 == '<');
+        }
+        if (nRead > 0) {
+            bFirstBlock = false;
+        }
+        // A document stored with its terminating zero byte parses as if the zero were absent.
+        // In a UTF-16 document zero bytes are half of ordinary characters and are kept.
+        if (nRead > 0 && pBlock[nRead - 1] == 0 && !_bSixteenBit) {
+            --nRead;
+        }
+
+        XML_Status eStatus = XML_Parse(_pParser, reinterpret_cast<const char*>(pBlock),
+                                       static_cast<int>(nRead), bFinal ? XML_TRUE : XML_FALSE);
+        if (_pPending) {
+            std::exception_ptr pPending = _pPending;
+            _pPending = nullptr;
+            _releaseParser();
+            std::rethrow_exception(pPending);
+        }
+        if (eStatus == XML_STATUS_ERROR) {
+            _raiseParseError();
+        }
+        if (eStatus == XML_STATUS_SUSPENDED) {
+            return;
+        }
+        if (bFinal) {
+            _bFinished = true;
+            return;
+        }
+    }
+}
+
+}  // namespace Ostrel

@@ -1,0 +1,49 @@
+#include "ostrel/zip/ZippingOutputStream.h"
+
+#include "ostrel/Exception.h"
+#include "ostrel/zip/ZipCryptKeys.h"
+
+namespace Ostrel {
+
+DWFZippingOutputStream::DWFZippingOutputStream(ZipArchiveWriter* pArchive, int nLevel)
+    : _pArchive(pArchive), _nLevel(nLevel), _bOpen(false), _nEntry(0) {}
+
+DWFZippingOutputStream::~DWFZippingOutputStream() {
+    // Ending the entry is how a caller finishes it; a failure stays in the archive and is
+    // reported when the archive closes.
+    if (_bOpen && _pArchive && zipOpenEntryNumber(_pArchive) == _nEntry) {
+        zipEndEntry(_pArchive);
+    }
+}
+
+void DWFZippingOutputStream::open(const DWFString& zName, const DWFString& zPassword,
+                                  bool bStandardScheme) {
+    if (_pArchive == nullptr) {
+        DWFCORE_THROW(DWFIOException, u"No archive open for zipping",
+                      "Ostrel::DWFZippingOutputStream::open");
+    }
+    _bOpen = false;
+    int nResult = zipBeginEntry(_pArchive, zName, bStandardScheme ? nullptr : kZipPackageMarker,
+                                bStandardScheme ? 0 : static_cast<uint16_t>(kZipPackageMarkerSize),
+                                DWFString(), kZipMethodDeflated, _nLevel, zPassword);
+    if (nResult != kZipOk) {
+        DWFCORE_THROW(DWFIOException, u"Failed to open new file in archive",
+                      "Ostrel::DWFZippingOutputStream::open");
+    }
+    _nEntry = zipOpenEntryNumber(_pArchive);
+    _bOpen = true;
+}
+
+size_t DWFZippingOutputStream::write(const void* pBuffer, size_t nBytesToWrite) {
+    if (!_bOpen || zipOpenEntryNumber(_pArchive) != _nEntry) {
+        DWFCORE_THROW(DWFIOException, u"No file open for zipping",
+                      "Ostrel::DWFZippingOutputStream::write");
+    }
+    if (zipWriteEntry(_pArchive, pBuffer, nBytesToWrite) != kZipOk) {
+        DWFCORE_THROW(DWFIOException, u"Failed to deflate bytes",
+                      "Ostrel::DWFZippingOutputStream::write");
+    }
+    return nBytesToWrite;
+}
+
+}  // namespace Ostrel

@@ -1,0 +1,247 @@
+// The zip descriptor and its entry streams, judged by outside zip readers where they can.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+#include "ostrel/zip/UnzippingInputStream.h"
+#include "ostrel/zip/ZipFileDescriptor.h"
+#include "ostrel/zip/ZipTestSupport.h"
+#include "ostrel/zip/ZippingOutputStream.h"
+#include "support/TestSupport.h"
+
+using namespace Ostrel;
+using namespace ziptest;
+using testsupport::TempDir;
+
+namespace {
+
+// The package's descriptor: the archive behind the 12-byte version header.
+class PackageDescriptor : public DWFZipFileDescriptor {
+public:
+    explicit PackageDescriptor(const std::string& path) : DWFZipFileDescriptor(DWFFile(path.c_str()), 6) {}
+    void open() override {
+        _pWriter = zipOpenWithHeader(_oFile.name(), 6, 21);
+        if (!_pWriter) DWFCORE_THROW(DWFIOException, u"Failed to open zip archive for zipping", "test");
+    }
+};
+
+void writeStream(DWFOutputStream& s, const Bytes& b) {
+    // In uneven pieces, as a serializer would.
+    std::size_t at = 0, step = 1;
+    while (at < b.size()) {
+        std::size_t n = std::min(step, b.size() - at);
+        ASSERT_EQ(n, s.write(b.data() + at, n));
+        at += n;
+        step = step * 3 + 1;
+    }
+}
+
+Bytes readStream(DWFInputStream& s, std::size_t chunk = 777) {
+    Bytes out(chunk);
+    Bytes all;
+    for (;;) {
+        std::size_t n = s.read(out.data(), chunk);
+        if (n == 0) break;
+        all.insert(all.end(), out.begin(), out.begin() + n);
+    }
+    return all;
+}
+
+template <class E>
+std::u16string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.message();
+    }
+    return u"(no exception)";
+}
+
+}  // namespace
+
+TEST(ZipDescriptor, WritesPackageReadByOutsideTools) {
+    TempDir dir;
+    const std::string path = dir.file("p.dwf");
+    const Bytes xml = bytesOf("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Manifest a=\"1\"><R/></Manifest>");
+    const Bytes mesh = sampleBytes(300000, 8);
+    {
+        PackageDescriptor d(path);
+        d.open();
+        std::unique_ptr<DWFZippingOutputStream> s(d.zip("manifest.xml", "", true));
+        writeStream(*s, xml);
+        s.reset();
+        // The standard scheme, as on the import road: the package marker is no well-formed
+        // extra field, and unzip rejects local headers that carry it.
+        s.reset(d.zip("com.example/3d.w3d", 1, "", true));
+        writeStream(*s, mesh);
+        s.reset();
+        d.close();
+    }
+    Bytes b = testsupport::readFile(path);
+    EXPECT_EQ("(DWF V06.21)", std::string(b.begin(), b.begin() + 12));
+    std::string out;
+    ASSERT_EQ(0, testsupport::runPython(
+                     "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
+                     "for i in z.infolist(): print(i.filename, len(i.extra), z.read(i).hex())",
+                     {path}, &out))
+        << out;
+    // The central record never carries the package marker.
+    EXPECT_NE(std::string::npos, out.find("manifest.xml 0 ")) << out;
+    EXPECT_NE(std::string::npos, out.find("com.example/3d.w3d 0 ")) << out;
+    if (testsupport::haveTool("unzip")) {
+        out.clear();
+        EXPECT_EQ(0, testsupport::run("unzip -t " + path, &out)) << out;
+        EXPECT_EQ(std::string::npos, out.find("extra bytes")) << out;
+        if (testsupport::haveTool("xmllint")) {
+            EXPECT_EQ(0, testsupport::run("unzip -p " + path + " manifest.xml | xmllint --noout -", &out)) << out;
+        }
+    }
+    // And back through our own reader.
+    DWFZipFileDescriptor r(DWFFile(path.c_str()), DWFZipFileDescriptor::kModeRead);
+    r.open();
+    std::unique_ptr<DWFUnzippingInputStream> u(r.unzip("com.example/3d.w3d", ""));
+    EXPECT_EQ(mesh.size(), u->available());
+    EXPECT_TRUE(readStream(*u) == mesh);
+    EXPECT_EQ(0u, u->available());
+    unsigned char c;
+    EXPECT_EQ(0u, u->read(&c, 1));
+    EXPECT_EQ(0u, u->available());
+}
+
+TEST(ZipDescriptor, ReadingErrorsAndEntryKinds) {
+    TempDir dir;
+    const std::string path = dir.file("k.zip");
+    ASSERT_EQ(0, writeArchive(path, {{"first.bin", bytesOf("first"), 8, 6, "pw"},
+                                     {"plain.txt", bytesOf("plain")},
+                                     {"stored.bin", bytesOf("stored secret"), 0, 0, "pw"}}));
+    DWFZipFileDescriptor d(DWFFile(path.c_str()), DWFZipFileDescriptor::kModeRead);
+    EXPECT_EQ(u"No archive open for unzipping", messageOf<DWFIOException>([&] { d.locate("plain.txt"); }));
+    d.open();
+    EXPECT_EQ(u"Zip archive already open for unzipping", messageOf<DWFIOException>([&] { d.open(); }));
+    EXPECT_EQ(DWFZipFileDescriptor::kEntryKindUnknown, d.entryKind());
+    EXPECT_FALSE(d.locate("missing"));
+    // The kind is the located entry's, even when the first entry is encrypted.
+    EXPECT_TRUE(d.locate("plain.txt"));
+    EXPECT_EQ(DWFZipFileDescriptor::kEntryNotEncrypted, d.entryKind());
+    EXPECT_TRUE(d.locate("stored.bin"));
+    EXPECT_EQ(DWFZipFileDescriptor::kEntryEncrypted, d.entryKind());
+
+    EXPECT_EQ(u"File not found in archive", messageOf<DWFIOException>([&] { d.unzip("missing", ""); }));
+    EXPECT_EQ(u"Not implemented for all cases", messageOf<DWFNotImplementedException>([&] { d.size(); }));
+    for (const char* name : {"first.bin", "stored.bin"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<DWFUnzippingInputStream> u(d.unzip(name, "wrong"));
+        unsigned char buf[64];
+        EXPECT_EQ(u"Bad password provided",
+                  messageOf<DWFInvalidPasswordException>([&] { u->read(buf, sizeof buf); }));
+    }
+    std::unique_ptr<DWFUnzippingInputStream> u(d.unzip("stored.bin", "pw"));
+    EXPECT_TRUE(readStream(*u, 5) == bytesOf("stored secret"));
+    EXPECT_EQ(u"Seeking not permitted on this stream",
+              messageOf<DWFNotImplementedException>([&] { u->seek(0, 0); }));
+}
+
+TEST(ZipDescriptor, CorruptEntryDataIsReportedAtItsLastByte) {
+    TempDir dir;
+    const std::string path = dir.file("crc.zip");
+    std::string out;
+    ASSERT_EQ(0, testsupport::runPython(
+                     "import sys, zipfile\np = sys.argv[1]\n"
+                     "z = zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED); z.writestr('a', b'abc' * 100); z.close()\n"
+                     "b = bytearray(open(p, 'rb').read()); c = b.find(b'PK\\x01\\x02')\n"
+                     "b[14] ^= 1; b[c + 16] ^= 1; open(p, 'wb').write(b)",
+                     {path}, &out))
+        << out;
+    DWFZipFileDescriptor d(DWFFile(path.c_str()), DWFZipFileDescriptor::kModeRead);
+    d.open();
+    std::unique_ptr<DWFUnzippingInputStream> u(d.unzip("a", ""));
+    EXPECT_EQ(u"Archived file failed its CRC check", messageOf<DWFIOException>([&] { readStream(*u); }));
+}
+
+// Deleting in either order, owned or observed: no use after free (the sanitizer checks).
+TEST(ZipDescriptor, StreamAndDescriptorLifetimes) {
+    TempDir dir;
+    const std::string path = dir.file("l.zip");
+    ASSERT_EQ(0, writeArchive(path, {{"a", bytesOf("alpha")}, {"b", bytesOf("beta")}}));
+    auto openDescriptor = [&] {
+        auto* d = new DWFZipFileDescriptor(DWFFile(path.c_str()), DWFZipFileDescriptor::kModeRead);
+        d->open();
+        return d;
+    };
+    {   // Owner: the stream deletes the descriptor.
+        DWFZipFileDescriptor* d = openDescriptor();
+        DWFUnzippingInputStream* u = d->unzip("a", "");
+        u->attach(d, true);
+        EXPECT_TRUE(readStream(*u) == bytesOf("alpha"));
+        delete u;
+    }
+    {   // Observer, stream first.
+        DWFZipFileDescriptor* d = openDescriptor();
+        DWFUnzippingInputStream* u = d->unzip("a", "");
+        u->attach(d, false);
+        delete u;
+        std::unique_ptr<DWFUnzippingInputStream> v(d->unzip("b", ""));
+        EXPECT_TRUE(readStream(*v) == bytesOf("beta"));
+        v.reset();
+        delete d;
+    }
+    {   // Observer, descriptor first: the stream forgets it and its archive.
+        DWFZipFileDescriptor* d = openDescriptor();
+        DWFUnzippingInputStream* u = d->unzip("a", "");
+        u->attach(d, false);
+        delete d;
+        unsigned char c;
+        EXPECT_THROW(u->read(&c, 1), DWFIOException);
+        delete u;
+    }
+}
+
+// Entry streams share one archive handle: a stream whose entry was replaced refuses to
+// touch the newer one.
+TEST(ZipDescriptor, StaleEntryStreamsRefuse) {
+    TempDir dir;
+    const std::string path = dir.file("s.zip");
+    {
+        DWFZipFileDescriptor d(DWFFile(path.c_str()), 6);
+        d.open();
+        std::unique_ptr<DWFZippingOutputStream> s1(d.zip("one", "", true));
+        s1->write("1", 1);
+        std::unique_ptr<DWFZippingOutputStream> s2(d.zip("two", "", true));
+        EXPECT_EQ(u"No file open for zipping", messageOf<DWFIOException>([&] { s1->write("x", 1); }));
+        s1.reset();  // must not end "two"
+        s2->write("22", 2);
+        s2.reset();
+        d.close();
+    }
+    std::string out;
+    ASSERT_EQ(0, testsupport::runPython(
+                     "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
+                     "print(z.read('one'), z.read('two'))",
+                     {path}, &out))
+        << out;
+    EXPECT_EQ("b'1' b'22'\n", out);
+
+    DWFZipFileDescriptor r(DWFFile(path.c_str()), DWFZipFileDescriptor::kModeRead);
+    r.open();
+    std::unique_ptr<DWFUnzippingInputStream> u1(r.unzip("one", ""));
+    std::unique_ptr<DWFUnzippingInputStream> u2(r.unzip("two", ""));
+    unsigned char buf[8];
+    EXPECT_EQ(u"No file open for unzipping", messageOf<DWFIOException>([&] { u1->read(buf, 8); }));
+    u1.reset();
+    EXPECT_TRUE(readStream(*u2) == bytesOf("22"));
+}
+
+// A full disk while the archive is finished is an error, not a silently short package.
+TEST(ZipDescriptor, CloseReportsWriteFailures) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full not available";
+    DWFZipFileDescriptor d(DWFFile("/dev/full"), 6);
+    d.open();
+    {
+        std::unique_ptr<DWFZippingOutputStream> s(d.zip("a", "", true));
+        s->write("abc", 3);
+    }
+    EXPECT_EQ(u"Failed to close zip archive", messageOf<DWFIOException>([&] { d.close(); }));
+    // The destructor then has nothing left to close and stays silent.
+}
