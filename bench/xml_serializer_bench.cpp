@@ -38,14 +38,17 @@ const std::vector<Element>& Elements() {
     return elements;
 }
 
+// Element and attribute names come from a shared table of texts, as in the package writers.
 void WriteDocument(DWFXMLSerializer& serializer) {
-    serializer.startElement(DWFString("Content"), DWFString("dwf:"));
-    serializer.addAttribute(DWFString("version"), DWFString("1.0"));
+    static const DWFString kContent("Content"), kPrefix("dwf:"), kVersion("version"), kVersionValue("1.0"),
+        kObject("Object"), kId("id"), kName("name"), kMaterial("material");
+    serializer.startElement(kContent, kPrefix);
+    serializer.addAttribute(kVersion, kVersionValue);
     for (const Element& element : Elements()) {
-        serializer.startElement(DWFString("Object"));
-        serializer.addAttribute(DWFString("id"), element.id);
-        serializer.addAttribute(DWFString("name"), element.name);
-        serializer.addAttribute(DWFString("material"), element.value);
+        serializer.startElement(kObject);
+        serializer.addAttribute(kId, element.id);
+        serializer.addAttribute(kName, element.name);
+        serializer.addAttribute(kMaterial, element.value);
         serializer.endElement();
     }
     serializer.endElement();

@@ -117,3 +117,27 @@ TEST_F(StreamsTempFile, UnusableFolderFailsCleanly) {
     setenv("TMP", (_dir.path() + "/no/such/folder").c_str(), 1);
     STREAMS_EXPECT_THROW(DWFTempFile::Create(DWFString("x_"), true), DWFIOException, u"Failed to open file");
 }
+
+TEST_F(StreamsTempFile, FolderFromTMPThenTMPDIRThenTmp) {
+    const char* oldTMPDIR = std::getenv("TMPDIR");
+    const std::string savedTMPDIR = oldTMPDIR ? oldTMPDIR : "";
+    struct Row {
+        const char* tmp;     // null: unset
+        const char* tmpdir;  // null: unset
+        std::string folder;
+    };
+    const Row rows[] = {
+        {_dir.path().c_str(), "/nonexistent", _dir.path()},
+        {"", _dir.path().c_str(), _dir.path()},
+        {nullptr, _dir.path().c_str(), _dir.path()},
+        {nullptr, nullptr, "/tmp"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        row.tmp ? setenv("TMP", row.tmp, 1) : unsetenv("TMP");
+        row.tmpdir ? setenv("TMPDIR", row.tmpdir, 1) : unsetenv("TMPDIR");
+        std::unique_ptr<DWFTempFile> file(DWFTempFile::Create(DWFString("where_"), true));
+        EXPECT_EQ(PathOf(*file).rfind(row.folder + "/where_", 0), 0u) << PathOf(*file);
+    }
+    oldTMPDIR ? setenv("TMPDIR", savedTMPDIR.c_str(), 1) : unsetenv("TMPDIR");
+}

@@ -26,7 +26,7 @@ DWFDecryptingInputStream::DWFDecryptingInputStream(DWFInputStream* pSource,
 }
 
 DWFDecryptingInputStream::~DWFDecryptingInputStream() {
-    explicit_bzero(&_oKeys, sizeof(_oKeys));
+    zipCryptClearKeys(_oKeys);
     delete _pSource;
 }
 

@@ -110,7 +110,7 @@ struct ZipArchiveReader {
 
     ~ZipArchiveReader() {
         pEntry.reset();
-        explicit_bzero(&oKeys, sizeof(oKeys));
+        zipCryptClearKeys(oKeys);
         if (bOwnsStream) {
             delete pStream;
         }
@@ -611,6 +611,9 @@ int ZipArchiveReader::readEntry(unsigned char* pOut, std::size_t nWanted) {
     ZipEntryReader& e = *pEntry;
     z_stream& z = e.oInflater;
     std::size_t nDelivered = 0;
+    // Garbage from a wrong password may inflate to a few bytes before zlib sees the error,
+    // so "nothing delivered yet" is judged as the call starts.
+    const bool bNothingBefore = e.nDelivered == 0;
     while (nDelivered < nWanted) {
         if (z.avail_in == 0 && e.nCompressedLeft > 0) {
             const std::size_t nRead =
@@ -661,7 +664,7 @@ int ZipArchiveReader::readEntry(unsigned char* pOut, std::size_t nWanted) {
             }
             break;
         }
-        if (nInflate == Z_DATA_ERROR && e.bEncrypted && e.nDelivered == 0) {
+        if (nInflate == Z_DATA_ERROR && e.bEncrypted && bNothingBefore) {
             return kUnzBadPassword;
         }
         if (nInflate == Z_BUF_ERROR || (nInflate == Z_OK && nProduced == 0 && nInBefore == z.avail_in)) {

@@ -122,7 +122,7 @@ struct ZipArchiveWriter {
         if (bDeflaterReady) {
             deflateEnd(&oDeflater);
         }
-        explicit_bzero(&oKeys, sizeof(oKeys));
+        zipCryptClearKeys(oKeys);
     }
 
     int fail(int nCode) {
@@ -274,6 +274,9 @@ int ZipArchiveWriter::beginEntry(const char* pName, std::size_t nName, const voi
     nDosDateTime = dosDateTimeNow();
     nMethod = nMethodIn;
     bEncrypt = zPassword[0] != '\0';
+    // Bit 11 (UTF-8 names) is never set although names are stored as UTF-8: packages
+    // written earlier look the same, and package names are ASCII identifiers in practice.
+    // Other tools show non-ASCII names as code page 437.
     nFlags = 0;
     if (nLevel == 8 || nLevel == 9 || nLevel == 1) {
         nFlags |= 0x2;

@@ -74,6 +74,12 @@ void zipCryptInitPackageKeys(const char* zName, const char* zPassword, ZipCryptK
     explicit_bzero(&zText[0], zText.size());
 }
 
+void zipCryptClearKeys(ZipCryptKeys& rKeys) {
+    explicit_bzero(&rKeys.key0, sizeof(rKeys.key0));
+    explicit_bzero(&rKeys.key1, sizeof(rKeys.key1));
+    explicit_bzero(&rKeys.key2, sizeof(rKeys.key2));
+}
+
 void zipCryptEncode(unsigned char* pBuffer, std::size_t nBytes, ZipCryptKeys& rKeys) {
     for (std::size_t i = 0; i < nBytes; ++i) {
         unsigned char cPlain = pBuffer[i];

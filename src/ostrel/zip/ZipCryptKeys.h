@@ -1,5 +1,6 @@
 #pragma once
 // Traditional zip encryption: the key set-ups, the cipher and the encryption header.
+// The cipher is weak by today's measure; it is kept because the package format uses it.
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +35,9 @@ void zipCryptInitKeys(const char* zText, ZipCryptKeys& rKeys);
 // with the password bytes until the text is longer than 32 bytes, run through
 // zipCryptInitKeys. Both texts are zero-terminated UTF-8 bytes; the key text is wiped.
 void zipCryptInitPackageKeys(const char* zName, const char* zPassword, ZipCryptKeys& rKeys);
+
+// Overwrites the keys so that they do not linger in freed memory.
+void zipCryptClearKeys(ZipCryptKeys& rKeys);
 
 // Enciphers nBytes bytes in place; each plain byte then advances the keys.
 void zipCryptEncode(unsigned char* pBuffer, std::size_t nBytes, ZipCryptKeys& rKeys);

@@ -72,8 +72,7 @@ TEST(ZipReader, ReadsArchivesMadeByZipTool) {
         EXPECT_EQ(0, rc);
         EXPECT_TRUE(got == (row.bigContent ? big : text));
         if (row.password[0]) {
-            readEntry(a.r, row.name, rc, "wrong");
-            EXPECT_EQ(kUnzBadPassword, rc);
+            EXPECT_EQ(kUnzBadPassword, wrongPasswordResult(a.r, row.name));
         }
     }
 }
@@ -100,8 +99,8 @@ TEST(ZipReader, ReadsOwnArchivesBehindAnyLeadingBytes) {
         EXPECT_EQ(0, rc);
         EXPECT_TRUE(readEntry(a.r, "pkg.xml", rc, "pw") == bytesOf("<p/>"));
         EXPECT_EQ(0, rc);
-        readEntry(a.r, "s", rc, "px");
-        EXPECT_EQ(kUnzBadPassword, rc);
+        EXPECT_EQ(kUnzBadPassword, wrongPasswordResult(a.r, "s"));
+        EXPECT_EQ(kUnzBadPassword, wrongPasswordResult(a.r, "pkg.xml"));
     }
 }
 
@@ -177,6 +176,8 @@ TEST(ZipReader, EndRecordCases) {
         {"maximal comment",
          "z = zipfile.ZipFile(p, 'w'); z.writestr('a', b'x'); z.comment = b'c' * 65535; z.close()", 0, 1},
         {"no end record", "open(p, 'wb').write(b'not a zip file at all' * 10)", 1, 0},
+        {"end record signature in the last 21 bytes only",
+         "open(p, 'wb').write(b'x' * 100 + b'PK\\x05\\x06' + bytes(10))", 1, 0},
         {"empty file", "open(p, 'wb').close()", 1, 0},
         {"unequal entry counts",
          "z = zipfile.ZipFile(p, 'w'); z.writestr('a', b'x'); z.close()\n"
@@ -320,4 +321,28 @@ TEST(ZipReader, SizesThatLieAreReported) {
     ASSERT_NE(nullptr, c.r);
     readEntry(c.r, "a", rc);
     EXPECT_EQ(kUnzCrcError, rc);
+}
+
+// Offsets in the format are 32-bit: a larger source is refused, not read with wrapped offsets.
+TEST(ZipReader, RefusesSourcesPast4GiBAndMissingFiles) {
+    class HugeStream : public DWFInputStream {
+    public:
+        size_t available() const override { return (size_t(5) << 30) - _nPosition; }
+        size_t read(void* p, size_t n) override {
+            std::memset(p, 0, n);
+            _nPosition += n;
+            return n;
+        }
+        off_t seek(int, off_t nOffset) override {
+            off_t nOld = off_t(_nPosition);
+            _nPosition = size_t(nOffset);
+            return nOld;
+        }
+
+    private:
+        size_t _nPosition = 0;
+    } huge;
+    EXPECT_THROW(unzLocal_OpenStream(&huge, nullptr), DWFOverflowException);
+    EXPECT_EQ(nullptr, unzLocal_OpenFile("/nonexistent-dir/x.zip", nullptr));
+    EXPECT_EQ(nullptr, unzLocal_OpenStream(nullptr, nullptr));
 }

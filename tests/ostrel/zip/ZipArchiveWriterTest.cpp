@@ -18,15 +18,19 @@ uint32_t le32(const Bytes& b, std::size_t at) {
 }
 uint32_t le16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
 
-// Python checks that testzip() finds nothing wrong and lists every entry as
+// Python checks that testzip() finds nothing wrong, checks the date and attributes, and
+// lists every entry as
 // "name method flags compressed size header_offset content-hex".
 const char* kListScript = R"(
-import sys, zipfile
+import sys, zipfile, datetime
 z = zipfile.ZipFile(sys.argv[1])
 pwd = sys.argv[2].encode() if len(sys.argv) > 2 else None
 if pwd: z.setpassword(pwd)
 assert z.testzip() is None
 for i in z.infolist():
+    # Entries carry the local wall-clock time of their writing.
+    assert abs((datetime.datetime(*i.date_time) - datetime.datetime.now()).total_seconds()) < 600
+    assert i.external_attr == 0x20 and i.create_version == 20 and i.extract_version == 20
     print(i.filename, i.compress_type, i.flag_bits, i.compress_size, i.file_size, i.header_offset,
           z.read(i).hex())
 )";

@@ -130,12 +130,22 @@ TEST(ZipDescriptor, ReadingErrorsAndEntryKinds) {
 
     EXPECT_EQ(u"File not found in archive", messageOf<DWFIOException>([&] { d.unzip("missing", ""); }));
     EXPECT_EQ(u"Not implemented for all cases", messageOf<DWFNotImplementedException>([&] { d.size(); }));
+    // One wrong password in 256 passes the header's check byte; the CRC then catches it.
     for (const char* name : {"first.bin", "stored.bin"}) {
         SCOPED_TRACE(name);
-        std::unique_ptr<DWFUnzippingInputStream> u(d.unzip(name, "wrong"));
-        unsigned char buf[64];
-        EXPECT_EQ(u"Bad password provided",
-                  messageOf<DWFInvalidPasswordException>([&] { u->read(buf, sizeof buf); }));
+        int badPassword = 0;
+        for (const char* pw : {"wrong", "px", "1234", "Secret!"}) {
+            std::unique_ptr<DWFUnzippingInputStream> u(d.unzip(name, pw));
+            try {
+                readStream(*u, 64);
+                ADD_FAILURE() << "read with a wrong password";
+            } catch (const DWFInvalidPasswordException& e) {
+                EXPECT_EQ(std::u16string(u"Bad password provided"), e.message());
+                ++badPassword;
+            } catch (const DWFIOException&) {
+            }
+        }
+        EXPECT_GT(badPassword, 0);
     }
     std::unique_ptr<DWFUnzippingInputStream> u(d.unzip("stored.bin", "pw"));
     EXPECT_TRUE(readStream(*u, 5) == bytesOf("stored secret"));

@@ -120,4 +120,22 @@ inline Bytes readEntry(Ostrel::ZipArchiveReader* r, const std::string& name, int
     return out;
 }
 
+// Reads the named entry with several wrong passwords. The header's check byte lets one
+// wrong password in 256 through, and then only the CRC notices; so every try must fail
+// with a bad password or a CRC error, and at least one with a bad password. Returns -106
+// when that holds, else the first unexpected result.
+inline int wrongPasswordResult(Ostrel::ZipArchiveReader* r, const std::string& name) {
+    int badPassword = 0;
+    for (const char* pw : {"wrong", "px", "1234", "Secret!"}) {
+        int rc = 0;
+        readEntry(r, name, rc, pw);
+        if (rc == Ostrel::kUnzBadPassword) {
+            ++badPassword;
+        } else if (rc != Ostrel::kUnzCrcError) {
+            return rc;
+        }
+    }
+    return badPassword > 0 ? Ostrel::kUnzBadPassword : Ostrel::kUnzCrcError;
+}
+
 }  // namespace ziptest

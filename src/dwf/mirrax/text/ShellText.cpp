@@ -1,0 +1,12 @@
+// Text forms of the point-and-face geometry records; stand in until the text form is written.
+#include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/ShellRecords.h"
+
+StreamStatus TK_Polyhedron::ReadHSX(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }
+StreamStatus TK_Polyhedron::WriteHSX(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }
+StreamStatus TK_Shell::ReadHSX(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }
+StreamStatus TK_Shell::WriteHSX(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }
+StreamStatus TK_Mesh::ReadHSX(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }
+StreamStatus TK_Mesh::WriteHSX(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }
+StreamStatus TK_PolyPolypoint::ReadHSX(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }
+StreamStatus TK_PolyPolypoint::WriteHSX(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+
+#include "dwf/mirrax/GeometryRecords.h"
+#include "dwf/mirrax/GeometryTestSupport.h"
+
+using harness::Bytes;
+using tkgeom::Build;
+
+namespace {
+
+TEST(TkGeomBounding, WritesTypeAndValuesAndSetsWorldBoundingOnlyForInfo) {
+    struct Case {
+        int opcode;
+        unsigned char type;
+        float values[6];
+        int value_count;
+        bool sets_world;
+        float world[6];
+    };
+    const Case cases[] = {
+        {TKE_Bounding_Info, 0, {-1, -2, -3, 4, 5, 6}, 6, true, {-1, -2, -3, 4, 5, 6}},
+        {TKE_Bounding_Info, 1, {1, 2, 3, 1, 0, 0}, 4, true, {0, 1, 2, 2, 3, 4}},
+        // Every type but 1 is a box.
+        {TKE_Bounding_Info, 2, {0, 0, 0, 1, 1, 1}, 6, true, {0, 0, 0, 1, 1, 1}},
+        {TKE_Bounding, 1, {1, 2, 3, 1, 0, 0}, 4, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.opcode << " type " << (int)c.type);
+        auto make = [&] {
+            auto h = std::make_unique<TK_Bounding>((unsigned char)c.opcode);
+            h->Type = c.type;
+            std::memcpy(h->Values, c.values, sizeof c.values);
+            return h;
+        };
+        Bytes expected = Build().u8(c.opcode).u8(c.type).f32(c.values, c.value_count);
+        EXPECT_EQ(harness::check_round_trip(make, [&](BStreamFileToolkit& tk, BBaseOpcodeHandler& h) {
+                      auto& b = static_cast<TK_Bounding&>(h);
+                      EXPECT_EQ(b.Type, c.type);
+                      for (int i = 0; i < c.value_count; ++i) EXPECT_EQ(b.Values[i], c.values[i]);
+                      if (!c.sets_world) {
+                          EXPECT_EQ(tk.GetWorldBounding(), nullptr);
+                          return;
+                      }
+                      ASSERT_NE(tk.GetWorldBounding(), nullptr);
+                      for (int i = 0; i < 6; ++i) EXPECT_EQ(tk.GetWorldBounding()[i], c.world[i]);
+                  }),
+                  expected);
+        // The writer's context learns the world bounding too.
+        TK_Bounding h((unsigned char)c.opcode);
+        h.Type = c.type;
+        std::memcpy(h.Values, c.values, sizeof c.values);
+        harness::RecordingToolkit tk;
+        char chunk[64];
+        tk.set_output_chunk(chunk, sizeof chunk);
+        ASSERT_EQ(h.Write(tk), StreamStatus::Ok);
+        EXPECT_EQ(tk.GetWorldBounding() != nullptr, c.sets_world);
+    }
+}
+
+TEST(TkGeomBounding, BoxConstructorTakesCorners) {
+    const float min[3] = {1, 2, 3}, max[3] = {4, 5, 6};
+    TK_Bounding box(TKE_Bounding_Info, min, max);
+    EXPECT_EQ(box.Type, TK_Bounding::Box_Type);
+    EXPECT_EQ(tkgeom::write_once(box).bytes, Bytes(Build().u8('B').u8(0).f32({1, 2, 3, 4, 5, 6})));
+}
+
+TEST(TkGeomPoint, OptionsOnlyForLightsFromVersion1170) {
+    struct Case {
+        int opcode;
+        int target;
+        size_t length;
+        unsigned int required;
+    };
+    const Case cases[] = {
+        {TKE_Local_Light, 1169, 13, 0},   {TKE_Local_Light, 1170, 14, 1170},
+        {TKE_Distant_Light, 1555, 14, 1170}, {TKE_Marker, 1555, 13, 0},
+        {TKE_Text_Path, 1555, 13, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.opcode << " at " << c.target);
+        auto make = [&] {
+            auto h = std::make_unique<TK_Point>((unsigned char)c.opcode);
+            h->Point[0] = 1.5f, h->Point[1] = -2, h->Point[2] = 3;
+            h->Options = 0x5A;
+            return h;
+        };
+        auto target = [&](BStreamFileToolkit& tk) { tk.SetTargetVersion(c.target); };
+        auto file = [&](BStreamFileToolkit& tk) { tk.SetFileVersion(c.target); };
+        Bytes data = harness::check_round_trip(
+            make,
+            [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+                auto& p = static_cast<TK_Point&>(h);
+                EXPECT_EQ(p.Point[0], 1.5f);
+                EXPECT_EQ(p.Point[2], 3.0f);
+                EXPECT_EQ(p.Options, c.length == 14 ? 0x5A : 0);
+            },
+            target, file);
+        Bytes expected = Build().u8(c.opcode).f32({1.5f, -2, 3});
+        if (c.length == 14) expected.push_back(0x5A);
+        EXPECT_EQ(data, expected);
+        auto fresh = make();
+        tkgeom::write_once(*fresh, target);
+        EXPECT_EQ(fresh->RequiredVersion(), c.required);
+    }
+}
+
+TEST(TkGeomPoint, TextPathIsNeverTaggedButMarkerIs) {
+    auto tag_all = [](BStreamFileToolkit& tk) {
+        tk.SetWriteFlags(0x20);
+        tk.SetLastKey(77);
+    };
+    TK_Point path(TKE_Text_Path), marker(TKE_Marker);
+    EXPECT_EQ(tkgeom::write_once(path, tag_all).bytes.size(), 13u);
+    tkgeom::Once tagged = tkgeom::write_once(marker, tag_all);
+    EXPECT_EQ(tagged.status, StreamStatus::Ok);
+    ASSERT_GT(tagged.bytes.size(), 13u);
+    EXPECT_EQ(tagged.bytes[13], TKE_Tag);
+}
+
+TEST(TkGeomLine, SixFloatsAndInfiniteLineOnlyFrom1515) {
+    const float points[6] = {0, 1, 2, 3, 4, 5};
+    auto line = [&] {
+        auto h = std::make_unique<TK_Line>();
+        std::memcpy(h->Points, points, sizeof points);
+        return h;
+    };
+    auto infinite = [&] {
+        auto h = std::make_unique<TK_Infinite_Line>();
+        std::memcpy(h->Points, points, sizeof points);
+        return h;
+    };
+    auto check = [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        const float* got = h.Opcode() == TKE_Line ? static_cast<TK_Line&>(h).Points
+                                                  : static_cast<TK_Infinite_Line&>(h).Points;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], points[i]);
+    };
+    EXPECT_EQ(harness::check_round_trip(line, check), Bytes(Build().u8('l').f32(points, 6)));
+    EXPECT_EQ(harness::check_round_trip(infinite, check), Bytes(Build().u8(0x60).f32(points, 6)));
+    tkgeom::Once old = tkgeom::write_once(*infinite(), [](BStreamFileToolkit& tk) {
+        tk.SetTargetVersion(1514);
+    });
+    EXPECT_EQ(old.status, StreamStatus::Ok);
+    EXPECT_TRUE(old.bytes.empty());
+}
+
+TEST(TkGeomPolypoint, SignedCountRoundTripsForPolylines) {
+    const float points[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    for (int opcode : {TKE_Polyline, TKE_Polygon}) {
+        int count = opcode == TKE_Polyline ? -4 : 4;
+        auto make = [&] {
+            auto h = std::make_unique<TK_Polypoint>((unsigned char)opcode);
+            EXPECT_TRUE(h->SetPoints(count, points));
+            return h;
+        };
+        Bytes data = harness::check_round_trip(make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+            auto& p = static_cast<TK_Polypoint&>(h);
+            EXPECT_EQ(p.GetCount(), count);
+            for (int i = 0; i < 12; ++i) EXPECT_EQ(p.GetPoints()[i], points[i]);
+        });
+        EXPECT_EQ(data, Bytes(Build().u8(opcode).i32(count).f32(points, 12)));
+        tkgeom::check_truncations(data);
+    }
+}
+
+TEST(TkGeomPolypoint, BadCountsFailTheRead) {
+    struct Case {
+        int opcode;
+        long long count;
+    };
+    const Case cases[] = {
+        {TKE_Polygon, -4},
+        {TKE_Polygon, 0x1000001},
+        // A polyline may be negative, but its magnitude has the same bound.
+        {TKE_Polyline, -0x1000001},
+        {TKE_Polyline, INT_MIN},
+        {TKE_Polyline, 0x7FFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.opcode << " " << c.count);
+        tkgeom::expect_read_error(Build().u8(c.opcode).i32(c.count).f32({0, 0, 0}),
+                                  "bad Polypoint count");
+    }
+}
+
+TEST(TkGeomPolypoint, ArrayGrowsBySixteenAndIsKept) {
+    TK_Polypoint h(TKE_Polyline);
+    ASSERT_TRUE(h.SetPoints(10));
+    EXPECT_EQ(h.GetCapacity(), 26);
+    const float* array = h.GetPoints();
+    ASSERT_TRUE(h.SetPoints(-20));
+    EXPECT_EQ(h.GetCapacity(), 26);
+    EXPECT_EQ(h.GetPoints(), array);
+    h.Reset();
+    EXPECT_EQ(h.GetCount(), 0);
+    EXPECT_EQ(h.GetPoints(), array);
+    ASSERT_TRUE(h.SetPoints(27));
+    EXPECT_EQ(h.GetCapacity(), 43);
+}
+
+TEST(TkGeomClone, KeepsOrFixesTheOpcode) {
+    harness::RecordingToolkit tk;
+    struct Case {
+        std::unique_ptr<BBaseOpcodeHandler> source;
+        int opcode;
+    };
+    Case cases[] = {
+        {std::make_unique<TK_Bounding>(TKE_Bounding), TKE_Bounding},
+        {std::make_unique<TK_Point>(TKE_Distant_Light), TKE_Distant_Light},
+        {std::make_unique<TK_Line>(), TKE_Line},
+        {std::make_unique<TK_Infinite_Line>(), TKE_Infinite_Line},
+        {std::make_unique<TK_Polypoint>(TKE_Polygon), TKE_Polygon},
+    };
+    for (Case& c : cases) {
+        BBaseOpcodeHandler* made = nullptr;
+        ASSERT_EQ(c.source->clone(tk, &made), StreamStatus::Ok);
+        std::unique_ptr<BBaseOpcodeHandler> owned(made);
+        EXPECT_EQ(made->Opcode(), c.opcode);
+    }
+}
+
+}  // namespace
