@@ -423,6 +423,97 @@ StreamStatus BStreamFileToolkit::tag_pending_keys(int variant) {
     return StreamStatus::Ok;
 }
 
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+bool top_context(const BStreamFileToolkit& tk, int& key) {
+    const ContextNode* top = tk.GetContextStack();
+    if (!top) return false;
+    key = top->key;
+    return true;
+}
+
+}  // namespace
+
+StreamStatus BStreamFileToolkit::ParseChunk(const char* data, int size, int mode) {
+    if (size < 0 || (!data && size > 0)) return Error("invalid chunk");
+
+    bool opened_log = false;
+    if (GetLogging() && !LogFileOpen()) {
+        if (OpenLogFile(nullptr, GetOpcodeCount() == 0 ? "w" : "a+") != StreamStatus::Ok)
+            return StreamStatus::Error;
+        opened_log = true;
+    }
+
+    StreamByteBuffer& buffer = m_buffer;
+    buffer.set_input(reinterpret_cast<const unsigned char*>(data), size);
+    SetChunkSize(size);
+    BBaseOpcodeHandler* dispatcher = GetDefaultHandler();
+    if (!GetCurrentHandler()) SetCurrentHandler(dispatcher);
+
+    int key;
+    if (top_context(*this, key)) EnterContext(key);
+
+    StreamStatus status;
+    for (;;) {
+        status = GetCurrentHandler()->Read(*this);
+        if (status == StreamStatus::Pause && mode == TK_Parse_Pause_Ends &&
+            GetWriteFlags(0x400) != 0)
+            status = StreamStatus::Complete;
+
+        if (status == StreamStatus::Pending) {
+            // The record stays current and continues with the next chunk.
+            buffer.save_input();
+            break;
+        }
+        if (status == StreamStatus::Complete) {
+            if (GetGeometryOpen()) {
+                // The Termination closes a geometry-attributes block, not the stream.
+                SetGeometryOpen(false);
+                SetCurrentHandler(dispatcher);
+                continue;
+            }
+            GetCurrentHandler()->Reset();
+            SetCurrentHandler(dispatcher);
+            break;
+        }
+        if (status != StreamStatus::Ok && status != StreamStatus::Pause) break;
+
+        BBaseOpcodeHandler* record = GetCurrentHandler();
+        const ContextNode* before = GetContextStack();
+        int before_key = before ? before->key : 0;
+        status = record->Execute(*this);
+        const ContextNode* after = GetContextStack();
+        if (after != before || (after && after->key != before_key)) {
+            if (before) LeaveContext(before_key);
+            if (after) EnterContext(after->key);
+        }
+        record->Reset();
+        SetCurrentHandler(dispatcher);
+
+        if (status == StreamStatus::Executed) continue;
+        if (status != StreamStatus::Ok) break;
+        if (mode == TK_Parse_Top_Segments && GetSegmentDepth() == 0 && !GetGeometryOpen()) {
+            status = StreamStatus::Complete;
+            break;
+        }
+    }
+
+    if (top_context(*this, key)) LeaveContext(key);
+    SetInputLeft(buffer.room());
+
+    if (status == StreamStatus::Complete) {
+        if (buffer.zlib_active()) buffer.stop_decompression(true);
+        OnReadComplete();
+    }
+    if (status == StreamStatus::Complete || status == StreamStatus::Error) buffer.clear();
+    // The chunk belongs to the caller: nothing may point into it once we return.
+    else if (status != StreamStatus::Pending) buffer.set_input(nullptr, 0);
+    if (opened_log) CloseLogFile();
+    return status;
+}
+
 // ---------------------------------------------------------------- logging
 
 StreamStatus BStreamFileToolkit::Error(const char* message) {

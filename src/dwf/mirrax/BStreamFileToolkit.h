@@ -13,6 +13,13 @@ class DWFInputStream;
 
 class TK_Default;
 
+// Reading modes of BStreamFileToolkit::ParseChunk.
+enum TK_Parse_Mode {
+    TK_Parse_Read_On = 0,         // read on to the Termination
+    TK_Parse_Pause_Ends = 2,      // a Pause ends the stream when its file flags have 0x400
+    TK_Parse_Top_Segments = 3,    // Complete after each record that leaves no segment open
+};
+
 // An entry of the revisit list: an item to be written again later, by priority.
 struct RevisitEntry {
     RevisitEntry* next = nullptr;
@@ -96,6 +103,13 @@ public:
     // Frees instance candidates, the context stack, the revisit list and the external
     // reference queue.
     void free_pending_lists();
+
+    // Parses one chunk of stream bytes: reads records with the current handler (the
+    // dispatcher between records) and executes each one read. A record cut by the end of
+    // the chunk stays current and continues with the next chunk. Returns Pending when all
+    // input is used and more is wanted, Complete at the stream's end, or the failure status
+    // that stopped it (Error after a message passed to Error). mode is a TK_Parse_Mode.
+    StreamStatus ParseChunk(const char* data, int size, int mode = TK_Parse_Read_On);
 
     // Output: lends the caller's chunk and moves leftover bytes into it (Pending when they
     // fill it too).

@@ -165,7 +165,9 @@ TK_Status TK_Color::write_channel(BStreamFileToolkit& tk, Channel& channel, bool
             m_progress = 2;
             [[fallthrough]];
         case 2:
-            if (channel.name) {
+            // A reader takes length 0 as "a colour follows", so an empty name travels as
+            // the channel's colour rather than as nothing.
+            if (m_length > 0) {
                 if ((status = PutData(tk, channel.name, static_cast<int>(m_length))) != Ok) return status;
             } else {
                 unsigned char rgb[3];

@@ -37,7 +37,6 @@ bool ImageWorkArea::Resize(int n) {
         if (!grown) return false;
         int keep = n < size ? n : size;
         if (keep > 0) std::memcpy(grown, data, (size_t)keep);
-        if (n > keep) std::memset(grown + keep, 0, (size_t)(n - keep));
     }
     delete[] data;
     data = grown;
@@ -315,6 +314,13 @@ TK_Status TK_Image::compress_rgba(BStreamFileToolkit& tk) {
 TK_Status TK_Image::compress_image(BStreamFileToolkit& tk, int area) {
     if (tk.IsHSXMode()) return compress_image_ascii(tk);
     ImageWorkArea& work = m_work_area[area ? 1 : 0];
+    const long long needed = pixel_bytes();
+    // Nothing to code from: the record can only go out uncompressed (and Write refuses
+    // it when the pixels are missing).
+    if (needed < 0 || (needed > 0 && (!m_bytes || m_bytes_size < needed))) {
+        Compression = Compression_None;
+        return Ok;
+    }
     if (Compression == Compression_JPEG && m_format == 2) {
         if (tk_jpeg::compress_rgb(m_bytes, Size[0], Size[1], tk.GetJpegQuality(), &work) != 0) {
             work.used = 0;
@@ -334,7 +340,12 @@ TK_Status TK_Image::compress_image(BStreamFileToolkit& tk, int area) {
 
 void TK_Image::fill_placeholder() {
     const int bpp = bytes_per_pixel(m_format);
-    if (m_format == 1 || m_format == 5 || bpp == 0) return;
+    if (bpp == 0) return;
+    if (m_format == 1 || m_format == 5) {
+        // No placeholder pattern for these: blank pixels.
+        std::memset(m_bytes, 0, (size_t)pixel_bytes());
+        return;
+    }
     for (int row = 0; row < Size[1]; ++row)
         for (int column = 0; column < Size[0]; ++column) {
             unsigned char* p = m_bytes + ((size_t)row * Size[0] + column) * bpp;
@@ -564,8 +575,10 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
             if ((status = GetData(tk, Size, 2)) != Ok) return status;
             const long long needed = pixel_bytes();
             if (needed < 0) return tk.Error("bad image size");
+            // Left uninitialised: every path below fills it or fails the record, so a
+            // corrupt size costs address space, not memory, until data arrives.
             delete[] m_bytes;
-            m_bytes = new (std::nothrow) unsigned char[(size_t)needed + 1]();
+            m_bytes = new (std::nothrow) unsigned char[(size_t)needed + 1];
             m_bytes_size = m_bytes ? (int)needed : 0;
             if (!m_bytes) return tk.Error("memory allocation failed in TK_Image::Read");
             m_stage++;

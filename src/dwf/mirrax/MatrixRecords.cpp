@@ -133,7 +133,9 @@ TK_Status TK_Size::Write(BStreamFileToolkit& tk) {
         case 0:
             // The reader takes a value with its sign bit set as "a unit byte follows", so a
             // negative size, or a negative zero with a unit, would not read back.
-            if (Units == Default_Units ? Value < 0.0f : std::signbit(Value))
+            // A negative NaN carries the sign bit too, so it is refused like any other
+            // negative value; only a default-unit negative zero is let through (as +0.0).
+            if (Units == Default_Units ? (std::signbit(Value) && Value != 0.0f) : std::signbit(Value))
                 return tk.Error("bad Size value");
             if ((status = WriteOpcode(tk, 1)) != Ok) return status;
             m_stage++;

@@ -9,6 +9,8 @@ namespace {
 
 // Side-buffer slack for reads, so that short reads of growing sizes rarely reallocate.
 constexpr int Read_Slack = 1024;
+// Size of the staging area for bytes written while compressing.
+constexpr int Stage_Size = 16384;
 
 int add_wrapping(int total, int n) { return (int)((unsigned int)total + (unsigned int)n); }
 
@@ -33,6 +35,7 @@ void StreamByteBuffer::clear() {
     m_pending = m_side;
     m_pending_count = 0;
     m_needed = 0;
+    m_staged_count = 0;
 }
 
 bool StreamByteBuffer::reserve_side(int size) {
@@ -78,12 +81,33 @@ StreamStatus StreamByteBuffer::write_bytes(const void* data, int n) {
         return append_pending(bytes + fits, n - fits) ? StreamStatus::Ok : StreamStatus::Error;
     }
 
-    m_zlib->next_in = const_cast<Bytef*>(bytes);
+    // Bytes already waiting behind a full chunk go first: keep the order.
+    if (m_pending_count > 0)
+        return append_pending(bytes, n) ? StreamStatus::Ok : StreamStatus::Error;
+    if (m_staged && m_staged_count + n <= Stage_Size) {
+        std::memcpy(m_staged + m_staged_count, bytes, n);
+        m_staged_count += n;
+        return StreamStatus::Ok;
+    }
+    StreamStatus status = flush_staged();
+    if (status != StreamStatus::Ok) return status;
+    if (m_pending_count > 0 || m_room == 0)
+        return append_pending(bytes, n) ? StreamStatus::Ok : StreamStatus::Error;
+    if (m_staged && n <= Stage_Size) {
+        std::memcpy(m_staged, bytes, n);
+        m_staged_count = n;
+        return StreamStatus::Ok;
+    }
+    return deflate_into_chunk(bytes, n);
+}
+
+StreamStatus StreamByteBuffer::deflate_into_chunk(const unsigned char* data, int n) {
+    m_zlib->next_in = const_cast<Bytef*>(data);
     m_zlib->avail_in = (uInt)n;
     m_zlib->next_out = m_out;
     m_zlib->avail_out = (uInt)m_room;
     int rc = deflate(m_zlib, Z_NO_FLUSH);
-    if (rc != Z_OK) return StreamStatus::Error;
+    if (rc != Z_OK && !(rc == Z_BUF_ERROR && m_room == 0)) return StreamStatus::Error;
     int produced = m_room - (int)m_zlib->avail_out;
     m_total_written = add_wrapping(m_total_written, produced);
     m_out += produced;
@@ -91,9 +115,18 @@ StreamStatus StreamByteBuffer::write_bytes(const void* data, int n) {
     if (m_zlib->avail_in > 0) {
         // The chunk is full: the rest goes through deflate once a new chunk is lent.
         int left = (int)m_zlib->avail_in;
-        if (!append_pending(bytes + (n - left), left)) return StreamStatus::Error;
+        if (!append_pending(data + (n - left), left)) return StreamStatus::Error;
     }
     return StreamStatus::Ok;
+}
+
+StreamStatus StreamByteBuffer::flush_staged() {
+    if (m_staged_count == 0) return StreamStatus::Ok;
+    int count = m_staged_count;
+    m_staged_count = 0;
+    if (m_pending_count > 0 || m_room <= 0 || !m_out)
+        return append_pending(m_staged, count) ? StreamStatus::Ok : StreamStatus::Error;
+    return deflate_into_chunk(m_staged, count);
 }
 
 StreamStatus StreamByteBuffer::drain_pending() {
@@ -271,6 +304,9 @@ StreamStatus StreamByteBuffer::start_compression() {
         if (!m_zlib) return StreamStatus::Error;
     }
     if (deflateInit(m_zlib, 9) != Z_OK) return StreamStatus::Error;
+    // Without a staging area every write goes straight to deflate, which is only slower.
+    if (!m_staged) m_staged = new (std::nothrow) unsigned char[Stage_Size];
+    m_staged_count = 0;
     m_zlib_active = true;
     m_deflating = true;
     return StreamStatus::Ok;
@@ -280,6 +316,11 @@ StreamStatus StreamByteBuffer::stop_compression(bool finish) {
     if (!m_zlib_active || !m_deflating) return StreamStatus::Error;
     if (finish) {
         if (m_room <= 0 || !m_out) return StreamStatus::Pending;
+        // Staged bytes are finished together with the pending ones, in stream order.
+        if (m_staged_count > 0) {
+            if (!append_pending(m_staged, m_staged_count)) return StreamStatus::Error;
+            m_staged_count = 0;
+        }
         // Bytes still waiting behind a full chunk are finished together with the stream.
         m_zlib->next_in = m_pending;
         m_zlib->avail_in = (uInt)m_pending_count;
@@ -300,6 +341,7 @@ StreamStatus StreamByteBuffer::stop_compression(bool finish) {
         if (deflateEnd(m_zlib) != Z_OK) return StreamStatus::Error;  // termination failed
         return StreamStatus::Ok;
     }
+    m_staged_count = 0;
     int rc = deflateEnd(m_zlib);
     m_zlib_active = false;
     if (rc != Z_OK && rc != Z_DATA_ERROR) return StreamStatus::Error;
@@ -334,6 +376,7 @@ void StreamByteBuffer::end_zlib() {
     }
     m_pending = m_side;
     m_pending_count = 0;
+    m_staged_count = 0;
     m_room = 0;
     m_total_written = 0;
 }
@@ -346,4 +389,6 @@ void StreamByteBuffer::release() {
     m_side = nullptr;
     m_side_capacity = 0;
     m_pending = nullptr;
+    delete[] m_staged;
+    m_staged = nullptr;
 }

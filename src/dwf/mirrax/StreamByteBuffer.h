@@ -66,6 +66,10 @@ public:
 private:
     // Makes the side buffer hold at least size bytes, keeping the pending bytes at its start.
     bool reserve_side(int size);
+    // Deflates n bytes into the chunk; what the chunk cannot take waits as pending bytes.
+    StreamStatus deflate_into_chunk(const unsigned char* data, int n);
+    // Deflates the staged bytes (behind any pending ones).
+    StreamStatus flush_staged();
     // Copies n bytes behind the pending ones in the side buffer.
     bool append_pending(const unsigned char* data, int n);
     StreamStatus read_plain(unsigned char* out, int n);
@@ -82,4 +86,9 @@ private:
     z_stream_s* m_zlib = nullptr;
     bool m_zlib_active = false;
     bool m_deflating = false;
+    // While compressing, small writes are staged here and deflated in large steps: one
+    // deflate call per value costs far more than the compression itself. Staged bytes
+    // always follow the pending ones in stream order.
+    unsigned char* m_staged = nullptr;
+    int m_staged_count = 0;
 };

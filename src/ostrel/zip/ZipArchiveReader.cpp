@@ -678,7 +678,8 @@ int ZipArchiveReader::readEntry(unsigned char* pOut, std::size_t nWanted) {
             return e.bEncrypted ? kUnzBadPassword : kUnzBadZipFile;
         }
         if (nInflate != Z_OK) {
-            return nInflate;
+            // A positive code (a dictionary request) would read as a byte count.
+            return nInflate > 0 ? Z_DATA_ERROR : nInflate;
         }
     }
     return static_cast<int>(nDelivered);

@@ -60,7 +60,10 @@ void zipCryptInitPackageKeys(const char* zName, const char* zPassword, ZipCryptK
     // name until the text passes 32 bytes. Each added name byte is XORed with the password
     // byte at the same running position; a byte that would become zero keeps the name byte,
     // so the text never ends early at a zero.
-    std::string zText(zPassword, nPassword);
+    // Reserved whole up front, so that no reallocation leaves a copy of the password behind.
+    std::string zText;
+    zText.reserve(nPassword + nName + 33);
+    zText.assign(zPassword, nPassword);
     std::size_t iMix = 0;
     do {
         for (std::size_t i = 0; i < nName; ++i, ++iMix) {

@@ -20,7 +20,9 @@ std::unique_ptr<TK_Camera> camera(int opcode, unsigned char projection, const ch
     h->Camera_Oblique_Y = 0.25f;
     h->Camera_Oblique_X = 0.5f;
     h->Camera_Near_Limit = 0.125f;
-    if (name) EXPECT_TRUE(h->SetName(name));
+    if (name) {
+        EXPECT_TRUE(h->SetName(name));
+    }
     return h;
 }
 
@@ -39,7 +41,7 @@ TEST(TkGeomCamera, ProjectionBitsDecideTheOptionalFloats) {
          Build().u8('>').u8(0x15).raw(setting).f32({0.25f, 0.125f})},
         // The near limit is unknown before 1001: its bit and its float are left out.
         {TKE_Camera, 0x15, 1000, nullptr, Build().u8('>').u8(0x05).raw(setting).f32({0.25f})},
-        {TKE_Camera, 0x0C, 1555, nullptr, Build().u8('>').u8(0x0C).raw(setting).f32({0.5f})},
+        {TKE_Camera, 0x0C, 1555, nullptr, Build().u8('>').u8(0x0C).raw(setting).f32({0.25f, 0.5f})},
         {TKE_Camera, 0x00, 609, nullptr, Build().u8('>').u8(0x00).raw(setting)},
         {TKE_View, 0x01, 1555, "default",
          Build().u8('}').u8(0x01).raw(setting).u8(7).text("default")},
@@ -59,9 +61,15 @@ TEST(TkGeomCamera, ProjectionBitsDecideTheOptionalFloats) {
             auto& cam = static_cast<TK_Camera&>(h);
             EXPECT_EQ(cam.Projection, c.expected[1]);
             for (int i = 0; i < 11; ++i) EXPECT_EQ(cam.Setting[i], kSetting[i]);
-            if (cam.Projection & TK_Camera::Oblique_Y) EXPECT_EQ(cam.Camera_Oblique_Y, 0.25f);
-            if (cam.Projection & TK_Camera::Oblique_X) EXPECT_EQ(cam.Camera_Oblique_X, 0.5f);
-            if (cam.Projection & TK_Camera::Near_Limit) EXPECT_EQ(cam.Camera_Near_Limit, 0.125f);
+            if (cam.Projection & TK_Camera::Oblique_Y) {
+                EXPECT_EQ(cam.Camera_Oblique_Y, 0.25f);
+            }
+            if (cam.Projection & TK_Camera::Oblique_X) {
+                EXPECT_EQ(cam.Camera_Oblique_X, 0.5f);
+            }
+            if (cam.Projection & TK_Camera::Near_Limit) {
+                EXPECT_EQ(cam.Camera_Near_Limit, 0.125f);
+            }
             if (c.opcode == TKE_View) {
                 ASSERT_NE(cam.GetName(), nullptr);
                 EXPECT_EQ(std::string(cam.GetName()), c.name);

@@ -201,6 +201,32 @@ TEST(TkAttrColor, ChannelLayoutsRoundTrip) {
     }
 }
 
+// A channel name set to the empty text has length 0 on the stream, which the reader takes
+// as "a colour follows": the writer must send the colour, or every later field slips.
+TEST(TkAttrColor, EmptyNameTravelsAsColour) {
+    auto make = [] {
+        auto c = std::make_unique<TK_Color>();
+        c->SetGeometryMask(1);
+        c->set_channel_name(c->diffuse, "", 0);
+        c->diffuse.RGB[0] = 1.0f;
+        c->set_channel_name(c->specular, "", 1);
+        c->specular.RGB[2] = 1.0f;
+        c->channels |= TK_Color::Gloss_Bit;
+        c->Gloss = 0.5f;
+        return c;
+    };
+    Bytes written = harness::check_write(make);
+    EXPECT_EQ(written, cat({bytes({0x22, 0x01, 0x23, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}), f32(0.5f)}))
+        << harness::hex(written);
+    harness::check_read(written, make, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        auto& read = static_cast<TK_Color&>(h);
+        EXPECT_EQ(read.diffuse.name, nullptr);
+        EXPECT_EQ(read.diffuse.RGB[0], 1.0f);
+        EXPECT_EQ(read.specular.RGB[2], 1.0f);
+        EXPECT_EQ(read.Gloss, 0.5f);
+    });
+}
+
 TEST(TkAttrColor, RefusesLongNamesBeforeWritingAnything) {
     const std::string n256 = repeat('x', 256);
     struct Case {

@@ -3,8 +3,13 @@
 #include <climits>
 #include <memory>
 
+#include "dwf/mirrax/CameraRecords.h"
 #include "dwf/mirrax/GeometryRecords.h"
 #include "dwf/mirrax/GeometryTestSupport.h"
+#include "dwf/mirrax/ImageRecords.h"
+#include "dwf/mirrax/PolyCylinder.h"
+#include "dwf/mirrax/PrimitiveRecords.h"
+#include "dwf/mirrax/TextureRecords.h"
 
 using harness::Bytes;
 using tkgeom::Build;
@@ -218,6 +223,48 @@ TEST(TkGeomClone, KeepsOrFixesTheOpcode) {
         ASSERT_EQ(c.source->clone(tk, &made), StreamStatus::Ok);
         std::unique_ptr<BBaseOpcodeHandler> owned(made);
         EXPECT_EQ(made->Opcode(), c.opcode);
+    }
+}
+
+// In text mode every record hands over to its text form before a byte moves, so the
+// output differs from the binary record (today the text form refuses).
+TEST(TkGeomTextForm, EveryRecordHandsOverInTextMode) {
+    std::vector<std::unique_ptr<BBaseOpcodeHandler>> handlers;
+    handlers.push_back(std::make_unique<TK_Bounding>(TKE_Bounding_Info));
+    handlers.push_back(std::make_unique<TK_Point>(TKE_Marker));
+    handlers.push_back(std::make_unique<TK_Line>());
+    handlers.push_back(std::make_unique<TK_Infinite_Line>());
+    handlers.push_back(std::make_unique<TK_Polypoint>(TKE_Polyline));
+    handlers.push_back(std::make_unique<TK_Circle>(TKE_Circle));
+    handlers.push_back(std::make_unique<TK_Ellipse>(TKE_Elliptical_Arc));
+    handlers.push_back(std::make_unique<TK_Sphere>());
+    handlers.push_back(std::make_unique<TK_Cylinder>());
+    handlers.push_back(std::make_unique<TK_PolyCylinder>());
+    handlers.push_back(std::make_unique<TK_Grid>());
+    handlers.push_back(std::make_unique<TK_Camera>(TKE_View));
+    handlers.push_back(std::make_unique<TK_Window>());
+    auto texture = std::make_unique<TK_Texture>();
+    texture->SetName("a");
+    handlers.push_back(std::move(texture));
+    auto thumbnail = std::make_unique<TK_Thumbnail>();
+    thumbnail->Format = 0;
+    thumbnail->Size[0] = thumbnail->Size[1] = 1;
+    thumbnail->SetBytes(3);
+    handlers.push_back(std::move(thumbnail));
+    auto image = std::make_unique<TK_Image>();
+    image->SetFormat(0);
+    image->Size[0] = image->Size[1] = 1;
+    image->SetData(1);
+    handlers.push_back(std::move(image));
+    for (auto& h : handlers) {
+        SCOPED_TRACE(testing::Message() << "opcode " << (int)h->Opcode());
+        tkgeom::Once binary = tkgeom::write_once(*h);
+        ASSERT_EQ(binary.status, StreamStatus::Ok);
+        ASSERT_FALSE(binary.bytes.empty());
+        h->Reset();
+        if (h->Opcode() == TKE_Texture) static_cast<TK_Texture&>(*h).SetName("a");
+        tkgeom::Once text = tkgeom::write_once(*h, [](BStreamFileToolkit& tk) { tk.SetHSXMode(true); });
+        EXPECT_NE(text.bytes, binary.bytes);
     }
 }
 

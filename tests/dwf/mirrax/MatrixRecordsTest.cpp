@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -105,6 +106,8 @@ TEST(TkAttrSize, UnitsRideOnTheSignBit) {
         {"negative zero, default unit", -0.0f, 6, cat({bytes({0x3D}), f32(0.0f)}), 0.0f},
         {"negative size", -1.0f, 6, Bytes{}, 0},
         {"negative zero with a unit", -0.0f, 2, Bytes{}, 0},
+        // Its sign bit would make the reader take the next byte as a unit.
+        {"negative NaN, default unit", std::copysign(std::numeric_limits<float>::quiet_NaN(), -1.0f), 6, Bytes{}, 0},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -83,7 +83,7 @@ TEST(ZipWriter, EmptyArchiveIsHeaderAndEndRecord) {
 TEST(ZipWriter, EntriesReadBackByPythonWithFlagsAndAbsoluteOffsets) {
     TempDir dir;
     std::string path = dir.file("p.dwf");
-    std::vector<EntrySpec> entries = {
+    std::vector<TestEntry> entries = {
         {"manifest.xml", bytesOf("<?xml version=\"1.0\"?><m/>"), 8, 9},
         {"level1.bin", sampleBytes(70000, 2), 8, 1},
         {"level2.bin", sampleBytes(5000, 3), 8, 2},
@@ -121,20 +121,24 @@ TEST(ZipWriter, EntriesReadBackByPythonWithFlagsAndAbsoluteOffsets) {
 
 TEST(ZipWriter, OutsideToolsTestArchiveWithoutWarnings) {
     TempDir dir;
-    std::string path = dir.file("p.dwf");
-    ASSERT_EQ(0, writeArchive(path, {{"a.xml", bytesOf("<a/>")},
-                                     {"b/c.bin", sampleBytes(100000, 9), 8, 9},
-                                     {"s.txt", bytesOf("stored"), 0, 0}}));
-    if (testsupport::haveTool("unzip")) {
-        std::string out;
-        EXPECT_EQ(0, testsupport::run("unzip -t " + path, &out)) << out;
-        EXPECT_EQ(std::string::npos, out.find("extra bytes")) << out;
-        EXPECT_NE(std::string::npos, out.find("No errors detected")) << out;
-    }
-    if (testsupport::haveTool("7z")) {
-        std::string out;
-        EXPECT_EQ(0, testsupport::run("7z t " + path, &out)) << out;
-        EXPECT_NE(std::string::npos, out.find("Everything is Ok")) << out;
+    for (bool header : {true, false}) {
+        SCOPED_TRACE(header ? "with version header" : "without leading bytes");
+        std::string path = dir.file(header ? "p.dwf" : "p.zip");
+        ASSERT_EQ(0, writeArchive(path, {{"a.xml", bytesOf("<a/>")},
+                                         {"b/c.bin", sampleBytes(100000, 9), 8, 9},
+                                         {"s.txt", bytesOf("stored"), 0, 0}},
+                                  header));
+        if (testsupport::haveTool("unzip")) {
+            std::string out;
+            EXPECT_EQ(0, testsupport::run("unzip -t " + path, &out)) << out;
+            EXPECT_EQ(std::string::npos, out.find("extra bytes")) << out;
+            EXPECT_NE(std::string::npos, out.find("No errors detected")) << out;
+        }
+        if (testsupport::haveTool("7z")) {
+            std::string out;
+            EXPECT_EQ(0, testsupport::run("7z t " + path, &out)) << out;
+            EXPECT_NE(std::string::npos, out.find("Everything is Ok")) << out;
+        }
     }
 }
 

@@ -64,8 +64,8 @@ private:
     std::size_t _nWritten = 0;
 };
 
-struct EntrySpec {
-    EntrySpec(std::string n, Bytes d, int m = Ostrel::kZipMethodDeflated, int l = 6,
+struct TestEntry {
+    TestEntry(std::string n, Bytes d, int m = Ostrel::kZipMethodDeflated, int l = 6,
               std::string pw = "", bool marker = false)
         : name(std::move(n)), data(std::move(d)), method(m), level(l), password(std::move(pw)),
           packageMarker(marker) {}
@@ -79,7 +79,7 @@ struct EntrySpec {
 
 // Writes an archive behind the package version header (bHeader) or with no leading bytes;
 // returns the first non-zero result.
-inline int writeArchive(const std::string& path, const std::vector<EntrySpec>& entries,
+inline int writeArchive(const std::string& path, const std::vector<TestEntry>& entries,
                         bool bHeader = true) {
     Ostrel::ZipArchiveWriter* w = bHeader ? Ostrel::zipOpenWithHeader(path.c_str(), 6, 21)
                                           : Ostrel::zipOpenFile(path.c_str(), nullptr, 0);
