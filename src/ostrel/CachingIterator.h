@@ -47,9 +47,10 @@ public:
     // the array cannot grow; the elements already added stay.
     virtual void add(const T& rElement) {
         if (_nCount == _nCapacity) {
-            _grow();
+            _grow(rElement);
+        } else {
+            _pElements[_nCount] = rElement;
         }
-        _pElements[_nCount] = rElement;
         ++_nCount;
         if (_iCurrent == -1) {
             _iCurrent = 0;
@@ -57,7 +58,9 @@ public:
     }
 
 private:
-    void _grow() {
+    // Moves to a larger array and places rElement at index count. The old array is freed
+    // only after the copy, since rElement may be one of its own elements (add (get ())).
+    void _grow(const T& rElement) {
         std::uint32_t nCapacity = _nCapacity + _nIncrement;
         if (nCapacity < 2 * _nCapacity) {
             nCapacity = 2 * _nCapacity;
@@ -76,6 +79,7 @@ private:
             for (std::uint32_t i = 0; i < _nCount; ++i) {
                 pNew[i] = _pElements[i];
             }
+            pNew[_nCount] = rElement;
         } catch (...) {
             delete[] pNew;
             throw;

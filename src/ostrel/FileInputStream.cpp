@@ -49,6 +49,10 @@ off_t DWFFileInputStream::seek(int eOrigin, off_t nOffset) {
         DWFCORE_THROW(DWFInvalidArgumentException, u"No file currently attached", "Ostrel::DWFFileInputStream::seek");
     }
     off_t nResult = _pDescriptor->seek(eOrigin, nOffset);
+    if (nResult < 0) {
+        // The descriptor refused the move and the position stands: so does what is left.
+        return nResult;
+    }
     // What is left is counted from the new position; offsets past either end
     // leave nothing or everything, never a wrapped count.
     const off_t nSize = static_cast<off_t>(_pDescriptor->size());

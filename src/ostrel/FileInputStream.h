@@ -20,7 +20,7 @@ public:
 
     size_t available() const override;
     size_t read(void* pBuffer, size_t nBytesToRead) override;
-    // Returns what the descriptor returns.
+    // Returns what the descriptor returns; a refused move (-1) changes nothing.
     off_t seek(int eOrigin, off_t nOffset) override;
 
 private:

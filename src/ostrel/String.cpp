@@ -420,7 +420,9 @@ bool DWFString::operator==(const DWFWChar* zText) const {
     if (!zText || *zText == 0) return _nLength == 0;
     if (_nLength == 0 || _bFixedASCII) return false;
     for (std::size_t i = 0; i < _nLength; ++i) {
-        if (zText[i] != _pBuffer[i]) return false;  // also stops at zText's terminator
+        // The C string ends at its first zero; a zero unit inside this string's text must
+        // not carry the comparison past that terminator.
+        if (zText[i] == 0 || zText[i] != _pBuffer[i]) return false;
     }
     return zText[_nLength] == 0;
 }

@@ -127,8 +127,9 @@ public:
                                     std::size_t nOutBytes, bool bStandard = true);
     // Decodes up to nChars Base64 characters, stopping at the first one outside the alphabet
     // (the padding). With pOut null returns the decoded length only; otherwise zero-fills
-    // pOut first. Give the size query + 1 bytes. Raises DWFOverflowException
-    // "Buffer too small"; never writes outside pOut.
+    // pOut first. The result counts only the characters before the stop. Give the size
+    // query + 1 bytes. Raises DWFOverflowException "Buffer too small"; never writes
+    // outside pOut.
     static std::size_t DecodeBase64(const void* pIn, std::size_t nChars, void* pOut,
                                     std::size_t nOutBytes, bool bStandard = true);
 

@@ -49,6 +49,21 @@ bool isUnrepresentableInXML(unsigned u) {
 
 const char kReplacementReference[] = "&#xFFFD;";
 
+// Units taken by the separator character that starts at p: always one wide unit.
+std::size_t separatorUnits(const DWFWChar*) { return 1; }
+
+// In 8-bit text formatted under a UTF-8 locale, a separator such as U+066B arrives as a
+// multi-byte sequence; the whole sequence is the separator.
+std::size_t separatorUnits(const char* p) {
+    unsigned char b0 = (unsigned char)p[0];
+    std::size_t n = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 1;
+    if (b0 >= 0xF5) n = 1;
+    for (std::size_t k = 1; k < n; ++k) {
+        if (((unsigned char)p[k] & 0xC0) != 0x80) return 1;
+    }
+    return n;
+}
+
 template <class C>
 C* repairDecimalSeparators(C* zText) {
     if (!zText) return zText;
@@ -59,8 +74,15 @@ C* repairDecimalSeparators(C* zText) {
         unsigned long nNext = static_cast<unsigned long>(
             static_cast<typename std::make_unsigned<C>::type>(zText[i + 1]));
         if (nNext == 0 || isDigit(zText[i + 1]) || nNext <= 0x20 || nNext == 0x7F) continue;
-        if (!isDigit(zText[i + 2])) continue;
+        std::size_t nSeparator = separatorUnits(zText + i + 1);
+        if (!isDigit(zText[i + 1 + nSeparator])) continue;
         zText[i + 1] = C('.');
+        if (nSeparator > 1) {
+            // Close the gap the rest of the sequence leaves, terminator included.
+            std::size_t nRest = 0;
+            while (zText[i + 1 + nSeparator + nRest] != 0) ++nRest;
+            std::memmove(zText + i + 2, zText + i + 1 + nSeparator, (nRest + 1) * sizeof(C));
+        }
         i += 2;  // resume after the digit that follows the separator
     }
     return zText;
@@ -319,7 +341,9 @@ std::size_t DWFString::DecodeBase64(const void* pIn, std::size_t nChars, void* p
     }
 
     if (!bStandard) {
-        return nChars - (nChars + 3) / 4;
+        // n characters carry n - ceil(n / 4) whole bytes. Only the characters actually
+        // decoded count: a stray character must not claim bytes that were never written.
+        return nTaken - (nTaken + 3) / 4;
     }
     if (bStopped) {
         // Stopped at padding (or any character outside the alphabet): every whole byte the

@@ -54,8 +54,11 @@ public:
     // Removes every element equal to rValue under the element type's own ==; true when at
     // least one went.
     bool removeValue(const T& rValue) {
+        // Compare against a copy: rValue may be one of this vector's own elements, which
+        // the removal overwrites while it compacts (removeValue (v[0])).
+        const T tValue(rValue);
         typename std::vector<T>::iterator iEnd =
-            std::remove(_oStorage.begin(), _oStorage.end(), rValue);
+            std::remove(_oStorage.begin(), _oStorage.end(), tValue);
         if (iEnd == _oStorage.end()) {
             return false;
         }

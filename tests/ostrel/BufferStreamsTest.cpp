@@ -183,6 +183,21 @@ TEST(StreamsMonitoredInput, CopiesWhatIsRead) {
     EXPECT_EQ(destroyed, 2);
     EXPECT_EQ(sourceDestroyed, 1);
 
+    // Seeks reach the source; the copy receives exactly the bytes read, in reading order.
+    DWFBufferInputStream source("0123456789", 10);
+    RecordingOutputStream copy;
+    {
+        DWFMonitoredInputStream stream(&source, false);
+        stream.attachOutputStream(&copy, false);
+        char buffer[4];
+        EXPECT_EQ(stream.read(buffer, 4), 4u);
+        EXPECT_EQ(stream.seek(SEEK_SET, 8), 4);
+        EXPECT_EQ(stream.available(), 2u);
+        EXPECT_EQ(ReadAll(stream), "89");
+    }
+    EXPECT_EQ(copy.bytes, "012389");
+    EXPECT_EQ(source.available(), 0u);  // not owned: still alive
+
     DWFMonitoredInputStream empty(nullptr, false);
     char c;
     STREAMS_EXPECT_THROW(empty.read(&c, 1), DWFNullPointerException, u"No underlying input stream");

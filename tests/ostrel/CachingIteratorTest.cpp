@@ -55,6 +55,25 @@ TEST(ContainersCachingIterator, StringSnapshotSurvivesGrowthAndItsSources) {
     }
 }
 
+// Adding one of the iterator's own elements must survive the growth that frees the old
+// array (the sanitizer build sees a read of freed memory otherwise).
+TEST(ContainersCachingIterator, AddingItsOwnElementAcrossGrowth) {
+    DWFCachingIterator<DWFString> it;
+    for (int i = 0; i < 16; ++i) {
+        it.add(DWFString(("own" + std::to_string(i)).c_str()));
+    }
+    it.add(it.get());  // full at 16: this add grows the array
+    it.add(it.get());
+    std::vector<std::u16string> seen;
+    for (; it.valid(); it.next()) {
+        seen.push_back(textOf(it.get()));
+    }
+    ASSERT_EQ(18u, seen.size());
+    EXPECT_EQ(u"own0", seen[16]);
+    EXPECT_EQ(u"own0", seen[17]);
+    EXPECT_EQ(u"own15", seen[15]);
+}
+
 TEST(ContainersCachingIterator, AddAfterRunningPastTheEndRestartsAtFirst) {
     DWFCachingIterator<std::pair<DWFString, DWFString>> it;
     it.add(std::make_pair(DWFString("k1"), DWFString("v1")));

@@ -60,6 +60,10 @@ TEST(StreamsFileDescriptor, StreamDescriptorOpensOnFirstUse) {
     EXPECT_EQ(in.seek(SEEK_END, -5), 11);
     EXPECT_EQ(in.read(buffer, 2), 2u);
     EXPECT_EQ(std::string(buffer, 2), "wo");
+    // A move before the start is refused by the C library and reported; the position stays.
+    STREAMS_EXPECT_THROW(in.seek(SEEK_SET, -1), DWFIOException, u"Failed to seek");
+    EXPECT_EQ(in.read(buffer, 1), 1u);
+    EXPECT_EQ(buffer[0], 'r');
 }
 
 TEST(StreamsFileDescriptor, StandardDescriptorSettings) {
@@ -79,6 +83,19 @@ TEST(StreamsFileDescriptor, StandardDescriptorSettings) {
     char buffer[8];
     EXPECT_EQ(pNew->read(buffer, 8), 6u);
     EXPECT_EQ(std::string(buffer, 6), "abcdef");
+    // Refused moves return -1 and leave the position where it was.
+    struct Refused {
+        int origin;
+        off_t offset;
+    };
+    for (const Refused& row : {Refused{SEEK_SET, -1}, Refused{SEEK_CUR, -100}, Refused{7, 0}}) {
+        SCOPED_TRACE(::testing::Message() << "seek(" << row.origin << ", " << row.offset << ")");
+        EXPECT_EQ(pNew->seek(row.origin, row.offset), -1);
+        EXPECT_EQ(pNew->seek(SEEK_CUR, 0), 16);
+    }
+    EXPECT_EQ(pNew->seek(SEEK_END, -4), 12);
+    EXPECT_EQ(pNew->read(buffer, 8), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "cdef");
     pNew->flush();
     delete pNew;  // closes the file
 
@@ -128,6 +145,19 @@ TEST(StreamsFileDescriptor, FileInputStreamCountsWhatIsLeft) {
         }
         EXPECT_EQ(stream.available(), row.available);
     }
+
+    // A move the descriptor refuses leaves the position, and the count of what is left, as they were.
+    DWFFileInputStream standard;
+    DWFStandardFileDescriptor* pStandard = NewStandard(path, DWFStandardFileDescriptor::eOpenExisting, false);
+    pStandard->open();
+    standard.attach(pStandard, true);
+    EXPECT_EQ(standard.seek(SEEK_SET, 30), 30);
+    EXPECT_EQ(standard.available(), 70u);
+    EXPECT_EQ(standard.seek(SEEK_SET, -5), -1);
+    EXPECT_EQ(standard.available(), 70u);
+    EXPECT_EQ(standard.seek(SEEK_CUR, -40), -1);
+    EXPECT_EQ(standard.available(), 70u);
+    EXPECT_EQ(ReadAll(standard), content.substr(30));
 
     DWFFileOutputStream out;
     STREAMS_EXPECT_THROW(out.write("a", 1), DWFInvalidArgumentException, u"No file currently attached");

@@ -251,7 +251,9 @@ TEST(OstrelStringEncoding, Base64EdgeInputs) {
         {"stop on a group boundary keeps the group", "YWJj!YQ", true, 3, "abc"},
         {"stop at the start", "=", true, 0, ""},
         {"zero byte ends decoding", std::string("YWJj\0YQ==", 9), true, 3, "abc"},
-        {"'/' is not squashed", "YW/j", false, 3, "a"},
+        {"'/' is not squashed", "YW/j", false, 1, "a"},
+        {"squashed stop counts only decoded characters", "YWJjY!Q", false, 3, "abc"},
+        {"squashed stop at the start", "!YWI", false, 0, ""},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(DWFString::DecodeBase64(row.chars.data(), row.chars.size(), nullptr, 0,
@@ -405,6 +407,24 @@ TEST(OstrelStringEncoding, RepairDecimalSeparators) {
             std::string expected(row.expected.begin(), row.expected.end());
             EXPECT_EQ(std::string(DWFString::RepairDecimalSeparators(&narrow[0])), expected);
         }
+    }
+    // 8-bit text formatted under a UTF-8 locale carries a multi-byte separator (U+066B is
+    // D9 AB); the whole sequence becomes the point, so the number reads back whole.
+    struct NarrowRow {
+        std::string input;
+        std::string expected;
+    } narrowRows[] = {
+        {"1\xD9\xAB" "5", "1.5"},
+        {"-12\xD9\xAB" "25e+02 3\xD9\xAB" "5", "-12.25e+02 3.5"},
+        {"1\xE2\x80\xAF" "5", "1.5"},            // a three-byte sequence
+        {"1\xD9" "5", "1.5"},                      // a stray lead byte is one character
+        {"1\xD9\xAB", "1\xD9\xAB"},            // no digit after it
+    };
+    for (auto& row : narrowRows) {
+        std::string narrow = row.input;
+        EXPECT_EQ(std::string(DWFString::RepairDecimalSeparators(&narrow[0])), row.expected);
+        EXPECT_EQ(DWFString::StringToDouble(narrow.c_str()),
+                  DWFString::StringToDouble(row.expected.c_str()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -194,6 +195,15 @@ TEST(OstrelString, EqualityAndOrder) {
     EXPECT_FALSE(ab == u"abc");
     EXPECT_FALSE(ab == u"a");
     EXPECT_TRUE(ab != b);
+
+    // A zero unit inside the text ends no comparison early, and the C string is never read
+    // past its terminator (an exactly sized heap copy lets the sanitizer see an overread).
+    const DWFWChar withZero[] = {u'a', 0, u'b'};
+    const DWFString embedded(withZero, sizeof(withZero));
+    std::unique_ptr<DWFWChar[]> prefix(new DWFWChar[2]{u'a', 0});
+    EXPECT_FALSE(embedded == prefix.get());
+    EXPECT_FALSE(embedded == u"a");
+    EXPECT_TRUE(embedded == DWFString(withZero, sizeof(withZero)));
 
     struct Row {
         const DWFString* left;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "StreamTestHelpers.h"
@@ -104,4 +105,52 @@ TEST(StreamsUUID, FallbackFormatsItsBytesInOrder) {
                                      {squashed}, &out),
               0);
     EXPECT_EQ(out, next + "\n");
+}
+
+namespace {
+
+// Lets a test place the four counting bytes of the fallback's UUID.
+class SettableFallbackUUID : public DWFUUIDImpl_ANSI {
+public:
+    void setLeadingBytes(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
+        _anBytes[0] = b0;
+        _anBytes[1] = b1;
+        _anBytes[2] = b2;
+        _anBytes[3] = b3;
+    }
+};
+
+}  // namespace
+
+TEST(StreamsUUID, FallbackCountsUpItsLeadingBytesFourthFastest) {
+    struct Row {
+        uint8_t bytes[4];
+        const char* next;  // the first eight hex digits after next(); null: a fresh UUID
+    };
+    const Row rows[] = {
+        {{0x10, 0x20, 0x30, 0x40}, "10203041"},
+        {{0x10, 0x20, 0x30, 0xFE}, "102030FF"},
+        {{0x10, 0x20, 0x30, 0xFF}, "102031FF"},  // a byte at 255 stays there
+        {{0x10, 0x20, 0xFF, 0xFF}, "1021FFFF"},
+        {{0x10, 0xFF, 0xFF, 0xFF}, "11FFFFFF"},
+        {{0xFD, 0xFF, 0xFF, 0xFF}, "FEFFFFFF"},
+        {{0xFE, 0xFF, 0xFF, 0xFF}, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.next ? row.next : "fresh");
+        SettableFallbackUUID impl;
+        impl.setLeadingBytes(row.bytes[0], row.bytes[1], row.bytes[2], row.bytes[3]);
+        const std::string before = Narrow(impl.uuid(false));
+        const std::string after = Narrow(impl.next(false));
+        ASSERT_EQ(after.size(), 36u);
+        if (row.next) {
+            EXPECT_EQ(after.substr(0, 8), row.next);
+            EXPECT_EQ(after.substr(8), before.substr(8));
+        } else {
+            EXPECT_NE(after.substr(8), before.substr(8));
+        }
+        // A clone carries on from the same bytes.
+        std::unique_ptr<DWFUUIDImpl> clone(impl.clone());
+        EXPECT_EQ(Narrow(clone->uuid(false)), after);
+    }
 }

@@ -223,6 +223,15 @@ TEST(ContainersVector, PointerVectorsCompareByPositionAndNeverOwn) {
     EXPECT_TRUE(pOne->removeValue(a));  // all three copies
     EXPECT_EQ(1u, pOne->size());
     EXPECT_EQ(b, pOne->front());
+    // Removing by one of the vector's own elements: compaction overwrites that element,
+    // and every copy must still go.
+    for (int* p : {a, a, b}) {
+        pOne->push_back(p);
+    }  // b a a b
+    EXPECT_TRUE(pOne->removeValue((*pOne)[0]));
+    ASSERT_EQ(2u, pOne->size());
+    EXPECT_EQ(a, (*pOne)[0]);
+    EXPECT_EQ(a, (*pOne)[1]);
     delete pOne;
     two.clear();
     EXPECT_EQ(1, *owned[1]);  // still alive under the address sanitizer

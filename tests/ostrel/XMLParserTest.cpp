@@ -412,3 +412,24 @@ TEST(XMLParser, ExternalEntitiesAreNeverLoadedAndExpansionIsBounded) {
     DWFXMLParser oLaughsParser(&oLaughs);
     EXPECT_THROW(parse(oLaughsParser, sLaughs), DWFIOException);
 }
+
+TEST(XMLParserErrors, EveryTruncatedPrefixFailsCleanly) {
+    // Declaration, attributes, references, CDATA, a comment, a processing instruction and
+    // multi-byte characters: each proper prefix must raise, never crash or leak.
+    const std::string sDocument =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<dwf:Content xmlns:dwf='urn:x' v=\"a&lt;b\"><e id='1'>t&amp;\xC3\xA9\xE4\xB8\xAD&#x1F600;</e>"
+        "<![CDATA[<raw>]]><!-- note --><?pi data?><f/></dwf:Content>";
+    {
+        Recorder oRecorder;
+        DWFXMLParser oParser(&oRecorder);
+        parse(oParser, sDocument);
+        EXPECT_EQ("E dwf:Content", oRecorder.oEvents.back());
+    }
+    for (std::size_t n = 0; n < sDocument.size(); ++n) {
+        SCOPED_TRACE(n);
+        Recorder oRecorder;
+        DWFXMLParser oParser(&oRecorder);
+        EXPECT_THROW(parse(oParser, sDocument.substr(0, n)), DWFIOException);
+    }
+}

@@ -189,6 +189,8 @@ public:
     // Pauses.
     void record_pause_offset(int offset);
     void set_first_pause_offset(int offset);
+    // Empties the pause list (its storage stays); a Dictionary read replaces the list.
+    void clear_pause_offsets() { m_pause_count = 0; }
     int GetPauseCount() const { return m_pause_count; }
     const int* GetPauseOffsets() const { return m_pause_offsets; }
     int GetPausesRead() const { return m_pauses_read; }

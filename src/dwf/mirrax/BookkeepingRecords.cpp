@@ -449,13 +449,15 @@ StreamStatus TK_Dictionary::Read(BStreamFileToolkit& tk) {
             ++m_stage;
             [[fallthrough]];
         case 2:
-            if (m_format >= 2 && !m_pauses.empty()) {
-                if ((status = GetData(tk, m_pauses.data(), (int)m_pauses.size())) !=
-                    StreamStatus::Ok)
+            if (m_format >= 2) {
+                if (!m_pauses.empty() &&
+                    (status = GetData(tk, m_pauses.data(), (int)m_pauses.size())) !=
+                        StreamStatus::Ok)
                     return status;
-                // The offsets read replace the toolkit's pause list.
-                tk.set_first_pause_offset(m_pauses[0]);
-                for (size_t i = 1; i < m_pauses.size(); ++i) tk.record_pause_offset(m_pauses[i]);
+                // The offsets read replace the toolkit's pause list: offsets already there
+                // (say from reading the same dictionary before) must not stay in front.
+                tk.clear_pause_offsets();
+                for (int offset : m_pauses) tk.record_pause_offset(offset);
             }
             ++m_stage;
             [[fallthrough]];

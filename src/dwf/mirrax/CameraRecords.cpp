@@ -15,7 +15,9 @@ constexpr StreamStatus Ok = StreamStatus::Ok;
 
 TK_Camera::TK_Camera(unsigned char opcode) : BBaseOpcodeHandler(opcode) {}
 
-TK_Camera::~TK_Camera() { delete[] Name; }
+TK_Camera::~TK_Camera() {
+    delete[] Name;
+}
 
 bool TK_Camera::SetName(const char* name) {
     if (!name) {

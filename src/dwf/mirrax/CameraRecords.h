@@ -45,8 +45,8 @@ public:
     float Camera_Oblique_X = 0.0f;
     float Camera_Near_Limit = 0.0f;
     unsigned char Projection = 0;
-    int Length = 0;         // of Name
-    char* Name = nullptr;   // owned, zero-terminated; kept across Reset ('}' only)
+    int Length = 0;        // of Name
+    char* Name = nullptr;  // owned, zero-terminated; kept across Reset ('}' only)
 
 private:
     // The Projection byte as it goes out (or came in).

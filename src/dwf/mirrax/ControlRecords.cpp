@@ -139,16 +139,17 @@ bool TK_Comment::reserve(int capacity) {
 void TK_Comment::SetComment(const char* comment) {
     int length = comment ? (int)std::strlen(comment) : 0;
     SetCommentLength(length);
-    if (length) std::memcpy(m_comment, comment, length);
+    if (length && m_length == length) std::memcpy(m_comment, comment, length);
 }
 
 void TK_Comment::SetCommentLength(int length) {
     if (length < 0) length = 0;
     delete[] m_comment;
-    m_comment = new char[length + 1];
-    m_allocated = length + 1;
-    m_length = length;
-    std::memset(m_comment, 0, length + 1);
+    // The toolkit never throws: a text that cannot be allocated leaves the comment empty.
+    m_comment = new (std::nothrow) char[length + 1];
+    m_allocated = m_comment ? length + 1 : 0;
+    m_length = m_comment ? length : 0;
+    if (m_comment) std::memset(m_comment, 0, length + 1);
 }
 
 void TK_Comment::Reset() {
@@ -226,6 +227,10 @@ StreamStatus TK_Comment::Write(BStreamFileToolkit& tk) {
 
 StreamStatus TK_Comment::Execute(BStreamFileToolkit& tk) {
     if (tk.IsHSXMode()) return ExecuteHSX(tk);
+    return check_version_stamp(tk);
+}
+
+StreamStatus TK_Comment::check_version_stamp(BStreamFileToolkit& tk) {
     if (tk.GetHeaderSeen()) return StreamStatus::Ok;
     tk.SetHeaderSeen(true);
     const char* text = GetComment();

@@ -81,6 +81,8 @@ public:
 protected:
     // Makes the buffer hold at least capacity bytes, keeping its content.
     bool reserve(int capacity);
+    // The version check of the first comment, shared by the binary and the text form.
+    StreamStatus check_version_stamp(BStreamFileToolkit& tk);
 
     int m_length = 0;
     int m_allocated = 0;

@@ -230,13 +230,17 @@ TK_Status TK_Infinite_Line::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** h
 namespace {
 
 // |count| in 64 bits, so that the most negative count has a magnitude too.
-long long magnitude(int count) { return count < 0 ? -(long long)count : (long long)count; }
+long long magnitude(int count) {
+    return count < 0 ? -(long long)count : (long long)count;
+}
 
 }  // namespace
 
 TK_Polypoint::TK_Polypoint(unsigned char opcode) : BBaseOpcodeHandler(opcode) {}
 
-TK_Polypoint::~TK_Polypoint() { delete[] Points; }
+TK_Polypoint::~TK_Polypoint() {
+    delete[] Points;
+}
 
 void TK_Polypoint::Reset() {
     Count = 0;
@@ -303,7 +307,8 @@ TK_Status TK_Polypoint::Read(BStreamFileToolkit& tk) {
             if (m_opcode == TKE_Polygon ? (unsigned int)count > TK_Max_Stream_Count
                                         : magnitude(count) > (long long)TK_Max_Stream_Count)
                 return tk.Error("bad Polypoint count");
-            if (!SetPoints(count)) return tk.Error("memory allocation failed in TK_Polypoint::Read");
+            if (!SetPoints(count))
+                return tk.Error("memory allocation failed in TK_Polypoint::Read");
             m_stage++;
         }
             [[fallthrough]];

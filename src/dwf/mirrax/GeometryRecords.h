@@ -52,7 +52,9 @@ public:
     unsigned char Options = 0;  // lights only
 
 private:
-    bool has_options() const { return m_opcode == TKE_Local_Light || m_opcode == TKE_Distant_Light; }
+    bool has_options() const {
+        return m_opcode == TKE_Local_Light || m_opcode == TKE_Distant_Light;
+    }
 };
 
 // A line segment ('l'): start x, y, z and end x, y, z.

@@ -11,10 +11,14 @@ namespace {
 
 constexpr StreamStatus Ok = StreamStatus::Ok;
 
-bool is_rgba(int format) { return format == 3 || format == 4; }
+bool is_rgba(int format) {
+    return format == 3 || format == 4;
+}
 
 // Longest run-length code of n bytes: all literals, one control byte per 127.
-long long rle_bound(long long n) { return n + n / 127 + 1; }
+long long rle_bound(long long n) {
+    return n + n / 127 + 1;
+}
 
 // Longest JPEG the record accepts for a width x height picture: six bytes per pixel of the
 // 16-pixel padded picture covers the coder's worst case, and the allowance covers headers
@@ -59,7 +63,9 @@ void ImageWorkArea::Free() {
 // ---------------------------------------------------------------------------------------
 // TK_Image: set-up
 
-TK_Image::TK_Image() : BBaseOpcodeHandler(TKE_Image) { Reset(); }
+TK_Image::TK_Image() : BBaseOpcodeHandler(TKE_Image) {
+    Reset();
+}
 
 TK_Image::~TK_Image() {
     m_work_area[0].Free();
@@ -115,11 +121,13 @@ bool TK_Image::SetData(int size, const unsigned char* data, unsigned char data_c
     if (!data) return true;
     if (size > 0) std::memcpy(m_bytes, data, (size_t)size);
     m_data_compression = data_compression;
-    if (data_compression == Compression_JPEG) {
+    // Data already in the record's compression is written from work area 0 as it stands;
+    // run-length code goes there too, or a record of it would carry no data at all.
+    if (data_compression == Compression_JPEG || data_compression == Compression_RLE) {
         if (!m_work_area[0].Resize(size)) return false;
         if (size > 0) std::memcpy(m_work_area[0].data, data, (size_t)size);
         m_work_area[0].used = size;
-        read_jpeg_header();
+        if (data_compression == Compression_JPEG) read_jpeg_header();
     }
     return true;
 }
@@ -297,8 +305,8 @@ TK_Status TK_Image::compress_rgba(BStreamFileToolkit& tk) {
         ok = alpha_area.used > 0;
     }
     Compression = Compression_JPEG;
-    if (!ok || tk_jpeg::compress_rgb(rgb, Size[0], Size[1], tk.GetJpegQuality(),
-                                     &m_work_area[0]) != 0) {
+    if (!ok ||
+        tk_jpeg::compress_rgb(rgb, Size[0], Size[1], tk.GetJpegQuality(), &m_work_area[0]) != 0) {
         m_work_area[0].used = 0;
         alpha_area.used = 0;
         Compression = Compression_None;
@@ -438,7 +446,8 @@ TK_Status TK_Image::Write(BStreamFileToolkit& tk) {
                  (m_reference_length > 0 && !m_reference)))
                 return tk.Error("image reference does not fit its 16-bit length");
             // Raw pixels are needed unless the data came in the compression to be written.
-            const bool precoded = Compression != Compression_None && Compression == m_data_compression;
+            const bool precoded =
+                Compression != Compression_None && Compression == m_data_compression;
             if (Compression != Compression_Reference && !precoded &&
                 (needed > 0 && (!m_bytes || m_bytes_size < needed)))
                 return tk.Error("image pixels missing or too short");

@@ -63,9 +63,10 @@ public:
     TK_Status WriteHSX(BStreamFileToolkit& tk);
 
     // Replaces the pixel array by size bytes, copied from data when given, and records
-    // the compression they are in. JPEG data (compression 2) also goes to work area 0 and
-    // its header sets Compression 2, format 2, width and height (left as they were when
-    // the header cannot be read). False when size is negative or memory runs out.
+    // the compression they are in. Run-length and JPEG data (compressions 1 and 2) also go
+    // to work area 0, and a JPEG's header sets Compression 2, format 2, width and height
+    // (left as they were when the header cannot be read). False when size is negative or
+    // memory runs out.
     bool SetData(int size, const unsigned char* data = nullptr,
                  unsigned char data_compression = Compression_None);
     // Null clears the name; option 0x80 follows whether a name is set. False when memory
@@ -101,7 +102,7 @@ public:
     float Position[3] = {};
     int Size[2] = {-1, -1};  // width, height in pixels
     int Name_Length = 0;
-    char* Name = nullptr;    // owned, zero-terminated
+    char* Name = nullptr;  // owned, zero-terminated
     unsigned char Format_Options = 0;
     unsigned char Compression = Compression_None;
     float Explicit_Size[2] = {};
@@ -125,7 +126,7 @@ private:
 
     unsigned char* m_bytes = nullptr;  // owned pixel array (or JPEG bytes after SetData)
     int m_bytes_size = 0;
-    char* m_reference = nullptr;       // owned, zero-terminated
+    char* m_reference = nullptr;  // owned, zero-terminated
     int m_reference_length = 0;
     unsigned char m_format = Format_Unset;
     unsigned char m_data_compression = Compression_Unset;

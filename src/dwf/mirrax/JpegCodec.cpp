@@ -74,7 +74,9 @@ void destination_term(j_compress_ptr info) {
 // Source: the whole JPEG is in memory; there is never more.
 void source_init(j_decompress_ptr) {}
 
-boolean source_fill(j_decompress_ptr) { return FALSE; }
+boolean source_fill(j_decompress_ptr) {
+    return FALSE;
+}
 
 void source_skip(j_decompress_ptr info, long count) {
     jpeg_source_mgr* src = info->src;

@@ -11,8 +11,7 @@ namespace tk_jpeg {
 // area, which is resized to width x height bytes (at least 4096) and grown as the coder
 // needs; afterwards its used size is the JPEG's length and at least 256 bytes stay free.
 // 0 on success, 1 on a libjpeg failure or when memory runs out.
-int compress_rgb(const unsigned char* rgb, int width, int height, int quality,
-                 ImageWorkArea* area);
+int compress_rgb(const unsigned char* rgb, int width, int height, int quality, ImageWorkArea* area);
 
 // Decodes the JPEG of size bytes at data into pixels (width x height x 3 bytes). Fails
 // (returns 1, pixels partly written at most) when the JPEG is corrupt or truncated or its

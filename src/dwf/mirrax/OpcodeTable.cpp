@@ -109,6 +109,6 @@ void BStreamFileToolkit::install_opcode_handlers() {
     SetOpcodeHandler(TKE_Thumbnail, new TK_Thumbnail());
     // Not installed by design: 0x19 LOD (callers install TK_LOD themselves), 0x5D
     // Stop_User_Data (the closing byte of a user-data record), 0xFE (the dispatcher).
-    // The shell family ('S' Shell, 'M' Mesh, 0x10 PolyPolyline, 'Q' PolyCylinder) is
-    // installed by the shell geometry code once its records read and write for real.
+    // The rest of the shell family ('S' Shell, 'M' Mesh, 0x10 PolyPolyline) is installed
+    // by the shell geometry code once its records read and write for real.
 }

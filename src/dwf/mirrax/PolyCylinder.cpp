@@ -32,8 +32,10 @@ bool TK_PolyCylinder::SetPoints(int count, const float* points) {
     if (count > 0) {
         Points = new (std::nothrow) float[3 * (size_t)count];
         if (!Points) return false;
-        if (points) std::memcpy(Points, points, 3 * sizeof(float) * (size_t)count);
-        else std::memset(Points, 0, 3 * sizeof(float) * (size_t)count);
+        if (points)
+            std::memcpy(Points, points, 3 * sizeof(float) * (size_t)count);
+        else
+            std::memset(Points, 0, 3 * sizeof(float) * (size_t)count);
     }
     Count = count;
     if (set_points(count, nullptr) != 0) {
@@ -53,8 +55,10 @@ bool TK_PolyCylinder::SetRadii(int count, const float* radii) {
     if (count > 0) {
         Radii = new (std::nothrow) float[(size_t)count];
         if (!Radii) return false;
-        if (radii) std::memcpy(Radii, radii, sizeof(float) * (size_t)count);
-        else std::memset(Radii, 0, sizeof(float) * (size_t)count);
+        if (radii)
+            std::memcpy(Radii, radii, sizeof(float) * (size_t)count);
+        else
+            std::memset(Radii, 0, sizeof(float) * (size_t)count);
     }
     Radius_Count = count;
     return true;
@@ -94,12 +98,12 @@ TK_Status TK_PolyCylinder::Write(BStreamFileToolkit& tk) {
             m_stage++;
             [[fallthrough]];
         case 6:
-            if (extended && (Flags & First_Normal) && (status = PutData(tk, Normals, 3)) != Ok) return status;
+            if (extended && (Flags & First_Normal) && (status = PutData(tk, Normals, 3)) != Ok)
+                return status;
             m_stage++;
             [[fallthrough]];
         case 7:
-            if (extended && (Flags & Second_Normal) &&
-                (status = PutData(tk, Normals + 3, 3)) != Ok)
+            if (extended && (Flags & Second_Normal) && (status = PutData(tk, Normals + 3, 3)) != Ok)
                 return status;
             m_stage++;
             [[fallthrough]];

@@ -7,8 +7,8 @@ class TK_PolyCylinder : public TK_Polyhedron {
 public:
     // Flags bits beyond the two every version knows (0x01, 0x02).
     enum : unsigned char {
-        First_Normal = 0x04,   // the first end's normal follows
-        Second_Normal = 0x08,  // the last end's normal follows
+        First_Normal = 0x04,     // the first end's normal follows
+        Second_Normal = 0x08,    // the last end's normal follows
         Options_Present = 0x10,  // the polyhedron's attribute list follows
     };
 
@@ -47,5 +47,5 @@ protected:
     int Count = 0;
     float* Points = nullptr;  // owned, Count xyz triples
     int Radius_Count = 0;
-    float* Radii = nullptr;   // owned, Radius_Count floats
+    float* Radii = nullptr;  // owned, Radius_Count floats
 };

@@ -45,8 +45,8 @@ public:
     TK_Status WriteHSX(BStreamFileToolkit& tk);
 
     float Center[3] = {};
-    float Major[3] = {};  // end of the major axis
-    float Minor[3] = {};  // end of the minor axis
+    float Major[3] = {};   // end of the major axis
+    float Minor[3] = {};   // end of the minor axis
     float Limits[2] = {};  // arc start and end, 'e' only
 };
 

@@ -37,7 +37,9 @@ bool size_text(char*& text, int* length, int n) {
 // ---------------------------------------------------------------------------------------
 // TK_Texture
 
-TK_Texture::TK_Texture() : BBaseOpcodeHandler(TKE_Texture) { Reset(); }
+TK_Texture::TK_Texture() : BBaseOpcodeHandler(TKE_Texture) {
+    Reset();
+}
 
 TK_Texture::~TK_Texture() {
     delete[] Name;
@@ -61,13 +63,21 @@ void TK_Texture::Reset() {
     BBaseOpcodeHandler::Reset();
 }
 
-bool TK_Texture::SetName(const char* name) { return copy_text(Name, &Name_Length, name); }
-bool TK_Texture::SetImage(const char* image) { return copy_text(Image, &Image_Length, image); }
+bool TK_Texture::SetName(const char* name) {
+    return copy_text(Name, &Name_Length, name);
+}
+bool TK_Texture::SetImage(const char* image) {
+    return copy_text(Image, &Image_Length, image);
+}
 bool TK_Texture::SetTransform(const char* transform) {
     return copy_text(Texture_Transform, nullptr, transform);
 }
-bool TK_Texture::SetNameLength(int length) { return size_text(Name, &Name_Length, length); }
-bool TK_Texture::SetImageLength(int length) { return size_text(Image, &Image_Length, length); }
+bool TK_Texture::SetNameLength(int length) {
+    return size_text(Name, &Name_Length, length);
+}
+bool TK_Texture::SetImageLength(int length) {
+    return size_text(Image, &Image_Length, length);
+}
 bool TK_Texture::SetTransformLength(int length) {
     return size_text(Texture_Transform, nullptr, length);
 }
@@ -381,13 +391,18 @@ TK_Status TK_Texture::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler
 
 TK_Thumbnail::TK_Thumbnail() : BBaseOpcodeHandler(TKE_Thumbnail) {}
 
-TK_Thumbnail::~TK_Thumbnail() { delete[] m_bytes; }
+TK_Thumbnail::~TK_Thumbnail() {
+    delete[] m_bytes;
+}
 
 int TK_Thumbnail::bytes_per_pixel(int format) {
     switch (format) {
-        case 0: return 3;
-        case 1: return 4;
-        default: return 0;
+        case 0:
+            return 3;
+        case 1:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -412,9 +427,13 @@ bool TK_Thumbnail::SetBytes(int size, const unsigned char* bytes) {
     return true;
 }
 
-TK_Status TK_Thumbnail::Execute(BStreamFileToolkit&) { return Ok; }
+TK_Status TK_Thumbnail::Execute(BStreamFileToolkit&) {
+    return Ok;
+}
 
-TK_Status TK_Thumbnail::Interpret(BStreamFileToolkit&, int, int) { return Ok; }
+TK_Status TK_Thumbnail::Interpret(BStreamFileToolkit&, int, int) {
+    return Ok;
+}
 
 TK_Status TK_Thumbnail::Write(BStreamFileToolkit& tk) {
     if (tk.IsHSXMode()) return WriteHSX(tk);
@@ -438,7 +457,7 @@ TK_Status TK_Thumbnail::Write(BStreamFileToolkit& tk) {
         case 2: {
             // 256 does not fit a byte and goes out as 0.
             unsigned char size[2] = {(unsigned char)(Size[0] & 0xFF),
-                                    (unsigned char)(Size[1] & 0xFF)};
+                                     (unsigned char)(Size[1] & 0xFF)};
             if ((status = PutData(tk, size, 2)) != Ok) return status;
             m_stage++;
         }

@@ -57,7 +57,7 @@ public:
     bool SetTransformLength(int length);
 
     int Name_Length = 0;
-    char* Name = nullptr;   // owned, zero-terminated
+    char* Name = nullptr;  // owned, zero-terminated
     int Image_Length = 0;
     char* Image = nullptr;  // owned, zero-terminated
     unsigned int Flags = 0;

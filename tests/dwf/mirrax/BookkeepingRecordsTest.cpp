@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
 #include "dwf/mirrax/BookkeepingRecords.h"
@@ -245,6 +246,33 @@ TEST(TkBookkeepingDictionary, CompressedEntriesInflateWithZlib) {
         EXPECT_EQ(box[5], 6.0f);
         EXPECT_FALSE(tk.GetByteBuffer().zlib_active());
     }, [](BStreamFileToolkit& tk) { tk.GetKeyTable().add_pair(0, 42); });
+}
+
+// The pause offsets of a format 2 dictionary replace the toolkit's list, also when the list
+// already holds offsets (for instance from reading the same dictionary before) or when the
+// dictionary carries none.
+TEST(TkBookkeepingDictionary, PauseOffsetsReadReplaceTheList) {
+    struct Case {
+        Bytes pauses;  // count and offsets as written
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {cat({bytes({2, 0}), le32(10), le32(20)}), {10, 20}},
+        {bytes({0, 0}), {}},
+    };
+    for (const Case& c : cases) {
+        Bytes record = cat({bytes({'D', 2}), c.pauses, le32(0), le32(42)});
+        harness::check_read(
+            record, nullptr,
+            [&](BStreamFileToolkit& tk, BBaseOpcodeHandler&) {
+                std::vector<int> got(tk.GetPauseOffsets(), tk.GetPauseOffsets() + tk.GetPauseCount());
+                EXPECT_EQ(got, c.expected);
+                EXPECT_EQ(tk.GetDictionaryOffset(), 42);
+            },
+            [](BStreamFileToolkit& tk) {
+                for (int offset : {5, 6, 7}) tk.record_pause_offset(offset);
+            });
+    }
 }
 
 TEST(TkBookkeepingDictionary, IndicesFromTheStreamAreChecked) {

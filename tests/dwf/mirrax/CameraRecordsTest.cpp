@@ -13,7 +13,8 @@ namespace {
 
 const float kSetting[11] = {0, 0, 10, 0, 0, 0, 0, 1, 0, 2.5f, 2};
 
-std::unique_ptr<TK_Camera> camera(int opcode, unsigned char projection, const char* name = nullptr) {
+std::unique_ptr<TK_Camera> camera(int opcode, unsigned char projection,
+                                  const char* name = nullptr) {
     auto h = std::make_unique<TK_Camera>((unsigned char)opcode);
     std::memcpy(h->Setting, kSetting, sizeof kSetting);
     h->Projection = projection;
@@ -49,12 +50,11 @@ TEST(TkGeomCamera, ProjectionBitsDecideTheOptionalFloats) {
         {TKE_View, 0x01, 609, "default", Bytes()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.opcode << " projection " << (int)c.projection
-                                        << " at " << c.target);
+        SCOPED_TRACE(testing::Message()
+                     << c.opcode << " projection " << (int)c.projection << " at " << c.target);
         auto make = [&] { return camera(c.opcode, c.projection, c.name); };
-        Bytes data = harness::check_write(make, [&](BStreamFileToolkit& tk) {
-            tk.SetTargetVersion(c.target);
-        });
+        Bytes data = harness::check_write(
+            make, [&](BStreamFileToolkit& tk) { tk.SetTargetVersion(c.target); });
         EXPECT_EQ(data, c.expected);
         if (data.empty()) continue;
         harness::check_read(data, nullptr, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
@@ -84,7 +84,8 @@ TEST(TkGeomCamera, ViewNameOverOneByteIsRefusedWithoutBytes) {
     EXPECT_EQ(once.status, StreamStatus::Error);
     EXPECT_TRUE(once.bytes.empty());
     const std::string longest(255, 'v');
-    EXPECT_EQ(tkgeom::write_once(*camera(TKE_View, 1, longest.c_str())).bytes.size(), 46u + 1 + 255);
+    EXPECT_EQ(tkgeom::write_once(*camera(TKE_View, 1, longest.c_str())).bytes.size(),
+              46u + 1 + 255);
 }
 
 TEST(TkGeomCamera, CloneOfViewIsACamera) {

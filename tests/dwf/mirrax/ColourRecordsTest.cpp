@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "dwf/mirrax/AttributeTestSupport.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
@@ -335,6 +336,31 @@ TEST(TkAttrColorByIndex, OneAndTwoByteIndices) {
     TK_Color_By_Index wrong(0x0A);
     wrong.geometry_mask = 1;
     EXPECT_EQ(attrtest::write_with(wrong).status, StreamStatus::Error);
+}
+
+// A clone is a fresh handler of the same class and opcode: the two index records differ
+// only by opcode.
+TEST(TkAttrColorByIndex, ClonesKeepTheirOpcode) {
+    harness::RecordingToolkit tk;
+    for (int opcode : {0x22, 0x7E, 0x0B, 0x08, 0x09, 0x0A, 0x0C}) {
+        SCOPED_TRACE(opcode);
+        BBaseOpcodeHandler* original = tk.GetOpcodeHandler(opcode);
+        ASSERT_NE(original, nullptr);
+        BBaseOpcodeHandler* copy = nullptr;
+        ASSERT_EQ(original->clone(tk, &copy), StreamStatus::Ok);
+        std::unique_ptr<BBaseOpcodeHandler> owned(copy);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->Opcode(), opcode);
+        EXPECT_EQ(typeid(*copy), typeid(*original));
+    }
+    TK_Color_By_Index sixteen(0x09);
+    sixteen.geometry_mask = 1;
+    sixteen.Index = 0x1234;
+    BBaseOpcodeHandler* copy = nullptr;
+    ASSERT_EQ(sixteen.clone(tk, &copy), StreamStatus::Ok);
+    std::unique_ptr<BBaseOpcodeHandler> owned(copy);
+    EXPECT_EQ(static_cast<TK_Color_By_Index*>(copy)->Index, -1);
+    EXPECT_EQ(static_cast<TK_Color_By_Index*>(copy)->geometry_mask, 0);
 }
 
 TEST(TkAttrColorByValue, SpaceAndValuesRoundTrip) {

@@ -113,10 +113,13 @@ TEST(TkControlComment, FirstCommentChecksVersion) {
         {"; HSF V99999999999999999999 ", 0, StreamStatus::Error, "error reading version number", 0},
         {"W3D V01.00", 0, StreamStatus::Error, "file does not appear to be HSF format", 0},
     };
+    // The text form checks its first comment the same way.
+    for (bool text_mode : {false, true})
     for (const VersionCase& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(testing::Message() << c.text << (text_mode ? " (text form)" : ""));
         harness::RecordingToolkit tk;
         tk.SetReadFlags(c.read_flags);
+        tk.SetHSXMode(text_mode);
         TK_Comment comment(c.text);
         EXPECT_EQ(comment.Execute(tk), c.status);
         EXPECT_EQ(tk.last_error(), c.error);
@@ -196,6 +199,17 @@ TEST(TkControlCompression, StartingTwiceOrStoppingInactiveFails) {
     TK_Compression again(TKE_Start_Compression);
     EXPECT_EQ(again.Write(tk), StreamStatus::Error);
     tk.GetByteBuffer().end_zlib();
+}
+
+// In the text form the compression records switch nothing: text streams are never deflated.
+TEST(TkControlCompression, TextFormExecuteSwitchesNothing) {
+    harness::RecordingToolkit tk;
+    tk.SetHSXMode(true);
+    for (int opcode : {TKE_Start_Compression, TKE_Stop_Compression}) {
+        TK_Compression record(opcode);
+        EXPECT_EQ(record.Execute(tk), StreamStatus::Ok);
+        EXPECT_FALSE(tk.GetByteBuffer().zlib_active());
+    }
 }
 
 }  // namespace

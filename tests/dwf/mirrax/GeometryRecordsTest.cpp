@@ -41,17 +41,20 @@ TEST(TkGeomBounding, WritesTypeAndValuesAndSetsWorldBoundingOnlyForInfo) {
             return h;
         };
         Bytes expected = Build().u8(c.opcode).u8(c.type).f32(c.values, c.value_count);
-        EXPECT_EQ(harness::check_round_trip(make, [&](BStreamFileToolkit& tk, BBaseOpcodeHandler& h) {
-                      auto& b = static_cast<TK_Bounding&>(h);
-                      EXPECT_EQ(b.Type, c.type);
-                      for (int i = 0; i < c.value_count; ++i) EXPECT_EQ(b.Values[i], c.values[i]);
-                      if (!c.sets_world) {
-                          EXPECT_EQ(tk.GetWorldBounding(), nullptr);
-                          return;
-                      }
-                      ASSERT_NE(tk.GetWorldBounding(), nullptr);
-                      for (int i = 0; i < 6; ++i) EXPECT_EQ(tk.GetWorldBounding()[i], c.world[i]);
-                  }),
+        EXPECT_EQ(harness::check_round_trip(make,
+                                            [&](BStreamFileToolkit& tk, BBaseOpcodeHandler& h) {
+                                                auto& b = static_cast<TK_Bounding&>(h);
+                                                EXPECT_EQ(b.Type, c.type);
+                                                for (int i = 0; i < c.value_count; ++i)
+                                                    EXPECT_EQ(b.Values[i], c.values[i]);
+                                                if (!c.sets_world) {
+                                                    EXPECT_EQ(tk.GetWorldBounding(), nullptr);
+                                                    return;
+                                                }
+                                                ASSERT_NE(tk.GetWorldBounding(), nullptr);
+                                                for (int i = 0; i < 6; ++i)
+                                                    EXPECT_EQ(tk.GetWorldBounding()[i], c.world[i]);
+                                            }),
                   expected);
         // The writer's context learns the world bounding too.
         TK_Bounding h((unsigned char)c.opcode);
@@ -80,7 +83,7 @@ TEST(TkGeomPoint, OptionsOnlyForLightsFromVersion1170) {
         unsigned int required;
     };
     const Case cases[] = {
-        {TKE_Local_Light, 1169, 13, 0},   {TKE_Local_Light, 1170, 14, 1170},
+        {TKE_Local_Light, 1169, 13, 0},      {TKE_Local_Light, 1170, 14, 1170},
         {TKE_Distant_Light, 1555, 14, 1170}, {TKE_Marker, 1555, 13, 0},
         {TKE_Text_Path, 1555, 13, 0},
     };
@@ -144,9 +147,8 @@ TEST(TkGeomLine, SixFloatsAndInfiniteLineOnlyFrom1515) {
     };
     EXPECT_EQ(harness::check_round_trip(line, check), Bytes(Build().u8('l').f32(points, 6)));
     EXPECT_EQ(harness::check_round_trip(infinite, check), Bytes(Build().u8(0x60).f32(points, 6)));
-    tkgeom::Once old = tkgeom::write_once(*infinite(), [](BStreamFileToolkit& tk) {
-        tk.SetTargetVersion(1514);
-    });
+    tkgeom::Once old =
+        tkgeom::write_once(*infinite(), [](BStreamFileToolkit& tk) { tk.SetTargetVersion(1514); });
     EXPECT_EQ(old.status, StreamStatus::Ok);
     EXPECT_TRUE(old.bytes.empty());
 }
@@ -160,11 +162,12 @@ TEST(TkGeomPolypoint, SignedCountRoundTripsForPolylines) {
             EXPECT_TRUE(h->SetPoints(count, points));
             return h;
         };
-        Bytes data = harness::check_round_trip(make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
-            auto& p = static_cast<TK_Polypoint&>(h);
-            EXPECT_EQ(p.GetCount(), count);
-            for (int i = 0; i < 12; ++i) EXPECT_EQ(p.GetPoints()[i], points[i]);
-        });
+        Bytes data =
+            harness::check_round_trip(make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+                auto& p = static_cast<TK_Polypoint&>(h);
+                EXPECT_EQ(p.GetCount(), count);
+                for (int i = 0; i < 12; ++i) EXPECT_EQ(p.GetPoints()[i], points[i]);
+            });
         EXPECT_EQ(data, Bytes(Build().u8(opcode).i32(count).f32(points, 12)));
         tkgeom::check_truncations(data);
     }
@@ -263,8 +266,36 @@ TEST(TkGeomTextForm, EveryRecordHandsOverInTextMode) {
         ASSERT_FALSE(binary.bytes.empty());
         h->Reset();
         if (h->Opcode() == TKE_Texture) static_cast<TK_Texture&>(*h).SetName("a");
-        tkgeom::Once text = tkgeom::write_once(*h, [](BStreamFileToolkit& tk) { tk.SetHSXMode(true); });
+        tkgeom::Once text =
+            tkgeom::write_once(*h, [](BStreamFileToolkit& tk) { tk.SetHSXMode(true); });
         EXPECT_NE(text.bytes, binary.bytes);
+    }
+}
+
+TEST(TkGeomCorruption, FlippedBytesNeverCrash) {
+    const float points[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    TK_Polypoint polyline(TKE_Polyline);
+    ASSERT_TRUE(polyline.SetPoints(-3, points));
+    TK_PolyCylinder tube;
+    ASSERT_TRUE(tube.SetPoints(3, points));
+    ASSERT_TRUE(tube.SetRadii(2, points));
+    tube.Flags = 0x1F;
+    TK_Texture texture;
+    texture.SetName("name");
+    texture.SetImage("image");
+    texture.Flags = 0x7FFFF;
+    texture.SetTransform("t");
+    TK_Thumbnail thumbnail;
+    thumbnail.Format = 1;
+    thumbnail.Size[0] = 2, thumbnail.Size[1] = 3;
+    thumbnail.SetBytes(24);
+    TK_Camera view(TKE_View);
+    view.Projection = 0x1D;
+    view.SetName("view");
+    for (BBaseOpcodeHandler* h : std::initializer_list<BBaseOpcodeHandler*>{
+             &polyline, &tube, &texture, &thumbnail, &view}) {
+        SCOPED_TRACE(testing::Message() << "opcode " << (int)h->Opcode());
+        tkgeom::check_flipped_bytes(tkgeom::write_once(*h).bytes);
     }
 }
 

@@ -102,4 +102,18 @@ inline void expect_read_error(const Bytes& data, const std::string& message) {
     EXPECT_EQ(error, message) << harness::hex(data);
 }
 
+// Flips each byte of a valid record in turn (the opcode excepted) and parses the result:
+// any status may come back, but nothing may crash, hang or touch memory it should not.
+inline void check_flipped_bytes(const Bytes& record) {
+    for (size_t at = 1; at < record.size(); ++at)
+        for (int mask : {0xFF, 0x80, 0x01}) {
+            Bytes corrupt = record;
+            corrupt[at] ^= (unsigned char)mask;
+            // The bytes after a corrupt record may read as other records, so the status
+            // varies; the sanitizers judge this check.
+            SCOPED_TRACE(testing::Message() << "byte " << at << " mask " << mask);
+            (void)parse(corrupt);
+        }
+}
+
 }  // namespace tkgeom

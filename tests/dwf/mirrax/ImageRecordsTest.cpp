@@ -55,9 +55,11 @@ int read_le32(const Bytes& data, size_t at) {
 
 // The pixels of a binary PPM ("P6 w h 255") after checking its size.
 Bytes ppm_pixels(const Bytes& ppm, int width, int height) {
-    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const std::string header =
+        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     EXPECT_GE(ppm.size(), header.size());
-    if (ppm.size() < header.size() || std::string(ppm.begin(), ppm.begin() + (long)header.size()) != header) {
+    if (ppm.size() < header.size() ||
+        std::string(ppm.begin(), ppm.begin() + (long)header.size()) != header) {
         ADD_FAILURE() << "unexpected PPM header";
         return Bytes();
     }
@@ -68,9 +70,9 @@ Bytes ppm_pixels(const Bytes& ppm, int width, int height) {
 Bytes djpeg(const testsupport::TempDir& dir, const Bytes& jpeg, int width, int height) {
     testsupport::writeFile(dir.file("in.jpg"), jpeg);
     std::string output;
-    int rc = testsupport::run("djpeg -strict -pnm -outfile '" + dir.file("out.ppm") + "' '" +
-                                  dir.file("in.jpg") + "'",
-                              &output);
+    int rc = testsupport::run(
+        "djpeg -strict -pnm -outfile '" + dir.file("out.ppm") + "' '" + dir.file("in.jpg") + "'",
+        &output);
     EXPECT_EQ(rc, 0) << output;
     if (rc != 0) return Bytes();
     return ppm_pixels(testsupport::readFile(dir.file("out.ppm")), width, height);
@@ -107,9 +109,9 @@ TEST(TkGeomImageJpeg, RgbIsTheOutsideCodersJpegAndDecodesLikeIt) {
     const Bytes jpeg(data.begin() + (long)kDataOffset, data.end());
 
     // The same library at quality 75 with its defaults makes the same file as cjpeg.
-    testsupport::writeFile(dir.file("src.ppm"),
-                           "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) +
-                               "\n255\n" + std::string(source.begin(), source.end()));
+    testsupport::writeFile(dir.file("src.ppm"), "P6\n" + std::to_string(kWidth) + " " +
+                                                    std::to_string(kHeight) + "\n255\n" +
+                                                    std::string(source.begin(), source.end()));
     ASSERT_EQ(testsupport::run("cjpeg -quality 75 -outfile '" + dir.file("ref.jpg") + "' '" +
                                dir.file("src.ppm") + "'"),
               0);
@@ -124,7 +126,8 @@ TEST(TkGeomImageJpeg, RgbIsTheOutsideCodersJpegAndDecodesLikeIt) {
     });
 
     // The context's quality reaches the coder.
-    tkgeom::Once low = tkgeom::write_once(*make(), [](BStreamFileToolkit& tk) { tk.SetJpegQuality(20); });
+    tkgeom::Once low =
+        tkgeom::write_once(*make(), [](BStreamFileToolkit& tk) { tk.SetJpegQuality(20); });
     ASSERT_EQ(testsupport::run("cjpeg -quality 20 -outfile '" + dir.file("ref20.jpg") + "' '" +
                                dir.file("src.ppm") + "'"),
               0);
@@ -137,9 +140,9 @@ TEST(TkGeomImageJpeg, JpegFileHandedOverWholeIsWrittenUnchanged) {
     if (!testsupport::haveTool("djpeg") || !testsupport::haveTool("cjpeg")) GTEST_SKIP();
     testsupport::TempDir dir;
     const Bytes source = gradient(3);
-    testsupport::writeFile(dir.file("src.ppm"),
-                           "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) +
-                               "\n255\n" + std::string(source.begin(), source.end()));
+    testsupport::writeFile(dir.file("src.ppm"), "P6\n" + std::to_string(kWidth) + " " +
+                                                    std::to_string(kHeight) + "\n255\n" +
+                                                    std::string(source.begin(), source.end()));
     ASSERT_EQ(testsupport::run("cjpeg -quality 90 -outfile '" + dir.file("fixture.jpg") + "' '" +
                                dir.file("src.ppm") + "'"),
               0);
@@ -181,10 +184,13 @@ TEST(TkGeomImageJpeg, RgbaCarriesItsAlphaPlaneBesideTheJpeg) {
         Bytes stored = source;
         if (format == 4)
             for (size_t i = 0; i < stored.size(); i += 4) std::swap(stored[i], stored[i + 2]);
-        auto make = [&] { return image(format, kWidth, kHeight, stored, TK_Image::Compression_JPEG); };
+        auto make = [&] {
+            return image(format, kWidth, kHeight, stored, TK_Image::Compression_JPEG);
+        };
         Bytes data = harness::check_write(make);
         const int length = read_le32(data, kDataOffset - 4);
-        const Bytes jpeg(data.begin() + (long)kDataOffset, data.begin() + (long)kDataOffset + length);
+        const Bytes jpeg(data.begin() + (long)kDataOffset,
+                         data.begin() + (long)kDataOffset + length);
         // The JPEG holds red, green, blue whatever the stored order.
         expect_close(djpeg(dir, jpeg, kWidth, kHeight), source, 3, 4);
         size_t at = kDataOffset + (size_t)length;
@@ -251,10 +257,11 @@ TEST(TkGeomImageRle, CodesAndRoundTripsExactly) {
         SCOPED_TRACE(c.label);
         const int n = (int)c.pixels.size();
         auto make = [&] { return image(0, n, 1, c.pixels, TK_Image::Compression_RLE); };
-        Bytes data = harness::check_round_trip(make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
-            auto& img = static_cast<TK_Image&>(h);
-            EXPECT_EQ(Bytes(img.GetBytes(), img.GetBytes() + img.GetBytesSize()), c.pixels);
-        });
+        Bytes data =
+            harness::check_round_trip(make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+                auto& img = static_cast<TK_Image&>(h);
+                EXPECT_EQ(Bytes(img.GetBytes(), img.GetBytes() + img.GetBytesSize()), c.pixels);
+            });
         ASSERT_GT(data.size(), 22u);
         EXPECT_EQ(data[22], c.compression);
         if (c.compression == 0) {
@@ -263,6 +270,24 @@ TEST(TkGeomImageRle, CodesAndRoundTripsExactly) {
             EXPECT_EQ(data, Bytes(head(0, n, 1, 1).i32((int)c.code.size()).raw(c.code)));
         }
     }
+}
+
+TEST(TkGeomImageRle, PrecodedDataIsWrittenAsGiven) {
+    const Bytes code = {0xFE, 0x07, 0x03, 0x01, 0x02, 0x03};
+    auto make = [&] {
+        auto h = std::make_unique<TK_Image>();
+        h->SetFormat(0);
+        h->Size[0] = 8, h->Size[1] = 1;
+        EXPECT_TRUE(h->SetData((int)code.size(), code.data(), TK_Image::Compression_RLE));
+        h->Compression = TK_Image::Compression_RLE;
+        return h;
+    };
+    Bytes data = harness::check_round_trip(make, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        auto& img = static_cast<TK_Image&>(h);
+        EXPECT_EQ(Bytes(img.GetBytes(), img.GetBytes() + img.GetBytesSize()),
+                  Bytes({7, 7, 7, 7, 7, 1, 2, 3}));
+    });
+    EXPECT_EQ(data, Bytes(head(0, 8, 1, 1).i32(6).raw(code)));
 }
 
 TEST(TkGeomImageRaw, OtherFormatsRoundTripExactly) {
@@ -276,18 +301,18 @@ TEST(TkGeomImageRaw, OtherFormatsRoundTripExactly) {
             h->Position[1] = 4.5f;
             return h;
         };
-        Bytes data = harness::check_round_trip(make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
-            auto& img = static_cast<TK_Image&>(h);
-            EXPECT_EQ(img.Position[1], 4.5f);
-            EXPECT_EQ(img.GetFormat(), format);
-            EXPECT_EQ(Bytes(img.GetBytes(), img.GetBytes() + img.GetBytesSize()), pixels);
-        });
+        Bytes data =
+            harness::check_round_trip(make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+                auto& img = static_cast<TK_Image&>(h);
+                EXPECT_EQ(img.Position[1], 4.5f);
+                EXPECT_EQ(img.GetFormat(), format);
+                EXPECT_EQ(Bytes(img.GetBytes(), img.GetBytes() + img.GetBytesSize()), pixels);
+            });
         EXPECT_EQ(data.size(), 23 + pixels.size());
     }
     // Format 5 is unknown before 1505: no record at all.
-    tkgeom::Once once = tkgeom::write_once(*image(5, 1, 1, Bytes(4), 0), [](BStreamFileToolkit& tk) {
-        tk.SetTargetVersion(1504);
-    });
+    tkgeom::Once once = tkgeom::write_once(
+        *image(5, 1, 1, Bytes(4), 0), [](BStreamFileToolkit& tk) { tk.SetTargetVersion(1504); });
     EXPECT_EQ(once.status, StreamStatus::Ok);
     EXPECT_TRUE(once.bytes.empty());
 }
@@ -325,12 +350,15 @@ TEST(TkGeomImageWrite, NamesOptionsAndRefusals) {
         return h;
     };
     const std::string longest(255, 'n');
-    Bytes data = harness::check_round_trip([&] { return named(longest); },
-                                           [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
-                                               EXPECT_EQ(static_cast<TK_Image&>(h).GetName(), longest);
-                                           });
-    EXPECT_EQ(data, Bytes(Build().u8('i').f32({0, 0, 0}).u8(0x80).u8(255).text(longest)
-                              .i32(1).i32(1).u8(0).u8(42)));
+    Bytes data =
+        harness::check_round_trip([&] { return named(longest); },
+                                  [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+                                      EXPECT_EQ(static_cast<TK_Image&>(h).GetName(), longest);
+                                  });
+    EXPECT_EQ(
+        data,
+        Bytes(Build().u8('i').f32({0, 0, 0}).u8(0x80).u8(255).text(longest).i32(1).i32(1).u8(0).u8(
+            42)));
 
     struct Refusal {
         const char* label;
@@ -338,7 +366,8 @@ TEST(TkGeomImageWrite, NamesOptionsAndRefusals) {
         const char* message;
     };
     Refusal refusals[] = {
-        {"name of 300", named(std::string(300, 'n')), "image name does not fit its one-byte length"},
+        {"name of 300", named(std::string(300, 'n')),
+         "image name does not fit its one-byte length"},
         {"unset format", std::make_unique<TK_Image>(), "bad (perhaps uninitialized) image format"},
         {"negative size", image(0, -1, 1, pixel, 0), "bad image size"},
         {"too few pixels", image(2, 2, 2, Bytes(11), 0), "image pixels missing or too short"},
@@ -362,8 +391,9 @@ TEST(TkGeomImageWrite, NamesOptionsAndRefusals) {
         h->Explicit_Units[0] = 3, h->Explicit_Units[1] = 4;
         return h;
     };
-    EXPECT_EQ(harness::check_write(sized, [](BStreamFileToolkit& tk) { tk.SetTargetVersion(1000); }),
-              Bytes(head(0x00, 1, 1, 0).u8(42)));
+    EXPECT_EQ(
+        harness::check_write(sized, [](BStreamFileToolkit& tk) { tk.SetTargetVersion(1000); }),
+        Bytes(head(0x00, 1, 1, 0).u8(42)));
     data = harness::check_round_trip(sized, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
         auto& img = static_cast<TK_Image&>(h);
         EXPECT_EQ(img.Explicit_Size[0], 2.5f);
@@ -383,7 +413,8 @@ TEST(TkGeomImageRead, CorruptRecordsFailCleanly) {
         Bytes data = tkgeom::write_once(*h).bytes;
         wrong_size_jpeg.assign(data.begin() + (long)kDataOffset, data.end());
     }
-    Bytes half_jpeg(wrong_size_jpeg.begin(), wrong_size_jpeg.begin() + (long)wrong_size_jpeg.size() / 2);
+    Bytes half_jpeg(wrong_size_jpeg.begin(),
+                    wrong_size_jpeg.begin() + (long)wrong_size_jpeg.size() / 2);
     struct Case {
         const char* label;
         Bytes record;
@@ -395,38 +426,71 @@ TEST(TkGeomImageRead, CorruptRecordsFailCleanly) {
         {"negative width", head(0, -1, -1, 0).u8(0), "bad image size"},
         {"huge size", head(3, 100000, 100000, 0), "bad image size"},
         {"width times height overflows", head(0, 0x10000, 0x10001, 0), "bad image size"},
-        {"rle of rgb", head(2, 1, 1, 1).i32(2).u8(0xFF).u8(1), "Unexpected image compression/format combination"},
-        {"unknown compression", head(0, 1, 1, 7).i32(1).u8(0), "Unexpected image compression/format combination"},
+        {"rle of rgb", head(2, 1, 1, 1).i32(2).u8(0xFF).u8(1),
+         "Unexpected image compression/format combination"},
+        {"unknown compression", head(0, 1, 1, 7).i32(1).u8(0),
+         "Unexpected image compression/format combination"},
         {"rle length over its bound", head(0, 4, 4, 1).i32(18), "bad image data length"},
         {"negative data length", head(2, 4, 4, 2).i32(-1), "bad image data length"},
         {"jpeg length over its bound", head(2, 1, 1, 2).i32(0x7FFFFFFF), "bad image data length"},
         {"rle short", head(0, 8, 1, 1).i32(2).u8(0xFF).u8(1), "RLE did not fill image"},
-        {"rle literal short", head(0, 8, 1, 1).i32(3).u8(5).u8(1).u8(2), "RLE literal data exhausted"},
-        {"rle literal too long", head(0, 2, 1, 1).i32(3).u8(3).u8(1).u8(2), "RLE literal data exhausted"},
-        {"rle literal overflow", head(0, 4, 1, 1).i32(4).u8(0xFF).u8(7).u8(1).u8(9), "RLE literal output overflow"},
+        {"rle literal short", head(0, 8, 1, 1).i32(3).u8(5).u8(1).u8(2),
+         "RLE literal data exhausted"},
+        {"rle literal too long", head(0, 2, 1, 1).i32(3).u8(3).u8(1).u8(2),
+         "RLE literal data exhausted"},
+        {"rle literal overflow", head(0, 4, 1, 1).i32(4).u8(0xFF).u8(7).u8(1).u8(9),
+         "RLE literal output overflow"},
         {"rle run cut", head(0, 8, 1, 1).i32(1).u8(0xFF), "RLE run data exhausted"},
         {"rle run overflow", head(0, 2, 1, 1).i32(2).u8(0xFF).u8(7), "RLE run output overflow"},
         {"empty rle", head(0, 2, 1, 1).i32(0), "RLE did not fill image"},
-        {"jpeg garbage", head(2, 4, 4, 2).i32(6).u8(0xAB).u8(0xAB).u8(0xAB).u8(0xAB).u8(0xAB).u8(0xAB),
+        {"jpeg garbage",
+         head(2, 4, 4, 2).i32(6).u8(0xAB).u8(0xAB).u8(0xAB).u8(0xAB).u8(0xAB).u8(0xAB),
          "-- jpeg decompression failure"},
-        {"jpeg of another size", head(2, 16, 16, 2).i32((int)wrong_size_jpeg.size()).raw(wrong_size_jpeg),
+        {"jpeg of another size",
+         head(2, 16, 16, 2).i32((int)wrong_size_jpeg.size()).raw(wrong_size_jpeg),
          "-- jpeg decompression failure"},
         {"jpeg cut in half", head(2, kWidth, kHeight, 2).i32((int)half_jpeg.size()).raw(half_jpeg),
          "-- jpeg decompression failure"},
-        {"empty alpha code", head(3, kWidth, kHeight, 2).i32((int)wrong_size_jpeg.size())
-                                 .raw(wrong_size_jpeg).u8(1).i32(0),
+        {"empty alpha code",
+         head(3, kWidth, kHeight, 2)
+             .i32((int)wrong_size_jpeg.size())
+             .raw(wrong_size_jpeg)
+             .u8(1)
+             .i32(0),
          "bad image alpha length"},
-        {"alpha code over its bound", head(3, kWidth, kHeight, 2).i32((int)wrong_size_jpeg.size())
-                                          .raw(wrong_size_jpeg).u8(1).i32(kWidth * kHeight * 2),
+        {"alpha code over its bound",
+         head(3, kWidth, kHeight, 2)
+             .i32((int)wrong_size_jpeg.size())
+             .raw(wrong_size_jpeg)
+             .u8(1)
+             .i32(kWidth * kHeight * 2),
          "bad image alpha length"},
-        {"alpha code short", head(3, kWidth, kHeight, 2).i32((int)wrong_size_jpeg.size())
-                                 .raw(wrong_size_jpeg).u8(1).i32(2).u8(0xFF).u8(1),
+        {"alpha code short",
+         head(3, kWidth, kHeight, 2)
+             .i32((int)wrong_size_jpeg.size())
+             .raw(wrong_size_jpeg)
+             .u8(1)
+             .i32(2)
+             .u8(0xFF)
+             .u8(1),
          "RLE did not fill image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         tkgeom::expect_read_error(c.record, c.message);
     }
+}
+
+TEST(TkGeomImageRead, FlippedBytesNeverCrash) {
+    Bytes rle_pixels(64, 3);
+    for (int i = 0; i < 20; ++i) rle_pixels[(size_t)i * 3] = (unsigned char)i;
+    auto rle = image(0, 8, 8, rle_pixels, TK_Image::Compression_RLE);
+    ASSERT_TRUE(rle->SetName("n"));
+    tkgeom::check_flipped_bytes(tkgeom::write_once(*rle).bytes);
+    Bytes small(8 * 8 * 4);
+    for (size_t i = 0; i < small.size(); ++i) small[i] = (unsigned char)(i * 13);
+    tkgeom::check_flipped_bytes(
+        tkgeom::write_once(*image(4, 8, 8, small, TK_Image::Compression_JPEG)).bytes);
 }
 
 }  // namespace

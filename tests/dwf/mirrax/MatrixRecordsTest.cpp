@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "dwf/mirrax/AttributeTestSupport.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
@@ -211,6 +212,33 @@ TEST(TkAttrNamed, RefusesWhatWouldNotReadBack) {
     auto w = attrtest::write_with(named);
     EXPECT_EQ(w.status, StreamStatus::Error);
     EXPECT_TRUE(w.bytes.empty());
+}
+
+// The opcode decides which attribute a record sets, so a clone of each table handler must
+// carry the same opcode and be of the same class, fresh.
+TEST(TkAttrMatrix, ClonesKeepTheirOpcode) {
+    harness::RecordingToolkit tk;
+    for (int opcode : {0x24, 0x25, 0x23, 0x2A, 0x50, 0x68, 0x70, 0x0E, 0x20, 0x2B, 0x3D, 0x0D, 0x2D, 0x40, 0x2C}) {
+        SCOPED_TRACE(opcode);
+        BBaseOpcodeHandler* original = tk.GetOpcodeHandler(opcode);
+        ASSERT_NE(original, nullptr);
+        BBaseOpcodeHandler* copy = nullptr;
+        ASSERT_EQ(original->clone(tk, &copy), StreamStatus::Ok);
+        std::unique_ptr<BBaseOpcodeHandler> owned(copy);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->Opcode(), opcode);
+        EXPECT_EQ(typeid(*copy), typeid(*original));
+    }
+    TK_Named named(0x2D);
+    named.SetName("dash");
+    BBaseOpcodeHandler* copy = nullptr;
+    ASSERT_EQ(named.clone(tk, &copy), StreamStatus::Ok);
+    std::unique_ptr<BBaseOpcodeHandler> owned(copy);
+    EXPECT_EQ(static_cast<TK_Named*>(copy)->Name, nullptr);
+    TK_Linear_Pattern pattern(0x11);
+    ASSERT_EQ(pattern.clone(tk, &copy), StreamStatus::Ok);
+    owned.reset(copy);
+    EXPECT_EQ(copy->Opcode(), 0x11);
 }
 
 TEST(TkAttrStreaming, WritesNothingAndPausesTheReader) {

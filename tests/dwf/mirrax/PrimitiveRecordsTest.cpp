@@ -95,14 +95,15 @@ TEST(TkGeomEllipse, ArcAddsItsLimits) {
             h->Limits[0] = 0.25f, h->Limits[1] = 0.75f;
             return h;
         };
-        Bytes data = harness::check_round_trip(make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
-            auto& e = static_cast<TK_Ellipse&>(h);
-            EXPECT_EQ(e.Major[0], 3.0f);
-            EXPECT_EQ(e.Minor[1], 2.0f);
-            if (opcode == TKE_Elliptical_Arc) {
-                EXPECT_EQ(e.Limits[1], 0.75f);
-            }
-        });
+        Bytes data =
+            harness::check_round_trip(make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+                auto& e = static_cast<TK_Ellipse&>(h);
+                EXPECT_EQ(e.Major[0], 3.0f);
+                EXPECT_EQ(e.Minor[1], 2.0f);
+                if (opcode == TKE_Elliptical_Arc) {
+                    EXPECT_EQ(e.Limits[1], 0.75f);
+                }
+            });
         Build expected;
         expected.u8(opcode).f32({1, 0, 0, 3, 0, 0, 0, 2, 0});
         if (opcode == TKE_Elliptical_Arc) expected.f32({0.25f, 0.75f});
@@ -117,11 +118,11 @@ TEST(TkGeomSphere, DefaultOrientationLeavesAxesOut) {
         h->Reset();
         return h;
     };
-    EXPECT_EQ(harness::check_write(fresh, [](BStreamFileToolkit& tk) { tk.SetTargetVersion(1155); }),
-              Bytes(Build().u8(0x1A).u8(0x01).f32({0, 0, 0, -1})));
-    tkgeom::Once old = tkgeom::write_once(*fresh(), [](BStreamFileToolkit& tk) {
-        tk.SetTargetVersion(1154);
-    });
+    EXPECT_EQ(
+        harness::check_write(fresh, [](BStreamFileToolkit& tk) { tk.SetTargetVersion(1155); }),
+        Bytes(Build().u8(0x1A).u8(0x01).f32({0, 0, 0, -1})));
+    tkgeom::Once old =
+        tkgeom::write_once(*fresh(), [](BStreamFileToolkit& tk) { tk.SetTargetVersion(1154); });
     EXPECT_EQ(old.status, StreamStatus::Ok);
     EXPECT_TRUE(old.bytes.empty());
 
@@ -134,12 +135,13 @@ TEST(TkGeomSphere, DefaultOrientationLeavesAxesOut) {
         h->Ortho[0] = 0, h->Ortho[2] = 1;
         return h;
     };
-    Bytes data = harness::check_round_trip(oriented, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
-        auto& s = static_cast<TK_Sphere&>(h);
-        EXPECT_EQ(s.Radius, 3.0f);
-        EXPECT_EQ(s.Axis[0], 1.0f);
-        EXPECT_EQ(s.Ortho[2], 1.0f);
-    });
+    Bytes data =
+        harness::check_round_trip(oriented, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+            auto& s = static_cast<TK_Sphere&>(h);
+            EXPECT_EQ(s.Radius, 3.0f);
+            EXPECT_EQ(s.Axis[0], 1.0f);
+            EXPECT_EQ(s.Ortho[2], 1.0f);
+        });
     EXPECT_EQ(data, Bytes(Build().u8(0x1A).u8(0).f32({0, 2, 0, 3, 1, 0, 0, 0, 0, 1})));
     auto h = oriented();
     tkgeom::write_once(*h);

@@ -236,6 +236,179 @@ TEST(TkAttrRenderingOptions, ReadsOlderStreams) {
     }
 }
 
+// The colour-lock pairs travel in their own order (Face, Back, Edge, Line, Text, Marker,
+// ...), not in declaration order; a hand-built vector with every pair numbered 1..36 in
+// stream order pins it for the reader and the writer alike.
+TEST(TkAttrRenderingOptions, ColourLockPairsFollowTheStreamOrder) {
+    using Pair = short TK_Rendering_Options::*;
+    const struct {
+        int bit;
+        Pair mask, value;
+    } order[] = {
+        {0x1, &TK_Rendering_Options::Lock_Color_Face_Mask, &TK_Rendering_Options::Lock_Color_Face_Value},
+        {0x2000, &TK_Rendering_Options::Lock_Color_Back_Mask, &TK_Rendering_Options::Lock_Color_Back_Value},
+        {0x2, &TK_Rendering_Options::Lock_Color_Edge_Mask, &TK_Rendering_Options::Lock_Color_Edge_Value},
+        {0x4, &TK_Rendering_Options::Lock_Color_Line_Mask, &TK_Rendering_Options::Lock_Color_Line_Value},
+        {0x10, &TK_Rendering_Options::Lock_Color_Text_Mask, &TK_Rendering_Options::Lock_Color_Text_Value},
+        {0x8, &TK_Rendering_Options::Lock_Color_Marker_Mask, &TK_Rendering_Options::Lock_Color_Marker_Value},
+        {0x4000, &TK_Rendering_Options::Lock_Color_Vertex_Mask, &TK_Rendering_Options::Lock_Color_Vertex_Value},
+        {0x20, &TK_Rendering_Options::Lock_Color_Window_Mask, &TK_Rendering_Options::Lock_Color_Window_Value},
+        {0x400, &TK_Rendering_Options::Lock_Color_Face_Contrast_Mask,
+         &TK_Rendering_Options::Lock_Color_Face_Contrast_Value},
+        {0x10000, &TK_Rendering_Options::Lock_Color_Edge_Contrast_Mask,
+         &TK_Rendering_Options::Lock_Color_Edge_Contrast_Value},
+        {0x20000, &TK_Rendering_Options::Lock_Color_Line_Contrast_Mask,
+         &TK_Rendering_Options::Lock_Color_Line_Contrast_Value},
+        {0x1000000, &TK_Rendering_Options::Lock_Color_Text_Contrast_Mask,
+         &TK_Rendering_Options::Lock_Color_Text_Contrast_Value},
+        {0x40000, &TK_Rendering_Options::Lock_Color_Marker_Contrast_Mask,
+         &TK_Rendering_Options::Lock_Color_Marker_Contrast_Value},
+        {0x80000, &TK_Rendering_Options::Lock_Color_Vertex_Contrast_Mask,
+         &TK_Rendering_Options::Lock_Color_Vertex_Contrast_Value},
+        {0x800, &TK_Rendering_Options::Lock_Color_Window_Contrast_Mask,
+         &TK_Rendering_Options::Lock_Color_Window_Contrast_Value},
+        {0x200000, &TK_Rendering_Options::Lock_Color_Simple_Reflection_Mask,
+         &TK_Rendering_Options::Lock_Color_Simple_Reflection_Value},
+        {0x400000, &TK_Rendering_Options::Lock_Color_Cut_Face_Mask, &TK_Rendering_Options::Lock_Color_Cut_Face_Value},
+        {0x100000, &TK_Rendering_Options::Lock_Color_Cut_Edge_Mask, &TK_Rendering_Options::Lock_Color_Cut_Edge_Value},
+    };
+    int all = 0;
+    for (const auto& p : order) all |= p.bit;
+    Bytes data = cat({Locks_Head, u32((unsigned)all), u32((unsigned)all)});
+    for (int n = 1; n <= 36; ++n) data = cat({data, u16((unsigned)n)});
+
+    auto make = [&] {
+        auto r = std::make_unique<TK_Rendering_Options>();
+        colour_locks(*r, all, all);
+        short n = 1;
+        for (const auto& p : order) {
+            (*r).*p.mask = n++;
+            (*r).*p.value = n++;
+        }
+        return r;
+    };
+    EXPECT_EQ(harness::check_write(make), data);
+    harness::check_read(data, [] { return std::make_unique<TK_Rendering_Options>(); },
+                        [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+                            auto& r = static_cast<TK_Rendering_Options&>(h);
+                            short n = 1;
+                            for (const auto& p : order) {
+                                SCOPED_TRACE(p.bit);
+                                EXPECT_EQ(r.*p.mask, n++);
+                                EXPECT_EQ(r.*p.value, n++);
+                            }
+                        });
+}
+
+// Groups whose fields share one list for reading and writing: a round trip cannot see a
+// field in the wrong place, so each order is spelled out byte by byte here.
+TEST(TkAttrRenderingOptions, GroupFieldsFollowTheStreamOrder) {
+    const WriteCase cases[] = {
+        {"fog, debug, stereo, extended option", [](TK_Rendering_Options& r) {
+             r.Mask = r.Value = 0x80000000u | 0x400000 | 0x20000 | 0x40000000;
+             r.Extended_Mask = r.Extended_Value = 0x20000;
+             r.Fog_Limits[0] = 1.0f, r.Fog_Limits[1] = 2.0f;
+             r.Rendering_Options_Debug = 3, r.Stereo_Seperation = 4.0f, r.Ext_Option_20000 = 5;
+         },
+         1555,
+         cat({bytes({0x52}), u32(0xC0420000u), u32(0x20000), u32(0xC0420000u), u32(0x20000), f32(1.0f), f32(2.0f),
+              u32(3), f32(4.0f), u32(5)}),
+         0},
+        {"hidden-line group", [](TK_Rendering_Options& r) {
+             r.Mask = r.Value = 0x1000000;
+             r.HLR_Mask = 0x4 | 0x8 | 0x10 | 0x80 | 0x8000 | 0x10000 | 0x20000 | 0x100000;
+             r.HLR_Line_Pattern = 1, r.HLR_Dim_Factor = 2.0f, r.HLR_Face_Displacement = 3.0f;
+             r.Hidden_Line_Color[0] = 0.25f, r.Hidden_Line_Color[1] = 0.5f, r.Hidden_Line_Color[2] = 0.75f;
+             r.HLR_Weight = 4.0f, r.HLR_Weight_Units = 5, r.HLR_HSR_Algorithm = 6;
+         },
+         1555,
+         cat({bytes({0x52}), u32(0x1000000), u32(0x1000000), bytes({0x9C, 0x80}), u16(0x13), u32(1), f32(2.0f),
+              f32(3.0f), f32(0.25f), f32(0.5f), f32(0.75f), f32(4.0f), bytes({5, 6})}),
+         1150},
+        {"NURBS group", [](TK_Rendering_Options& r) {
+             r.Mask = r.Value = 0x18000000;
+             r.Nurbs_Options_Mask = r.Nurbs_Options_Value = 0x37FB;
+             r.Curve_Budget = 1, r.Curve_Continued_Budget = 2, r.Surface_Budget = 3, r.Surface_Trim_Budget = 4;
+             r.Surface_Max_Trim_Curve_Deviation = 5, r.Surface_Max_Facet_Angle = 6;
+             r.Surface_Max_Facet_Deviation = 7, r.Surface_Max_Facet_Width = 8, r.Curve_Max_Angle = 9;
+             r.Curve_Max_Deviation = 10, r.Curve_Max_Length = 11;
+         },
+         1555,
+         cat({bytes({0x52}), u32(0x18000000), u32(0x18000000), bytes({0xFB, 0x37, 0xFB, 0x37}), u32(1), u32(2),
+              u32(3), u32(4), f32(5), f32(6), f32(7), f32(8), f32(9), f32(10), f32(11)}),
+         0},
+        {"level-of-detail group", [](TK_Rendering_Options& r) {
+             r.Mask = r.Value = 0x4000000;
+             r.LOD_Options_Mask = r.LOD_Options_Value =
+                 0x80000 | 0x80 | 0x10000 | 0x800 | 0x20000 | 0x2000 | 0x400 | 0x1000 | 0x100 | 0x200 | 0x8000;
+             r.LOD_Algorithm = 1;
+             for (int i = 0; i < 6; ++i) r.LOD_Bounding[i] = (float)(i + 1);
+             r.LOD_Calculation_Cutoff_Count = 1, r.LOD_Calculation_Cutoff[0] = 7.0f;
+             r.LOD_Clamp = 2, r.LOD_FallBack = 3, r.LOD_Max_Degree = 4, r.LOD_Min_Triangle_Count = 5;
+             r.LOD_Num_Levels = 6, r.LOD_Ratio_Count = 1, r.LOD_Ratio[0] = 8.0f;
+             r.LOD_Threshold_Count = 1, r.LOD_Threshold[0] = 9.0f, r.Threshold_Type = 7;
+             r.LOD_Usefullness_Heuristic = 8;
+         },
+         1555,
+         cat({bytes({0x52}), u32(0x4000000), u32(0x4000000), u32(0xBBF80), u32(0xBBF80), bytes({1}), f32(1), f32(2),
+              f32(3), f32(4), f32(5), f32(6), bytes({1}), f32(7), bytes({2, 3}), u32(4), u32(5), bytes({6, 1}),
+              f32(8), bytes({1}), f32(9), bytes({7, 8})}),
+         0},
+        {"tessellation, transparency, cut geometry", [](TK_Rendering_Options& r) {
+             r.Mask = 0x80000000u;
+             r.Extended_Mask = r.Extended_Value = 0x1 | 0x2 | 0x8;
+             r.Rendo_Tessellation = 0x3, r.Tessellation_Cylinder_Count = 2, r.Tessellation_Cylinder[0] = 4;
+             r.Tessellation_Cylinder[1] = 5, r.Tessellation_Sphere_Count = 1, r.Tessellation_Sphere[0] = 6;
+             r.Rendo_Transparency_Options = 0x30, r.Transparency_Peeling_Layers = 7;
+             r.Transparency_Peeling_Min_Area = 8.0f;
+             r.Rendo_Cut_Geometry = 0x7, r.Cut_Geometry_Level = 9, r.Cut_Geometry_Tolerance = 10.0f;
+             r.Cut_Geometry_Match_Color = 11;
+         },
+         1555,
+         cat({bytes({0x52}), u32(0x80000000u), u32(0xB), u32(0), u32(0xB), bytes({0x3, 2, 4, 5, 1, 6, 0x30, 7}),
+              f32(8.0f), bytes({0x7, 9}), f32(10.0f), bytes({11})}),
+         0},
+        {"simple-shadow group", [](TK_Rendering_Options& r) {
+             r.Mask = 0x80000000u;
+             r.Extended_Mask = r.Extended_Value = 0x100;
+             r.Rendo_Simple_Shadow_Mask = 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x200;
+             for (int i = 0; i < 4; ++i) r.Simple_Shadow_Plane[i] = (float)(i + 1);
+             for (int i = 0; i < 3; ++i) r.Simple_Shadow_Light_Direction[i] = (float)(i + 5);
+             r.Simple_Shadow_RGB[0] = 1.0f, r.Simple_Shadow_Blur = 9, r.Simple_Shadow_Resolution = 0x0A0B;
+             r.Simple_Shadow_Value_200 = 12;
+         },
+         1555,
+         cat({bytes({0x52}), u32(0x80000000u), u32(0x100), u32(0), u32(0x100), bytes({0xFC, 0x02}), f32(1), f32(2),
+              f32(3), f32(4), f32(5), f32(6), f32(7), bytes({0xFF, 0, 0, 9}), u16(0x0A0B), u32(12)}),
+         1170},
+        {"extended groups 40000 and 80000", [](TK_Rendering_Options& r) {
+             r.Mask = 0x80000000u;
+             r.Extended_Mask = r.Extended_Value = 0x40000 | 0x80000;
+             r.Ext_Group_40000_Flags = 0xC, r.Ext_Group_40000_Value = 0x0102, r.Ext_Group_40000_Byte = 3;
+             r.Ext_Group_80000_Flags = 0x4 | 0x8 | 0x40 | 0x100;
+             for (int i = 0; i < 16; ++i) r.Ext_Group_80000_Block[i] = (unsigned char)(0xA0 + i);
+             for (int i = 0; i < 4; ++i) r.Ext_Group_80000_Values[i] = 20 + i;
+         },
+         1555,
+         cat({bytes({0x52}), u32(0x80000000u), u32(0xC0000), u32(0), u32(0xC0000), bytes({0xC}), u16(0x0102),
+              bytes({3, 0xCC, 0x01, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC,
+                     0xAD, 0xAE, 0xAF}),
+              u32(20), u32(21), u32(22), u32(23)}),
+         0},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill fill = c.fill;
+        auto make = [fill] { return made(fill); };
+        Bytes written = harness::check_write(make, attrtest::target(c.target));
+        EXPECT_EQ(written, c.expected) << harness::hex(written);
+        auto h = make();
+        attrtest::write_with(*h, c.target);
+        EXPECT_GE(h->RequiredVersion(), c.required);
+        harness::check_read(c.expected, make, nullptr);
+    }
+}
+
 // Every group at once, written at the current version and read back field by field.
 void fill_everything(TK_Rendering_Options& r) {
     r.Mask = 0x80000000u | 0x3000 | 0xC0000 | 0x10000 | 0x20000 | 0x100000 | 0x200000 | 0x400000 | 0x800000 |

@@ -292,3 +292,75 @@ TEST(MirraxByteBuffer, PeekInsideACompressedSectionDoesNotConsume) {
     EXPECT_EQ(buffer.read_bytes(all, 5), StreamStatus::Ok);
     EXPECT_EQ(Bytes(all, all + 5), payload);
 }
+
+// Small writes under compression are staged and deflated in larger steps; writes larger
+// than the staging area, writes that overflow it and a chunk that fills up in between must
+// still reach the stream once each and in order.
+TEST(MirraxByteBuffer, StagedCompressedWritesKeepEveryByteInOrder) {
+    const int pieces[] = {5, 16384, 1, 20000, 16383, 2, 40000, 7, 3, 16385};
+    size_t total = 0;
+    for (int n : pieces) total += (size_t)n;
+    Bytes payload = sample_payload(total);
+    for (int chunk_size : {1, 13, 4096, 1 << 20}) {
+        StreamByteBuffer buffer;
+        Bytes chunk((size_t)chunk_size), out;
+        auto new_chunk = [&] {
+            out.insert(out.end(), chunk.begin(), chunk.begin() + (chunk_size - buffer.room()));
+            buffer.set_output(chunk.data(), chunk_size);
+            return buffer.drain_pending();
+        };
+        buffer.set_output(chunk.data(), chunk_size);
+        ASSERT_EQ(buffer.start_compression(), StreamStatus::Ok);
+        size_t position = 0;
+        for (int n : pieces) {
+            StreamStatus status;
+            while ((status = buffer.write_bytes(payload.data() + position, n)) == StreamStatus::Pending)
+                while (new_chunk() == StreamStatus::Pending) {
+                }
+            ASSERT_EQ(status, StreamStatus::Ok) << "chunk " << chunk_size;
+            position += (size_t)n;
+        }
+        StreamStatus status;
+        while ((status = buffer.stop_compression(true)) == StreamStatus::Pending) new_chunk();
+        ASSERT_EQ(status, StreamStatus::Ok);
+        while (buffer.pending() > 0) new_chunk();
+        out.insert(out.end(), chunk.begin(), chunk.begin() + (chunk_size - buffer.room()));
+        EXPECT_EQ(buffer.total_written(), (int)out.size());
+
+        // zlib's own inflate, independent of the byte buffer's read side.
+        Bytes inflated(payload.size() + 16);
+        uLongf length = (uLongf)inflated.size();
+        ASSERT_EQ(uncompress(inflated.data(), &length, out.data(), (uLong)out.size()), Z_OK)
+            << "chunk " << chunk_size;
+        inflated.resize(length);
+        EXPECT_EQ(inflated, payload) << "chunk " << chunk_size;
+    }
+}
+
+// Bytes staged when compression is dropped without finishing, or when zlib is ended, must
+// not leak into a later stream.
+TEST(MirraxByteBuffer, StagedBytesDoNotOutliveTheirCompressedSection) {
+    StreamByteBuffer buffer;
+    Bytes chunk(4096);
+    buffer.set_output(chunk.data(), (int)chunk.size());
+    ASSERT_EQ(buffer.start_compression(), StreamStatus::Ok);
+    const unsigned char junk[] = {'j', 'u', 'n', 'k'};
+    ASSERT_EQ(buffer.write_bytes(junk, 4), StreamStatus::Ok);
+    ASSERT_EQ(buffer.stop_compression(false), StreamStatus::Ok);
+
+    buffer.end_zlib();
+    buffer.set_output(chunk.data(), (int)chunk.size());
+    ASSERT_EQ(buffer.start_compression(), StreamStatus::Ok);
+    const unsigned char body[] = {'b', 'o', 'd', 'y'};
+    ASSERT_EQ(buffer.write_bytes(body, 4), StreamStatus::Ok);
+    StreamStatus status;
+    while ((status = buffer.stop_compression(true)) == StreamStatus::Pending) {
+    }
+    ASSERT_EQ(status, StreamStatus::Ok);
+    Bytes out(chunk.begin(), chunk.begin() + ((int)chunk.size() - buffer.room()));
+    Bytes inflated(64);
+    uLongf length = (uLongf)inflated.size();
+    ASSERT_EQ(uncompress(inflated.data(), &length, out.data(), (uLong)out.size()), Z_OK);
+    inflated.resize(length);
+    EXPECT_EQ(inflated, Bytes(body, body + 4));
+}

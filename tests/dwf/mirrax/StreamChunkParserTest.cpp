@@ -56,7 +56,7 @@ StreamStatus parse(BStreamFileToolkit& tk, const Bytes& data, size_t step) {
     StreamStatus status = StreamStatus::Pending;
     for (size_t at = 0; at < data.size() && status == StreamStatus::Pending; at += step) {
         size_t n = data.size() - at < step ? data.size() - at : step;
-        status = ParseChunk(tk, reinterpret_cast<const char*>(data.data()) + at, (int)n);
+        status = tk.ParseChunk(reinterpret_cast<const char*>(data.data()) + at, (int)n);
     }
     return status;
 }
@@ -77,6 +77,22 @@ TEST(TkStreamChunkParser, ReadsWrittenStreamsBackInOrder) {
             EXPECT_EQ(tk.GetNextIndex(), 12);  // one index per Tag
             EXPECT_FALSE(tk.GetByteBuffer().zlib_active());
         }
+    }
+}
+
+// Every chunk size from 1 to 64, so that a chunk boundary falls at every position of the
+// deflate trailer and of the plain Termination byte behind it.
+TEST(TkStreamChunkParser, CompressedStreamThroughEverySmallChunkSize) {
+    std::vector<std::string> expected;
+    Bytes data = through_writer(true, 3, 200, &expected);
+    for (size_t step = 1; step <= 64; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        BStreamFileToolkit tk;
+        std::vector<std::string> seen;
+        install_recorders(tk, &seen);
+        ASSERT_EQ(parse(tk, data, step), StreamStatus::Complete);
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(tk.GetInputLeft(), 0);  // the Termination is the last byte
     }
 }
 

@@ -31,7 +31,8 @@ TEST(TkGeomTexture, NamesFlagsAndVersionRules) {
         unsigned int required;
     };
     const Case cases[] = {
-        {"import road", "-1", "1", 0, 1555, Build().u8('t').u8(2).text("-1").u8(1).text("1").u16(0), 0},
+        {"import road", "-1", "1", 0, 1555, Build().u8('t').u8(2).text("-1").u8(1).text("1").u16(0),
+         0},
         {"own image", "x", "x", 0, 1555, Bytes(), 0},
         {"long name", long_name, "1", 0, 1555,
          Build().u8('t').u8(0xFF).i32(300).text(long_name).u8(1).text("1").u16(0), 0},
@@ -99,10 +100,28 @@ TEST(TkGeomTexture, EveryOptionRoundTrips) {
         EXPECT_EQ(t.Texture_Param_Offset, 12);
     });
     Bytes expected = Build()
-                         .u8('t').u8(3).text("tex").u8(3).text("img")
-                         .u16(0xFFFF).u16(0x7)
-                         .u8(1).u8(2).u8(3).u8(7).u8(5).u8(6).u8(7).u8(8).u8(9).u8(10)
-                         .f32({0.5f, 2}).u8(5).text("xform").u8(11).u8(12);
+                         .u8('t')
+                         .u8(3)
+                         .text("tex")
+                         .u8(3)
+                         .text("img")
+                         .u16(0xFFFF)
+                         .u16(0x7)
+                         .u8(1)
+                         .u8(2)
+                         .u8(3)
+                         .u8(7)
+                         .u8(5)
+                         .u8(6)
+                         .u8(7)
+                         .u8(8)
+                         .u8(9)
+                         .u8(10)
+                         .f32({0.5f, 2})
+                         .u8(5)
+                         .text("xform")
+                         .u8(11)
+                         .u8(12);
     EXPECT_EQ(data, expected);
     tkgeom::check_truncations(data);
 }
@@ -146,7 +165,8 @@ TEST(TkGeomThumbnail, SizeBytesWrapAt256) {
         EXPECT_EQ(t.GetBytes()[12287], (unsigned char)(12287 * 7));
     });
     ASSERT_EQ(data.size(), 4u + 12288);
-    EXPECT_EQ(Bytes(data.begin(), data.begin() + 4), Bytes(Build().u8(0x14).u8(0).u8(0x00).u8(0x10)));
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + 4),
+              Bytes(Build().u8(0x14).u8(0).u8(0x00).u8(0x10)));
 }
 
 TEST(TkGeomThumbnail, InvalidFormatOrSizeFails) {

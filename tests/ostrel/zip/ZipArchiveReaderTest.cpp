@@ -346,3 +346,83 @@ TEST(ZipReader, RefusesSourcesPast4GiBAndMissingFiles) {
     EXPECT_EQ(nullptr, unzLocal_OpenFile("/nonexistent-dir/x.zip", nullptr));
     EXPECT_EQ(nullptr, unzLocal_OpenStream(nullptr, nullptr));
 }
+
+// The first entry's encryption, as the procedural reader reports it.
+TEST(ZipReader, FirstEntryEncryption) {
+    TempDir dir;
+    struct Row {
+        std::vector<TestEntry> entries;
+        int expected;
+    } rows[] = {
+        {{{"e", bytesOf("secret"), 8, 6, "pw"}, {"p", bytesOf("plain")}}, 1},
+        {{{"p", bytesOf("plain")}, {"e", bytesOf("secret"), 8, 6, "pw"}}, 0},
+        {{}, kUnzEndOfList},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expected);
+        const std::string path = dir.file("f.zip");
+        ASSERT_EQ(0, writeArchive(path, row.entries));
+        ZipArchiveReader* r = unzLocal_OpenFile(path.c_str(), nullptr);
+        ASSERT_NE(nullptr, r);
+        // Asked with another entry current, the answer is still the first entry's.
+        if (row.entries.size() > 1) {
+            ASSERT_EQ(0, unzNextEntry(r));
+        }
+        EXPECT_EQ(row.expected, unzFirstEntryEncrypted(r));
+        unzCloseArchive(r);
+    }
+    EXPECT_EQ(kUnzBadArgument, unzFirstEntryEncrypted(nullptr));
+}
+
+// The central record as Python's zipfile wrote it: the broken-down date, sizes, CRC-32,
+// and the extra field and comment copied after the name.
+TEST(ZipReader, EntryInfoAsPythonWroteIt) {
+    TempDir dir;
+    const std::string path = dir.file("i.zip");
+    std::string out;
+    ASSERT_EQ(0, testsupport::runPython(
+                     "import sys, zipfile, zlib\n"
+                     "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                     "i = zipfile.ZipInfo('d/e.txt', (2021, 3, 4, 5, 6, 8))\n"
+                     "i.compress_type = zipfile.ZIP_DEFLATED\n"
+                     "i.extra = b'\\xfe\\xca\\x02\\x00xy'\n"
+                     "i.comment = b'note'\n"
+                     "z.writestr(i, b'abc' * 50)\n"
+                     "z.close()\n"
+                     "print(zlib.crc32(b'abc' * 50))",
+                     {path}, &out))
+        << out;
+    ZipArchiveReader* r = unzLocal_OpenFile(path.c_str(), nullptr);
+    ASSERT_NE(nullptr, r);
+    ZipEntryInfo info;
+    char name[4];
+    unsigned char extra[16] = {};
+    char comment[16];
+    ASSERT_EQ(0, unzEntryInfo(r, &info, name, sizeof name, extra, sizeof extra, comment, sizeof comment));
+    EXPECT_EQ(std::stoul(out), info.crc);
+    const struct {
+        const char* field;
+        uint32_t got, expected;
+    } rows[] = {
+        {"year", info.year, 2021},      {"month from 0", info.month, 2}, {"day", info.day, 4},
+        {"hour", info.hour, 5},         {"minute", info.minute, 6},      {"second", info.second, 8},
+        {"method", info.method, 8},     {"size", info.uncompressedSize, 150},
+        {"name length", info.nameLength, 7}, {"extra length", info.extraLength, 6},
+        {"comment length", info.commentLength, 4},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.expected, row.got) << row.field;
+    }
+    // The name is cut to the buffer and terminated; extra field and comment are whole.
+    EXPECT_EQ(std::string("d/e"), name);
+    EXPECT_EQ(0, std::memcmp(extra, "\xfe\xca\x02\x00xy", 6));
+    EXPECT_EQ(std::string("note"), comment);
+    EXPECT_EQ(kUnzBadArgument, unzEntryOutput(r));
+    ASSERT_EQ(0, unzOpenEntry(r, "", "d/e.txt"));
+    unsigned char buf[100];
+    ASSERT_EQ(100, unzReadEntry(r, buf, sizeof buf));
+    EXPECT_EQ(100, unzEntryOutput(r));
+    EXPECT_EQ(0, unzCloseEntry(r));
+    EXPECT_EQ(kUnzBadArgument, unzReadEntry(r, buf, sizeof buf));
+    unzCloseArchive(r);
+}

@@ -297,3 +297,22 @@ TEST(ZipWriter, LimitsAreRefusedInsteadOfWrapped) {
         EXPECT_EQ("65535\n", out);
     }
 }
+
+// Names at the 4,095-byte limit: their central records run across the 4,080-byte blocks
+// in which the directory waits, and Python still reads every name and entry.
+TEST(ZipWriter, LongNamesSpanCentralDirectoryBlocks) {
+    TempDir dir;
+    const std::string path = dir.file("n.zip");
+    std::vector<TestEntry> entries;
+    for (char c : {'a', 'b', 'c'}) {
+        entries.push_back({std::string(4095, c), bytesOf(std::string(1, c))});
+    }
+    ASSERT_EQ(0, writeArchive(path, entries));
+    std::string out;
+    ASSERT_EQ(0, testsupport::runPython("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                                        "assert z.testzip() is None\n"
+                                        "for i in z.infolist(): print(len(i.filename), i.filename[0], z.read(i))",
+                                        {path}, &out))
+        << out;
+    EXPECT_EQ("4095 a b'a'\n4095 b b'b'\n4095 c b'c'\n", out);
+}

@@ -5,6 +5,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "ostrel/BufferInputStream.h"
 #include "ostrel/zip/UnzippingInputStream.h"
 #include "ostrel/zip/ZipFileDescriptor.h"
 #include "ostrel/zip/ZipTestSupport.h"
@@ -255,3 +256,162 @@ TEST(ZipDescriptor, CloseReportsWriteFailures) {
     EXPECT_EQ(u"Failed to close zip archive", messageOf<DWFIOException>([&] { d.close(); }));
     // The destructor then has nothing left to close and stays silent.
 }
+
+namespace {
+
+// A write-mode descriptor whose archive goes to a descriptor that fails after nFailAfter
+// bytes, so that the entry streams meet writer failures.
+class FailingWriteDescriptor : public DWFZipFileDescriptor {
+public:
+    explicit FailingWriteDescriptor(std::size_t nFailAfter)
+        : DWFZipFileDescriptor(DWFFile("unused"), 6), _nFailAfter(nFailAfter) {}
+    void open() override { _pWriter = zipOpenDescriptor(new CountingDescriptor(0, _nFailAfter), nullptr, 0); }
+
+private:
+    std::size_t _nFailAfter;
+};
+
+}  // namespace
+
+// Every message of the descriptor and its streams, each from the smallest set-up that
+// reaches it.
+TEST(ZipDescriptor, MessagesOfEveryMisuseAndFailure) {
+    TempDir dir;
+    const std::string good = dir.file("g.zip");
+    ASSERT_EQ(0, writeArchive(good, {{"a", bytesOf("alpha")}}));
+    const std::string notZip = dir.file("n.zip");
+    testsupport::writeFile(notZip, std::string(100, 'x'));
+    const std::string badCounts = dir.file("b.zip");
+    {
+        Bytes b = testsupport::readFile(good);
+        b[b.size() - 22 + 8] = 2;  // entries on this disk differ from the total
+        testsupport::writeFile(badCounts, b);
+    }
+    const std::string badLocal = dir.file("l.zip");
+    {
+        Bytes b = testsupport::readFile(good);
+        b[12 + 8] = 0;  // local method differs from the central one
+        testsupport::writeFile(badLocal, b);
+    }
+    const std::string sizeLie = dir.file("s.zip");
+    {
+        // Uncompressed size raised in both headers: the deflate data ends early.
+        Bytes b = testsupport::readFile(good);
+        std::size_t c = 0;
+        while (!(b[c] == 'P' && b[c + 1] == 'K' && b[c + 2] == 1 && b[c + 3] == 2)) ++c;
+        b[12 + 22] = b[c + 24] = 200;
+        testsupport::writeFile(sizeLie, b);
+    }
+    const std::string out = dir.file("w.zip");
+
+    auto reader = [](const std::string& path) {
+        return std::make_unique<DWFZipFileDescriptor>(DWFFile(path.c_str()), DWFZipFileDescriptor::kModeRead);
+    };
+    auto opened = [&](const std::string& path) {
+        auto d = reader(path);
+        d->open();
+        return d;
+    };
+    unsigned char buf[64];
+    struct Row {
+        const char* what;
+        std::function<void()> action;
+        std::u16string message;
+    } rows[] = {
+        {"open a file that is no zip", [&] { reader(notZip)->open(); }, u"Failed to open zip archive for unzipping"},
+        {"open a missing file", [&] { reader(dir.file("none.zip"))->open(); }, u"Failed to open zip archive for unzipping"},
+        {"open twice for zipping",
+         [&] {
+             DWFZipFileDescriptor d(DWFFile(out.c_str()), 6);
+             d.open();
+             d.open();
+         },
+         u"Zip archive already open for zipping"},
+        {"open for zipping in a missing folder",
+         [&] { DWFZipFileDescriptor(DWFFile(dir.file("no/such/w.zip").c_str()), 6).open(); },
+         u"Failed to open zip archive for zipping"},
+        {"zip before open", [&] { DWFZipFileDescriptor(DWFFile(out.c_str()), 6).zip("a", "", true); },
+         u"No archive open for zipping"},
+        {"zip on a read archive", [&] { opened(good)->zip("a", "", true); }, u"No archive open for zipping"},
+        {"unzip on a write archive",
+         [&] {
+             DWFZipFileDescriptor d(DWFFile(out.c_str()), 6);
+             d.open();
+             d.unzip("a", "");
+         },
+         u"No archive open for unzipping"},
+        {"read before open", [&] { reader(good)->read(buf, 1); }, u"No archive open for unzipping"},
+        {"seek before open", [&] { reader(good)->seek(0, 0); }, u"No archive open for unzipping"},
+        {"entry whose local header disagrees", [&] { opened(badLocal)->unzip("a", ""); }, u"Failed to open archived file"},
+        {"entry whose sizes lie",
+         [&] {
+             auto d = opened(sizeLie);
+             std::unique_ptr<DWFUnzippingInputStream> u(d->unzip("a", ""));
+             readStream(*u);
+         },
+         u"Internal zip library error occured"},
+        {"bad level", [&] {
+             DWFZipFileDescriptor d(DWFFile(out.c_str()), 6);
+             d.open();
+             d.zip("a", 42, "", true);
+         },
+         u"Failed to open new file in archive"},
+        {"write failure inside an entry",
+         [&] {
+             FailingWriteDescriptor d(100);
+             d.open();
+             std::unique_ptr<DWFZippingOutputStream> s(d.zip("a", 0, "", true));
+             const Bytes data = sampleBytes(200000);  // more than zlib keeps back
+             s->write(data.data(), data.size());
+         },
+         u"Failed to deflate bytes"},
+        {"unzipping stream never opened", [&] { DWFUnzippingInputStream(nullptr).available(); },
+         u"No file open for unzipping"},
+        {"unzipping stream without archive", [&] { DWFUnzippingInputStream(nullptr).open("a", ""); },
+         u"No archive open for unzipping"},
+        {"zipping stream without archive", [&] { DWFZippingOutputStream(nullptr, 6).open("a", "", true); },
+         u"No archive open for zipping"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.message, messageOf<DWFIOException>(row.action));
+    }
+    // An inconsistent end record passes through as the reader raised it.
+    EXPECT_EQ(u"Bad zip file", messageOf<DWFInvalidTypeException>([&] { reader(badCounts)->open(); }));
+    // Writing and flushing are not for this descriptor.
+    auto d = opened(good);
+    EXPECT_EQ(u"Write operation not implemented for this descriptor",
+              messageOf<DWFNotImplementedException>([&] { d->write("x", 1); }));
+    EXPECT_EQ(u"Flush operation not implemented for this descriptor",
+              messageOf<DWFNotImplementedException>([&] { d->flush(); }));
+}
+
+// The descriptor over a lent stream, its raw read and seek, and a second opening after a
+// close, which keeps the index of the first.
+TEST(ZipDescriptor, LentStreamRawAccessAndReopen) {
+    TempDir dir;
+    const std::string path = dir.file("r.dwf");
+    const Bytes data = sampleBytes(5000, 2);
+    ASSERT_EQ(0, writeArchive(path, {{"x/one.bin", data}, {"two.txt", bytesOf("two")}}));
+    const Bytes file = testsupport::readFile(path);
+    DWFBufferInputStream source(file.data(), file.size());
+    DWFZipFileDescriptor d(&source);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        d.open();
+        // No entry open: the seek moves the stream and reports -102.
+        EXPECT_EQ(off_t(kUnzBadArgument), d.seek(0, 0));
+        unsigned char head[12];
+        ASSERT_EQ(12u, d.read(head, 12));
+        EXPECT_EQ("(DWF V06.21)", std::string(head, head + 12));
+        std::unique_ptr<DWFUnzippingInputStream> u(d.unzip("\\x\\one.bin", ""));
+        unsigned char part[100];
+        ASSERT_EQ(100u, u->read(part, 100));
+        EXPECT_EQ(off_t(100), d.seek(1, 0));
+        EXPECT_EQ(data.size() - 100, u->available());
+        u.reset();
+        EXPECT_TRUE(d.locate("two.txt"));
+        d.close();
+    }
+}
+
