@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "dwf/mirrax/RecordSupport.h"
+
 namespace tk_attr {
 
 // A colour component as one stream byte: clamped to [0, 1] (NaN as 0) first, because
@@ -17,14 +19,7 @@ inline unsigned char colour_to_byte(float component) {
 // A stream byte back as a colour component.
 inline float byte_to_colour(unsigned char b) { return b * (1.0f / 255.0f); }
 
-// A zero-filled buffer of length + 1 units (the terminator included), or null when out of
-// memory or length is negative.
-template <typename Char>
-inline Char* new_text(long long length) {
-    if (length < 0) return nullptr;
-    Char* text = new (std::nothrow) Char[static_cast<size_t>(length) + 1];
-    if (text) std::memset(text, 0, (static_cast<size_t>(length) + 1) * sizeof(Char));
-    return text;
-}
+// Shared with the other record families.
+using tk_record::new_text;
 
 }  // namespace tk_attr

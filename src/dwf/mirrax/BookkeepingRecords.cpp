@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/RecordSupport.h"
 #include "dwf/mirrax/ControlRecords.h"
 
 namespace {
@@ -97,9 +98,8 @@ StreamStatus TK_Renumber::Read(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Renumber::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
-    *handler = new (std::nothrow) TK_Renumber(m_opcode);
-    if (!*handler) return tk.Error("memory allocation inTK_Renumber::clone failed");
-    return StreamStatus::Ok;
+    return tk_record::clone_into(tk, handler, new (std::nothrow) TK_Renumber(m_opcode),
+                                 "memory allocation inTK_Renumber::clone failed");
 }
 
 // ---------------------------------------------------------------- geometry attributes
@@ -285,9 +285,8 @@ StreamStatus TK_LOD::Read(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_LOD::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
-    *handler = new (std::nothrow) TK_LOD();
-    if (!*handler) return tk.Error("memory allocation inTK_LOD::clone failed");
-    return StreamStatus::Ok;
+    return tk_record::clone_into(tk, handler, new (std::nothrow) TK_LOD(),
+                                 "memory allocation inTK_LOD::clone failed");
 }
 
 // ---------------------------------------------------------------- TK_Dictionary

@@ -6,6 +6,7 @@
 
 #include "dwf/mirrax/AttributeSupport.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/RecordSupport.h"
 
 using tk_attr::byte_to_colour;
 using tk_attr::colour_to_byte;
@@ -43,6 +44,25 @@ StreamStatus get_mask_part(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, int& m
     return Ok;
 }
 
+// Writes the mask parts still due. The stage counts the parts from first (first + 3 is
+// the last), so a pause resumes at the part it stopped on.
+StreamStatus put_mask_parts(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, int mask, int& stage, int first) {
+    for (; stage < first + 4; ++stage) {
+        StreamStatus status = put_mask_part(h, tk, mask, stage - first);
+        if (status != Ok) return status;
+    }
+    return Ok;
+}
+
+// Reads the mask parts still due, counted by the stage as for put_mask_parts.
+StreamStatus get_mask_parts(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, int& mask, int& stage, int first) {
+    for (; stage < first + 4; ++stage) {
+        StreamStatus status = get_mask_part(h, tk, mask, stage - first);
+        if (status != Ok) return status;
+    }
+    return Ok;
+}
+
 // The shared version rule of the colour records: kinds the target cannot carry are
 // dropped from the handler; false when nothing is left to write.
 bool prepare_geometry_mask(BStreamFileToolkit& tk, int& mask) {
@@ -58,13 +78,7 @@ void get_rgb_bytes(const unsigned char in[3], float rgb[3]) {
     for (int i = 0; i < 3; ++i) rgb[i] = byte_to_colour(in[i]);
 }
 
-template <typename T>
-StreamStatus clone_into(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler, T* made,
-                        const char* failure) {
-    *handler = made;
-    if (!made) return tk.Error(failure);
-    return Ok;
-}
+using tk_record::clone_into;
 
 // Names of the five colour-or-texture channels, in stream order, for error texts.
 const char* const Channel_Names[5] = {"diffuse", "specular", "mirror", "transmission", "emission"};
@@ -268,10 +282,7 @@ TK_Status TK_Color::Write(BStreamFileToolkit& tk) {
         case 2:
         case 3:
         case 4:
-            while (m_stage <= 4) {
-                if ((status = put_mask_part(*this, tk, m_mask_written, m_stage - 1)) != Ok) return status;
-                m_stage++;
-            }
+            if ((status = put_mask_parts(*this, tk, m_mask_written, m_stage, 1)) != Ok) return status;
             [[fallthrough]];
         case 5:
             if ((status = PutData(tk, static_cast<unsigned char>(m_channels_written & 0xFF))) != Ok)
@@ -344,10 +355,7 @@ TK_Status TK_Color::Read(BStreamFileToolkit& tk) {
         case 1:
         case 2:
         case 3:
-            while (m_stage <= 3) {
-                if ((status = get_mask_part(*this, tk, geometry_mask, m_stage)) != Ok) return status;
-                m_stage++;
-            }
+            if ((status = get_mask_parts(*this, tk, geometry_mask, m_stage, 0)) != Ok) return status;
             [[fallthrough]];
         case 4: {
             unsigned char b = 0;
@@ -438,10 +446,7 @@ TK_Status TK_Color_RGB::Write(BStreamFileToolkit& tk) {
         case 2:
         case 3:
         case 4:
-            while (m_stage <= 4) {
-                if ((status = put_mask_part(*this, tk, geometry_mask, m_stage - 1)) != Ok) return status;
-                m_stage++;
-            }
+            if ((status = put_mask_parts(*this, tk, geometry_mask, m_stage, 1)) != Ok) return status;
             [[fallthrough]];
         case 5: {
             unsigned char rgb[3];
@@ -463,10 +468,7 @@ TK_Status TK_Color_RGB::Read(BStreamFileToolkit& tk) {
         case 1:
         case 2:
         case 3:
-            while (m_stage <= 3) {
-                if ((status = get_mask_part(*this, tk, geometry_mask, m_stage)) != Ok) return status;
-                m_stage++;
-            }
+            if ((status = get_mask_parts(*this, tk, geometry_mask, m_stage, 0)) != Ok) return status;
             [[fallthrough]];
         case 4: {
             unsigned char rgb[3];
@@ -503,10 +505,7 @@ TK_Status TK_Color_By_Value::Write(BStreamFileToolkit& tk) {
         case 2:
         case 3:
         case 4:
-            while (m_stage <= 4) {
-                if ((status = put_mask_part(*this, tk, geometry_mask, m_stage - 1)) != Ok) return status;
-                m_stage++;
-            }
+            if ((status = put_mask_parts(*this, tk, geometry_mask, m_stage, 1)) != Ok) return status;
             [[fallthrough]];
         case 5:
             if ((status = PutData(tk, Space)) != Ok) return status;
@@ -529,10 +528,7 @@ TK_Status TK_Color_By_Value::Read(BStreamFileToolkit& tk) {
         case 1:
         case 2:
         case 3:
-            while (m_stage <= 3) {
-                if ((status = get_mask_part(*this, tk, geometry_mask, m_stage)) != Ok) return status;
-                m_stage++;
-            }
+            if ((status = get_mask_parts(*this, tk, geometry_mask, m_stage, 0)) != Ok) return status;
             [[fallthrough]];
         case 4:
             if ((status = GetData(tk, Space)) != Ok) return status;
@@ -571,10 +567,7 @@ TK_Status TK_Color_By_Index::Write(BStreamFileToolkit& tk) {
         case 2:
         case 3:
         case 4:
-            while (m_stage <= 4) {
-                if ((status = put_mask_part(*this, tk, geometry_mask, m_stage - 1)) != Ok) return status;
-                m_stage++;
-            }
+            if ((status = put_mask_parts(*this, tk, geometry_mask, m_stage, 1)) != Ok) return status;
             [[fallthrough]];
         case 5:
             if (m_opcode == TKE_Color_By_Index) {
@@ -602,10 +595,7 @@ TK_Status TK_Color_By_Index::Read(BStreamFileToolkit& tk) {
         case 1:
         case 2:
         case 3:
-            while (m_stage <= 3) {
-                if ((status = get_mask_part(*this, tk, geometry_mask, m_stage)) != Ok) return status;
-                m_stage++;
-            }
+            if ((status = get_mask_parts(*this, tk, geometry_mask, m_stage, 0)) != Ok) return status;
             [[fallthrough]];
         case 4:
             if (m_opcode == TKE_Color_By_Index) {
@@ -647,10 +637,7 @@ TK_Status TK_Color_By_FIndex::Write(BStreamFileToolkit& tk) {
         case 2:
         case 3:
         case 4:
-            while (m_stage <= 4) {
-                if ((status = put_mask_part(*this, tk, geometry_mask, m_stage - 1)) != Ok) return status;
-                m_stage++;
-            }
+            if ((status = put_mask_parts(*this, tk, geometry_mask, m_stage, 1)) != Ok) return status;
             [[fallthrough]];
         case 5:
             if ((status = PutData(tk, Index)) != Ok) return status;
@@ -669,10 +656,7 @@ TK_Status TK_Color_By_FIndex::Read(BStreamFileToolkit& tk) {
         case 1:
         case 2:
         case 3:
-            while (m_stage <= 3) {
-                if ((status = get_mask_part(*this, tk, geometry_mask, m_stage)) != Ok) return status;
-                m_stage++;
-            }
+            if ((status = get_mask_parts(*this, tk, geometry_mask, m_stage, 0)) != Ok) return status;
             [[fallthrough]];
         case 4:
             if ((status = GetData(tk, Index)) != Ok) return status;
@@ -711,20 +695,14 @@ bool TK_Color_Map::SetValues(int count, const float* triples) {
 }
 
 bool TK_Color_Map::SetString(const char* text) {
-    size_t length = text ? std::strlen(text) : 0;
-    if (length > static_cast<size_t>(Max_Text)) return false;
-    if (!SetStringLength(static_cast<int>(length))) return false;
-    if (length) std::memcpy(String, text, length);
+    if (!tk_record::copy_text(Length, String, text, Max_Text)) return false;
+    m_string_capacity = Length;
     return true;
 }
 
 bool TK_Color_Map::SetStringLength(int length) {
-    char* buffer = tk_attr::new_text<char>(length);
-    if (!buffer) return false;
-    delete[] String;
-    String = buffer;
+    if (!tk_record::replace_text(Length, String, length)) return false;
     m_string_capacity = length;
-    Length = length;
     return true;
 }
 

@@ -14,6 +14,22 @@ constexpr int k_version_prefix_length = 7;
 // More digits than any real version has; a longer run is a damaged stamp.
 constexpr int k_max_version_digits = 6;
 
+// Logs file-info flags as eight hex digits.
+void log_flags(BBaseOpcodeHandler& handler, BStreamFileToolkit& tk, unsigned int flags) {
+    if (!tk.GetLogging()) return;
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", flags);
+    handler.log_string(tk, text);
+}
+
+// Logs the first 64 characters of a comment.
+void log_comment(BBaseOpcodeHandler& handler, BStreamFileToolkit& tk, const char* comment) {
+    if (!tk.GetLogging()) return;
+    char text[65];
+    std::snprintf(text, sizeof text, "%s", comment);
+    handler.log_string(tk, text);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TK_Header
@@ -74,11 +90,7 @@ StreamStatus TK_File_Info::Read(BStreamFileToolkit& tk) {
     if (status != StreamStatus::Ok) return status;
     // Streams older than version 105 carry the dictionary bit inverted.
     if (tk.GetFileVersion() < 105) m_flags ^= 0x400;
-    if (tk.GetLogging()) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%08X", m_flags);
-        log_string(tk, text);
-    }
+    log_flags(*this, tk, m_flags);
     m_stage = -1;
     return StreamStatus::Ok;
 }
@@ -93,11 +105,7 @@ StreamStatus TK_File_Info::Write(BStreamFileToolkit& tk) {
             [[fallthrough]];
         case 1:
             if ((status = PutData(tk, m_flags)) != StreamStatus::Ok) return status;
-            if (tk.GetLogging()) {
-                char text[16];
-                std::snprintf(text, sizeof text, "%08X", m_flags);
-                log_string(tk, text);
-            }
+            log_flags(*this, tk, m_flags);
             m_stage = -1;
             break;
         default:
@@ -184,11 +192,7 @@ StreamStatus TK_Comment::Read(BStreamFileToolkit& tk) {
         }
         m_comment[m_progress++] = (char)byte;
     }
-    if (tk.GetLogging()) {
-        char text[65];
-        std::snprintf(text, sizeof text, "%s", m_comment);
-        log_string(tk, text);
-    }
+    log_comment(*this, tk, GetComment());
     m_progress = 0;
     m_stage = -1;
     return StreamStatus::Ok;
@@ -212,11 +216,7 @@ StreamStatus TK_Comment::Write(BStreamFileToolkit& tk) {
             if (m_length == 0 || m_comment[m_length - 1] != '\n') {
                 if ((status = PutData(tk, (unsigned char)'\n')) != StreamStatus::Ok) return status;
             }
-            if (tk.GetLogging()) {
-                char text[65];
-                std::snprintf(text, sizeof text, "%s", GetComment());
-                log_string(tk, text);
-            }
+            log_comment(*this, tk, GetComment());
             m_stage = -1;
             break;
         default:

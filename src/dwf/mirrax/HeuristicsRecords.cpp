@@ -3,19 +3,13 @@
 #include <new>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/RecordSupport.h"
 
 namespace {
 
 constexpr StreamStatus Ok = StreamStatus::Ok;
 
-template <typename T>
-StreamStatus io(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, bool writing, T& value) {
-    return writing ? h.PutData(tk, value) : h.GetData(tk, value);
-}
-template <typename T>
-StreamStatus io(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, bool writing, T* values, int count) {
-    return writing ? h.PutData(tk, values, count) : h.GetData(tk, values, count);
-}
+using tk_record::io;
 
 }  // namespace
 
@@ -25,9 +19,8 @@ StreamStatus io(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, bool writing, T* 
 TK_Heuristics::TK_Heuristics() : BBaseOpcodeHandler(TKE_Heuristics) {}
 
 TK_Status TK_Heuristics::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
-    *handler = new (std::nothrow) TK_Heuristics;
-    if (!*handler) return tk.Error("memory allocation inTK_Heuristics::clone failed");
-    return Ok;
+    return tk_record::clone_into(tk, handler, new (std::nothrow) TK_Heuristics,
+                                 "memory allocation inTK_Heuristics::clone failed");
 }
 
 TK_Status TK_Heuristics::Write(BStreamFileToolkit& tk) {
@@ -206,9 +199,8 @@ TK_Status TK_Heuristics::run(BStreamFileToolkit& tk, bool writing) {
 TK_Visibility::TK_Visibility() : BBaseOpcodeHandler(TKE_Visibility) {}
 
 TK_Status TK_Visibility::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
-    *handler = new (std::nothrow) TK_Visibility;
-    if (!*handler) return tk.Error("memory allocation inTK_Visibility::clone failed");
-    return Ok;
+    return tk_record::clone_into(tk, handler, new (std::nothrow) TK_Visibility,
+                                 "memory allocation inTK_Visibility::clone failed");
 }
 
 void TK_Visibility::SetGeometryMask(int mask) {
@@ -321,9 +313,8 @@ TK_Status TK_Visibility::Read(BStreamFileToolkit& tk) {
 TK_Selectability::TK_Selectability() : BBaseOpcodeHandler(TKE_Selectability) {}
 
 TK_Status TK_Selectability::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
-    *handler = new (std::nothrow) TK_Selectability;
-    if (!*handler) return tk.Error("memory allocation inTK_Selectability::clone failed");
-    return Ok;
+    return tk_record::clone_into(tk, handler, new (std::nothrow) TK_Selectability,
+                                 "memory allocation inTK_Selectability::clone failed");
 }
 
 TK_Status TK_Selectability::Write(BStreamFileToolkit& tk) {

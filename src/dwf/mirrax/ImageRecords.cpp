@@ -242,6 +242,8 @@ bool TK_Image::rle_encode(const unsigned char* in, int n, ImageWorkArea& area) {
         position = run_end;
     }
     flush_literals(n);
+    // A code cut short by a failed allocation must never pass for a complete one.
+    if (!ok) area.used = 0;
     return ok && area.used < n;
 }
 
@@ -348,7 +350,9 @@ TK_Status TK_Image::compress_image(BStreamFileToolkit& tk, int area) {
 
 void TK_Image::fill_placeholder() {
     const int bpp = bytes_per_pixel(m_format);
-    if (bpp == 0) return;
+    // A picture without pixels (one side 0) has nothing to fill; walking the other side,
+    // which may be two billion rows long, would only stall the reader.
+    if (bpp == 0 || pixel_bytes() <= 0) return;
     if (m_format == 1 || m_format == 5) {
         // No placeholder pattern for these: blank pixels.
         std::memset(m_bytes, 0, (size_t)pixel_bytes());

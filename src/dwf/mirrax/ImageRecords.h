@@ -65,8 +65,8 @@ public:
     // Replaces the pixel array by size bytes, copied from data when given, and records
     // the compression they are in. Run-length and JPEG data (compressions 1 and 2) also go
     // to work area 0, and a JPEG's header sets Compression 2, format 2, width and height
-    // (left as they were when the header cannot be read). False when size is negative or
-    // memory runs out.
+    // (left as they were when the header cannot be read or the JPEG is not a three-component
+    // picture). False when size is negative or memory runs out.
     bool SetData(int size, const unsigned char* data = nullptr,
                  unsigned char data_compression = Compression_None);
     // Null clears the name; option 0x80 follows whether a name is set. False when memory
@@ -96,7 +96,8 @@ public:
     TK_Status decompress_image(BStreamFileToolkit& tk, int area = 0);
     // The text form's coding step: text streams carry raw pixels.
     TK_Status compress_image_ascii(BStreamFileToolkit& tk);
-    // Reads the JPEG header in work area 0 into width and height; 1 on failure, else 0.
+    // Reads the JPEG header in work area 0 into width and height; 1 when it cannot be read
+    // or the picture does not have 3 components, else 0.
     int read_jpeg_header();
 
     float Position[3] = {};

@@ -212,7 +212,9 @@ int read_header(const unsigned char* data, int size, int* width, int* height) {
     install_source(&job->source, data, size);
     job->info.src = &job->source;
     int result = 1;
-    if (jpeg_read_header(&job->info, TRUE) == JPEG_HEADER_OK) {
+    // Only three-component pictures can stand as format-2 (RGB) data; any other would
+    // make a record that no reader can decode.
+    if (jpeg_read_header(&job->info, TRUE) == JPEG_HEADER_OK && job->info.num_components == 3) {
         *width = (int)job->info.image_width;
         *height = (int)job->info.image_height;
         result = 0;

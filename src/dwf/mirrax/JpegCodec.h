@@ -20,7 +20,7 @@ int decompress_rgb(const unsigned char* data, int size, unsigned char* pixels, i
                    int height);
 
 // Reads the JPEG header of size bytes at data into width and height; 1 when the header
-// cannot be read, else 0.
+// cannot be read or the picture does not have 3 components, else 0.
 int read_header(const unsigned char* data, int size, int* width, int* height);
 
 }  // namespace tk_jpeg

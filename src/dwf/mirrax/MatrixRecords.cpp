@@ -6,18 +6,13 @@
 
 #include "dwf/mirrax/AttributeSupport.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/RecordSupport.h"
 
 namespace {
 
 constexpr StreamStatus Ok = StreamStatus::Ok;
 
-template <typename T>
-StreamStatus clone_into(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler, T* made,
-                        const char* failure) {
-    *handler = made;
-    if (!made) return tk.Error(failure);
-    return Ok;
-}
+using tk_record::clone_into;
 
 }  // namespace
 
@@ -235,29 +230,14 @@ TK_Named::TK_Named(unsigned char opcode) : BBaseOpcodeHandler(opcode) {}
 TK_Named::~TK_Named() { delete[] Name; }
 
 void TK_Named::Reset() {
-    delete[] Name;
-    Name = nullptr;
-    Name_Length = 0;
+    tk_record::release_text(Name_Length, Name);
     Pattern = 0;
     BBaseOpcodeHandler::Reset();
 }
 
-bool TK_Named::SetName(const char* name) {
-    size_t length = name ? std::strlen(name) : 0;
-    if (length > static_cast<size_t>(Max_Name)) return false;
-    if (!SetNameLength(static_cast<int>(length))) return false;
-    if (length) std::memcpy(Name, name, length);
-    return true;
-}
+bool TK_Named::SetName(const char* name) { return tk_record::copy_text(Name_Length, Name, name, Max_Name); }
 
-bool TK_Named::SetNameLength(int length) {
-    char* buffer = tk_attr::new_text<char>(length);
-    if (!buffer) return false;
-    delete[] Name;
-    Name = buffer;
-    Name_Length = length;
-    return true;
-}
+bool TK_Named::SetNameLength(int length) { return tk_record::replace_text(Name_Length, Name, length); }
 
 TK_Status TK_Named::Write(BStreamFileToolkit& tk) {
     if (tk.IsHSXMode()) return WriteHSX(tk);

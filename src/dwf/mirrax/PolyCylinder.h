@@ -3,6 +3,8 @@
 // the polyhedron base for its optional vertex, face and edge attributes.
 #include "dwf/mirrax/ShellRecords.h"
 
+// A tube ('Q') along Count axis points with Radius_Count radii, optional end normals and
+// optional polyhedron attributes.
 class TK_PolyCylinder : public TK_Polyhedron {
 public:
     // Flags bits beyond the two every version knows (0x01, 0x02).

@@ -200,12 +200,13 @@ void TK_Sphere::Reset() {
 
 TK_Status TK_Sphere::Write(BStreamFileToolkit& tk) {
     if (tk.GetTargetVersion() < 1155) return Ok;
+    // Every sphere written, in either form, needs a reader from 1155.
+    raise_required_version(1155);
     if (tk.IsHSXMode()) return WriteHSX(tk);
     StreamStatus status;
     const bool oriented = !(Flags & Default_Orientation);
     switch (m_stage) {
         case 0:
-            raise_required_version(1155);
             if ((status = WriteOpcode(tk, 1)) != Ok) return status;
             m_stage++;
             [[fallthrough]];

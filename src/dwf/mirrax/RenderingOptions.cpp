@@ -4,6 +4,7 @@
 
 #include "dwf/mirrax/AttributeSupport.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/RecordSupport.h"
 
 namespace {
 
@@ -98,22 +99,15 @@ void TK_Rendering_Options::Reset() {
 }
 
 TK_Status TK_Rendering_Options::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
-    *handler = new (std::nothrow) TK_Rendering_Options;
-    if (!*handler) return tk.Error("memory allocation inTK_Rendering_Options::clone failed");
-    return Ok;
+    return tk_record::clone_into(tk, handler, new (std::nothrow) TK_Rendering_Options,
+                                 "memory allocation inTK_Rendering_Options::clone failed");
 }
 
 namespace {
 
-// One transfer in either direction, so that reader and writer share one list of steps.
-template <typename T>
-StreamStatus io(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, bool writing, T& value) {
-    return writing ? h.PutData(tk, value) : h.GetData(tk, value);
-}
-template <typename T>
-StreamStatus io(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, bool writing, T* values, int count) {
-    return writing ? h.PutData(tk, values, count) : h.GetData(tk, values, count);
-}
+using tk_record::io;
+
+// Signed bytes travel as plain chars.
 StreamStatus io(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, bool writing, signed char& value) {
     return io(h, tk, writing, reinterpret_cast<char&>(value));
 }

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/RecordSupport.h"
 
 namespace {
+
+using tk_record::clone_into;
 
 // Longest text a one-byte length field can carry.
 constexpr int k_max_short_text = 255;
@@ -57,14 +60,6 @@ void log_index(BBaseOpcodeHandler& handler, BStreamFileToolkit& tk, int index) {
     char line[32];
     std::snprintf(line, sizeof line, "[%d]", index);
     handler.log_string(tk, line);
-}
-
-template <class Handler>
-StreamStatus clone_of(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler, Handler* made,
-                      const char* message) {
-    *handler = made;
-    if (!made) return tk.Error(message);
-    return StreamStatus::Ok;
 }
 
 }  // namespace
@@ -137,8 +132,8 @@ StreamStatus TK_Open_Segment::Read(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Open_Segment::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
-    return clone_of(tk, handler, new (std::nothrow) TK_Open_Segment(),
-                    "memory allocation inTK_Open_Segment::clone failed");
+    return clone_into(tk, handler, new (std::nothrow) TK_Open_Segment(),
+                      "memory allocation inTK_Open_Segment::clone failed");
 }
 
 // ---------------------------------------------------------------- TK_Close_Segment
@@ -171,8 +166,8 @@ StreamStatus TK_Close_Segment::Read(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Close_Segment::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
-    return clone_of(tk, handler, new (std::nothrow) TK_Close_Segment(),
-                    "memory allocation inTK_Close_Segment::clone failed");
+    return clone_into(tk, handler, new (std::nothrow) TK_Close_Segment(),
+                      "memory allocation inTK_Close_Segment::clone failed");
 }
 
 // ---------------------------------------------------------------- TK_Reopen_Segment
@@ -208,8 +203,8 @@ StreamStatus TK_Reopen_Segment::Read(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Reopen_Segment::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
-    return clone_of(tk, handler, new (std::nothrow) TK_Reopen_Segment(),
-                    "memory allocation inTK_Reopen_Segment::clone failed");
+    return clone_into(tk, handler, new (std::nothrow) TK_Reopen_Segment(),
+                      "memory allocation inTK_Reopen_Segment::clone failed");
 }
 
 // ---------------------------------------------------------------- TK_Referenced_Segment
@@ -351,8 +346,8 @@ StreamStatus TK_Referenced_Segment::Read(BStreamFileToolkit& tk) {
 
 StreamStatus TK_Referenced_Segment::clone(BStreamFileToolkit& tk,
                                           BBaseOpcodeHandler** handler) const {
-    return clone_of(tk, handler, new (std::nothrow) TK_Referenced_Segment(m_opcode),
-                    "memory allocation inTK_Referenced_Segment::clone failed");
+    return clone_into(tk, handler, new (std::nothrow) TK_Referenced_Segment(m_opcode),
+                      "memory allocation inTK_Referenced_Segment::clone failed");
 }
 
 // ---------------------------------------------------------------- TK_Reference
@@ -445,8 +440,8 @@ StreamStatus TK_Reference::Read(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Reference::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
-    return clone_of(tk, handler, new (std::nothrow) TK_Reference(),
-                    "memory allocation inTK_Reference::clone failed");
+    return clone_into(tk, handler, new (std::nothrow) TK_Reference(),
+                      "memory allocation inTK_Reference::clone failed");
 }
 
 // ---------------------------------------------------------------- TK_Instance
@@ -579,8 +574,8 @@ StreamStatus TK_Instance::Read(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Instance::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
-    return clone_of(tk, handler, new (std::nothrow) TK_Instance(),
-                    "memory allocation inTK_Instance::clone failed");
+    return clone_into(tk, handler, new (std::nothrow) TK_Instance(),
+                      "memory allocation inTK_Instance::clone failed");
 }
 
 // ---------------------------------------------------------------- TK_Delete_Object
@@ -615,6 +610,6 @@ StreamStatus TK_Delete_Object::Read(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Delete_Object::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
-    return clone_of(tk, handler, new (std::nothrow) TK_Delete_Object(),
-                    "memory allocation inTK_Delete_Object::clone failed");
+    return clone_into(tk, handler, new (std::nothrow) TK_Delete_Object(),
+                      "memory allocation inTK_Delete_Object::clone failed");
 }

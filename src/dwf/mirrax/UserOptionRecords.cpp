@@ -5,47 +5,19 @@
 
 #include "dwf/mirrax/AttributeSupport.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/RecordSupport.h"
 
 namespace {
 
 constexpr StreamStatus Ok = StreamStatus::Ok;
 
-template <typename T>
-StreamStatus clone_into(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler, T* made,
-                        const char* failure) {
-    *handler = made;
-    if (!made) return tk.Error(failure);
-    return Ok;
-}
+using tk_record::clone_into;
+using tk_record::copy_text;
+using tk_record::release_text;
+using tk_record::replace_text;
 
-// Replaces a handler's text by a zeroed buffer of length characters.
-template <typename Char>
-bool set_text_length(int& length_field, Char*& text, int length) {
-    Char* buffer = tk_attr::new_text<Char>(length);
-    if (!buffer) return false;
-    delete[] text;
-    text = buffer;
-    length_field = length;
-    return true;
-}
-
-// Replaces a handler's text by a copy of a zero-terminated text (null counts as empty).
-template <typename Char>
-bool set_text(int& length_field, Char*& text, const Char* source) {
-    size_t length = 0;
-    if (source)
-        while (source[length]) ++length;
-    if (length > static_cast<size_t>(0x7FFFFFFF)) return false;
-    if (!set_text_length(length_field, text, static_cast<int>(length))) return false;
-    if (length) std::memcpy(text, source, length * sizeof(Char));
-    return true;
-}
-
-void free_text(int& length_field, char*& text) {
-    delete[] text;
-    text = nullptr;
-    length_field = 0;
-}
+// Longest text the length fields can carry.
+constexpr size_t k_max_text = 0x7FFFFFFF;
 
 // Texts a reader would refuse are refused by the writer too, before any byte goes out.
 bool text_fits(int length, const void* text) {
@@ -61,12 +33,12 @@ TK_Callback::TK_Callback() : BBaseOpcodeHandler(TKE_Callback) {}
 TK_Callback::~TK_Callback() { delete[] String; }
 
 void TK_Callback::Reset() {
-    free_text(Length, String);
+    release_text(Length, String);
     BBaseOpcodeHandler::Reset();
 }
 
-bool TK_Callback::SetCallback(const char* text) { return set_text(Length, String, text); }
-bool TK_Callback::SetCallbackLength(int length) { return set_text_length(Length, String, length); }
+bool TK_Callback::SetCallback(const char* text) { return copy_text(Length, String, text, k_max_text); }
+bool TK_Callback::SetCallbackLength(int length) { return replace_text(Length, String, length); }
 
 TK_Status TK_Callback::Write(BStreamFileToolkit& tk) {
     if (tk.IsHSXMode()) return WriteHSX(tk);
@@ -127,12 +99,12 @@ TK_Conditions::TK_Conditions() : BBaseOpcodeHandler(TKE_Conditional) {}
 TK_Conditions::~TK_Conditions() { delete[] String; }
 
 void TK_Conditions::Reset() {
-    free_text(Length, String);
+    release_text(Length, String);
     BBaseOpcodeHandler::Reset();
 }
 
-bool TK_Conditions::SetConditions(const char* text) { return set_text(Length, String, text); }
-bool TK_Conditions::SetConditionsLength(int length) { return set_text_length(Length, String, length); }
+bool TK_Conditions::SetConditions(const char* text) { return copy_text(Length, String, text, k_max_text); }
+bool TK_Conditions::SetConditionsLength(int length) { return replace_text(Length, String, length); }
 
 TK_Status TK_Conditions::Write(BStreamFileToolkit& tk) {
     if (tk.IsHSXMode()) return WriteHSX(tk);
@@ -215,15 +187,15 @@ TK_User_Options::TK_User_Options() : BBaseOpcodeHandler(TKE_User_Options) {}
 TK_User_Options::~TK_User_Options() { delete[] String; }
 
 void TK_User_Options::Reset() {
-    free_text(Length, String);
+    release_text(Length, String);
     if (Attached_First) Attached_First->Reset();
     if (Attached_Second) Attached_Second->Reset();
     Attached_First = Attached_Second = nullptr;
     BBaseOpcodeHandler::Reset();
 }
 
-bool TK_User_Options::SetOptions(const char* text) { return set_text(Length, String, text); }
-bool TK_User_Options::SetOptionsLength(int length) { return set_text_length(Length, String, length); }
+bool TK_User_Options::SetOptions(const char* text) { return copy_text(Length, String, text, k_max_text); }
+bool TK_User_Options::SetOptionsLength(int length) { return replace_text(Length, String, length); }
 
 TK_Status TK_User_Options::Write(BStreamFileToolkit& tk) {
     if (tk.IsHSXMode()) return WriteHSX(tk);
@@ -312,14 +284,12 @@ TK_Unicode_Options::TK_Unicode_Options() : BBaseOpcodeHandler(TKE_Unicode_Option
 TK_Unicode_Options::~TK_Unicode_Options() { delete[] String; }
 
 void TK_Unicode_Options::Reset() {
-    delete[] String;
-    String = nullptr;
-    Length = 0;
+    release_text(Length, String);
     BBaseOpcodeHandler::Reset();
 }
 
-bool TK_Unicode_Options::SetOptions(const char16_t* text) { return set_text(Length, String, text); }
-bool TK_Unicode_Options::SetOptionsLength(int length) { return set_text_length(Length, String, length); }
+bool TK_Unicode_Options::SetOptions(const char16_t* text) { return copy_text(Length, String, text, k_max_text); }
+bool TK_Unicode_Options::SetOptionsLength(int length) { return replace_text(Length, String, length); }
 
 // The characters travel as 16-bit little-endian units.
 TK_Status TK_Unicode_Options::Write(BStreamFileToolkit& tk) {

@@ -166,6 +166,15 @@ struct ZipArchiveReader {
         rInfo.internalAttributes = zipfmt::get16(a + 36);
         rInfo.externalAttributes = zipfmt::get32(a + 38);
         rLocalOffset = zipfmt::get32(a + 42);
+        // A record must end inside the central directory the end record bounds; one whose
+        // lengths run past it would let the end record or the archive comment pass for
+        // further entries.
+        const uint64_t nRecordEnd = nRecordOffset + zipfmt::kCentralRecordSize +
+                                    rInfo.nameLength + rInfo.extraLength + rInfo.commentLength;
+        if (nRecordOffset < nCentralDirectoryOffset ||
+            nRecordEnd > static_cast<uint64_t>(nCentralDirectoryOffset) + nCentralDirectorySize) {
+            return kUnzBadZipFile;
+        }
         const uint32_t nDate = rInfo.dosDateTime >> 16;
         const uint32_t nTime = rInfo.dosDateTime & 0xFFFF;
         rInfo.second = (nTime & 0x1F) * 2;

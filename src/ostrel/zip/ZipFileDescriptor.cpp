@@ -23,7 +23,10 @@ DWFZipFileDescriptor::~DWFZipFileDescriptor() {
         close();
     } catch (...) {
     }
-    _notifyDelete();
+    try {
+        _notifyDelete();
+    } catch (...) {
+    }
 }
 
 void DWFZipFileDescriptor::open() {

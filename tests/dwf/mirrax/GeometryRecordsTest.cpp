@@ -220,13 +220,40 @@ TEST(TkGeomClone, KeepsOrFixesTheOpcode) {
         {std::make_unique<TK_Line>(), TKE_Line},
         {std::make_unique<TK_Infinite_Line>(), TKE_Infinite_Line},
         {std::make_unique<TK_Polypoint>(TKE_Polygon), TKE_Polygon},
+        {std::make_unique<TK_Circle>(TKE_Circular_Wedge), TKE_Circular_Wedge},
+        {std::make_unique<TK_Ellipse>(TKE_Elliptical_Arc), TKE_Elliptical_Arc},
+        {std::make_unique<TK_Sphere>(), TKE_Sphere},
+        {std::make_unique<TK_Cylinder>(), TKE_Cylinder},
+        {std::make_unique<TK_PolyCylinder>(), TKE_PolyCylinder},
+        {std::make_unique<TK_Grid>(), TKE_Grid},
+        {std::make_unique<TK_Window>(), TKE_Window},
+        {std::make_unique<TK_Image>(), TKE_Image},
+        {std::make_unique<TK_Texture>(), TKE_Texture},
+        {std::make_unique<TK_Thumbnail>(), TKE_Thumbnail},
     };
     for (Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode);
         BBaseOpcodeHandler* made = nullptr;
         ASSERT_EQ(c.source->clone(tk, &made), StreamStatus::Ok);
         std::unique_ptr<BBaseOpcodeHandler> owned(made);
         EXPECT_EQ(made->Opcode(), c.opcode);
     }
+
+    // Clones start in the initial state, not the source's.
+    TK_Circle circle(TKE_Circle);
+    circle.Flags = TK_Circle::Center_Present;
+    TK_Sphere sphere;
+    sphere.Flags = 0, sphere.Radius = 3, sphere.Axis[1] = 0;
+    BBaseOpcodeHandler* made = nullptr;
+    ASSERT_EQ(circle.clone(tk, &made), StreamStatus::Ok);
+    std::unique_ptr<BBaseOpcodeHandler> owned(made);
+    EXPECT_EQ(static_cast<TK_Circle&>(*made).Flags, 0);
+    ASSERT_EQ(sphere.clone(tk, &made), StreamStatus::Ok);
+    owned.reset(made);
+    const auto& fresh = static_cast<TK_Sphere&>(*made);
+    EXPECT_EQ(fresh.Flags, TK_Sphere::Default_Orientation);
+    EXPECT_EQ(fresh.Radius, -1.0f);
+    EXPECT_EQ(fresh.Axis[1], 1.0f);
 }
 
 // In text mode every record hands over to its text form before a byte moves, so the

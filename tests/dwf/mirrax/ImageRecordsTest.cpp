@@ -172,6 +172,20 @@ TEST(TkGeomImageJpeg, JpegFileHandedOverWholeIsWrittenUnchanged) {
     EXPECT_TRUE(bad.SetData((int)junk.size(), junk.data(), TK_Image::Compression_JPEG));
     EXPECT_EQ(bad.GetFormat(), TK_Image::Format_Unset);
     EXPECT_EQ(bad.Size[0], -1);
+
+    // So does a greyscale JPEG: as format 2 it would make a record no reader can decode.
+    ASSERT_EQ(testsupport::run("cjpeg -grayscale -outfile '" + dir.file("grey.jpg") + "' '" +
+                               dir.file("src.ppm") + "'"),
+              0);
+    const Bytes grey = testsupport::readFile(dir.file("grey.jpg"));
+    TK_Image mono;
+    EXPECT_TRUE(mono.SetData((int)grey.size(), grey.data(), TK_Image::Compression_JPEG));
+    EXPECT_EQ(mono.GetFormat(), TK_Image::Format_Unset);
+    EXPECT_EQ(mono.Size[0], -1);
+    EXPECT_EQ(tkgeom::write_once(mono).error, "bad (perhaps uninitialized) image format");
+    tkgeom::expect_read_error(
+        head(2, kWidth, kHeight, 2).i32((int)grey.size()).raw(grey),
+        "-- jpeg decompression failure");
 }
 
 TEST(TkGeomImageJpeg, RgbaCarriesItsAlphaPlaneBesideTheJpeg) {
@@ -340,6 +354,13 @@ TEST(TkGeomImageReference, ReadsBackAsACheckerboardPlaceholder) {
             }
     });
     EXPECT_EQ(data, Bytes(head(2, 20, 10, 99).u16(15).text("ext/picture.png")));
+
+    // A picture with no columns has nothing to draw, however many rows it claims; the
+    // reader finishes at once instead of walking two billion empty rows.
+    harness::check_read(head(2, 0, 0x7FFFFFFF, 99).u16(0), nullptr,
+                        [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+                            EXPECT_EQ(static_cast<TK_Image&>(h).GetBytesSize(), 0);
+                        });
 }
 
 TEST(TkGeomImageWrite, NamesOptionsAndRefusals) {

@@ -426,3 +426,57 @@ TEST(ZipReader, EntryInfoAsPythonWroteIt) {
     EXPECT_EQ(kUnzBadArgument, unzReadEntry(r, buf, sizeof buf));
     unzCloseArchive(r);
 }
+
+// Central records are read only inside the central directory that the end record bounds:
+// a record whose lengths run past it is corrupt, and the archive comment cannot smuggle in
+// a further entry (here "b", a copy of "a"'s record, reached by stretching "a"'s comment
+// length over the end record).
+TEST(ZipReader, RecordsOutsideTheCentralDirectoryAreRefused) {
+    TempDir dir;
+    const std::string path = dir.file("phantom.zip");
+    ASSERT_EQ(0, python("z = zipfile.ZipFile(p, 'w'); z.writestr('a', b'x'); z.close()\n"
+                        "b = bytearray(open(p, 'rb').read())\n"
+                        "c = b.find(b'PK\\x01\\x02'); e = b.find(b'PK\\x05\\x06')\n"
+                        "fake = bytes(b[c:c + 46]) + b'b'\n"
+                        "struct.pack_into('<H', b, c + 32, 22)\n"
+                        "struct.pack_into('<HH', b, e + 8, 2, 2)\n"
+                        "struct.pack_into('<H', b, e + 20, len(fake))\n"
+                        "open(p, 'wb').write(b + fake)",
+                        path));
+    for (bool withIndex : {true, false}) {
+        SCOPED_TRACE(withIndex ? "indexed" : "scanned");
+        OpenArchive a(path, withIndex);
+        ASSERT_NE(nullptr, a.r);
+        EXPECT_EQ(0u, a.index.records.size());
+        EXPECT_EQ(kUnzEndOfList, unzFindEntry(a.r, "b", 1));
+        EXPECT_EQ(kUnzBadZipFile, unzFirstEntry(a.r));
+    }
+}
+
+// 7-Zip checks a password against the CRC's high byte (no data descriptor), where the zip
+// tool's streamed entries use the DOS time: both must pass with the right password.
+TEST(ZipReader, ReadsEncryptedArchivesMadeBy7z) {
+    if (!testsupport::haveTool("7z")) GTEST_SKIP() << "7z not installed";
+    TempDir dir;
+    const Bytes text = bytesOf(std::string(3000, 'w'));
+    const Bytes noise = sampleBytes(5000, 17);
+    testsupport::writeFile(dir.file("t.txt"), text);
+    testsupport::writeFile(dir.file("n.bin"), noise);
+    for (const char* level : {"-mx0", "-mx9"}) {
+        SCOPED_TRACE(level);
+        std::string out;
+        const std::string archive = std::string("a") + level + ".zip";
+        ASSERT_EQ(0, testsupport::run("cd " + dir.path() + " && 7z a -tzip -ppw -mem=ZipCrypto " + level + " " +
+                                          archive + " t.txt n.bin",
+                                      &out))
+            << out;
+        OpenArchive a(dir.file(archive));
+        ASSERT_NE(nullptr, a.r);
+        for (const auto& entry : {std::make_pair("t.txt", &text), std::make_pair("n.bin", &noise)}) {
+            int rc = 0;
+            EXPECT_TRUE(readEntry(a.r, entry.first, rc, "pw") == *entry.second) << entry.first;
+            EXPECT_EQ(0, rc);
+            EXPECT_EQ(kUnzBadPassword, wrongPasswordResult(a.r, entry.first));
+        }
+    }
+}

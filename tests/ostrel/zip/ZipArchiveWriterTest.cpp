@@ -316,3 +316,24 @@ TEST(ZipWriter, LongNamesSpanCentralDirectoryBlocks) {
         << out;
     EXPECT_EQ("4095 a b'a'\n4095 b b'b'\n4095 c b'c'\n", out);
 }
+
+// Entry and archive comments, and a non-ASCII name: stored as UTF-8 bytes without flag
+// bit 11, so Python reads the name as code page 437 and its bytes decode as UTF-8.
+TEST(ZipWriter, CommentsAndUtf8NamesAsPythonReadsThem) {
+    TempDir dir;
+    const std::string path = dir.file("c.dwf");
+    ZipArchiveWriter* w = zipOpenWithHeader(path.c_str(), 6, 21);
+    ASSERT_NE(nullptr, w);
+    ASSERT_EQ(0, zipBeginEntry(w, u"n\u00e9.txt", nullptr, 0, "entry note", 8, 6, ""));
+    ASSERT_EQ(0, zipWriteEntry(w, "hi", 2));
+    const DWFString comment("archive note");
+    ASSERT_EQ(0, zipCloseArchive(w, &comment));
+    std::string out;
+    ASSERT_EQ(0, testsupport::runPython(
+                     "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
+                     "i = z.infolist()[0]\n"
+                     "print(z.comment, i.comment, i.flag_bits & 0x800, i.filename.encode('cp437').decode('utf-8') == 'n\\u00e9.txt')",
+                     {path}, &out))
+        << out;
+    EXPECT_EQ("b'archive note' b'entry note' 0 True\n", out);
+}
