@@ -63,11 +63,11 @@ void DWFBufferOutputStream::flush() {
 size_t DWFBufferOutputStream::write(const void* pBuffer, size_t nBytesToWrite) {
     if (_pBuffer == nullptr) {
         if (_nInitialBufferBytes == 0) {
-            DWFCORE_THROW(DWFNullPointerException, u"No buffer provided", "Ostrel::DWFBufferOutputStream::write");
+            OSTREL_THROW(DWFNullPointerException, u"No buffer provided", "Ostrel::DWFBufferOutputStream::write");
         }
         _pBuffer = new (std::nothrow) unsigned char[_nInitialBufferBytes];
         if (_pBuffer == nullptr) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate buffer", "Ostrel::DWFBufferOutputStream::write");
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate buffer", "Ostrel::DWFBufferOutputStream::write");
         }
         _nCapacity = _nFree = _nInitialBufferBytes;
     }
@@ -84,15 +84,15 @@ size_t DWFBufferOutputStream::write(const void* pBuffer, size_t nBytesToWrite) {
         size_t nDoubled = 2 * _nCapacity;
         size_t nNewCapacity = (nWanted > nDoubled) ? nWanted : nDoubled;
         if (nNewCapacity < _nUsed + nBytesToWrite) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to resize buffer", "Ostrel::DWFBufferOutputStream::write");
+            OSTREL_THROW(DWFMemoryException, u"Failed to resize buffer", "Ostrel::DWFBufferOutputStream::write");
         }
         if (_nMaxBufferBytes > 0 && nNewCapacity > static_cast<size_t>(_nMaxBufferBytes)) {
-            DWFCORE_THROW(DWFIOException, u"Cannot resize stream buffer - exceeded requested maximum",
+            OSTREL_THROW(DWFIOException, u"Cannot resize stream buffer - exceeded requested maximum",
                           "Ostrel::DWFBufferOutputStream::write");
         }
         unsigned char* pNew = new (std::nothrow) unsigned char[nNewCapacity];
         if (pNew == nullptr) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to resize buffer", "Ostrel::DWFBufferOutputStream::write");
+            OSTREL_THROW(DWFMemoryException, u"Failed to resize buffer", "Ostrel::DWFBufferOutputStream::write");
         }
         if (_nUsed > 0) {
             std::memcpy(pNew, _pBuffer, _nUsed);
@@ -115,7 +115,7 @@ size_t DWFBufferOutputStream::bytes() const {
 
 size_t DWFBufferOutputStream::buffer(void** ppBuffer) const {
     if (ppBuffer == nullptr) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"No buffer provided", "Ostrel::DWFBufferOutputStream::buffer");
+        OSTREL_THROW(DWFInvalidArgumentException, u"No buffer provided", "Ostrel::DWFBufferOutputStream::buffer");
     }
     if (_pBuffer == nullptr) {
         *ppBuffer = nullptr;
@@ -123,7 +123,7 @@ size_t DWFBufferOutputStream::buffer(void** ppBuffer) const {
     }
     unsigned char* pCopy = new (std::nothrow) unsigned char[_nUsed > 0 ? _nUsed : 1];
     if (pCopy == nullptr) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate new buffer", "Ostrel::DWFBufferOutputStream::buffer");
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new buffer", "Ostrel::DWFBufferOutputStream::buffer");
     }
     if (_nUsed > 0) {
         std::memcpy(pCopy, _pBuffer, _nUsed);

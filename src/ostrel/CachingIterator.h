@@ -36,7 +36,7 @@ public:
     // Raises DWFDoesNotExistException "No element" when there is no current element.
     T& get() override {
         if (_iCurrent == -1) {
-            DWFCORE_THROW(DWFDoesNotExistException, u"No element",
+            OSTREL_THROW(DWFDoesNotExistException, u"No element",
                           "Ostrel::DWFCachingIterator::get");
         }
         return _pElements[_iCurrent];
@@ -67,12 +67,12 @@ private:
         }
         // Refuse a size that would wrap rather than write past a short array.
         if (nCapacity <= _nCapacity || nCapacity > static_cast<std::uint32_t>(INT32_MAX)) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate buffer",
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate buffer",
                           "Ostrel::DWFCachingIterator::add");
         }
         T* pNew = new (std::nothrow) T[nCapacity];
         if (pNew == nullptr) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate buffer",
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate buffer",
                           "Ostrel::DWFCachingIterator::add");
         }
         try {

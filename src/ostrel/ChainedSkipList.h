@@ -75,7 +75,7 @@ private:
     protected:
         ChainIt* _chain(const char* zFunction) {
             if (_pChain == nullptr) {
-                DWFCORE_THROW(DWFDoesNotExistException, u"No more elements", zFunction);
+                OSTREL_THROW(DWFDoesNotExistException, u"No more elements", zFunction);
             }
             return _pChain;
         }
@@ -241,7 +241,7 @@ public:
         if (pChain == nullptr) {
             pChain = new (std::nothrow) _tChain();
             if (pChain == nullptr) {
-                DWFCORE_THROW(DWFMemoryException, u"Failed to allocate chain",
+                OSTREL_THROW(DWFMemoryException, u"Failed to allocate chain",
                               "Ostrel::DWFChainedSkipList::insert");
             }
             try {

@@ -46,5 +46,5 @@ protected:
 // Throws an exception of the DWFException family (include "ostrel/Exception.h") by value,
 // recording the message (wide text, e.g. u"Failed to open file"), the qualified name of the
 // throwing function (e.g. "Ostrel::DWFFile::open"), this source file and this line.
-#define DWFCORE_THROW(ExceptionClass, zMessage, zFunction) \
+#define OSTREL_THROW(ExceptionClass, zMessage, zFunction) \
     throw ExceptionClass((zMessage), (zFunction), u"" __FILE__, __LINE__)

@@ -20,14 +20,14 @@ DWFDigestInputStream::~DWFDigestInputStream() {
 
 void DWFDigestInputStream::_requireSource(const char* zFunction) const {
     if (_pSource == nullptr) {
-        DWFCORE_THROW(DWFIllegalStateException,
+        OSTREL_THROW(DWFIllegalStateException,
                       u"An input stream has not been linked to the digest stream.", zFunction);
     }
 }
 
 void DWFDigestInputStream::_requireEngine(const char* zFunction) const {
     if (_pEngine == nullptr) {
-        DWFCORE_THROW(DWFIllegalStateException,
+        OSTREL_THROW(DWFIllegalStateException,
                       u"A digest engine has not been attached to the digest stream.", zFunction);
     }
 }

@@ -20,14 +20,14 @@ DWFDigestOutputStream::~DWFDigestOutputStream() {
 
 void DWFDigestOutputStream::_requireTarget(const char* zFunction) const {
     if (_pTarget == nullptr) {
-        DWFCORE_THROW(DWFIllegalStateException,
+        OSTREL_THROW(DWFIllegalStateException,
                       u"An output stream has not been linked to the digest stream.", zFunction);
     }
 }
 
 void DWFDigestOutputStream::_requireEngine(const char* zFunction) const {
     if (_pEngine == nullptr) {
-        DWFCORE_THROW(DWFIllegalStateException,
+        OSTREL_THROW(DWFIllegalStateException,
                       u"A digest engine has not been attached to the digest stream.", zFunction);
     }
 }

@@ -6,7 +6,7 @@ namespace Ostrel {
 
 // Base of every foundation failure: a message of at most 511 units kept inside the object,
 // the throwing function's qualified name, the source file and the line. Thrown by value
-// (use DWFCORE_THROW), caught by reference. Building one never allocates, so even an
+// (use OSTREL_THROW), caught by reference. Building one never allocates, so even an
 // out-of-memory failure can be raised.
 class DWFException : virtual public OstrelMemory {
 public:

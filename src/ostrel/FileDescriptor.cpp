@@ -6,22 +6,22 @@
 namespace Ostrel {
 
 size_t DWFFileDescriptor::read(void*, size_t) {
-    DWFCORE_THROW(DWFNotImplementedException, u"Read operation not implemented for this descriptor",
+    OSTREL_THROW(DWFNotImplementedException, u"Read operation not implemented for this descriptor",
                   "Ostrel::DWFFileDescriptor::read");
 }
 
 off_t DWFFileDescriptor::seek(int, off_t) {
-    DWFCORE_THROW(DWFNotImplementedException, u"Seek operation not implemented for this descriptor",
+    OSTREL_THROW(DWFNotImplementedException, u"Seek operation not implemented for this descriptor",
                   "Ostrel::DWFFileDescriptor::seek");
 }
 
 size_t DWFFileDescriptor::write(const void*, size_t) {
-    DWFCORE_THROW(DWFNotImplementedException, u"Write operation not implemented for this descriptor",
+    OSTREL_THROW(DWFNotImplementedException, u"Write operation not implemented for this descriptor",
                   "Ostrel::DWFFileDescriptor::write");
 }
 
 void DWFFileDescriptor::flush() {
-    DWFCORE_THROW(DWFNotImplementedException, u"Flush operation not implemented for this descriptor",
+    OSTREL_THROW(DWFNotImplementedException, u"Flush operation not implemented for this descriptor",
                   "Ostrel::DWFFileDescriptor::flush");
 }
 

@@ -16,7 +16,7 @@ DWFFileInputStream::~DWFFileInputStream() {
 
 void DWFFileInputStream::attach(DWFFileDescriptor* pDescriptor, bool bOwnDescriptor) {
     if (pDescriptor == nullptr) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"No file provided", "Ostrel::DWFFileInputStream::attach");
+        OSTREL_THROW(DWFInvalidArgumentException, u"No file provided", "Ostrel::DWFFileInputStream::attach");
     }
     size_t nSize = pDescriptor->size();
     if (_bOwnDescriptor && _pDescriptor != pDescriptor) {
@@ -29,7 +29,7 @@ void DWFFileInputStream::attach(DWFFileDescriptor* pDescriptor, bool bOwnDescrip
 
 size_t DWFFileInputStream::available() const {
     if (_pDescriptor == nullptr) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"No file currently attached",
+        OSTREL_THROW(DWFInvalidArgumentException, u"No file currently attached",
                       "Ostrel::DWFFileInputStream::available");
     }
     return _nAvailable;
@@ -37,7 +37,7 @@ size_t DWFFileInputStream::available() const {
 
 size_t DWFFileInputStream::read(void* pBuffer, size_t nBytesToRead) {
     if (_pDescriptor == nullptr) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"No file currently attached", "Ostrel::DWFFileInputStream::read");
+        OSTREL_THROW(DWFInvalidArgumentException, u"No file currently attached", "Ostrel::DWFFileInputStream::read");
     }
     size_t nRead = _pDescriptor->read(pBuffer, nBytesToRead);
     _nAvailable = (nRead < _nAvailable) ? _nAvailable - nRead : 0;
@@ -46,7 +46,7 @@ size_t DWFFileInputStream::read(void* pBuffer, size_t nBytesToRead) {
 
 off_t DWFFileInputStream::seek(int eOrigin, off_t nOffset) {
     if (_pDescriptor == nullptr) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"No file currently attached", "Ostrel::DWFFileInputStream::seek");
+        OSTREL_THROW(DWFInvalidArgumentException, u"No file currently attached", "Ostrel::DWFFileInputStream::seek");
     }
     off_t nResult = _pDescriptor->seek(eOrigin, nOffset);
     if (nResult < 0) {

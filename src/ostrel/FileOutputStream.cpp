@@ -14,7 +14,7 @@ DWFFileOutputStream::~DWFFileOutputStream() {
 
 void DWFFileOutputStream::attach(DWFFileDescriptor* pDescriptor, bool bOwnDescriptor) {
     if (pDescriptor == nullptr) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"No file provided", "Ostrel::DWFFileOutputStream::attach");
+        OSTREL_THROW(DWFInvalidArgumentException, u"No file provided", "Ostrel::DWFFileOutputStream::attach");
     }
     if (_bOwnDescriptor && _pDescriptor != pDescriptor) {
         delete _pDescriptor;
@@ -25,14 +25,14 @@ void DWFFileOutputStream::attach(DWFFileDescriptor* pDescriptor, bool bOwnDescri
 
 void DWFFileOutputStream::flush() {
     if (_pDescriptor == nullptr) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"No file currently attached", "Ostrel::DWFFileOutputStream::flush");
+        OSTREL_THROW(DWFInvalidArgumentException, u"No file currently attached", "Ostrel::DWFFileOutputStream::flush");
     }
     _pDescriptor->flush();
 }
 
 size_t DWFFileOutputStream::write(const void* pBuffer, size_t nBytesToWrite) {
     if (_pDescriptor == nullptr) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"No file currently attached", "Ostrel::DWFFileOutputStream::write");
+        OSTREL_THROW(DWFInvalidArgumentException, u"No file currently attached", "Ostrel::DWFFileOutputStream::write");
     }
     return _pDescriptor->write(pBuffer, nBytesToWrite);
 }

@@ -76,7 +76,7 @@ typedef DWFWCharKeySkipList<const DWFWChar*> tExtensionTable;
 tExtensionTable* BuildExtensionTable() {
     tExtensionTable* pTable = new (std::nothrow) tExtensionTable;
     if (pTable == nullptr) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate object", "Ostrel::DWFMIME::_Build");
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate object", "Ostrel::DWFMIME::_Build");
     }
     try {
         for (const tMIMERow& rRow : kRows) {

@@ -26,7 +26,7 @@ void DWFMonitoredInputStream::attachOutputStream(DWFOutputStream* pStream, bool 
 
 size_t DWFMonitoredInputStream::available() const {
     if (_pSource == nullptr) {
-        DWFCORE_THROW(DWFNullPointerException, u"No underlying input stream",
+        OSTREL_THROW(DWFNullPointerException, u"No underlying input stream",
                       "Ostrel::DWFMonitoredInputStream::available");
     }
     return _pSource->available();
@@ -34,7 +34,7 @@ size_t DWFMonitoredInputStream::available() const {
 
 size_t DWFMonitoredInputStream::read(void* pBuffer, size_t nBytesToRead) {
     if (_pSource == nullptr) {
-        DWFCORE_THROW(DWFNullPointerException, u"No underlying input stream",
+        OSTREL_THROW(DWFNullPointerException, u"No underlying input stream",
                       "Ostrel::DWFMonitoredInputStream::read");
     }
     size_t nRead = _pSource->read(pBuffer, nBytesToRead);
@@ -47,7 +47,7 @@ size_t DWFMonitoredInputStream::read(void* pBuffer, size_t nBytesToRead) {
 
 off_t DWFMonitoredInputStream::seek(int eOrigin, off_t nOffset) {
     if (_pSource == nullptr) {
-        DWFCORE_THROW(DWFNullPointerException, u"No underlying input stream",
+        OSTREL_THROW(DWFNullPointerException, u"No underlying input stream",
                       "Ostrel::DWFMonitoredInputStream::seek");
     }
     return _pSource->seek(eOrigin, nOffset);

@@ -201,14 +201,14 @@ public:
         }
         K& key() override {
             if (_fetch() == nullptr) {
-                DWFCORE_THROW(DWFIllegalStateException, u"Cannot get key from iterator",
+                OSTREL_THROW(DWFIllegalStateException, u"Cannot get key from iterator",
                               "Ostrel::DWFSkipList::Iterator::key");
             }
             return cached->key;
         }
         V& value() override {
             if (_fetch() == nullptr) {
-                DWFCORE_THROW(DWFIllegalStateException, u"Cannot get value from iterator",
+                OSTREL_THROW(DWFIllegalStateException, u"Cannot get value from iterator",
                               "Ostrel::DWFSkipList::Iterator::value");
             }
             return cached->value;
@@ -253,14 +253,14 @@ public:
         }
         const K& key() override {
             if (_fetch() == nullptr) {
-                DWFCORE_THROW(DWFIllegalStateException, u"Cannot get key from iterator",
+                OSTREL_THROW(DWFIllegalStateException, u"Cannot get key from iterator",
                               "Ostrel::DWFSkipList::ConstIterator::key");
             }
             return cached->key;
         }
         const V& value() override {
             if (_fetch() == nullptr) {
-                DWFCORE_THROW(DWFIllegalStateException, u"Cannot get value from iterator",
+                OSTREL_THROW(DWFIllegalStateException, u"Cannot get value from iterator",
                               "Ostrel::DWFSkipList::ConstIterator::value");
             }
             return cached->value;
@@ -379,7 +379,7 @@ public:
         // A failure here leaves every entry in place; the grown levels stay harmless.
         _Node* pNode = new (std::nothrow, nLevel) _Node(nLevel, rKey, rValue);
         if (pNode == nullptr) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate node",
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate node",
                           "Ostrel::DWFSkipList::insert");
         }
         for (std::uint16_t i = 0; i <= nLevel; ++i) {
@@ -421,7 +421,7 @@ private:
 
     _Node* _at(std::uint64_t nIndex, const char* zFunction) const {
         if (nIndex >= count) {
-            DWFCORE_THROW(DWFOverflowException, u"Index exceeds list size", zFunction);
+            OSTREL_THROW(DWFOverflowException, u"Index exceeds list size", zFunction);
         }
         _Node* pNode = header->forward[0];
         for (std::uint64_t i = 0; i < nIndex; ++i) {
@@ -433,7 +433,7 @@ private:
     static _Node* _makeHeader(const char* zFunction) {
         _Node* pHeader = new (std::nothrow, kMaxLevel) _Node(kMaxLevel);
         if (pHeader == nullptr) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate header node", zFunction);
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate header node", zFunction);
         }
         return pHeader;
     }

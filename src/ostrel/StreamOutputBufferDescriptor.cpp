@@ -25,7 +25,7 @@ void DWFStreamOutputBufferDescriptor::open() {
     _nPosition = _nEnd = _nCapacity = 0;
     _pBuffer = new (std::nothrow) unsigned char[_nInitialBytes > 0 ? _nInitialBytes : 1];
     if (_pBuffer == nullptr) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate buffer", "Ostrel::DWFStreamOutputBufferDescriptor::open");
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate buffer", "Ostrel::DWFStreamOutputBufferDescriptor::open");
     }
     _nCapacity = _nInitialBytes;
     std::memset(_pBuffer, 0, _nCapacity);
@@ -40,7 +40,7 @@ size_t DWFStreamOutputBufferDescriptor::size() {
 }
 
 size_t DWFStreamOutputBufferDescriptor::read(void*, size_t) {
-    DWFCORE_THROW(DWFNotImplementedException, u"Not implemented.", "Ostrel::DWFStreamOutputBufferDescriptor::read");
+    OSTREL_THROW(DWFNotImplementedException, u"Not implemented.", "Ostrel::DWFStreamOutputBufferDescriptor::read");
 }
 
 off_t DWFStreamOutputBufferDescriptor::seek(int eOrigin, off_t nOffset) {
@@ -73,7 +73,7 @@ size_t DWFStreamOutputBufferDescriptor::write(const void* pBuffer, size_t nBytes
         size_t nNewCapacity = (nWanted > nDoubled) ? nWanted : nDoubled;
         unsigned char* pNew = new (std::nothrow) unsigned char[nNewCapacity];
         if (pNew == nullptr) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate buffer",
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate buffer",
                           "Ostrel::DWFStreamOutputBufferDescriptor::write");
         }
         std::memset(pNew, 0, nNewCapacity);

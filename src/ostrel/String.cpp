@@ -27,7 +27,7 @@ const std::size_t kMaxChunkBlock = 65536;
 }  // namespace
 
 #define OSTREL_THROW_FIXED_ASCII(zFunction)                                                   \
-    DWFCORE_THROW(DWFNotImplementedException,                                                 \
+    OSTREL_THROW(DWFNotImplementedException,                                                 \
                   u"This method is not available for fixed ASCII strings.", zFunction)
 
 DWFString::DWFString() noexcept
@@ -141,7 +141,7 @@ void DWFString::_moveFrom(DWFString& rOther) noexcept {
 void DWFString::_store(const void* pBytes, std::size_t nBytes, bool bDecodeUTF8,
                        bool bFixedASCII) {
     if (bDecodeUTF8 && bFixedASCII) {
-        DWFCORE_THROW(DWFInvalidArgumentException,
+        OSTREL_THROW(DWFInvalidArgumentException,
                       u"Usage of these parameters cannot be combined.",
                       "Ostrel::DWFString::_store");
     }
@@ -154,7 +154,7 @@ void DWFString::_store(const void* pBytes, std::size_t nBytes, bool bDecodeUTF8,
     if (bDecodeUTF8) {
         pDecoded = new (std::nothrow) DWFWChar[nBytes + 1];
         if (pDecoded.isNull()) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate decoding buffer",
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate decoding buffer",
                           "Ostrel::DWFString::_store");
         }
         nSourceBytes = DecodeUTF8(static_cast<const char*>(pBytes), nBytes, pDecoded,
@@ -190,7 +190,7 @@ void DWFString::_store(const void* pBytes, std::size_t nBytes, bool bDecodeUTF8,
         if (!_pBuffer) {
             _nLength = 0;
             _bFixedASCII = false;
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate new heap buffer",
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate new heap buffer",
                           "Ostrel::DWFString::_store");
         }
         _nCapacity = nNewLength + 1;
@@ -211,7 +211,7 @@ void DWFString::_append(const void* pBytes, std::size_t nBytes, bool bDecodeUTF8
     if (bDecodeUTF8) {
         DWFPointer<DWFWChar> pDecoded(new (std::nothrow) DWFWChar[nBytes + 1], true);
         if (pDecoded.isNull()) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate decoding buffer",
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate decoding buffer",
                           "Ostrel::DWFString::_append");
         }
         // The count added is what the decoder produced, not the UTF-8 byte count.
@@ -257,7 +257,7 @@ void DWFString::_appendWide(const DWFWChar* pUnits, std::size_t nUnits) {
     pChunk->pText = new (std::nothrow) DWFWChar[nBlock];
     if (!pChunk->pText) {
         delete pChunk;
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate buffer",
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate buffer",
                       "Ostrel::DWFString::_append");
     }
     std::memcpy(pChunk->pText, pUnits, nUnits * sizeof(DWFWChar));
@@ -276,7 +276,7 @@ void DWFString::_flatten() const {
     std::size_t nTotal = _nLength + _nPending;
     DWFWChar* pJoined = new (std::nothrow) DWFWChar[nTotal + 1];
     if (!pJoined) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate buffer",
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate buffer",
                       "Ostrel::DWFString::_flatten");
     }
     if (_nLength) std::memcpy(pJoined, _pBuffer, _nLength * sizeof(DWFWChar));
@@ -366,7 +366,7 @@ std::size_t DWFString::getUTF8(char* pBuffer, std::size_t nBytes) const {
     _flatten();
     if (_nLength == 0) return 0;
     if (!pBuffer || nBytes == 0) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"No output buffer provided",
+        OSTREL_THROW(DWFInvalidArgumentException, u"No output buffer provided",
                       "Ostrel::DWFString::getUTF8");
     }
     if (_bFixedASCII) {
@@ -380,7 +380,7 @@ std::size_t DWFString::getUTF8(char* pBuffer, std::size_t nBytes) const {
 
 std::size_t DWFString::getUTF8(char** ppBuffer) const {
     if (!ppBuffer) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"No output buffer provided",
+        OSTREL_THROW(DWFInvalidArgumentException, u"No output buffer provided",
                       "Ostrel::DWFString::getUTF8");
     }
     _flatten();
@@ -388,7 +388,7 @@ std::size_t DWFString::getUTF8(char** ppBuffer) const {
     std::size_t nSize = _bFixedASCII ? _nLength + 1 : 6 * _nLength + 1;
     char* pBuffer = new (std::nothrow) char[nSize];
     if (!pBuffer) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate buffer",
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate buffer",
                       "Ostrel::DWFString::getUTF8");
     }
     std::memset(pBuffer, 0, nSize);
@@ -464,7 +464,7 @@ long DWFString::findLast(DWFWChar cFind) const {
 
 long DWFString::Find(const DWFWChar* zText, DWFWChar cFind, long iOffset, bool bReverse) {
     if (iOffset < 0) {
-        DWFCORE_THROW(DWFInvalidArgumentException,
+        OSTREL_THROW(DWFInvalidArgumentException,
                       u"iOffset must be greater than or equal to zero.",
                       "Ostrel::DWFString::Find");
     }
@@ -486,7 +486,7 @@ long DWFString::Find(const DWFWChar* zText, DWFWChar cFind, long iOffset, bool b
 long DWFString::Find(const DWFWChar* zText, const DWFWChar* zFind, long iOffset,
                      bool bReverse) {
     if (iOffset < 0) {
-        DWFCORE_THROW(DWFInvalidArgumentException,
+        OSTREL_THROW(DWFInvalidArgumentException,
                       u"iOffset must be greater than or equal to zero.",
                       "Ostrel::DWFString::Find");
     }
@@ -522,7 +522,7 @@ DWFString DWFString::substring(std::size_t iStart, std::size_t nCount) const {
     if (_bFixedASCII) OSTREL_THROW_FIXED_ASCII("Ostrel::DWFString::substring");
     _flatten();
     if (iStart >= _nLength) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"Invalid starting position",
+        OSTREL_THROW(DWFInvalidArgumentException, u"Invalid starting position",
                       "Ostrel::DWFString::substring");
     }
     if (nCount > _nLength - iStart) nCount = _nLength - iStart;

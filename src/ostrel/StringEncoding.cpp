@@ -189,7 +189,7 @@ std::size_t DWFString::EncodeUTF8(const DWFWChar* pWide, std::size_t nWideBytes,
         if (pOut) {
             // Room is kept for the terminating zero byte.
             if (nTotal + nLen + 1 > nOutBytes) {
-                DWFCORE_THROW(DWFOverflowException, u"Buffer too small",
+                OSTREL_THROW(DWFOverflowException, u"Buffer too small",
                               "Ostrel::DWFString::EncodeUTF8");
             }
             std::memcpy(pOut + nTotal, aSequence, nLen);
@@ -198,7 +198,7 @@ std::size_t DWFString::EncodeUTF8(const DWFWChar* pWide, std::size_t nWideBytes,
     }
     if (pOut) {
         if (nTotal + 1 > nOutBytes) {
-            DWFCORE_THROW(DWFOverflowException, u"Buffer too small",
+            OSTREL_THROW(DWFOverflowException, u"Buffer too small",
                           "Ostrel::DWFString::EncodeUTF8");
         }
         pOut[nTotal] = 0;
@@ -213,7 +213,7 @@ std::size_t DWFString::DecodeUTF8(const char* pUTF8, std::size_t nBytes, DWFWCha
     std::size_t nProduced = 0;  // bytes of wide text
     auto room = [&](std::size_t nUnits) {
         if (!pOut || nProduced + 2 * nUnits + 2 > nOutBytes) {
-            DWFCORE_THROW(DWFOverflowException, u"Buffer too small.",
+            OSTREL_THROW(DWFOverflowException, u"Buffer too small.",
                           "Ostrel::DWFString::DecodeUTF8");
         }
     };
@@ -260,7 +260,7 @@ std::size_t DWFString::DecodeUTF8(const char* pUTF8, std::size_t nBytes, DWFWCha
         }
     }
     if (!pOut || nProduced + 2 > nOutBytes) {
-        DWFCORE_THROW(DWFOverflowException, u"Buffer too small.",
+        OSTREL_THROW(DWFOverflowException, u"Buffer too small.",
                       "Ostrel::DWFString::DecodeUTF8");
     }
     pOut[nProduced / 2] = 0;
@@ -281,7 +281,7 @@ std::size_t DWFString::EncodeBase64(const void* pIn, std::size_t nBytes, void* p
     std::size_t nPos = 0;
     auto put = [&](const char* aChars, std::size_t nChars) {
         if (nPos + nChars > nOutBytes) {
-            DWFCORE_THROW(DWFOverflowException, u"Buffer too small",
+            OSTREL_THROW(DWFOverflowException, u"Buffer too small",
                           "Ostrel::DWFString::EncodeBase64");
         }
         std::memcpy(q + nPos, aChars, nChars);
@@ -325,7 +325,7 @@ std::size_t DWFString::DecodeBase64(const void* pIn, std::size_t nChars, void* p
         std::size_t nByte = nBit / 8;
         unsigned nShift = unsigned(nBit % 8);
         if (nByte >= nOutBytes) {
-            DWFCORE_THROW(DWFOverflowException, u"Buffer too small",
+            OSTREL_THROW(DWFOverflowException, u"Buffer too small",
                           "Ostrel::DWFString::DecodeBase64");
         }
         if (nShift <= 2) {
@@ -358,18 +358,18 @@ std::size_t DWFString::DecodeBase64(const void* pIn, std::size_t nChars, void* p
 std::size_t DWFString::EncodeXML(const char* pIn, std::size_t nBytes, char* pOut,
                                  std::size_t nOutBytes) {
     if (!pIn || nBytes == 0) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"Invalid argument",
+        OSTREL_THROW(DWFInvalidArgumentException, u"Invalid argument",
                       "Ostrel::DWFString::EncodeXML");
     }
     if (pOut && nOutBytes < nBytes) {
-        DWFCORE_THROW(DWFOverflowException, u"XML buffer provided is too small",
+        OSTREL_THROW(DWFOverflowException, u"XML buffer provided is too small",
                       "Ostrel::DWFString::EncodeXML");
     }
     std::size_t nPos = 0;
     auto put = [&](const char* pText, std::size_t nLen) {
         if (pOut) {
             if (nPos + nLen > nOutBytes) {
-                DWFCORE_THROW(DWFOverflowException, u"XML buffer provided is too small",
+                OSTREL_THROW(DWFOverflowException, u"XML buffer provided is too small",
                               "Ostrel::DWFString::EncodeXML");
             }
             std::memcpy(pOut + nPos, pText, nLen);
@@ -394,7 +394,7 @@ std::size_t DWFString::EncodeXML(const char* pIn, std::size_t nBytes, char* pOut
     }
     if (pOut) {
         if (nPos + 1 > nOutBytes) {
-            DWFCORE_THROW(DWFOverflowException, u"XML buffer provided is too small",
+            OSTREL_THROW(DWFOverflowException, u"XML buffer provided is too small",
                           "Ostrel::DWFString::EncodeXML");
         }
         pOut[nPos] = 0;
@@ -405,11 +405,11 @@ std::size_t DWFString::EncodeXML(const char* pIn, std::size_t nBytes, char* pOut
 std::size_t DWFString::EncodeXML(const DWFWChar* pIn, std::size_t nBytes, DWFWChar* pOut,
                                  std::size_t nOutBytes, bool bEscapeNonASCII) {
     if (!pIn || nBytes == 0) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"Invalid argument",
+        OSTREL_THROW(DWFInvalidArgumentException, u"Invalid argument",
                       "Ostrel::DWFString::EncodeXML");
     }
     if (pOut && nOutBytes < nBytes) {
-        DWFCORE_THROW(DWFOverflowException, u"XML buffer provided is too small",
+        OSTREL_THROW(DWFOverflowException, u"XML buffer provided is too small",
                       "Ostrel::DWFString::EncodeXML");
     }
     std::size_t nPos = 0;  // units written
@@ -417,7 +417,7 @@ std::size_t DWFString::EncodeXML(const DWFWChar* pIn, std::size_t nBytes, DWFWCh
         std::size_t nLen = std::strlen(zText);
         if (pOut) {
             if (2 * (nPos + nLen) > nOutBytes) {
-                DWFCORE_THROW(DWFOverflowException, u"XML buffer provided is too small",
+                OSTREL_THROW(DWFOverflowException, u"XML buffer provided is too small",
                               "Ostrel::DWFString::EncodeXML");
             }
             for (std::size_t k = 0; k < nLen; ++k) pOut[nPos + k] = DWFWChar(zText[k]);
@@ -427,7 +427,7 @@ std::size_t DWFString::EncodeXML(const DWFWChar* pIn, std::size_t nBytes, DWFWCh
     auto putUnit = [&](DWFWChar u) {
         if (pOut) {
             if (2 * (nPos + 1) > nOutBytes) {
-                DWFCORE_THROW(DWFOverflowException, u"XML buffer provided is too small",
+                OSTREL_THROW(DWFOverflowException, u"XML buffer provided is too small",
                               "Ostrel::DWFString::EncodeXML");
             }
             pOut[nPos] = u;
@@ -442,7 +442,7 @@ std::size_t DWFString::EncodeXML(const DWFWChar* pIn, std::size_t nBytes, DWFWCh
         if (bEscapeNonASCII && (u < 0x20 || u > 0x7F)) {
             if (isHighSurrogate(u)) {
                 if (i + 1 >= nUnits || !isLowSurrogate(pIn[i + 1])) {
-                    DWFCORE_THROW(DWFInvalidArgumentException, u"Not a valid Unicode string",
+                    OSTREL_THROW(DWFInvalidArgumentException, u"Not a valid Unicode string",
                                   "Ostrel::DWFString::EncodeXML");
                 }
                 unsigned long cp =
@@ -468,7 +468,7 @@ std::size_t DWFString::EncodeXML(const DWFWChar* pIn, std::size_t nBytes, DWFWCh
     }
     if (pOut) {
         if (2 * (nPos + 1) > nOutBytes) {
-            DWFCORE_THROW(DWFOverflowException, u"XML buffer provided is too small",
+            OSTREL_THROW(DWFOverflowException, u"XML buffer provided is too small",
                           "Ostrel::DWFString::EncodeXML");
         }
         pOut[nPos] = 0;

@@ -77,7 +77,7 @@ DWFTempFile* DWFTempFile::Create(const DWFString& zPrefix, bool bDeleteOnDestruc
     for (int nAttempt = 0; nAttempt < kMaxAttempts; ++nAttempt) {
         std::string zSuffix;
         if (!RandomSuffix(zSuffix)) {
-            DWFCORE_THROW(DWFIOException, u"Failed to open file", "Ostrel::DWFTempFile::Create");
+            OSTREL_THROW(DWFIOException, u"Failed to open file", "Ostrel::DWFTempFile::Create");
         }
         const std::string zPath = zBase + zSuffix;
         DWFFile oFile(zPath.c_str());
@@ -89,13 +89,13 @@ DWFTempFile* DWFTempFile::Create(const DWFString& zPrefix, bool bDeleteOnDestruc
             DWFStandardFileDescriptor::eShareRead | DWFStandardFileDescriptor::eShareWrite, nullptr,
             DWFStandardFileDescriptor::eCreateNew, DWFStandardFileDescriptor::eAttributeNormal);
         if (pDescriptor == nullptr) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate standard file descriptor",
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate standard file descriptor",
                           "Ostrel::DWFTempFile::Create");
         }
         DWFFileOutputStream* pStream = new (std::nothrow) DWFFileOutputStream;
         if (pStream == nullptr) {
             delete pDescriptor;
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate new stream", "Ostrel::DWFTempFile::Create");
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate new stream", "Ostrel::DWFTempFile::Create");
         }
         try {
             pDescriptor->open();
@@ -114,12 +114,12 @@ DWFTempFile* DWFTempFile::Create(const DWFString& zPrefix, bool bDeleteOnDestruc
         if (pTempFile == nullptr) {
             delete pStream;
             ::unlink(zPath.c_str());
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate new temporary file object",
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate new temporary file object",
                           "Ostrel::DWFTempFile::Create");
         }
         return pTempFile;
     }
-    DWFCORE_THROW(DWFIOException, u"Failed to open file", "Ostrel::DWFTempFile::Create");
+    OSTREL_THROW(DWFIOException, u"Failed to open file", "Ostrel::DWFTempFile::Create");
 }
 
 DWFTempFile::~DWFTempFile() {
@@ -144,7 +144,7 @@ DWFTempFile::~DWFTempFile() {
 
 DWFFileOutputStream& DWFTempFile::getOutputStream() {
     if (_pOutputStream == nullptr) {
-        DWFCORE_THROW(DWFIOException, u"No valid output stream is available", "Ostrel::DWFTempFile::getOutputStream");
+        OSTREL_THROW(DWFIOException, u"No valid output stream is available", "Ostrel::DWFTempFile::getOutputStream");
     }
     return *_pOutputStream;
 }
@@ -165,7 +165,7 @@ DWFFileInputStream* DWFTempFile::getInputStream() {
 
     DWFFileInputStream* pInput = new (std::nothrow) DWFFileInputStream;
     if (pInput == nullptr) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate input stream", "Ostrel::DWFTempFile::getInputStream");
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate input stream", "Ostrel::DWFTempFile::getInputStream");
     }
     DWFStandardFileDescriptor* pDescriptor = new (std::nothrow) DWFStandardFileDescriptor(
         _oFile, DWFStandardFileDescriptor::eRead,
@@ -173,7 +173,7 @@ DWFFileInputStream* DWFTempFile::getInputStream() {
         DWFStandardFileDescriptor::eOpenExisting, DWFStandardFileDescriptor::eAttributeNormal);
     if (pDescriptor == nullptr) {
         delete pInput;
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate new standard file descriptor",
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new standard file descriptor",
                       "Ostrel::DWFTempFile::getInputStream");
     }
     try {

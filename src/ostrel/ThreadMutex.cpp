@@ -10,7 +10,7 @@ DWFThreadMutex::~DWFThreadMutex() { destroy(); }
 
 void DWFThreadMutex::init() {
     if (_bInit) {
-        DWFCORE_THROW(DWFUnexpectedException, u"Mutex already initialized",
+        OSTREL_THROW(DWFUnexpectedException, u"Mutex already initialized",
                       "Ostrel::DWFThreadMutex::init");
     }
     _pSection.reset(new std::recursive_mutex);
@@ -26,7 +26,7 @@ void DWFThreadMutex::destroy() {
 
 void DWFThreadMutex::lock() {
     if (!_bInit) {
-        DWFCORE_THROW(DWFUnexpectedException, u"Mutex not initialized",
+        OSTREL_THROW(DWFUnexpectedException, u"Mutex not initialized",
                       "Ostrel::DWFThreadMutex::lock");
     }
     _pSection->lock();
@@ -34,7 +34,7 @@ void DWFThreadMutex::lock() {
 
 bool DWFThreadMutex::trylock() {
     if (!_bInit) {
-        DWFCORE_THROW(DWFUnexpectedException, u"Mutex not initialized",
+        OSTREL_THROW(DWFUnexpectedException, u"Mutex not initialized",
                       "Ostrel::DWFThreadMutex::trylock");
     }
     return _pSection->try_lock();
@@ -42,7 +42,7 @@ bool DWFThreadMutex::trylock() {
 
 void DWFThreadMutex::unlock() {
     if (!_bInit) {
-        DWFCORE_THROW(DWFUnexpectedException, u"Mutex not initialized",
+        OSTREL_THROW(DWFUnexpectedException, u"Mutex not initialized",
                       "Ostrel::DWFThreadMutex::unlock");
     }
     _pSection->unlock();

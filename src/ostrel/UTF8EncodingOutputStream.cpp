@@ -30,14 +30,14 @@ void DWFUTF8EncodingOutputStream::attach(DWFOutputStream* pTarget, bool bOwnTarg
 
 void DWFUTF8EncodingOutputStream::flush() {
     if (_pTarget == nullptr) {
-        DWFCORE_THROW(DWFNullPointerException, u"No stream to flush", "Ostrel::DWFUTF8EncodingOutputStream::flush");
+        OSTREL_THROW(DWFNullPointerException, u"No stream to flush", "Ostrel::DWFUTF8EncodingOutputStream::flush");
     }
     _pTarget->flush();
 }
 
 size_t DWFUTF8EncodingOutputStream::write(const void* pBuffer, size_t nBytesToWrite) {
     if (_pTarget == nullptr) {
-        DWFCORE_THROW(DWFNullPointerException, u"No stream to write to", "Ostrel::DWFUTF8EncodingOutputStream::write");
+        OSTREL_THROW(DWFNullPointerException, u"No stream to write to", "Ostrel::DWFUTF8EncodingOutputStream::write");
     }
     const DWFWChar* pText = static_cast<const DWFWChar*>(pBuffer);
     size_t nNeeded = DWFString::EncodeUTF8(pText, nBytesToWrite, nullptr, 0) + 1;
@@ -50,7 +50,7 @@ size_t DWFUTF8EncodingOutputStream::write(const void* pBuffer, size_t nBytesToWr
             _pScratch = static_cast<unsigned char*>(std::malloc(nNeeded));
             _nScratchBytes = _pScratch ? nNeeded : 0;
             if (_pScratch == nullptr) {
-                DWFCORE_THROW(DWFMemoryException, u"Failed to allocate buffer",
+                OSTREL_THROW(DWFMemoryException, u"Failed to allocate buffer",
                               "Ostrel::DWFUTF8EncodingOutputStream::write");
             }
         } else {

@@ -19,7 +19,7 @@ DWFUUIDImpl* DWFUUID::_impl() {
             _pImpl = new (std::nothrow) DWFUUIDImpl_ANSI;
         }
         if (_pImpl == nullptr) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to initialize object", "Ostrel::DWFUUID::_impl");
+            OSTREL_THROW(DWFMemoryException, u"Failed to initialize object", "Ostrel::DWFUUID::_impl");
         }
     }
     return _pImpl;
@@ -38,7 +38,7 @@ const DWFString& DWFUUID::uuid(bool bSquash) {
     delete _pImpl;
     _pImpl = new (std::nothrow) DWFUUIDImpl_ANSI;
     if (_pImpl == nullptr) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to initialize object", "Ostrel::DWFUUID::uuid");
+        OSTREL_THROW(DWFMemoryException, u"Failed to initialize object", "Ostrel::DWFUUID::uuid");
     }
     return _pImpl->uuid(bSquash);
 }
@@ -55,7 +55,7 @@ const DWFString& DWFUUID::next(bool bSquash) {
     delete _pImpl;
     _pImpl = new (std::nothrow) DWFUUIDImpl_ANSI;
     if (_pImpl == nullptr) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to initialize object", "Ostrel::DWFUUID::next");
+        OSTREL_THROW(DWFMemoryException, u"Failed to initialize object", "Ostrel::DWFUUID::next");
     }
     return _pImpl->next(bSquash);
 }

@@ -45,7 +45,7 @@ public:
     // Removes the element at nIndex; later elements move down one place.
     void eraseAt(std::size_t nIndex) {
         if (nIndex >= _oStorage.size()) {
-            DWFCORE_THROW(DWFUnexpectedException, u"Vector index is past the end of range",
+            OSTREL_THROW(DWFUnexpectedException, u"Vector index is past the end of range",
                           "Ostrel::DWFVector::eraseAt");
         }
         _oStorage.erase(_oStorage.begin() + nIndex);
@@ -69,14 +69,14 @@ public:
 protected:
     const T& _checkedAt(std::size_t nIndex, const char* zFunction) const {
         if (nIndex >= _oStorage.size()) {
-            DWFCORE_THROW(DWFUnexpectedException, u"Vector index is past the end of range",
+            OSTREL_THROW(DWFUnexpectedException, u"Vector index is past the end of range",
                           zFunction);
         }
         return _oStorage[nIndex];
     }
     const T& _checkedEnd(bool bBack, const char* zFunction) const {
         if (_oStorage.empty()) {
-            DWFCORE_THROW(DWFUnexpectedException, u"The vector has no elements", zFunction);
+            OSTREL_THROW(DWFUnexpectedException, u"The vector has no elements", zFunction);
         }
         return bBack ? _oStorage.back() : _oStorage.front();
     }
@@ -159,7 +159,7 @@ public:
     // DWFUnexpectedException "The insertion index is larger than the vector size" beyond.
     void insertAt(const T& rValue, std::size_t nIndex) {
         if (nIndex > this->_oStorage.size()) {
-            DWFCORE_THROW(DWFUnexpectedException,
+            OSTREL_THROW(DWFUnexpectedException,
                           u"The insertion index is larger than the vector size",
                           "Ostrel::DWFOrderedVector::insertAt");
         }

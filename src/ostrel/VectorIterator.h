@@ -33,7 +33,7 @@ public:
     // Raises DWFDoesNotExistException "No more elements" past the end.
     T& get() override {
         if (!valid()) {
-            DWFCORE_THROW(DWFDoesNotExistException, u"No more elements",
+            OSTREL_THROW(DWFDoesNotExistException, u"No more elements",
                           "Ostrel::DWFVectorIterator::get");
         }
         return _oCopy[_iCurrent];
@@ -63,7 +63,7 @@ public:
     }
     const T& get() override {
         if (!valid()) {
-            DWFCORE_THROW(DWFDoesNotExistException, u"No more elements",
+            OSTREL_THROW(DWFDoesNotExistException, u"No more elements",
                           "Ostrel::DWFVectorConstIterator::get");
         }
         return _oCopy[_iCurrent];
@@ -95,7 +95,7 @@ public:
     }
     DWFString& get() override {
         if (!valid()) {
-            DWFCORE_THROW(DWFDoesNotExistException, u"No more elements",
+            OSTREL_THROW(DWFDoesNotExistException, u"No more elements",
                           "Ostrel::DWFStringVectorIterator::get");
         }
         return (*_pVector)[_iCurrent];

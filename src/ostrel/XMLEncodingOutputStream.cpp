@@ -53,21 +53,21 @@ void DWFXMLEncodingOutputStream::attach(DWFOutputStream* pTarget, bool bOwnTarge
 
 void DWFXMLEncodingOutputStream::flush() {
     if (_pTarget == nullptr) {
-        DWFCORE_THROW(DWFNullPointerException, u"No stream to flush", "Ostrel::DWFXMLEncodingOutputStream::flush");
+        OSTREL_THROW(DWFNullPointerException, u"No stream to flush", "Ostrel::DWFXMLEncodingOutputStream::flush");
     }
     _pTarget->flush();
 }
 
 size_t DWFXMLEncodingOutputStream::write(const void* pBuffer, size_t nBytesToWrite) {
     if (_pTarget == nullptr) {
-        DWFCORE_THROW(DWFNullPointerException, u"No stream to write to", "Ostrel::DWFXMLEncodingOutputStream::write");
+        OSTREL_THROW(DWFNullPointerException, u"No stream to write to", "Ostrel::DWFXMLEncodingOutputStream::write");
     }
     size_t nEscaped = 0;
     if (_bWideInput) {
         const DWFWChar* pText = static_cast<const DWFWChar*>(pBuffer);
         size_t nNeeded = DWFString::EncodeXML(pText, nBytesToWrite, nullptr, 0, true) + sizeof(DWFWChar);
         if (!GrowScratch(_pScratch, _nScratchBytes, nNeeded)) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate buffer", "Ostrel::DWFXMLEncodingOutputStream::write");
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate buffer", "Ostrel::DWFXMLEncodingOutputStream::write");
         }
         nEscaped = DWFString::EncodeXML(pText, nBytesToWrite, reinterpret_cast<DWFWChar*>(_pScratch), _nScratchBytes,
                                         true);
@@ -75,7 +75,7 @@ size_t DWFXMLEncodingOutputStream::write(const void* pBuffer, size_t nBytesToWri
         const char* pText = static_cast<const char*>(pBuffer);
         size_t nNeeded = DWFString::EncodeXML(pText, nBytesToWrite, nullptr, 0) + 1;
         if (!GrowScratch(_pScratch, _nScratchBytes, nNeeded)) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate buffer", "Ostrel::DWFXMLEncodingOutputStream::write");
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate buffer", "Ostrel::DWFXMLEncodingOutputStream::write");
         }
         nEscaped = DWFString::EncodeXML(pText, nBytesToWrite, reinterpret_cast<char*>(_pScratch), _nScratchBytes);
     }

@@ -7,7 +7,7 @@ namespace Ostrel {
 DWFXMLNamespaceBase::DWFXMLNamespaceBase(const DWFString& zPrefix, const DWFString& zXMLNS)
     : _zPrefix(zPrefix), _zXMLNS(zXMLNS) {
     if (_zPrefix.chars() == 0 || _zXMLNS.chars() == 0) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"The full namespace definition must be provided.",
+        OSTREL_THROW(DWFInvalidArgumentException, u"The full namespace definition must be provided.",
                       "Ostrel::DWFXMLNamespaceBase::DWFXMLNamespaceBase");
     }
 }

@@ -71,14 +71,14 @@ DWFXMLParser::~DWFXMLParser() {
 
 void DWFXMLParser::initializeParser() {
     if (_pCallback == nullptr) {
-        DWFCORE_THROW(DWFNullPointerException, u"Callback Pointer is Null ",
+        OSTREL_THROW(DWFNullPointerException, u"Callback Pointer is Null ",
                       "Ostrel::DWFXMLParser::initializeParser");
     }
     // Kept from one initialisation to the next; allocating again would leak the first.
     if (_pBuffer.isNull()) {
         _pBuffer = new (std::nothrow) unsigned char[kBlockSize];
         if (_pBuffer.isNull()) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate work buffer",
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate work buffer",
                           "Ostrel::DWFXMLParser::initializeParser");
         }
     }
@@ -91,7 +91,7 @@ void DWFXMLParser::initializeParser() {
     // external entity handler is installed, so external entities are never fetched.
     _pParser = XML_ParserCreate(nullptr);
     if (_pParser == nullptr) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate XML parser",
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate XML parser",
                       "Ostrel::DWFXMLParser::initializeParser");
     }
     XML_SetUserData(_pParser, this);
@@ -123,10 +123,10 @@ void DWFXMLParser::_raiseParseError() {
     aWide[i] = 0;
 
     if (eCode == XML_ERROR_DUPLICATE_ATTRIBUTE) {
-        DWFCORE_THROW(DWFXMLDuplicateAttributeException, aWide,
+        OSTREL_THROW(DWFXMLDuplicateAttributeException, aWide,
                       "Ostrel::DWFXMLParser::parseDocument");
     }
-    DWFCORE_THROW(DWFIOException, aWide, "Ostrel::DWFXMLParser::parseDocument");
+    OSTREL_THROW(DWFIOException, aWide, "Ostrel::DWFXMLParser::parseDocument");
 }
 
 void DWFXMLParser::parseDocument(DWFInputStream& rStream) {
@@ -135,7 +135,7 @@ void DWFXMLParser::parseDocument(DWFInputStream& rStream) {
     }
     // After an error the expat parser is gone; parsing on would use a released handle.
     if (_pParser == nullptr) {
-        DWFCORE_THROW(DWFUnexpectedException, u"Parser must be initialized again after an error",
+        OSTREL_THROW(DWFUnexpectedException, u"Parser must be initialized again after an error",
                       "Ostrel::DWFXMLParser::parseDocument");
     }
 

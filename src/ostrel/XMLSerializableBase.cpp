@@ -5,7 +5,7 @@
 namespace Ostrel {
 
 const DWFXMLNamespaceBase& DWFXMLSerializableBase::addNamespace(const DWFString&, const DWFString&) {
-    DWFCORE_THROW(DWFNotImplementedException, u"This serializable entity does not support additional namespaces.",
+    OSTREL_THROW(DWFNotImplementedException, u"This serializable entity does not support additional namespaces.",
                   "Ostrel::DWFXMLSerializableBase::addNamespace");
 }
 

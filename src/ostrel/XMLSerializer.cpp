@@ -107,7 +107,7 @@ void DWFXMLSerializer::attach(DWFOutputStream& rStream) {
     detach();
     _pOutput = new (std::nothrow) XMLOutputStream(rStream);
     if (_pOutput == nullptr) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate buffered stream", "Ostrel::DWFXMLSerializer::attach");
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate buffered stream", "Ostrel::DWFXMLSerializer::attach");
     }
     // A new stream starts a new document.
     _oElementStack.clear();
@@ -127,7 +127,7 @@ void DWFXMLSerializer::detach() {
 
 DWFXMLSerializer::XMLOutputStream& DWFXMLSerializer::_output(const char* zFunction) {
     if (_pOutput == nullptr) {
-        DWFCORE_THROW(DWFUnexpectedException, u"No output stream attached", zFunction);
+        OSTREL_THROW(DWFUnexpectedException, u"No output stream attached", zFunction);
     }
     return *_pOutput;
 }
@@ -161,7 +161,7 @@ void DWFXMLSerializer::_writeAttributeText(XMLOutputStream& rOut, const DWFStrin
     // Outside an open start tag an attribute would land in character data and
     // make the document malformed.
     if (!_bStartTagOpen) {
-        DWFCORE_THROW(DWFUnexpectedException, u"No open element", "Ostrel::DWFXMLSerializer::addAttribute");
+        OSTREL_THROW(DWFUnexpectedException, u"No open element", "Ostrel::DWFXMLSerializer::addAttribute");
     }
     rOut.punctuation(" ");
     rOut.text(zNamespace, true);
@@ -185,12 +185,12 @@ void DWFXMLSerializer::_addNumbers(const DWFString& zName, const T* pValues, siz
                                    const DWFWChar* zMemoryMessage, const char* zFunction) {
     XMLOutputStream& rOut = _output(zFunction);
     if (pValues == nullptr || nCount == 0) {
-        DWFCORE_THROW(DWFInvalidArgumentException, u"No values provided for attribute", zFunction);
+        OSTREL_THROW(DWFInvalidArgumentException, u"No values provided for attribute", zFunction);
     }
     if (_pNumberBuffer == nullptr) {
         _pNumberBuffer = new (std::nothrow) char[1024];
         if (_pNumberBuffer == nullptr) {
-            DWFCORE_THROW(DWFMemoryException, zMemoryMessage, zFunction);
+            OSTREL_THROW(DWFMemoryException, zMemoryMessage, zFunction);
         }
         _nNumberBufferSize = 1024;
     }
@@ -218,7 +218,7 @@ void DWFXMLSerializer::_addNumbers(const DWFString& zName, const T* pValues, siz
                 if (hOld != static_cast<locale_t>(0)) {
                     uselocale(hOld);
                 }
-                DWFCORE_THROW(DWFMemoryException, zMemoryMessage, zFunction);
+                OSTREL_THROW(DWFMemoryException, zMemoryMessage, zFunction);
             }
             std::memcpy(pNew, _pNumberBuffer, nUsed);
             delete[] _pNumberBuffer;
@@ -273,7 +273,7 @@ void DWFXMLSerializer::addAttribute(const DWFString& zName, const double* adValu
 void DWFXMLSerializer::addCData(const DWFString& zData) {
     XMLOutputStream& rOut = _output("Ostrel::DWFXMLSerializer::addCData");
     if (!_bStartTagOpen) {
-        DWFCORE_THROW(DWFUnexpectedException, u"No open element", "Ostrel::DWFXMLSerializer::addCData");
+        OSTREL_THROW(DWFUnexpectedException, u"No open element", "Ostrel::DWFXMLSerializer::addCData");
     }
     rOut.punctuation(">");
     _bElementPending = false;
@@ -285,7 +285,7 @@ void DWFXMLSerializer::endElement() {
     XMLOutputStream& rOut = _output("Ostrel::DWFXMLSerializer::endElement");
     // An end without a start would have no name to write.
     if (_oElementStack.empty()) {
-        DWFCORE_THROW(DWFUnexpectedException, u"No open element", "Ostrel::DWFXMLSerializer::endElement");
+        OSTREL_THROW(DWFUnexpectedException, u"No open element", "Ostrel::DWFXMLSerializer::endElement");
     }
     if (_bElementPending) {
         rOut.punctuation("/>");

@@ -20,7 +20,7 @@ ThrownFacts throwAndCatch() {
     ThrownFacts facts;
     try {
         try {
-            DWFCORE_THROW(E, u"boom", "Ostrel::Test::raise");
+            OSTREL_THROW(E, u"boom", "Ostrel::Test::raise");
         } catch (DWFIOException&) {
             facts.caughtAsIO = true;
             throw;
@@ -69,7 +69,7 @@ TEST(OstrelException, ThrowRecordsMessageFunctionFileAndLine) {
     int nLine = 0;
     try {
         nLine = __LINE__ + 1;
-        DWFCORE_THROW(DWFIOException, u"Failed to open file", "Ostrel::DWFFile::open");
+        OSTREL_THROW(DWFIOException, u"Failed to open file", "Ostrel::DWFFile::open");
         FAIL() << "nothing thrown";
     } catch (const DWFException& e) {
         EXPECT_EQ(text(e.message()), u"Failed to open file");

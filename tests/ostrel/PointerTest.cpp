@@ -59,7 +59,7 @@ TEST(OstrelPointer, ThrowInsideTheScopeDeletesOnce) {
     Counted::deaths = 0;
     try {
         DWFPointer<Counted> p(new Counted, false);
-        DWFCORE_THROW(DWFIOException, u"File read error", "test");
+        OSTREL_THROW(DWFIOException, u"File read error", "test");
     } catch (const DWFIOException&) {
     }
     EXPECT_EQ(Counted::deaths, 1);

@@ -53,9 +53,9 @@ private:
 // An output stream whose every operation fails.
 class FailingOutputStream : public Ostrel::DWFOutputStream {
 public:
-    void flush() override { DWFCORE_THROW(Ostrel::DWFIOException, u"Disk full", "streamstest::flush"); }
+    void flush() override { OSTREL_THROW(Ostrel::DWFIOException, u"Disk full", "streamstest::flush"); }
     size_t write(const void*, size_t) override {
-        DWFCORE_THROW(Ostrel::DWFIOException, u"Disk full", "streamstest::write");
+        OSTREL_THROW(Ostrel::DWFIOException, u"Disk full", "streamstest::write");
     }
 };
 

@@ -97,7 +97,7 @@ TEST(OstrelThreadMutex, ScopeGuardSerialisesThreads) {
     // The guard unlocks on the way out of a throwing scope.
     try {
         std::lock_guard<DWFSynchronization> guard(rLock);
-        DWFCORE_THROW(DWFIOException, u"inside the lock", "test");
+        OSTREL_THROW(DWFIOException, u"inside the lock", "test");
     } catch (const DWFIOException&) {
     }
     bool bFree = false;

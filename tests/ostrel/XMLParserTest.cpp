@@ -46,7 +46,7 @@ public:
 
     void notifyStartElement(const char* zName, const char** ppAttributes) override {
         if (++_nStarts == nThrowAtStart) {
-            DWFCORE_THROW(DWFInvalidArgumentException, u"Rejected by the reader", "Recorder");
+            OSTREL_THROW(DWFInvalidArgumentException, u"Rejected by the reader", "Recorder");
         }
         std::string s = "S " + escaped(zName);
         for (const char** pp = ppAttributes; pp && *pp; pp += 2) {
@@ -324,7 +324,7 @@ TEST(XMLParserErrors, ExceptionsOfTheCallbackAndTheStreamPassUnchanged) {
         size_t available() const override { return 1; }
         size_t read(void* pBuffer, size_t nBytes) override {
             if (_bDone)
-                DWFCORE_THROW(DWFIOException, u"Device gone", "FailingStream::read");
+                OSTREL_THROW(DWFIOException, u"Device gone", "FailingStream::read");
             _bDone = true;
             std::memcpy(pBuffer, "<a><b>", std::min<size_t>(6, nBytes));
             return std::min<size_t>(6, nBytes);

@@ -50,7 +50,7 @@ void W3DStreamWriter::_writeOut(int nBytes) {
     if (nBytes <= 0) return;
     size_t nTaken = _rStream.write(_aChunk, (size_t)nBytes);
     if (nTaken != (size_t)nBytes)
-        DWFCORE_THROW(DWFIOException, u"Failed to write the W3D stream",
+        OSTREL_THROW(DWFIOException, u"Failed to write the W3D stream",
                       "W3DStreamWriter::_writeOut");
 }
 
@@ -61,7 +61,7 @@ void W3DStreamWriter::_flushChunk() {
         eStatus = _rToolkit.set_output_chunk(_aChunk, Chunk_Size);
     } while (eStatus == StreamStatus::Pending);
     if (eStatus != StreamStatus::Ok)
-        DWFCORE_THROW(DWFUnexpectedException, u"Failed to write a W3D record",
+        OSTREL_THROW(DWFUnexpectedException, u"Failed to write a W3D record",
                       "W3DStreamWriter::_flushChunk");
 }
 
@@ -74,7 +74,7 @@ void W3DStreamWriter::_noteVersion(const BBaseOpcodeHandler& rHandler) {
 void W3DStreamWriter::notify(BBaseOpcodeHandler* pHandler, int tag) {
     if (!pHandler) return;
     if (!_bOpen)
-        DWFCORE_THROW(DWFUnexpectedException, u"The W3D stream writer is not open",
+        OSTREL_THROW(DWFUnexpectedException, u"The W3D stream writer is not open",
                       "W3DStreamWriter::notify");
     ResetOnExit oReset(*pHandler);
 
@@ -86,7 +86,7 @@ void W3DStreamWriter::notify(BBaseOpcodeHandler* pHandler, int tag) {
         _noteVersion(*pHandler);
     }
     if (eStatus != StreamStatus::Ok)
-        DWFCORE_THROW(DWFUnexpectedException, u"Failed to write a W3D record",
+        OSTREL_THROW(DWFUnexpectedException, u"Failed to write a W3D record",
                       "W3DStreamWriter::notify");
 
     if (tag != 0) {
@@ -98,7 +98,7 @@ void W3DStreamWriter::notify(BBaseOpcodeHandler* pHandler, int tag) {
             eStatus = _rToolkit.tag_pending_keys(-1);
         }
         if (eStatus != StreamStatus::Ok)
-            DWFCORE_THROW(DWFUnexpectedException, u"Failed to tag a W3D record",
+            OSTREL_THROW(DWFUnexpectedException, u"Failed to tag a W3D record",
                           "W3DStreamWriter::notify");
     }
 }
@@ -109,7 +109,7 @@ unsigned int W3DStreamWriter::close() {
         while (_rToolkit.CurrentBufferLength() > 0) {
             _writeOut(_rToolkit.CurrentBufferLength());
             if (_rToolkit.set_output_chunk(_aChunk, Chunk_Size) == StreamStatus::Error)
-                DWFCORE_THROW(DWFUnexpectedException, u"Failed to write a W3D record",
+                OSTREL_THROW(DWFUnexpectedException, u"Failed to write a W3D record",
                               "W3DStreamWriter::close");
         }
         // The chunk dies with the writer: the toolkit must not keep writing into it.

@@ -16,24 +16,24 @@ DWFStreamFileDescriptor::~DWFStreamFileDescriptor() {
 
 void DWFStreamFileDescriptor::open() {
     if (_pFile) {
-        DWFCORE_THROW(DWFIOException, u"File already open", "Ostrel::DWFStreamFileDescriptor::open");
+        OSTREL_THROW(DWFIOException, u"File already open", "Ostrel::DWFStreamFileDescriptor::open");
     }
     std::string zPath = _PathBytes(_oFile.name());
     // Close-on-exec: the library runs inside a host process that may start others.
     std::string zMode = _PathBytes(_zMode) + "e";
     FILE* pFile = zPath.empty() ? nullptr : std::fopen(zPath.c_str(), zMode.c_str());
     if (pFile == nullptr) {
-        DWFCORE_THROW(DWFIOException, u"Failed to open file", "Ostrel::DWFStreamFileDescriptor::open");
+        OSTREL_THROW(DWFIOException, u"Failed to open file", "Ostrel::DWFStreamFileDescriptor::open");
     }
     struct stat oStat;
     if (::fstat(fileno(pFile), &oStat) != 0) {
         std::fclose(pFile);
-        DWFCORE_THROW(DWFIOException, u"Failed to stat file", "Ostrel::DWFStreamFileDescriptor::open");
+        OSTREL_THROW(DWFIOException, u"Failed to stat file", "Ostrel::DWFStreamFileDescriptor::open");
     }
     if (static_cast<uint64_t>(oStat.st_size) > UINT32_MAX) {
         // Sizes are 32-bit throughout the package format; a wrapped size would corrupt it.
         std::fclose(pFile);
-        DWFCORE_THROW(DWFOverflowException, u"File size exceeds 32 bits", "Ostrel::DWFStreamFileDescriptor::open");
+        OSTREL_THROW(DWFOverflowException, u"File size exceeds 32 bits", "Ostrel::DWFStreamFileDescriptor::open");
     }
     _pFile = pFile;
     _nSize = static_cast<size_t>(oStat.st_size);
@@ -61,7 +61,7 @@ size_t DWFStreamFileDescriptor::read(void* pBuffer, size_t nBytesToRead) {
     size_t nRead = std::fread(pBuffer, 1, nBytesToRead, _pFile);
     if (nRead < nBytesToRead && std::ferror(_pFile)) {
         std::clearerr(_pFile);
-        DWFCORE_THROW(DWFIOException, u"File read error", "Ostrel::DWFStreamFileDescriptor::read");
+        OSTREL_THROW(DWFIOException, u"File read error", "Ostrel::DWFStreamFileDescriptor::read");
     }
     return nRead;
 }
@@ -72,7 +72,7 @@ off_t DWFStreamFileDescriptor::seek(int eOrigin, off_t nOffset) {
     }
     off_t nOld = ::ftello(_pFile);
     if (nOld < 0 || ::fseeko(_pFile, nOffset, eOrigin) != 0) {
-        DWFCORE_THROW(DWFIOException, u"Failed to seek", "Ostrel::DWFStreamFileDescriptor::seek");
+        OSTREL_THROW(DWFIOException, u"Failed to seek", "Ostrel::DWFStreamFileDescriptor::seek");
     }
     return nOld;
 }
@@ -84,7 +84,7 @@ size_t DWFStreamFileDescriptor::write(const void* pBuffer, size_t nBytesToWrite)
     size_t nWritten = std::fwrite(pBuffer, 1, nBytesToWrite, _pFile);
     if (nWritten < nBytesToWrite && std::ferror(_pFile)) {
         std::clearerr(_pFile);
-        DWFCORE_THROW(DWFIOException, u"File write error", "Ostrel::DWFStreamFileDescriptor::write");
+        OSTREL_THROW(DWFIOException, u"File write error", "Ostrel::DWFStreamFileDescriptor::write");
     }
     return nWritten;
 }
@@ -94,7 +94,7 @@ void DWFStreamFileDescriptor::flush() {
         open();
     }
     if (std::fflush(_pFile) != 0) {
-        DWFCORE_THROW(DWFIOException, u"File flush error", "Ostrel::DWFStreamFileDescriptor::flush");
+        OSTREL_THROW(DWFIOException, u"File flush error", "Ostrel::DWFStreamFileDescriptor::flush");
     }
 }
 

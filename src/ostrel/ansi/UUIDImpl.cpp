@@ -41,7 +41,7 @@ void DWFUUIDImpl_ANSI::_generate() {
 DWFUUIDImpl* DWFUUIDImpl_ANSI::clone() const {
     DWFUUIDImpl_ANSI* pClone = new (std::nothrow) DWFUUIDImpl_ANSI;
     if (pClone == nullptr) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate clone", "Ostrel::DWFUUIDImpl_ANSI::clone");
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate clone", "Ostrel::DWFUUIDImpl_ANSI::clone");
     }
     std::memcpy(pClone->_anBytes, _anBytes, sizeof(_anBytes));
     pClone->_zText = _zText;

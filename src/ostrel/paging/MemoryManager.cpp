@@ -80,7 +80,7 @@ DWFMemoryManager::tHolderRecord* DWFMemoryManager::acquireRecord() {
     if (_pFreeList == nullptr) {
         tHolderRecord* pBlock = new (std::nothrow) tHolderRecord[kBlockSize];
         if (pBlock == nullptr) {
-            DWFCORE_THROW(DWFMemoryException, u"Failed to allocate record block",
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate record block",
                           "Ostrel::DWFMemoryManager::acquireRecord");
         }
         _oBlocks.push_back(pBlock);

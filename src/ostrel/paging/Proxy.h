@@ -102,7 +102,7 @@ public:
                 if (_nPageId != 0) {
                     DWFInputAdapter* pAdapter = rManager.adapter();
                     if (pAdapter == nullptr) {
-                        DWFCORE_THROW(DWFIllegalStateException, u"No paging store is attached",
+                        OSTREL_THROW(DWFIllegalStateException, u"No paging store is attached",
                                       "Ostrel::DWFProxy::tInfoHolderImp::pageIn");
                     }
                     Archive().load(*pAdapter, _nPageId, *pContent);
@@ -123,7 +123,7 @@ public:
             if (_pRecord->dirty) {
                 DWFOutputAdapter* pAdapter = DWFMemoryManager::instance().outputAdapter();
                 if (pAdapter == nullptr) {
-                    DWFCORE_THROW(DWFIllegalStateException, u"No paging store is attached",
+                    OSTREL_THROW(DWFIllegalStateException, u"No paging store is attached",
                                   "Ostrel::DWFProxy::tInfoHolderImp::pageOut");
                 }
                 saveContent(*pAdapter);

@@ -20,7 +20,7 @@ std::uint32_t takeKey() {
         // Key 0 means "no key yet", so a counter that went all the way round is exhausted
         // rather than allowed to hand out keys that are already in use.
         if (nKey == 0) {
-            DWFCORE_THROW(DWFIOException, u"Insertion failed", "Ostrel::DWFSqliteAdapter::save");
+            OSTREL_THROW(DWFIOException, u"Insertion failed", "Ostrel::DWFSqliteAdapter::save");
         }
     } while (!gNextKey.compare_exchange_weak(nKey, nKey + 1));
     return nKey;
@@ -78,7 +78,7 @@ DWFSqliteAdapter::DWFSqliteAdapter()
     }
     if (!bOpen) {
         _close();
-        DWFCORE_THROW(DWFIOException, u"Open database failed",
+        OSTREL_THROW(DWFIOException, u"Open database failed",
                       "Ostrel::DWFSqliteAdapter::DWFSqliteAdapter");
     }
 }
@@ -109,7 +109,7 @@ void DWFSqliteAdapter::load(std::uint32_t nKey, std::vector<unsigned char>& rBuf
     StatementReset oReset(_pSelect);
     if (sqlite3_bind_int64(_pSelect, 1, static_cast<sqlite3_int64>(nKey)) != SQLITE_OK ||
         sqlite3_step(_pSelect) != SQLITE_ROW) {
-        DWFCORE_THROW(DWFIOException, u"Move cursor failed", "Ostrel::DWFSqliteAdapter::load");
+        OSTREL_THROW(DWFIOException, u"Move cursor failed", "Ostrel::DWFSqliteAdapter::load");
     }
     // An empty blob comes back as a null pointer with length 0.
     const void* pBlob = sqlite3_column_blob(_pSelect, 0);
@@ -133,21 +133,21 @@ std::uint32_t DWFSqliteAdapter::save(const void* pBytes, std::size_t nBytes, std
     if (nBound != SQLITE_OK ||
         sqlite3_bind_int64(_pInsert, 1, static_cast<sqlite3_int64>(nKey)) != SQLITE_OK ||
         sqlite3_step(_pInsert) != SQLITE_DONE) {
-        DWFCORE_THROW(DWFIOException, u"Insertion failed", "Ostrel::DWFSqliteAdapter::save");
+        OSTREL_THROW(DWFIOException, u"Insertion failed", "Ostrel::DWFSqliteAdapter::save");
     }
     return nKey;
 }
 
 void DWFSqliteAdapter::begin() {
     if (!_run(_pBegin)) {
-        DWFCORE_THROW(DWFIOException, u"Begin transaction failed",
+        OSTREL_THROW(DWFIOException, u"Begin transaction failed",
                       "Ostrel::DWFSqliteAdapter::begin");
     }
 }
 
 void DWFSqliteAdapter::commit() {
     if (!_run(_pCommit)) {
-        DWFCORE_THROW(DWFIOException, u"Commit transaction failed",
+        OSTREL_THROW(DWFIOException, u"Commit transaction failed",
                       "Ostrel::DWFSqliteAdapter::commit");
     }
 }

@@ -28,7 +28,7 @@ DWFStandardFileDescriptor::~DWFStandardFileDescriptor() {
 
 void DWFStandardFileDescriptor::open() {
     if (_hFile >= 0) {
-        DWFCORE_THROW(DWFIOException, u"File already open", "Ostrel::DWFStandardFileDescriptor::open");
+        OSTREL_THROW(DWFIOException, u"File already open", "Ostrel::DWFStandardFileDescriptor::open");
     }
     int nFlags = O_CLOEXEC;
     const bool bRead = (_nDesiredAccess & eRead) != 0;
@@ -51,7 +51,7 @@ void DWFStandardFileDescriptor::open() {
         } while (hFile < 0 && errno == EINTR);
     }
     if (hFile < 0) {
-        DWFCORE_THROW(DWFIOException, u"Failed to open file", "Ostrel::DWFStandardFileDescriptor::open");
+        OSTREL_THROW(DWFIOException, u"Failed to open file", "Ostrel::DWFStandardFileDescriptor::open");
     }
     _hFile = hFile;
 }
@@ -65,22 +65,22 @@ void DWFStandardFileDescriptor::close() {
 
 size_t DWFStandardFileDescriptor::size() {
     if (_hFile < 0) {
-        DWFCORE_THROW(DWFIOException, u"No file currently open", "Ostrel::DWFStandardFileDescriptor::size");
+        OSTREL_THROW(DWFIOException, u"No file currently open", "Ostrel::DWFStandardFileDescriptor::size");
     }
     struct stat oStat;
     if (::fstat(_hFile, &oStat) != 0) {
-        DWFCORE_THROW(DWFIOException, u"Failed to stat file", "Ostrel::DWFStandardFileDescriptor::size");
+        OSTREL_THROW(DWFIOException, u"Failed to stat file", "Ostrel::DWFStandardFileDescriptor::size");
     }
     if (static_cast<uint64_t>(oStat.st_size) > UINT32_MAX) {
         // Sizes are 32-bit throughout the package format; a wrapped size would corrupt it.
-        DWFCORE_THROW(DWFOverflowException, u"File size exceeds 32 bits", "Ostrel::DWFStandardFileDescriptor::size");
+        OSTREL_THROW(DWFOverflowException, u"File size exceeds 32 bits", "Ostrel::DWFStandardFileDescriptor::size");
     }
     return static_cast<size_t>(oStat.st_size);
 }
 
 size_t DWFStandardFileDescriptor::read(void* pBuffer, size_t nBytesToRead) {
     if (_hFile < 0) {
-        DWFCORE_THROW(DWFIOException, u"No file currently open", "Ostrel::DWFStandardFileDescriptor::read");
+        OSTREL_THROW(DWFIOException, u"No file currently open", "Ostrel::DWFStandardFileDescriptor::read");
     }
     unsigned char* pOut = static_cast<unsigned char*>(pBuffer);
     size_t nDone = 0;
@@ -90,7 +90,7 @@ size_t DWFStandardFileDescriptor::read(void* pBuffer, size_t nBytesToRead) {
             if (errno == EINTR) {
                 continue;
             }
-            DWFCORE_THROW(DWFIOException, u"File read error", "Ostrel::DWFStandardFileDescriptor::read");
+            OSTREL_THROW(DWFIOException, u"File read error", "Ostrel::DWFStandardFileDescriptor::read");
         }
         if (nRead == 0) {
             break;
@@ -102,7 +102,7 @@ size_t DWFStandardFileDescriptor::read(void* pBuffer, size_t nBytesToRead) {
 
 off_t DWFStandardFileDescriptor::seek(int eOrigin, off_t nOffset) {
     if (_hFile < 0) {
-        DWFCORE_THROW(DWFIOException, u"No file currently open", "Ostrel::DWFStandardFileDescriptor::seek");
+        OSTREL_THROW(DWFIOException, u"No file currently open", "Ostrel::DWFStandardFileDescriptor::seek");
     }
     if (eOrigin != SEEK_SET && eOrigin != SEEK_CUR && eOrigin != SEEK_END) {
         return -1;
@@ -112,7 +112,7 @@ off_t DWFStandardFileDescriptor::seek(int eOrigin, off_t nOffset) {
 
 size_t DWFStandardFileDescriptor::write(const void* pBuffer, size_t nBytesToWrite) {
     if (_hFile < 0) {
-        DWFCORE_THROW(DWFIOException, u"No file currently open", "Ostrel::DWFStandardFileDescriptor::write");
+        OSTREL_THROW(DWFIOException, u"No file currently open", "Ostrel::DWFStandardFileDescriptor::write");
     }
     const unsigned char* pIn = static_cast<const unsigned char*>(pBuffer);
     size_t nDone = 0;
@@ -122,7 +122,7 @@ size_t DWFStandardFileDescriptor::write(const void* pBuffer, size_t nBytesToWrit
             if (errno == EINTR) {
                 continue;
             }
-            DWFCORE_THROW(DWFIOException, u"File write error", "Ostrel::DWFStandardFileDescriptor::write");
+            OSTREL_THROW(DWFIOException, u"File write error", "Ostrel::DWFStandardFileDescriptor::write");
         }
         nDone += static_cast<size_t>(nWritten);
     }

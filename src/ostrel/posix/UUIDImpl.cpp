@@ -14,7 +14,7 @@ DWFUUIDImpl_POSIX::DWFUUIDImpl_POSIX() : _nData1(0), _nData2(0), _nData3(0), _an
 DWFUUIDImpl* DWFUUIDImpl_POSIX::clone() const {
     DWFUUIDImpl_POSIX* pClone = new (std::nothrow) DWFUUIDImpl_POSIX;
     if (pClone == nullptr) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate clone", "Ostrel::DWFUUIDImpl_POSIX::clone");
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate clone", "Ostrel::DWFUUIDImpl_POSIX::clone");
     }
     pClone->_nData1 = _nData1;
     pClone->_nData2 = _nData2;
@@ -33,7 +33,7 @@ const DWFString& DWFUUIDImpl_POSIX::uuid(bool bSquash) {
                 if (errno == EINTR) {
                     continue;
                 }
-                DWFCORE_THROW(DWFNotImplementedException, u"Failed to acquire UUID", "Ostrel::DWFUUIDImpl_POSIX::uuid");
+                OSTREL_THROW(DWFNotImplementedException, u"Failed to acquire UUID", "Ostrel::DWFUUIDImpl_POSIX::uuid");
             }
             nHave += static_cast<size_t>(nGot);
         }

@@ -40,7 +40,7 @@ DWFDecompressingInputStream::~DWFDecompressingInputStream() {
 
 size_t DWFDecompressingInputStream::available() const {
     if (!_bReady) {
-        DWFCORE_THROW(DWFIOException, u"Decompression stream failed to initialize",
+        OSTREL_THROW(DWFIOException, u"Decompression stream failed to initialize",
                       "Ostrel::DWFDecompressingInputStream::available");
     }
     if (_nSpillCount > 0) {
@@ -54,7 +54,7 @@ size_t DWFDecompressingInputStream::available() const {
 
 size_t DWFDecompressingInputStream::read(void* pBuffer, size_t nBytesToRead) {
     if (!_bReady) {
-        DWFCORE_THROW(DWFIOException, u"Decompression stream failed to initialize",
+        OSTREL_THROW(DWFIOException, u"Decompression stream failed to initialize",
                       "Ostrel::DWFDecompressingInputStream::read");
     }
     unsigned char* pOut = static_cast<unsigned char*>(pBuffer);
@@ -80,7 +80,7 @@ size_t DWFDecompressingInputStream::read(void* pBuffer, size_t nBytesToRead) {
                     _pInput = pNew;
                     _nInputSize = nNew;
                 } else if (_pInput == nullptr) {
-                    DWFCORE_THROW(DWFMemoryException, u"Failed to allocate input buffer",
+                    OSTREL_THROW(DWFMemoryException, u"Failed to allocate input buffer",
                                   "Ostrel::DWFDecompressingInputStream::read");
                 }
             }
@@ -109,16 +109,16 @@ size_t DWFDecompressingInputStream::read(void* pBuffer, size_t nBytesToRead) {
             case Z_BUF_ERROR:
                 break;
             case Z_MEM_ERROR:
-                DWFCORE_THROW(DWFIOException, u"ZLIB memory error occured",
+                OSTREL_THROW(DWFIOException, u"ZLIB memory error occured",
                               "Ostrel::DWFDecompressingInputStream::read");
             case Z_DATA_ERROR:
-                DWFCORE_THROW(DWFZlibDataException, u"ZLIB data error occured",
+                OSTREL_THROW(DWFZlibDataException, u"ZLIB data error occured",
                               "Ostrel::DWFDecompressingInputStream::read");
             case Z_STREAM_ERROR:
-                DWFCORE_THROW(DWFIOException, u"ZLIB stream error occured",
+                OSTREL_THROW(DWFIOException, u"ZLIB stream error occured",
                               "Ostrel::DWFDecompressingInputStream::read");
             default:
-                DWFCORE_THROW(DWFIOException, u"Unexpected ZLIB error occured",
+                OSTREL_THROW(DWFIOException, u"Unexpected ZLIB error occured",
                               "Ostrel::DWFDecompressingInputStream::read");
         }
         if (nResult == Z_OK && _bSourceDone && nDelivered == nBeforeStep) {
@@ -134,7 +134,7 @@ size_t DWFDecompressingInputStream::read(void* pBuffer, size_t nBytesToRead) {
         if (_nSpillSize < nSpill) {
             unsigned char* pNew = new (std::nothrow) unsigned char[nSpill];
             if (pNew == nullptr) {
-                DWFCORE_THROW(DWFMemoryException, u"Failed to allocate buffer",
+                OSTREL_THROW(DWFMemoryException, u"Failed to allocate buffer",
                               "Ostrel::DWFDecompressingInputStream::read");
             }
             delete[] _pSpill;
@@ -151,7 +151,7 @@ size_t DWFDecompressingInputStream::read(void* pBuffer, size_t nBytesToRead) {
         if (nResult == Z_STREAM_END) {
             _bEnded = true;
         } else if (nResult != Z_OK && nResult != Z_BUF_ERROR && nResult != Z_DATA_ERROR) {
-            DWFCORE_THROW(DWFIOException, u"Unexpected ZLIB error occured during inflation!",
+            OSTREL_THROW(DWFIOException, u"Unexpected ZLIB error occured during inflation!",
                           "Ostrel::DWFDecompressingInputStream::read");
         }
     }
@@ -159,14 +159,14 @@ size_t DWFDecompressingInputStream::read(void* pBuffer, size_t nBytesToRead) {
     // A source that ran out before the end of the deflate stream is corrupt data, not
     // the end of the entry.
     if (nDelivered == 0 && nWanted > 0 && _bSourceDone && !_bEnded) {
-        DWFCORE_THROW(DWFZlibDataException, u"ZLIB data error occured",
+        OSTREL_THROW(DWFZlibDataException, u"ZLIB data error occured",
                       "Ostrel::DWFDecompressingInputStream::read");
     }
     return nDelivered;
 }
 
 off_t DWFDecompressingInputStream::seek(int, off_t) {
-    DWFCORE_THROW(DWFNotImplementedException, u"Seeking not permitted on this stream",
+    OSTREL_THROW(DWFNotImplementedException, u"Seeking not permitted on this stream",
                   "Ostrel::DWFDecompressingInputStream::seek");
 }
 

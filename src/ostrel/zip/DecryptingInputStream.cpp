@@ -36,7 +36,7 @@ size_t DWFDecryptingInputStream::available() const {
 
 size_t DWFDecryptingInputStream::read(void* pBuffer, size_t nBytesToRead) {
     if (_pSource == nullptr) {
-        DWFCORE_THROW(DWFIllegalStateException,
+        OSTREL_THROW(DWFIllegalStateException,
                       u"An input stream has not been linked to the Decrypting stream.",
                       "Ostrel::DWFDecryptingInputStream::read");
     }
@@ -47,12 +47,12 @@ size_t DWFDecryptingInputStream::read(void* pBuffer, size_t nBytesToRead) {
 
 off_t DWFDecryptingInputStream::seek(int eOrigin, off_t nOffset) {
     if (_pSource == nullptr) {
-        DWFCORE_THROW(DWFIllegalStateException,
+        OSTREL_THROW(DWFIllegalStateException,
                       u"An input stream has not been linked to the Decrypting stream.",
                       "Ostrel::DWFDecryptingInputStream::seek");
     }
     if (eOrigin != 1 || nOffset != 0) {
-        DWFCORE_THROW(DWFNotImplementedException, u"Seeking not permitted on this stream",
+        OSTREL_THROW(DWFNotImplementedException, u"Seeking not permitted on this stream",
                       "Ostrel::DWFDecryptingInputStream::seek");
     }
     return _pSource->seek(eOrigin, nOffset);

@@ -44,17 +44,17 @@ void DWFUnzippingInputStream::attach(DWFZipFileDescriptor* pDescriptor, bool bOw
 void DWFUnzippingInputStream::open(const DWFString& zName, const DWFString& zPassword) {
     _bOpen = false;
     if (_pArchive == nullptr) {
-        DWFCORE_THROW(DWFIOException, u"No archive open for unzipping",
+        OSTREL_THROW(DWFIOException, u"No archive open for unzipping",
                       "Ostrel::DWFUnzippingInputStream::open");
     }
     if (unzFindEntry(_pArchive, zName, 1) != kUnzOk) {
-        DWFCORE_THROW(DWFIOException, u"File not found in archive",
+        OSTREL_THROW(DWFIOException, u"File not found in archive",
                       "Ostrel::DWFUnzippingInputStream::open");
     }
     ZipEntryInfo oInfo;
     if (unzEntryInfo(_pArchive, &oInfo, nullptr, 0, nullptr, 0, nullptr, 0) != kUnzOk ||
         unzOpenEntry(_pArchive, zPassword, zName) != kUnzOk) {
-        DWFCORE_THROW(DWFIOException, u"Failed to open archived file",
+        OSTREL_THROW(DWFIOException, u"Failed to open archived file",
                       "Ostrel::DWFUnzippingInputStream::open");
     }
     _nEntry = unzOpenEntrySerial(_pArchive);
@@ -64,7 +64,7 @@ void DWFUnzippingInputStream::open(const DWFString& zName, const DWFString& zPas
 
 size_t DWFUnzippingInputStream::available() const {
     if (!_bOpen) {
-        DWFCORE_THROW(DWFIOException, u"No file open for unzipping",
+        OSTREL_THROW(DWFIOException, u"No file open for unzipping",
                       "Ostrel::DWFUnzippingInputStream::available");
     }
     return _nAvailable;
@@ -72,30 +72,30 @@ size_t DWFUnzippingInputStream::available() const {
 
 size_t DWFUnzippingInputStream::read(void* pBuffer, size_t nBytesToRead) {
     if (!_bOpen || _pArchive == nullptr || unzOpenEntrySerial(_pArchive) != _nEntry) {
-        DWFCORE_THROW(DWFIOException, u"No file open for unzipping",
+        OSTREL_THROW(DWFIOException, u"No file open for unzipping",
                       "Ostrel::DWFUnzippingInputStream::read");
     }
     int nResult = unzReadEntry(_pArchive, pBuffer, nBytesToRead);
     if (nResult == kUnzBadPassword) {
-        DWFCORE_THROW(DWFInvalidPasswordException, u"Bad password provided",
+        OSTREL_THROW(DWFInvalidPasswordException, u"Bad password provided",
                       "Ostrel::DWFUnzippingInputStream::read");
     }
     if (nResult < 0) {
-        DWFCORE_THROW(DWFIOException, u"Internal zip library error occured",
+        OSTREL_THROW(DWFIOException, u"Internal zip library error occured",
                       "Ostrel::DWFUnzippingInputStream::read");
     }
     const size_t nRead = static_cast<size_t>(nResult);
     _nAvailable = nRead < _nAvailable ? _nAvailable - nRead : 0;
     // Corrupt data that still inflates shows only in the CRC: check it at the last byte.
     if (nRead > 0 && _nAvailable == 0 && unzEntryVerify(_pArchive) == kUnzCrcError) {
-        DWFCORE_THROW(DWFIOException, u"Archived file failed its CRC check",
+        OSTREL_THROW(DWFIOException, u"Archived file failed its CRC check",
                       "Ostrel::DWFUnzippingInputStream::read");
     }
     return nRead;
 }
 
 off_t DWFUnzippingInputStream::seek(int, off_t) {
-    DWFCORE_THROW(DWFNotImplementedException, u"Seeking not permitted on this stream",
+    OSTREL_THROW(DWFNotImplementedException, u"Seeking not permitted on this stream",
                   "Ostrel::DWFUnzippingInputStream::seek");
 }
 

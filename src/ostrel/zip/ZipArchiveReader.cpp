@@ -267,7 +267,7 @@ ZipArchiveReader* openOnStream(DWFInputStream* pStream, bool bOwnsStream, ZipEnt
     }
     if (nSize > kMax32) {
         pArchive.reset();
-        DWFCORE_THROW(DWFOverflowException, u"Zip archives larger than 4 GiB are not supported",
+        OSTREL_THROW(DWFOverflowException, u"Zip archives larger than 4 GiB are not supported",
                       "Ostrel::unzLocal_OpenStream");
     }
     pArchive->nStreamSize = nSize;
@@ -312,7 +312,7 @@ ZipArchiveReader* openOnStream(DWFInputStream* pStream, bool bOwnsStream, ZipEnt
     if (nEntriesHere != nEntriesTotal || nThisDisk != 0 || nCentralDisk != 0 ||
         nEndPosition < static_cast<uint64_t>(nCentralOffset) + nCentralSize) {
         pArchive.reset();
-        DWFCORE_THROW(DWFInvalidTypeException, u"Bad zip file", "Ostrel::unzLocal_OpenStream");
+        OSTREL_THROW(DWFInvalidTypeException, u"Bad zip file", "Ostrel::unzLocal_OpenStream");
     }
     pArchive->nEntryCount = nEntriesTotal;
     pArchive->nCommentLength = zipfmt::get16(aEnd + 20);
@@ -339,7 +339,7 @@ ZipArchiveReader* unzLocal_OpenFile(const DWFString& zPath, ZipEntryIndex* pInde
     DWFStreamFileDescriptor* pDescriptor =
         new (std::nothrow) DWFStreamFileDescriptor(DWFFile(zPath), DWFString("rb"));
     if (pDescriptor == nullptr) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate file descriptor",
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate file descriptor",
                       "Ostrel::unzLocal_OpenFile");
     }
     try {
@@ -355,7 +355,7 @@ ZipArchiveReader* unzLocal_OpenFile(const DWFString& zPath, ZipEntryIndex* pInde
         } catch (...) {
         }
         delete pDescriptor;
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate file stream",
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate file stream",
                       "Ostrel::unzLocal_OpenFile");
     }
     try {
@@ -393,7 +393,7 @@ int unzFindEntry(ZipArchiveReader* pArchive, const DWFString& zName, int nCaseMo
     char aName[kLookupNameSize] = {};
     const std::size_t nName = zName.getUTF8(aName, sizeof(aName));
     if (nName >= sizeof(aName)) {
-        DWFCORE_THROW(DWFOverflowException, u"Buffer too small", "Ostrel::unzFindEntry");
+        OSTREL_THROW(DWFOverflowException, u"Buffer too small", "Ostrel::unzFindEntry");
     }
     const std::string zWanted = normalise(aName, nName);
 

@@ -51,7 +51,7 @@ std::size_t textBytes(const DWFString& zText, std::vector<char>& rBuffer, std::s
     std::size_t n = zText.getUTF8(rBuffer.data(), nBuffer);
     if (n >= nBuffer) {
         // A fixed-ASCII string fills the buffer without a terminator instead of raising.
-        DWFCORE_THROW(DWFOverflowException, u"Buffer too small", "Ostrel::zipBeginEntry");
+        OSTREL_THROW(DWFOverflowException, u"Buffer too small", "Ostrel::zipBeginEntry");
     }
     return n;
 }

@@ -36,23 +36,23 @@ void DWFZipFileDescriptor::open() {
 void DWFZipFileDescriptor::openIndexed(ZipEntryIndex* pIndex) {
     if (_nMode == kModeRead) {
         if (_pReader) {
-            DWFCORE_THROW(DWFIOException, u"Zip archive already open for unzipping",
+            OSTREL_THROW(DWFIOException, u"Zip archive already open for unzipping",
                           "Ostrel::DWFZipFileDescriptor::open");
         }
         _pReader = _pSource ? unzLocal_OpenStream(_pSource, pIndex)
                             : unzLocal_OpenFile(_oFile.name(), pIndex);
         if (_pReader == nullptr) {
-            DWFCORE_THROW(DWFIOException, u"Failed to open zip archive for unzipping",
+            OSTREL_THROW(DWFIOException, u"Failed to open zip archive for unzipping",
                           "Ostrel::DWFZipFileDescriptor::open");
         }
     } else {
         if (_pWriter) {
-            DWFCORE_THROW(DWFIOException, u"Zip archive already open for zipping",
+            OSTREL_THROW(DWFIOException, u"Zip archive already open for zipping",
                           "Ostrel::DWFZipFileDescriptor::open");
         }
         _pWriter = zipOpenFile(_oFile.name(), nullptr, 0);
         if (_pWriter == nullptr) {
-            DWFCORE_THROW(DWFIOException, u"Failed to open zip archive for zipping",
+            OSTREL_THROW(DWFIOException, u"Failed to open zip archive for zipping",
                           "Ostrel::DWFZipFileDescriptor::open");
         }
     }
@@ -69,20 +69,20 @@ void DWFZipFileDescriptor::close() {
         int nResult = zipCloseArchive(_pWriter);
         _pWriter = nullptr;
         if (nResult != kZipOk) {
-            DWFCORE_THROW(DWFIOException, u"Failed to close zip archive",
+            OSTREL_THROW(DWFIOException, u"Failed to close zip archive",
                           "Ostrel::DWFZipFileDescriptor::close");
         }
     }
 }
 
 size_t DWFZipFileDescriptor::size() {
-    DWFCORE_THROW(DWFNotImplementedException, u"Not implemented for all cases",
+    OSTREL_THROW(DWFNotImplementedException, u"Not implemented for all cases",
                   "Ostrel::DWFZipFileDescriptor::size");
 }
 
 size_t DWFZipFileDescriptor::read(void* pBuffer, size_t nBytesToRead) {
     if (_nMode != kModeRead || _pReader == nullptr) {
-        DWFCORE_THROW(DWFIOException, u"No archive open for unzipping",
+        OSTREL_THROW(DWFIOException, u"No archive open for unzipping",
                       "Ostrel::DWFZipFileDescriptor::read");
     }
     return unzArchiveStream(_pReader)->read(pBuffer, nBytesToRead);
@@ -90,7 +90,7 @@ size_t DWFZipFileDescriptor::read(void* pBuffer, size_t nBytesToRead) {
 
 off_t DWFZipFileDescriptor::seek(int eOrigin, off_t nOffset) {
     if (_nMode != kModeRead || _pReader == nullptr) {
-        DWFCORE_THROW(DWFIOException, u"No archive open for unzipping",
+        OSTREL_THROW(DWFIOException, u"No archive open for unzipping",
                       "Ostrel::DWFZipFileDescriptor::seek");
     }
     unzArchiveStream(_pReader)->seek(eOrigin, nOffset);
@@ -99,7 +99,7 @@ off_t DWFZipFileDescriptor::seek(int eOrigin, off_t nOffset) {
 
 bool DWFZipFileDescriptor::locate(const DWFString& zName) {
     if (_pReader == nullptr) {
-        DWFCORE_THROW(DWFIOException, u"No archive open for unzipping",
+        OSTREL_THROW(DWFIOException, u"No archive open for unzipping",
                       "Ostrel::DWFZipFileDescriptor::locate");
     }
     if (unzFindEntry(_pReader, zName, 1) != kUnzOk) {
@@ -119,13 +119,13 @@ bool DWFZipFileDescriptor::locate(const DWFString& zName) {
 DWFUnzippingInputStream* DWFZipFileDescriptor::unzip(const DWFString& zName,
                                                      const DWFString& zPassword) {
     if (_pReader == nullptr) {
-        DWFCORE_THROW(DWFIOException, u"No archive open for unzipping",
+        OSTREL_THROW(DWFIOException, u"No archive open for unzipping",
                       "Ostrel::DWFZipFileDescriptor::unzip");
     }
     std::unique_ptr<DWFUnzippingInputStream> pStream(new (std::nothrow)
                                                          DWFUnzippingInputStream(_pReader));
     if (!pStream) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate unzipping reader stream",
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate unzipping reader stream",
                       "Ostrel::DWFZipFileDescriptor::unzip");
     }
     pStream->open(zName, zPassword);
@@ -136,13 +136,13 @@ DWFZippingOutputStream* DWFZipFileDescriptor::zip(const DWFString& zName, int nL
                                                   const DWFString& zPassword,
                                                   bool bStandardScheme) {
     if (_pWriter == nullptr) {
-        DWFCORE_THROW(DWFIOException, u"No archive open for zipping",
+        OSTREL_THROW(DWFIOException, u"No archive open for zipping",
                       "Ostrel::DWFZipFileDescriptor::zip");
     }
     std::unique_ptr<DWFZippingOutputStream> pStream(new (std::nothrow)
                                                         DWFZippingOutputStream(_pWriter, nLevel));
     if (!pStream) {
-        DWFCORE_THROW(DWFMemoryException, u"Failed to allocate zipping writer stream",
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate zipping writer stream",
                       "Ostrel::DWFZipFileDescriptor::zip");
     }
     pStream->open(zName, zPassword, bStandardScheme);

@@ -19,7 +19,7 @@ DWFZippingOutputStream::~DWFZippingOutputStream() {
 void DWFZippingOutputStream::open(const DWFString& zName, const DWFString& zPassword,
                                   bool bStandardScheme) {
     if (_pArchive == nullptr) {
-        DWFCORE_THROW(DWFIOException, u"No archive open for zipping",
+        OSTREL_THROW(DWFIOException, u"No archive open for zipping",
                       "Ostrel::DWFZippingOutputStream::open");
     }
     _bOpen = false;
@@ -27,7 +27,7 @@ void DWFZippingOutputStream::open(const DWFString& zName, const DWFString& zPass
                                 bStandardScheme ? 0 : static_cast<uint16_t>(kZipPackageMarkerSize),
                                 DWFString(), kZipMethodDeflated, _nLevel, zPassword);
     if (nResult != kZipOk) {
-        DWFCORE_THROW(DWFIOException, u"Failed to open new file in archive",
+        OSTREL_THROW(DWFIOException, u"Failed to open new file in archive",
                       "Ostrel::DWFZippingOutputStream::open");
     }
     _nEntry = zipOpenEntryNumber(_pArchive);
@@ -36,11 +36,11 @@ void DWFZippingOutputStream::open(const DWFString& zName, const DWFString& zPass
 
 size_t DWFZippingOutputStream::write(const void* pBuffer, size_t nBytesToWrite) {
     if (!_bOpen || zipOpenEntryNumber(_pArchive) != _nEntry) {
-        DWFCORE_THROW(DWFIOException, u"No file open for zipping",
+        OSTREL_THROW(DWFIOException, u"No file open for zipping",
                       "Ostrel::DWFZippingOutputStream::write");
     }
     if (zipWriteEntry(_pArchive, pBuffer, nBytesToWrite) != kZipOk) {
-        DWFCORE_THROW(DWFIOException, u"Failed to deflate bytes",
+        OSTREL_THROW(DWFIOException, u"Failed to deflate bytes",
                       "Ostrel::DWFZippingOutputStream::write");
     }
     return nBytesToWrite;

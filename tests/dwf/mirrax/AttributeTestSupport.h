@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "dwf/mirrax/RecordHarness.h"
 
@@ -88,6 +89,22 @@ inline harness::Configure target(int version) {
 
 inline harness::Configure file_version(int version) {
     return [version](BStreamFileToolkit& tk) { tk.SetFileVersion(version); };
+}
+
+// Clones the toolkit's handler at each opcode: every copy must be a fresh handler of the
+// same class and opcode. Call through ASSERT_NO_FATAL_FAILURE so a failed clone stops the test.
+inline void expect_clones_keep_opcode(BStreamFileToolkit& tk, std::initializer_list<int> opcodes) {
+    for (int opcode : opcodes) {
+        SCOPED_TRACE(opcode);
+        BBaseOpcodeHandler* original = tk.GetOpcodeHandler(opcode);
+        ASSERT_NE(original, nullptr);
+        BBaseOpcodeHandler* copy = nullptr;
+        ASSERT_EQ(original->clone(tk, &copy), StreamStatus::Ok);
+        std::unique_ptr<BBaseOpcodeHandler> owned(copy);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->Opcode(), opcode);
+        EXPECT_EQ(typeid(*copy), typeid(*original));
+    }
 }
 
 }  // namespace attrtest

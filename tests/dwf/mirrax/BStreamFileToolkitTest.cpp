@@ -48,7 +48,7 @@ public:
 
 private:
     static size_t fail() {
-        DWFCORE_THROW(Ostrel::DWFIOException, u"disk gone", "FailingStream::fail");
+        OSTREL_THROW(Ostrel::DWFIOException, u"disk gone", "FailingStream::fail");
     }
 };
 

@@ -342,17 +342,8 @@ TEST(TkAttrColorByIndex, OneAndTwoByteIndices) {
 // only by opcode.
 TEST(TkAttrColorByIndex, ClonesKeepTheirOpcode) {
     harness::RecordingToolkit tk;
-    for (int opcode : {0x22, 0x7E, 0x0B, 0x08, 0x09, 0x0A, 0x0C}) {
-        SCOPED_TRACE(opcode);
-        BBaseOpcodeHandler* original = tk.GetOpcodeHandler(opcode);
-        ASSERT_NE(original, nullptr);
-        BBaseOpcodeHandler* copy = nullptr;
-        ASSERT_EQ(original->clone(tk, &copy), StreamStatus::Ok);
-        std::unique_ptr<BBaseOpcodeHandler> owned(copy);
-        ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(copy->Opcode(), opcode);
-        EXPECT_EQ(typeid(*copy), typeid(*original));
-    }
+    ASSERT_NO_FATAL_FAILURE(attrtest::expect_clones_keep_opcode(
+        tk, {0x22, 0x7E, 0x0B, 0x08, 0x09, 0x0A, 0x0C}));
     TK_Color_By_Index sixteen(0x09);
     sixteen.geometry_mask = 1;
     sixteen.Index = 0x1234;

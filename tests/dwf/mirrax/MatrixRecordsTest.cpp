@@ -218,17 +218,8 @@ TEST(TkAttrNamed, RefusesWhatWouldNotReadBack) {
 // carry the same opcode and be of the same class, fresh.
 TEST(TkAttrMatrix, ClonesKeepTheirOpcode) {
     harness::RecordingToolkit tk;
-    for (int opcode : {0x24, 0x25, 0x23, 0x2A, 0x50, 0x68, 0x70, 0x0E, 0x20, 0x2B, 0x3D, 0x0D, 0x2D, 0x40, 0x2C}) {
-        SCOPED_TRACE(opcode);
-        BBaseOpcodeHandler* original = tk.GetOpcodeHandler(opcode);
-        ASSERT_NE(original, nullptr);
-        BBaseOpcodeHandler* copy = nullptr;
-        ASSERT_EQ(original->clone(tk, &copy), StreamStatus::Ok);
-        std::unique_ptr<BBaseOpcodeHandler> owned(copy);
-        ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(copy->Opcode(), opcode);
-        EXPECT_EQ(typeid(*copy), typeid(*original));
-    }
+    ASSERT_NO_FATAL_FAILURE(attrtest::expect_clones_keep_opcode(
+        tk, {0x24, 0x25, 0x23, 0x2A, 0x50, 0x68, 0x70, 0x0E, 0x20, 0x2B, 0x3D, 0x0D, 0x2D, 0x40, 0x2C}));
     TK_Named named(0x2D);
     named.SetName("dash");
     BBaseOpcodeHandler* copy = nullptr;

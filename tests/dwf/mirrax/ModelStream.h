@@ -33,7 +33,7 @@ class MemoryStream : public Ostrel::DWFOutputStream {
 public:
     size_t write(const void* data, size_t n) override {
         if (throw_after >= 0 && (long)bytes.size() + (long)n > throw_after)
-            DWFCORE_THROW(Ostrel::DWFIOException, u"disk full", "MemoryStream::write");
+            OSTREL_THROW(Ostrel::DWFIOException, u"disk full", "MemoryStream::write");
         size_t room = limit - bytes.size();
         size_t taken = n < room ? n : room;
         const unsigned char* p = static_cast<const unsigned char*>(data);

@@ -26,7 +26,7 @@ public:
 
     std::uint32_t save(const void* pBytes, std::size_t nBytes, std::uint32_t nKey) override {
         if (++nSaves == nFailAtSave) {
-            DWFCORE_THROW(DWFIOException, u"Insertion failed", "ProbeStore::save");
+            OSTREL_THROW(DWFIOException, u"Insertion failed", "ProbeStore::save");
         }
         return DWFSqliteAdapter::save(pBytes, nBytes, nKey);
     }
@@ -37,7 +37,7 @@ public:
     void commit() override {
         if (bFailCommit) {
             rollback();
-            DWFCORE_THROW(DWFIOException, u"Commit transaction failed", "ProbeStore::commit");
+            OSTREL_THROW(DWFIOException, u"Commit transaction failed", "ProbeStore::commit");
         }
         DWFSqliteAdapter::commit();
     }

@@ -45,7 +45,7 @@ struct Archive {
         std::vector<unsigned char> oBytes;
         rAdapter.load(nKey, oBytes);
         if (oBytes.size() < 8) {
-            DWFCORE_THROW(Ostrel::DWFUnexpectedException,
+            OSTREL_THROW(Ostrel::DWFUnexpectedException,
                           u"The Adapter returned invalid data, data source may be damaged",
                           "pagingtest::Archive::load");
         }

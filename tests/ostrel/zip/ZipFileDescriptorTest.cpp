@@ -24,7 +24,7 @@ public:
     explicit PackageDescriptor(const std::string& path) : DWFZipFileDescriptor(DWFFile(path.c_str()), 6) {}
     void open() override {
         _pWriter = zipOpenWithHeader(_oFile.name(), 6, 21);
-        if (!_pWriter) DWFCORE_THROW(DWFIOException, u"Failed to open zip archive for zipping", "test");
+        if (!_pWriter) OSTREL_THROW(DWFIOException, u"Failed to open zip archive for zipping", "test");
     }
 };
 

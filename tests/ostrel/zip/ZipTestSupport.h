@@ -48,7 +48,7 @@ public:
     }
     size_t write(const void*, size_t n) override {
         if (_nFailAfter != SIZE_MAX && _nWritten + n > _nFailAfter) {
-            DWFCORE_THROW(Ostrel::DWFIOException, u"File write error", "ziptest::write");
+            OSTREL_THROW(Ostrel::DWFIOException, u"File write error", "ziptest::write");
         }
         _nWritten += n;
         _nPosition += n;
