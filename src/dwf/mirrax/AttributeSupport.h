@@ -19,7 +19,4 @@ inline unsigned char colour_to_byte(float component) {
 // A stream byte back as a colour component.
 inline float byte_to_colour(unsigned char b) { return b * (1.0f / 255.0f); }
 
-// Shared with the other record families.
-using tk_record::new_text;
-
 }  // namespace tk_attr

@@ -19,6 +19,15 @@ constexpr int k_dictionary_compressed_version = 1155;
 // A pause count travels in 16 bits.
 constexpr int k_max_pause_count = 0xFFFF;
 
+// Writes a record that is its opcode alone; stage is the handler's.
+StreamStatus write_opcode_only(BBaseOpcodeHandler& handler, BStreamFileToolkit& tk, int& stage) {
+    if (stage != 0) return tk.Error();
+    StreamStatus status = handler.WriteOpcode(tk, 0);
+    if (status != StreamStatus::Ok) return status;
+    stage = -1;
+    return StreamStatus::Ok;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TK_Tag
@@ -106,11 +115,7 @@ StreamStatus TK_Renumber::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** han
 
 StreamStatus TK_Geometry_Attributes::Write(BStreamFileToolkit& tk) {
     if (tk.IsHSXMode()) return WriteHSX(tk);
-    if (m_stage != 0) return tk.Error();
-    StreamStatus status = WriteOpcode(tk, 0);
-    if (status != StreamStatus::Ok) return status;
-    m_stage = -1;
-    return StreamStatus::Ok;
+    return write_opcode_only(*this, tk, m_stage);
 }
 
 StreamStatus TK_Geometry_Attributes::Read(BStreamFileToolkit& tk) {
@@ -130,11 +135,7 @@ StreamStatus TK_Geometry_Attributes::Execute(BStreamFileToolkit& tk) {
 
 StreamStatus TK_Close_Geometry_Attributes::Write(BStreamFileToolkit& tk) {
     if (tk.IsHSXMode()) return WriteHSX(tk);
-    if (m_stage != 0) return tk.Error();
-    StreamStatus status = WriteOpcode(tk, 0);
-    if (status != StreamStatus::Ok) return status;
-    m_stage = -1;
-    return StreamStatus::Ok;
+    return write_opcode_only(*this, tk, m_stage);
 }
 
 StreamStatus TK_Close_Geometry_Attributes::Read(BStreamFileToolkit& tk) {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "dwf/mirrax/AttributeSupport.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/RecordSupport.h"
 
 namespace {
 constexpr StreamStatus Ok = StreamStatus::Ok;
@@ -21,29 +21,13 @@ TK_Camera::~TK_Camera() {
 
 bool TK_Camera::SetName(const char* name) {
     if (!name) {
-        delete[] Name;
-        Name = nullptr;
-        Length = 0;
+        tk_record::release_text(Length, Name);
         return true;
     }
-    size_t length = std::strlen(name);
-    char* copy = tk_attr::new_text<char>((long long)length);
-    if (!copy) return false;
-    std::memcpy(copy, name, length);
-    delete[] Name;
-    Name = copy;
-    Length = (int)length;
-    return true;
+    return tk_record::copy_text(Length, Name, name, 0x7FFFFFFF);
 }
 
-bool TK_Camera::SetNameLength(int length) {
-    char* buffer = tk_attr::new_text<char>(length);
-    if (!buffer) return false;
-    delete[] Name;
-    Name = buffer;
-    Length = length;
-    return true;
-}
+bool TK_Camera::SetNameLength(int length) { return tk_record::replace_text(Length, Name, length); }
 
 TK_Status TK_Camera::Write(BStreamFileToolkit& tk) {
     const bool view = m_opcode == TKE_View;

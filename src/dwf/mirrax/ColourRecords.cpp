@@ -139,7 +139,7 @@ bool TK_Color::set_channel_name(Channel& channel, const char* name, int bit) {
         return true;
     }
     size_t length = std::strlen(name);
-    char* copy = tk_attr::new_text<char>(static_cast<long long>(length));
+    char* copy = tk_record::new_text<char>(static_cast<long long>(length));
     if (!copy) return false;
     std::memcpy(copy, name, length);
     delete[] channel.name;
@@ -149,7 +149,7 @@ bool TK_Color::set_channel_name(Channel& channel, const char* name, int bit) {
 }
 
 bool TK_Color::set_channel_name_length(Channel& channel, int length, int bit) {
-    char* buffer = tk_attr::new_text<char>(length);
+    char* buffer = tk_record::new_text<char>(length);
     if (!buffer) return false;
     delete[] channel.name;
     channel.name = buffer;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/RecordSupport.h"
 
 namespace {
 
@@ -151,13 +152,9 @@ void TK_Comment::SetComment(const char* comment) {
 }
 
 void TK_Comment::SetCommentLength(int length) {
-    if (length < 0) length = 0;
-    delete[] m_comment;
     // The toolkit never throws: a text that cannot be allocated leaves the comment empty.
-    m_comment = new (std::nothrow) char[length + 1];
-    m_allocated = m_comment ? length + 1 : 0;
-    m_length = m_comment ? length : 0;
-    if (m_comment) std::memset(m_comment, 0, length + 1);
+    tk_record::reset_text(m_length, m_comment, length);
+    m_allocated = m_comment ? m_length + 1 : 0;
 }
 
 void TK_Comment::Reset() {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "dwf/mirrax/AttributeSupport.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/RecordSupport.h"
 #include "dwf/mirrax/JpegCodec.h"
 
 namespace {
@@ -144,52 +144,37 @@ int TK_Image::read_jpeg_header() {
 }
 
 bool TK_Image::SetName(const char* name) {
-    if (!name) {
-        delete[] Name;
-        Name = nullptr;
-        Name_Length = 0;
-        Format_Options &= (unsigned char)~Name_Option;
-        return true;
-    }
-    size_t length = std::strlen(name);
-    if (length > 0x7FFFFFFF || !SetNameLength((int)length)) return false;
-    std::memcpy(Name, name, length);
+    if (!name)
+        tk_record::release_text(Name_Length, Name);
+    else if (!tk_record::copy_text(Name_Length, Name, name, 0x7FFFFFFF))
+        return false;
+    set_name_option();
     return true;
 }
 
 bool TK_Image::SetNameLength(int length) {
-    char* buffer = tk_attr::new_text<char>(length);
-    if (!buffer) return false;
-    delete[] Name;
-    Name = buffer;
-    Name_Length = length;
-    if (length > 0)
+    if (!tk_record::replace_text(Name_Length, Name, length)) return false;
+    set_name_option();
+    return true;
+}
+
+void TK_Image::set_name_option() {
+    if (Name_Length > 0)
         Format_Options |= Name_Option;
     else
         Format_Options &= (unsigned char)~Name_Option;
-    return true;
 }
 
 bool TK_Image::SetReference(const char* reference) {
     if (!reference) {
-        delete[] m_reference;
-        m_reference = nullptr;
-        m_reference_length = 0;
+        tk_record::release_text(m_reference_length, m_reference);
         return true;
     }
-    size_t length = std::strlen(reference);
-    if (length > 0x7FFFFFFF || !SetReferenceLength((int)length)) return false;
-    std::memcpy(m_reference, reference, length);
-    return true;
+    return tk_record::copy_text(m_reference_length, m_reference, reference, 0x7FFFFFFF);
 }
 
 bool TK_Image::SetReferenceLength(int length) {
-    char* buffer = tk_attr::new_text<char>(length);
-    if (!buffer) return false;
-    delete[] m_reference;
-    m_reference = buffer;
-    m_reference_length = length;
-    return true;
+    return tk_record::replace_text(m_reference_length, m_reference, length);
 }
 
 TK_Status TK_Image::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {

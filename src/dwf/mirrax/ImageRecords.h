@@ -110,6 +110,8 @@ public:
     unsigned char Explicit_Units[2] = {};
 
 private:
+    // Keeps the name bit of the format options in step with the name's length.
+    void set_name_option();
     // An RGBA or BGRA image in JPEG form, which carries its alpha plane separately.
     bool has_alpha_plane() const {
         return Compression == Compression_JPEG && (m_format == 3 || m_format == 4);

@@ -4,18 +4,13 @@
 #include <new>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/RecordSupport.h"
 
 namespace {
 
 constexpr StreamStatus Ok = StreamStatus::Ok;
 
-template <typename T>
-StreamStatus clone_into(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler, T* made,
-                        const char* failure) {
-    *handler = made;
-    if (!made) return tk.Error(failure);
-    return Ok;
-}
+using tk_record::clone_into;
 
 }  // namespace
 

@@ -51,16 +51,30 @@ inline bool replace_text(int& length_field, Char*& text, int length) {
     return true;
 }
 
+// Replaces a handler's text by a zeroed buffer of length chars (negative counts as 0);
+// the old text goes first, so when out of memory the text is left empty (null, length 0).
+inline void reset_text(int& length_field, char*& text, int length) {
+    if (length < 0) length = 0;
+    delete[] text;
+    text = new_text<char>(length);
+    length_field = text ? length : 0;
+}
+
 // Replaces a handler's text by a copy of a zero-terminated text (null counts as empty);
-// false, with the old text kept, when it is longer than max_length or out of memory.
+// false, with the old text kept, when it is longer than max_length or out of memory. The
+// copy is made before the old text is freed, so a handler may be given its own text.
 template <typename Char>
 inline bool copy_text(int& length_field, Char*& text, const Char* source, size_t max_length) {
     size_t length = 0;
     if (source)
         while (source[length]) ++length;
     if (length > max_length) return false;
-    if (!replace_text(length_field, text, static_cast<int>(length))) return false;
-    if (length) std::memcpy(text, source, length * sizeof(Char));
+    Char* buffer = new_text<Char>(static_cast<long long>(length));
+    if (!buffer) return false;
+    if (length) std::memcpy(buffer, source, length * sizeof(Char));
+    delete[] text;
+    text = buffer;
+    length_field = static_cast<int>(length);
     return true;
 }
 

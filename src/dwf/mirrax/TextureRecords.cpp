@@ -3,34 +3,12 @@
 #include <cstring>
 #include <new>
 
-#include "dwf/mirrax/AttributeSupport.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/RecordSupport.h"
 
 namespace {
 
 constexpr StreamStatus Ok = StreamStatus::Ok;
-
-// Replaces *text by a copy of value (null as empty); the length goes to *length when given.
-bool copy_text(char*& text, int* length, const char* value) {
-    size_t n = value ? std::strlen(value) : 0;
-    if (n > (size_t)0x7FFFFFFF) return false;
-    char* copy = tk_attr::new_text<char>((long long)n);
-    if (!copy) return false;
-    if (n) std::memcpy(copy, value, n);
-    delete[] text;
-    text = copy;
-    if (length) *length = (int)n;
-    return true;
-}
-
-bool size_text(char*& text, int* length, int n) {
-    char* buffer = tk_attr::new_text<char>(n);
-    if (!buffer) return false;
-    delete[] text;
-    text = buffer;
-    if (length) *length = n;
-    return true;
-}
 
 }  // namespace
 
@@ -64,22 +42,24 @@ void TK_Texture::Reset() {
 }
 
 bool TK_Texture::SetName(const char* name) {
-    return copy_text(Name, &Name_Length, name);
+    return tk_record::copy_text(Name_Length, Name, name, 0x7FFFFFFF);
 }
 bool TK_Texture::SetImage(const char* image) {
-    return copy_text(Image, &Image_Length, image);
+    return tk_record::copy_text(Image_Length, Image, image, 0x7FFFFFFF);
 }
 bool TK_Texture::SetTransform(const char* transform) {
-    return copy_text(Texture_Transform, nullptr, transform);
+    int unused = 0;
+    return tk_record::copy_text(unused, Texture_Transform, transform, 0x7FFFFFFF);
 }
 bool TK_Texture::SetNameLength(int length) {
-    return size_text(Name, &Name_Length, length);
+    return tk_record::replace_text(Name_Length, Name, length);
 }
 bool TK_Texture::SetImageLength(int length) {
-    return size_text(Image, &Image_Length, length);
+    return tk_record::replace_text(Image_Length, Image, length);
 }
 bool TK_Texture::SetTransformLength(int length) {
-    return size_text(Texture_Transform, nullptr, length);
+    int unused = 0;
+    return tk_record::replace_text(unused, Texture_Transform, length);
 }
 
 unsigned int TK_Texture::written_flags(BStreamFileToolkit& tk) {

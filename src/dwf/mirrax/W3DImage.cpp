@@ -4,31 +4,21 @@
 #include <new>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/RecordSupport.h"
 
 W3D_Image::~W3D_Image() { delete[] m_name; }
 
 void W3D_Image::SetName(const char* name) {
-    delete[] m_name;
-    m_name = nullptr;
-    m_name_length = 0;
+    tk_record::release_text(m_name_length, m_name);
     if (!name) return;
     SetNameLength((int)std::strlen(name));
     if (m_name) std::memcpy(m_name, name, m_name_length);
 }
 
-void W3D_Image::SetNameLength(int length) {
-    delete[] m_name;
-    m_name_length = 0;
-    m_name = new (std::nothrow) char[length < 0 ? 1 : length + 1];
-    if (!m_name) return;
-    m_name_length = length < 0 ? 0 : length;
-    std::memset(m_name, 0, m_name_length + 1);
-}
+void W3D_Image::SetNameLength(int length) { tk_record::reset_text(m_name_length, m_name, length); }
 
 void W3D_Image::Reset() {
-    delete[] m_name;
-    m_name = nullptr;
-    m_name_length = 0;
+    tk_record::release_text(m_name_length, m_name);
     BBaseOpcodeHandler::Reset();
 }
 
