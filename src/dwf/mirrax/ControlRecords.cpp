@@ -146,9 +146,10 @@ bool TK_Comment::reserve(int capacity) {
 }
 
 void TK_Comment::SetComment(const char* comment) {
-    int length = comment ? (int)std::strlen(comment) : 0;
-    SetCommentLength(length);
-    if (length && m_length == length) std::memcpy(m_comment, comment, length);
+    // The toolkit never throws: a text that cannot be allocated leaves the comment empty.
+    if (!tk_record::copy_text(m_length, m_comment, comment, 0x7FFFFFFF))
+        tk_record::release_text(m_length, m_comment);
+    m_allocated = m_comment ? m_length + 1 : 0;
 }
 
 void TK_Comment::SetCommentLength(int length) {

@@ -42,6 +42,13 @@ bool size_text(char*& text, int& allocated, int& length, int new_length) {
 
 void copy_text(char*& text, int& allocated, int& length, const char* value) {
     int n = value ? (int)std::strlen(value) : 0;
+    if (n && text && value >= text && value < text + allocated) {
+        // Part of the handler's own text: it already fits, and sizing would clear it.
+        std::memmove(text, value, n);
+        std::memset(text + n, 0, allocated - n);
+        length = n;
+        return;
+    }
     if (size_text(text, allocated, length, n) && n) std::memcpy(text, value, n);
 }
 

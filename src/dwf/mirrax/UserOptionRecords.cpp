@@ -384,27 +384,25 @@ void TK_User_Index::Reset() {
     BBaseOpcodeHandler::Reset();
 }
 
-bool TK_User_Index::SetCount(int count) {
-    if (count < 0) return false;
-    int* indices = new (std::nothrow) int[static_cast<size_t>(count) + 1]();
-    int* values = new (std::nothrow) int[static_cast<size_t>(count) + 1]();
-    if (!indices || !values) {
-        delete[] indices;
-        delete[] values;
-        return false;
-    }
-    delete[] Indices;
-    delete[] Values;
-    Indices = indices;
-    Values = values;
-    Count = count;
-    return true;
-}
+bool TK_User_Index::SetCount(int count) { return SetIndices(count, nullptr, nullptr); }
 
 bool TK_User_Index::SetIndices(int count, const int* indices, const int* values) {
-    if (!SetCount(count)) return false;
-    if (count > 0 && indices) std::memcpy(Indices, indices, sizeof(int) * static_cast<size_t>(count));
-    if (count > 0 && values) std::memcpy(Values, values, sizeof(int) * static_cast<size_t>(count));
+    if (count < 0) return false;
+    int* new_indices = new (std::nothrow) int[static_cast<size_t>(count) + 1]();
+    int* new_values = new (std::nothrow) int[static_cast<size_t>(count) + 1]();
+    if (!new_indices || !new_values) {
+        delete[] new_indices;
+        delete[] new_values;
+        return false;
+    }
+    // Copied before the old arrays go, so the handler may be given its own arrays.
+    if (count > 0 && indices) std::memcpy(new_indices, indices, sizeof(int) * static_cast<size_t>(count));
+    if (count > 0 && values) std::memcpy(new_values, values, sizeof(int) * static_cast<size_t>(count));
+    delete[] Indices;
+    delete[] Values;
+    Indices = new_indices;
+    Values = new_values;
+    Count = count;
     return true;
 }
 

@@ -9,10 +9,9 @@
 W3D_Image::~W3D_Image() { delete[] m_name; }
 
 void W3D_Image::SetName(const char* name) {
-    tk_record::release_text(m_name_length, m_name);
-    if (!name) return;
-    SetNameLength((int)std::strlen(name));
-    if (m_name) std::memcpy(m_name, name, m_name_length);
+    // Out of memory, the name is left empty.
+    if (!name || !tk_record::copy_text(m_name_length, m_name, name, 0x7FFFFFFF))
+        tk_record::release_text(m_name_length, m_name);
 }
 
 void W3D_Image::SetNameLength(int length) { tk_record::reset_text(m_name_length, m_name, length); }
