@@ -1,4 +1,6 @@
 // The static conversions of DWFString: UTF-8, Base64, XML escaping and number text.
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -91,34 +93,47 @@ C* repairDecimalSeparators(C* zText) {
 template <class C>
 double stringToDouble(const C* zText) {
     if (!zText) return 0.0;
-    // Exponent digits saturate here, and the stepwise scaling is capped: from any finite
-    // non-zero mantissa, well under 1000 steps of 10 reach infinity or zero, so the cap never
-    // changes a result, while "1e999999999" from a damaged file returns at once.
-    const long kMaxExponent = 1000;
-    // Fraction digits beyond this divisor cannot change a double; ignoring them keeps a
-    // very long fraction from turning into infinity / infinity.
-    const double kMaxDivisor = 1e300;
+    // The text is read with the accepted syntax below, then its digits are handed to the
+    // standard correctly rounding conversion, so every "%.17g" text comes back bit for bit.
+    // Significant digits beyond this many only decide exact ties; a sticky '1' stands for
+    // any non-zero digit dropped past them, which keeps the rounding exact.
+    const std::size_t kMaxDigits = 800;
+    // Exponent digits saturate: far beyond this any mantissa is infinity or zero, and
+    // "1e999999999" from a damaged file neither overflows nor takes long.
+    const long long kMaxExponent = 100000;
 
     auto isDigit = [](C c) { return c >= C('0') && c <= C('9'); };
+    char aDigits[kMaxDigits + 1];
+    std::size_t nKept = 0;
+    bool bDroppedNonZero = false;
+    long long nScale = 0;  // power of ten applied to the kept digits
+    auto takeDigit = [&](int nDigit, bool bFraction) {
+        if (nKept == 0 && nDigit == 0) {
+            // A leading zero adds nothing; in the fraction it still moves the point.
+            if (bFraction) --nScale;
+            return;
+        }
+        if (nKept < kMaxDigits) {
+            aDigits[nKept++] = char('0' + nDigit);
+            if (bFraction) --nScale;
+        } else {
+            if (nDigit != 0) bDroppedNonZero = true;
+            if (!bFraction) ++nScale;
+        }
+    };
+
     const C* p = zText;
     bool bNegative = false;
     if (*p == C('-')) {
         bNegative = true;
         ++p;
     }
-    double dInteger = 0.0, dNumerator = 0.0, dDivisor = 1.0;
     bool bFraction = false, bExponentNegative = false;
-    long nExponent = 0;
+    long long nExponent = 0;
     while (*p != 0) {
         C c = *p;
         if (isDigit(c)) {
-            int nDigit = int(c - C('0'));
-            if (!bFraction) {
-                dInteger = dInteger * 10.0 + nDigit;
-            } else if (dDivisor < kMaxDivisor) {
-                dNumerator = dNumerator * 10.0 + nDigit;
-                dDivisor *= 10.0;
-            }
+            takeDigit(int(c - C('0')), bFraction);
             ++p;
         } else if (c == C('e') || c == C('E')) {
             ++p;
@@ -127,7 +142,7 @@ double stringToDouble(const C* zText) {
             if (*p == C('-')) bExponentNegative = true;
             ++p;
             while (*p != 0 && isDigit(*p)) {
-                nExponent = nExponent * 10 + long(*p - C('0'));
+                nExponent = nExponent * 10 + (long long)(*p - C('0'));
                 if (nExponent > kMaxExponent) nExponent = kMaxExponent;
                 ++p;
             }
@@ -140,12 +155,31 @@ double stringToDouble(const C* zText) {
             break;
         }
     }
-    double dResult = dNumerator / dDivisor + dInteger;
-    for (long i = 0; i < nExponent; ++i) {
-        if (bExponentNegative) {
-            dResult /= 10.0;
+
+    double dResult = 0.0;
+    if (nKept > 0) {
+        if (bDroppedNonZero) {
+            aDigits[nKept++] = '1';
+            --nScale;
+        }
+        long long nPower = nScale + (bExponentNegative ? -nExponent : nExponent);
+        // Decimal position of the leading digit: beyond these bounds the value is certainly
+        // outside the range of a double (largest about 1.8e308, smallest about 4.9e-324).
+        long long nMagnitude = nPower + (long long)nKept;
+        if (nMagnitude > 310) {
+            dResult = HUGE_VAL;
+        } else if (nMagnitude < -330) {
+            dResult = 0.0;
         } else {
-            dResult *= 10.0;
+            char aText[kMaxDigits + 32];
+            std::memcpy(aText, aDigits, nKept);
+            aText[nKept] = 'e';
+            const char* pEnd = std::to_chars(aText + nKept + 1, aText + sizeof(aText), nPower).ptr;
+            std::from_chars_result tResult =
+                std::from_chars(aText, pEnd, dResult, std::chars_format::scientific);
+            if (tResult.ec == std::errc::result_out_of_range) {
+                dResult = nMagnitude > 0 ? HUGE_VAL : 0.0;
+            }
         }
     }
     return bNegative ? -dResult : dResult;

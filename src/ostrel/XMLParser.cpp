@@ -170,16 +170,26 @@ void DWFXMLParser::parseDocument(DWFInputStream& rStream) {
     unsigned char* pBlock = _pBuffer;
     // Known only once the first block is read; a resumed document already had it.
     bool bFirstBlock = (XML_GetCurrentByteIndex(_pParser) <= 0);
-    for (;;) {
-        std::size_t nRead = 0;
+    auto readInto = [&](unsigned char* pAt, std::size_t nRoom) {
+        std::size_t n = 0;
         try {
-            nRead = pSource->read(pBlock, kBlockSize);
+            n = pSource->read(pAt, nRoom);
         } catch (...) {
             _releaseParser();
             throw;
         }
-        if (nRead > kBlockSize) {
-            nRead = kBlockSize;
+        return n > nRoom ? nRoom : n;
+    };
+    for (;;) {
+        std::size_t nRead = readInto(pBlock, kBlockSize);
+        // The form of the document is told by its first two bytes, however the reads split
+        // them: a first read of one byte is topped up before anything is decided.
+        while (bFirstBlock && nRead == 1) {
+            std::size_t nMore = readInto(pBlock + nRead, kBlockSize - nRead);
+            if (nMore == 0) {
+                break;
+            }
+            nRead += nMore;
         }
         bool bFinal = (nRead == 0);
         if (bFirstBlock && nRead >= 2) {

@@ -230,7 +230,9 @@ void DWFXMLSerializer::_addNumbers(const DWFString& zName, const T* pValues, siz
     if (hOld != static_cast<locale_t>(0)) {
         uselocale(hOld);
     }
+    // A separator of several bytes becomes one '.', so the text may have shrunk.
     DWFString::RepairDecimalSeparators(_pNumberBuffer);
+    nUsed = std::strlen(_pNumberBuffer);
     if (nUsed == 0) {
         return;
     }

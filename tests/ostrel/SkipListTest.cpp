@@ -248,12 +248,18 @@ TEST(ContainersSkipList, KeyedIteratorRunsToTheEndAndResetsToItsKey) {
     ASSERT_TRUE(pIt);
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<long> seen;
+        std::vector<const long*> keys;
         for (; pIt->valid(); pIt->next()) {
-            // key and value may be read repeatedly; they are the node's own members.
-            EXPECT_EQ(&pIt->key(), &pIt->key());
             seen.push_back(pIt->key());
+            keys.push_back(&pIt->key());
         }
         EXPECT_EQ((std::vector<long>{30, 40, 50}), seen);
+        // The keys handed out are the nodes' own members, not a copy inside the iterator:
+        // they still hold their values after the walk and are the list's stored keys.
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(seen[i], *keys[i]);
+            EXPECT_EQ(&list.key(i + 2), keys[i]);
+        }
         EXPECT_FALSE(pIt->next());  // past the end it stays there
         pIt->reset();
     }

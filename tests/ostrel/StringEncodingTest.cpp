@@ -452,6 +452,22 @@ TEST(OstrelStringEncoding, StringToDouble) {
          "00000000000000000000000000000000000000000000000000000000000000000000000000000000"
          "00000000000000000000000000000000000000000000000000000000000000000000000000000000",
          0.0},
+        // Correctly rounded, as the serializer's "%.17g" texts need (python3 float() agrees).
+        {"-0.22011162828125236", -0.22011162828125236},
+        {"0,1000000000000000055511151231257827", 0.1},
+        {"1.7976931348623157e+308", 1.7976931348623157e308},
+        {"1.7976931348623159e+308", kInf},
+        {"2.2250738585072014e-308", 2.2250738585072014e-308},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"2e-324", 0.0},
+        {"000123.4500e+002", 12345.0},
+        {"-0.0", -0.0},
+        // Exactly halfway between 1 and the next double: ties to even, and any later
+        // non-zero digit, however far out, decides upwards.
+        {"1.00000000000000011102230246251565404236316680908203125", 1.0},
+        {"1.00000000000000011102230246251565404236316680908203125" + std::string(900, '0') + "1",
+         1.0000000000000002},
+        {"1" + std::string(900, '0') + "e-900", 1.0},
     };
     for (const auto& row : rows) {
         // An exactly sized heap copy: reading past the terminator would be reported.
@@ -464,7 +480,7 @@ TEST(OstrelStringEncoding, StringToDouble) {
     }
     // A very long fraction stays a number.
     std::string third = "0." + std::string(400, '3');
-    EXPECT_NEAR(DWFString::StringToDouble(third.c_str()), 1.0 / 3.0, 1e-15);
+    EXPECT_EQ(DWFString::StringToDouble(third.c_str()), 1.0 / 3.0);
 }
 
 namespace {

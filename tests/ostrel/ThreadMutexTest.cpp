@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,19 +121,24 @@ TEST(OstrelPlatformProbes, TickIncreasesAndIncrementIsAtomic) {
         nPrevious = nNow;
     }
 
+    // Every increment returns its own new value: together the threads see 1 to 100000,
+    // each exactly once.
     volatile std::int32_t nCounter = 0;
-    std::atomic<bool> bAllNew{true};
+    std::vector<std::vector<std::int32_t>> returned(4);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 25000; ++i) {
-                if (AtomicIncrement(&nCounter) < 1) bAllNew = false;
-            }
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25000; ++i) returned[t].push_back(AtomicIncrement(&nCounter));
         });
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(nCounter, 100000);
-    EXPECT_TRUE(bAllNew);
+    std::vector<std::int32_t> all;
+    for (const auto& values : returned) all.insert(all.end(), values.begin(), values.end());
+    std::sort(all.begin(), all.end());
+    std::vector<std::int32_t> expected(100000);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_TRUE(all == expected);
 
     volatile std::int32_t nSingle = 41;
     EXPECT_EQ(AtomicIncrement(&nSingle), 42);

@@ -238,6 +238,54 @@ TEST(XMLParserDocuments, TrailingZeroByteOfABlockIsDropped) {
     }
 }
 
+TEST(XMLParserDocuments, UTF16DocumentsGiveTheSameEventsHoweverTheReadsSplitThem) {
+    // A stream handing out at most a fixed number of bytes per read.
+    class TrickleStream : public DWFInputStream {
+    public:
+        TrickleStream(const std::string& s, std::size_t nStep) : _s(s), _nStep(nStep) {}
+        size_t available() const override { return _s.size() - _nAt; }
+        size_t read(void* pBuffer, size_t nBytes) override {
+            std::size_t n = std::min({nBytes, _nStep, _s.size() - _nAt});
+            std::memcpy(pBuffer, _s.data() + _nAt, n);
+            _nAt += n;
+            return n;
+        }
+        off_t seek(int, off_t) override { return 0; }
+
+    private:
+        std::string _s;
+        std::size_t _nStep, _nAt = 0;
+    };
+    // UTF-16 text of an ASCII-and-Latin-1 document, with or without a byte order mark.
+    auto utf16 = [](const std::string& sLatin1, bool bBigEndian, bool bMark) {
+        std::string s;
+        auto unit = [&](unsigned u) {
+            s += static_cast<char>(bBigEndian ? u >> 8 : u & 0xFF);
+            s += static_cast<char>(bBigEndian ? u & 0xFF : u >> 8);
+        };
+        if (bMark) unit(0xFEFF);
+        for (unsigned char c : sLatin1) unit(c);
+        return s;
+    };
+    const std::string sDocument = "<a k=\"v\xE9\">text<b/>\xE9t\xE9</a>";
+    const std::vector<std::string> oExpected = {"S a k=v\\xc3\\xa9", "T text", "S b", "E b",
+                                                "T \\xc3\\xa9t\\xc3\\xa9", "E a"};
+    for (bool bBigEndian : {false, true}) {
+        for (bool bMark : {true, false}) {
+            const std::string sBytes = utf16(sDocument, bBigEndian, bMark);
+            for (std::size_t nStep : {std::size_t(1), std::size_t(2), std::size_t(3), sBytes.size()}) {
+                SCOPED_TRACE((bBigEndian ? "big-endian, step " : "little-endian, step ") +
+                             std::to_string(nStep) + (bMark ? ", marked" : ""));
+                Recorder oRecorder;
+                DWFXMLParser oParser(&oRecorder);
+                TrickleStream oStream(sBytes, nStep);
+                EXPECT_NO_THROW(oParser.parseDocument(oStream));
+                EXPECT_EQ(oExpected, oRecorder.oEvents);
+            }
+        }
+    }
+}
+
 TEST(XMLParserErrors, MalformedDocumentsRaiseWithExpatsTextAndLine) {
     if (!testsupport::haveTool("python3"))
         GTEST_SKIP() << "python3 missing";

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <clocale>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -380,4 +383,42 @@ TEST(StreamsXMLSerializer, LongNumberArrays) {
                   s.endElement();
               }),
               expected);
+}
+
+TEST(StreamsXMLSerializer, DoublesReadBackBitExact) {
+    // Random bit patterns cover every exponent, subnormals included; values near 1 cover the
+    // texts a model writes most. Each one written by the serializer must read back identical.
+    std::mt19937_64 random(20261214);
+    std::uniform_real_distribution<double> near(-2.0, 2.0);
+    std::vector<double> values;
+    while (values.size() < 100000) {
+        double d;
+        if (values.size() % 2 == 0) {
+            std::uint64_t bits = random();
+            std::memcpy(&d, &bits, sizeof(d));
+            if (!std::isfinite(d)) continue;
+        } else {
+            d = near(random);
+        }
+        values.push_back(d);
+    }
+    const std::string document = Serialize([&](DWFXMLSerializer& s) {
+        s.startElement(Text("M"));
+        s.addAttribute(Text("v"), values.data(), values.size());
+        s.endElement();
+    });
+    const std::size_t begin = document.find('"') + 1;
+    std::istringstream texts(document.substr(begin, document.rfind('"') - begin));
+    std::string text;
+    std::size_t index = 0, mismatches = 0;
+    while (texts >> text) {
+        ASSERT_LT(index, values.size());
+        const double read = DWFString::StringToDouble(text.c_str());
+        if (std::memcmp(&read, &values[index], sizeof(read)) != 0 && ++mismatches <= 5) {
+            ADD_FAILURE() << text << " read as " << read;
+        }
+        ++index;
+    }
+    EXPECT_EQ(values.size(), index);
+    EXPECT_EQ(0u, mismatches);
 }
