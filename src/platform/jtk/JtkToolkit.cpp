@@ -1,0 +1,324 @@
+// Reference counting, the factory, the importer, the exporter and the
+// stand-in's own state.
+#include "platform/jtk/JtkToolkit.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/jtk/Document.h"
+#include "platform/jtk/ModelLoader.h"
+#include "platform/jtk/TextModel.h"
+
+namespace {
+
+struct StandinState {
+    std::set<JtkRefCounted*> live;
+    bool finishing = false;
+    unsigned faults = 0;
+    std::set<std::string> loadedPaths;
+    int freedByLastFini = 0;
+    int initCalls = 0;
+    int finiCalls = 0;
+    std::string lastLoadError;
+    std::vector<int> lastLoadOptions;
+    std::vector<int> lastExportOptions;
+};
+
+StandinState& state() {
+    static StandinState* instance = new StandinState();  // never destroyed: objects may outlive statics
+    return *instance;
+}
+
+}  // namespace
+
+namespace jtk::standin {
+
+void track(JtkRefCounted* object) { state().live.insert(object); }
+void untrack(JtkRefCounted* object) noexcept { state().live.erase(object); }
+bool finishing() { return state().finishing; }
+bool fault(unsigned which) { return (state().faults & which) != 0; }
+bool noteLoad(const std::string& path) { return !state().loadedPaths.insert(path).second; }
+void setLastLoadError(const std::string& message) { state().lastLoadError = message; }
+void setLastLoadOptions(const std::vector<int>& options) { state().lastLoadOptions = options; }
+void setLastExportOptions(const std::vector<int>& options) { state().lastExportOptions = options; }
+
+}  // namespace jtk::standin
+
+// Reference counting.
+
+JtkRefCounted::~JtkRefCounted() { jtk::standin::untrack(this); }
+
+void JtkRefCounted::ref() { ++_references; }
+
+void JtkRefCounted::unref() {
+    if (--_references <= 0) {
+        delete this;
+    }
+}
+
+void JtkDocumentEntity::ref() { _document->ref(); }
+void JtkDocumentEntity::unref() { _document->unref(); }
+void JtkTransformAttribute::ref() { _document->ref(); }
+void JtkTransformAttribute::unref() { _document->unref(); }
+
+// Transforms.
+
+JtkTransform::JtkTransform() {
+    for (int i = 0; i < 16; ++i) _m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+JtkTransform::JtkTransform(const float (&elements)[16]) {
+    std::memcpy(_m, elements, sizeof _m);
+}
+
+int JtkTransform::getTElements(float*& elements) const {
+    elements = new float[16];
+    std::memcpy(elements, _m, sizeof _m);
+    return 1;
+}
+
+JtkTransform& JtkTransform::operator*=(const JtkTransform& other) {
+    float result[16];
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k) sum += _m[row * 4 + k] * other._m[k * 4 + column];
+            result[row * 4 + column] = sum;
+        }
+    }
+    std::memcpy(_m, result, sizeof _m);
+    return *this;
+}
+
+// Image descriptions.
+
+const unsigned char* JtkTexImageDescription::getImage(int level) const {
+    if (level != 0 || !_hasPixels || _pixels.empty()) return nullptr;
+    return _pixels.data();
+}
+
+// The importer.
+
+JtkCADImporter::JtkCADImporter() : _options(4, 0) {}
+
+JtkCADImporter::~JtkCADImporter() {
+    if (jtk::standin::finishing()) return;  // fini frees the documents itself
+    for (jtk::Document* document : _documents) document->unref();
+}
+
+int JtkCADImporter::setLoadOption(int slot, int value) {
+    if (slot < 0 || slot >= static_cast<int>(_options.size())) return 0;
+    _options[static_cast<std::size_t>(slot)] = value;
+    return 1;
+}
+
+int JtkCADImporter::setLoadCallback(JtkLoadCallback callback) {
+    _callback = callback;
+    return 1;
+}
+
+JtkHierarchy* JtkCADImporter::load(const char* path) {
+    jtk::standin::setLastLoadOptions(_options);
+    jtk::standin::setLastLoadError(std::string());
+    const std::string file = path != nullptr ? path : "";
+    const bool again = jtk::standin::noteLoad(file);
+    auto refuse = [&](const std::string& why) -> JtkHierarchy* {
+        const std::string message = file + ": " + why;
+        jtk::standin::setLastLoadError(message);
+        std::cerr << "jtk: " << message << '\n';
+        return nullptr;
+    };
+    if (jtk::standin::fault(JtkStandin::kLoadFails)) return refuse("load failed (fault switch)");
+    if (again && jtk::standin::fault(JtkStandin::kReloadFails)) {
+        return refuse("reload failed (fault switch)");
+    }
+    try {
+        const std::vector<unsigned char> bytes = jtk::readModelFile(file);
+        const JtkLoadCallback callback = _callback;
+        jtk::Model model = jtk::loadModel(bytes.data(), bytes.size(), [callback](int percent) {
+            return callback == nullptr || callback(0, percent) != kJtkCallbackStop;
+        });
+        auto* document = new jtk::Document(std::move(model), file);
+        document->ref();
+        _documents.push_back(document);
+        return document->root();
+    } catch (const jtk::LoadStopped&) {
+        jtk::standin::setLastLoadError(file + ": load stopped");
+        return nullptr;
+    } catch (const jtk::ModelError& error) {
+        return refuse(error.what());
+    } catch (const std::bad_alloc&) {
+        return refuse("out of memory");
+    }
+}
+
+// The exporter.
+
+JtkCADExporter::JtkCADExporter() : _options(12, 0) {}
+
+int JtkCADExporter::setOutputDirectory(const char* folder) {
+    _folder = folder != nullptr ? folder : "";
+    return 1;
+}
+
+int JtkCADExporter::setExportOption(int slot, int value) {
+    if (slot < 0 || slot >= static_cast<int>(_options.size())) return 0;
+    _options[static_cast<std::size_t>(slot)] = value;
+    return 1;
+}
+
+int JtkCADExporter::setPartExportPostCallback(JtkPartExportCallback callback) {
+    _callback = callback;
+    return 1;
+}
+
+int JtkCADExporter::exportFile(JtkHierarchy* root) {
+    jtk::standin::setLastExportOptions(_options);
+    if (root == nullptr) return 0;
+    jtk::Document& document = *root->_document;
+    const jtk::Model& source = document.model();
+
+    // The distinct parts below the root in pre-order, instances followed.
+    std::vector<bool> seen(source.nodes.size(), false);
+    std::vector<std::size_t> stack{root->_index};
+    std::vector<std::size_t> parts;
+    while (!stack.empty()) {
+        const std::size_t index = stack.back();
+        stack.pop_back();
+        if (seen[index]) continue;
+        seen[index] = true;
+        const jtk::Node& node = source.nodes[index];
+        if (node.type == jtk::kPartType) parts.push_back(index);
+        if (node.type == jtk::kInstanceType) stack.push_back(node.original);
+        for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
+            stack.push_back(*child);
+        }
+    }
+    if (jtk::standin::fault(JtkStandin::kExportFails)) return 0;
+    for (std::size_t part : parts) {
+        if (_callback != nullptr && _callback(document.node(part)) == kJtkCallbackStop) return 0;
+    }
+
+    std::string name = document.sourcePath();
+    const std::size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    const std::string target = _folder.empty() ? name : _folder + "/" + name;
+
+    std::ostringstream text;
+    if (jtk::standin::fault(JtkStandin::kCopyUnloadable)) {
+        text << jtk::kTextModelSignature << "\nnode\n";
+    } else {
+        jtk::Model copy = source;
+        copy.root = root->_index;
+        jtk::writeTextModel(copy, text, true);
+    }
+    const std::string bytes = text.str();
+    std::FILE* file = std::fopen(target.c_str(), "wb");
+    if (file == nullptr) return 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::remove(target.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// The factory.
+
+int JtkEntityFactory::init(int, int, const char*) {
+    StandinState& s = state();
+    ++s.initCalls;
+    s.loadedPaths.clear();
+    if (const char* faults = std::getenv("JTK_STANDIN_FAULTS")) {
+        try {
+            s.faults = JtkStandin::parseFaults(faults);
+        } catch (const std::invalid_argument& error) {
+            std::cerr << "jtk: " << error.what() << '\n';
+        }
+    }
+    return 1;
+}
+
+int JtkEntityFactory::fini() {
+    StandinState& s = state();
+    ++s.finiCalls;
+    s.finishing = true;
+    int freed = 0;
+    while (!s.live.empty()) {
+        delete *s.live.begin();
+        ++freed;
+    }
+    s.finishing = false;
+    s.freedByLastFini = freed;
+    s.loadedPaths.clear();
+    return 1;
+}
+
+JtkCADImporter* JtkEntityFactory::createCADImporter() {
+    auto* importer = new JtkCADImporter();
+    jtk::standin::track(importer);
+    return importer;
+}
+
+JtkCADExporter* JtkEntityFactory::createCADExporter() {
+    if (jtk::standin::fault(JtkStandin::kNoExporter)) return nullptr;
+    auto* exporter = new JtkCADExporter();
+    jtk::standin::track(exporter);
+    return exporter;
+}
+
+JtkTransform* JtkEntityFactory::createTransform() {
+    auto* transform = new JtkTransform();
+    jtk::standin::track(transform);
+    return transform;
+}
+
+JtkTexImageDescription* JtkEntityFactory::createTexImageDescription() {
+    auto* description = new JtkTexImageDescription();
+    jtk::standin::track(description);
+    return description;
+}
+
+// Stand-in controls.
+
+unsigned JtkStandin::parseFaults(const std::string& names) {
+    static const std::pair<const char*, unsigned> table[] = {
+        {"no-exporter", kNoExporter},         {"export-fails", kExportFails},
+        {"copy-unloadable", kCopyUnloadable}, {"reload-fails", kReloadFails},
+        {"load-fails", kLoadFails}};
+    unsigned faults = 0;
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        std::size_t end = names.find(',', start);
+        if (end == std::string::npos) end = names.size();
+        const std::string name = names.substr(start, end - start);
+        if (!name.empty()) {
+            bool known = false;
+            for (const auto& entry : table) {
+                if (name == entry.first) {
+                    faults |= entry.second;
+                    known = true;
+                }
+            }
+            if (!known) throw std::invalid_argument("unknown fault switch '" + name + "'");
+        }
+        start = end + 1;
+    }
+    return faults;
+}
+
+void JtkStandin::setFaults(unsigned faults) { state().faults = faults; }
+unsigned JtkStandin::faults() { return state().faults; }
+int JtkStandin::liveObjects() { return static_cast<int>(state().live.size()); }
+int JtkStandin::freedByLastFini() { return state().freedByLastFini; }
+int JtkStandin::initCalls() { return state().initCalls; }
+int JtkStandin::finiCalls() { return state().finiCalls; }
+const std::string& JtkStandin::lastLoadError() { return state().lastLoadError; }
+const std::vector<int>& JtkStandin::lastLoadOptions() { return state().lastLoadOptions; }
+const std::vector<int>& JtkStandin::lastExportOptions() { return state().lastExportOptions; }

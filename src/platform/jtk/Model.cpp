@@ -1,0 +1,163 @@
+#include "platform/jtk/Model.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+namespace jtk {
+
+namespace {
+
+std::string nodeLabel(const Model& model, std::size_t index) {
+    const Node& node = model.nodes[index];
+    if (!node.id.empty()) {
+        return "node '" + node.id + "'";
+    }
+    return "node " + std::to_string(index);
+}
+
+[[noreturn]] void fail(const Model& model, std::size_t index, const std::string& what) {
+    throw ModelError(nodeLabel(model, index) + ": " + what);
+}
+
+bool finite(const std::vector<float>& values) {
+    for (float value : values) {
+        if (!std::isfinite(value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void checkTuples(const Model& model, std::size_t index, const std::vector<float>& values,
+                 std::size_t width, const char* what) {
+    if (values.size() % width != 0) {
+        fail(model, index, std::string(what) + " do not come in groups of " + std::to_string(width));
+    }
+    if (!finite(values)) {
+        fail(model, index, std::string(what) + " hold a value that is not a finite number");
+    }
+}
+
+void checkShapeSets(const Model& model, std::size_t index, const std::vector<ShapeSet>& sets) {
+    for (const ShapeSet& set : sets) {
+        for (const Primitive& primitive : set.primitives) {
+            checkTuples(model, index, primitive.vertices, 3, "vertices");
+            checkTuples(model, index, primitive.normals, 3, "normals");
+            checkTuples(model, index, primitive.colors, 3, "colours");
+            checkTuples(model, index, primitive.texCoords, 2, "texture coordinates");
+        }
+    }
+}
+
+void checkTexture(const Model& model, std::size_t index, const Texture& texture) {
+    if (!texture.hasPixels) {
+        return;
+    }
+    if (texture.width <= 0 || texture.height <= 0) {
+        fail(model, index, "texture image without a positive width and height");
+    }
+    const std::uint64_t channels = texture.pixelFormat == kRgbPixels    ? 3
+                                   : texture.pixelFormat == kRgbaPixels ? 4
+                                                                        : 1;
+    const std::uint64_t expected = static_cast<std::uint64_t>(texture.width) *
+                                   static_cast<std::uint64_t>(texture.height) * channels;
+    if (texture.pixels.size() != expected) {
+        fail(model, index, "texture image holds " + std::to_string(texture.pixels.size()) +
+                               " bytes of pixels, its size needs " + std::to_string(expected));
+    }
+}
+
+}  // namespace
+
+void validateModel(const Model& model) {
+    const std::size_t count = model.nodes.size();
+    if (count == 0) {
+        throw ModelError("the model has no nodes");
+    }
+    if (model.root >= count) {
+        throw ModelError("the root is not a node of the model");
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const Node& node = model.nodes[i];
+        for (std::size_t child : node.children) {
+            if (child >= count) {
+                fail(model, i, "a child is not a node of the model");
+            }
+        }
+        if (node.type == kInstanceType && node.original >= count) {
+            fail(model, i, "the instanced node is not a node of the model");
+        }
+        if (node.users < -1) {
+            fail(model, i, "negative count of users");
+        }
+        checkShapeSets(model, i, node.shapes);
+        checkShapeSets(model, i, node.exactShapes);
+        for (const PrimitiveShapeSet& set : node.primitiveShapes) {
+            for (const PrimitiveShape& primitive : set.primitives) {
+                checkTuples(model, i, primitive.points, 3, "points");
+                checkTuples(model, i, primitive.parameters, 1, "parameters");
+                checkTuples(model, i, primitive.colors, 3, "colours");
+            }
+        }
+        if (node.exactTest < 0 || node.exactTest > 3) {
+            fail(model, i, "exact geometry test must be 1, 2 or 3");
+        }
+        if (node.hasTexture) {
+            checkTexture(model, i, node.texture);
+        }
+    }
+
+    // Depth-first over the graph from every node, without recursion: a cycle
+    // meets a node still on the path; depth counts nodes on the path.
+    enum : unsigned char { kUnseen, kOnPath, kDone };
+    std::vector<unsigned char> state(count, kUnseen);
+    std::vector<std::size_t> depth(count, 0);  // longest path below a finished node
+    struct Frame {
+        std::size_t node;
+        std::size_t next;  // next edge to follow
+    };
+    std::vector<Frame> stack;
+    auto edges = [&](std::size_t n) -> std::size_t {
+        const Node& node = model.nodes[n];
+        return node.children.size() + (node.type == kInstanceType ? 1 : 0);
+    };
+    auto edge = [&](std::size_t n, std::size_t k) -> std::size_t {
+        const Node& node = model.nodes[n];
+        return k < node.children.size() ? node.children[k] : node.original;
+    };
+    for (std::size_t start = 0; start < count; ++start) {
+        if (state[start] != kUnseen) {
+            continue;
+        }
+        stack.push_back({start, 0});
+        state[start] = kOnPath;
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next < edges(top.node)) {
+                const std::size_t target = edge(top.node, top.next++);
+                if (state[target] == kOnPath) {
+                    fail(model, target, "the model's tree contains a cycle");
+                }
+                if (state[target] == kUnseen) {
+                    state[target] = kOnPath;
+                    stack.push_back({target, 0});
+                }
+                continue;
+            }
+            std::size_t deepest = 0;
+            for (std::size_t k = 0; k < edges(top.node); ++k) {
+                deepest = std::max(deepest, depth[edge(top.node, k)]);
+            }
+            depth[top.node] = deepest + 1;
+            if (depth[top.node] > kMaxModelDepth) {
+                fail(model, top.node, "the model's tree is nested more than " +
+                                          std::to_string(kMaxModelDepth) + " levels deep");
+            }
+            state[top.node] = kDone;
+            stack.pop_back();
+        }
+    }
+}
+
+}  // namespace jtk

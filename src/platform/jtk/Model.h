@@ -1,0 +1,176 @@
+#pragma once
+// The in-memory model behind the JT toolkit layer: a plain description of one
+// loaded file (assembly tree, transforms, materials, properties, textures, shape
+// sets) that every model loader fills and the toolkit classes of JtkToolkit.h
+// hand out. Loaders only build a Model; checking it is `validateModel`'s job, so
+// the toolkit can trust every index and array length once a model has passed.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace jtk {
+
+// Node type codes, as the toolkit reports them.
+constexpr int kAssemblyType = 35;
+constexpr int kPartType = 36;
+constexpr int kInstanceType = 37;
+
+// Tessellated shape set type codes.
+constexpr int kTriStripSetType = 21;
+constexpr int kPolylineSetType = 23;
+constexpr int kPolygonSetType = 24;
+
+// Primitive shape set type codes.
+constexpr int kBoxSetType = 56;
+constexpr int kCylinderSetType = 58;
+constexpr int kPyramidSetType = 59;
+constexpr int kSphereSetType = 60;
+constexpr int kWedgeSetType = 61;
+
+// Property value kinds.
+constexpr int kTextProperty = 0;
+constexpr int kIntegerProperty = 1;
+constexpr int kFloatProperty = 2;
+constexpr int kDateProperty = 3;
+
+// Texture pixel formats: 1 RGB, 2 RGBA; any other value is a format the
+// importer does not encode (a grey image, for instance).
+constexpr int kRgbPixels = 1;
+constexpr int kRgbaPixels = 2;
+
+// Deepest nesting of assemblies and instances a model may have: the importer
+// walks the tree recursively, so a hostile file must not be able to exhaust the stack.
+constexpr std::size_t kMaxModelDepth = 1000;
+
+constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+
+// A malformed model. The message names where (the line of a text model, the
+// offset of a binary one) and what was wrong.
+class ModelError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A load abandoned because the load callback answered stop.
+class LoadStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "load stopped"; }
+};
+
+// Colours of a material; each group is present or not.
+struct Material {
+    bool hasDiffuse = false;
+    std::array<float, 4> diffuse{};  // red, green, blue, alpha
+    bool hasSpecular = false;
+    std::array<float, 3> specular{};
+    bool hasEmission = false;
+    std::array<float, 3> emission{};
+};
+
+// A named value of a node. Only the member that matches the kind is meaningful;
+// an unknown kind carries only its key.
+struct Property {
+    int kind = kTextProperty;
+    std::string key;                 // bytes as stored in the file
+    std::string text;                // kTextProperty
+    std::int32_t integer = 0;        // kIntegerProperty
+    float real = 0.0f;               // kFloatProperty
+    std::array<std::int16_t, 6> date{};  // kDateProperty: year, month, day, hour, minute, second
+};
+
+// The texture image of a part: embedded pixels, or the name of an image file, or both.
+struct Texture {
+    bool hasPixels = false;
+    int pixelFormat = kRgbPixels;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // rows top first; 3 bytes per pixel for format 1,
+                                       // 4 for format 2, 1 for any other format
+    std::string fileName;              // empty when none
+    bool hasMatrix = false;            // without one the toolkit answers the identity
+    std::array<float, 16> matrix{};
+};
+
+// One primitive of a tessellated shape set (one strip, polyline or polygon).
+struct Primitive {
+    std::vector<float> vertices;   // x, y, z per vertex
+    std::vector<float> normals;    // x, y, z per normal
+    std::vector<float> colors;     // r, g, b per colour
+    std::vector<float> texCoords;  // u, v per texture coordinate
+};
+
+// A tessellated shape set of a part.
+struct ShapeSet {
+    int type = kTriStripSetType;
+    int lod = 0;  // level of detail; the importer reads level 0
+    int normalBinding = 0;
+    int colorBinding = 0;
+    int textureBinding = 0;
+    bool hasMaterial = false;
+    Material material;
+    std::vector<Primitive> primitives;
+};
+
+// One primitive of a primitive shape set: its placement points, its size
+// parameters and optional colours (r, g, b each).
+struct PrimitiveShape {
+    std::vector<float> points;  // x, y, z per point
+    std::vector<float> parameters;
+    std::vector<float> colors;
+};
+
+// A primitive shape set (boxes, cylinders, pyramids, spheres, wedges) of a part.
+struct PrimitiveShapeSet {
+    int type = kBoxSetType;
+    int binding1 = 0;
+    int binding2 = 0;
+    bool hasMaterial = false;
+    Material material;
+    std::vector<PrimitiveShape> primitives;
+};
+
+// One node of the tree. Children and instanced nodes are indices into
+// Model::nodes, so a node under several parents is one Node.
+struct Node {
+    int type = kPartType;     // kAssemblyType, kPartType, kInstanceType or another code
+    std::string id;           // the loader's identifier, kept by the exporter; may be empty
+    std::string name;         // bytes as stored in the file
+    int units = 0;            // the file's units code, 0 when not given
+    int users = -1;           // count of users; -1 lets the toolkit count them
+    bool hasBBox = false;
+    std::array<double, 6> bbox{};  // min x, y, z, max x, y, z
+    std::vector<std::array<float, 16>> transforms;  // transform attributes, in file order
+    bool hasMaterial = false;
+    Material material;
+    bool hasTexture = false;
+    Texture texture;
+    std::vector<Property> properties;
+
+    std::vector<std::size_t> children;  // assemblies: child nodes in order
+    std::size_t original = kNoNode;     // instances: the instanced node
+
+    // Parts.
+    std::vector<ShapeSet> shapes;
+    std::vector<PrimitiveShapeSet> primitiveShapes;
+    // Exact-only geometry: which of the three exact-geometry tests finds it
+    // (1, 2 or 3; 0 for none) and the tessellation the exporter writes for it.
+    int exactTest = 0;
+    std::vector<ShapeSet> exactShapes;
+};
+
+// A whole loaded file.
+struct Model {
+    std::vector<Node> nodes;
+    std::size_t root = 0;
+};
+
+// Checks what the toolkit relies on: the root and every child and instanced
+// index exist, the graph has no cycle and is at most kMaxModelDepth deep, every
+// coordinate array holds whole tuples, pixel data matches the image size, and
+// texture matrices are complete. Throws ModelError naming the first fault.
+void validateModel(const Model& model);
+
+}  // namespace jtk

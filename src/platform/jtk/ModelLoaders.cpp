@@ -1,0 +1,56 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/jtk/ModelLoader.h"
+#include "platform/jtk/TextModel.h"
+
+namespace jtk {
+
+const std::vector<const ModelLoader*>& modelLoaders() {
+    // One instance of each loader, asked in this order.
+    static const TextModelLoader textLoader;
+    static const std::vector<const ModelLoader*> loaders{&textLoader};
+    return loaders;
+}
+
+const ModelLoader* findModelLoader(const unsigned char* data, std::size_t size) {
+    for (const ModelLoader* loader : modelLoaders()) {
+        if (loader->recognises(data, size)) {
+            return loader;
+        }
+    }
+    return nullptr;
+}
+
+Model loadModel(const unsigned char* data, std::size_t size, const LoadProgress& progress) {
+    const ModelLoader* loader = findModelLoader(data, size);
+    if (loader == nullptr) {
+        throw ModelError("not a model file of any known format");
+    }
+    const LoadProgress goOn = [](int) { return true; };
+    Model model = loader->load(data, size, progress ? progress : goOn);
+    validateModel(model);
+    return model;
+}
+
+std::vector<unsigned char> readModelFile(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
+    if (!file) {
+        throw ModelError("cannot open '" + path + "': " + std::strerror(errno));
+    }
+    std::vector<unsigned char> bytes;
+    unsigned char block[65536];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    if (std::ferror(file.get())) {
+        throw ModelError("cannot read '" + path + "'");
+    }
+    return bytes;
+}
+
+}  // namespace jtk
