@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build python3 locales
           zlib1g-dev libjpeg-dev libpng-dev libexpat1-dev libsqlite3-dev
           libgtest-dev libbenchmark-dev
-          unzip zip p7zip-full libxml2-utils libjpeg-turbo-progs pngcheck)
+          unzip zip p7zip-full libxml2-utils libjpeg-turbo-progs pngcheck
+          clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -38,10 +38,11 @@ public:
 private:
     int _hFile;
     unsigned int _nDesiredAccess;
-    unsigned int _nShareMode;
+    // Kept as given: POSIX files have no share mode, attributes or security descriptor.
+    [[maybe_unused]] unsigned int _nShareMode;
     unsigned int _nCreationDisposition;
-    unsigned int _nFlagsAndAttributes;
-    void* _pSecurityAttributes;
+    [[maybe_unused]] unsigned int _nFlagsAndAttributes;
+    [[maybe_unused]] void* _pSecurityAttributes;
 };
 
 }  // namespace Ostrel

@@ -1,0 +1,29 @@
+// A whole W3D stream through the chunk parser, with every handler of the toolkit's own
+// opcode table installed. Seeds: each opcode's handler, fresh, writes its record.
+#include "W3DFuzzSupport.h"
+
+std::vector<std::string> FuzzSeeds() {
+    BStreamFileToolkit oTable;
+    std::string sAll = w3dfuzz::opening();
+    std::vector<std::string> oSeeds;
+    for (int nOpcode = 0; nOpcode < 256; ++nOpcode) {
+        if (nOpcode == TKE_Termination || nOpcode == TKE_Pause) continue;
+        BBaseOpcodeHandler* pTableHandler = oTable.GetOpcodeHandler(nOpcode);
+        BBaseOpcodeHandler* pFresh = nullptr;
+        if (pTableHandler == nullptr || pTableHandler->clone(oTable, &pFresh) != StreamStatus::Ok) continue;
+        std::unique_ptr<BBaseOpcodeHandler> oFresh(pFresh);
+        std::string sRecord = w3dfuzz::write(*oFresh);
+        if (sRecord.empty()) continue;
+        sAll += sRecord;
+        oSeeds.push_back(std::string(1, '\0') + w3dfuzz::opening() + sRecord + w3dfuzz::ending());
+    }
+    sAll += w3dfuzz::ending();
+    oSeeds.push_back(std::string(1, '\0') + sAll);
+    oSeeds.push_back(std::string(1, '\x07') + sAll);
+    return oSeeds;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
+    w3dfuzz::parse_with_step(pData, nSize);
+    return 0;
+}
