@@ -185,6 +185,41 @@ public:
     // External references queued for reading after the current file.
     void queue_external_reference(const char* file_name, int context_key);
     ExternalReferenceNode* GetExternalReferences() const { return m_external_references; }
+    // Drops the head of the queue; true when more remain.
+    bool pop_external_reference();
+    // The head's file name (null when the queue is empty) and context key (0 then).
+    const char* next_external_reference() const;
+    int next_external_context() const;
+
+    // Whole-file reading. Reads the stream file named by SetFileName chunk by chunk
+    // (read_chunk_size bytes), reporting progress through the progress callback, and then
+    // the external files the stream queued (unless read_flags has 0x4). Returns Complete
+    // when every file was read to its end, Stopped when the callback asked to stop,
+    // NewerVersion when a newer stream failed, Pending when a file ended inside a record,
+    // or the failure that ended the run. The file is closed and the read flags restored.
+    virtual StreamStatus ReadStreamFile();
+    // Positions the open stream file at its dictionary (streams written with write flag
+    // 0x400 end with the dictionary's offset and a 0 byte).
+    virtual StreamStatus LocateDictionary();
+    // Positions the input at the recorded offset of a variant of key, opening the file it
+    // lies in when that is another file read before; NotFound without a recorded offset.
+    virtual StreamStatus LocateEntity(int key, int variant);
+    // Version a chunk's opening announces: 0 unless it begins ";; HSF V"; the digits up to
+    // a blank ('.' ignored); anything else reports "error reading version number" and
+    // gives 1.
+    int read_version_number(const char* text, int length);
+    // Records a file read (copied) with the key table's used count as its index offset and
+    // makes it current; returns the number of files recorded (0 when out of memory).
+    int add_file_name(const char* name);
+    // Makes the first recorded file of that name current: Ok, or NotFound.
+    StreamStatus select_file_name(const char* name);
+    // Offset and length of a variant of key, and the recorded file it lies in (null when
+    // no file is recorded).
+    StreamStatus locate_variant(int key, int variant, int& offset, int& length,
+                                const char*& file_name) const;
+    // The current recorded file, or null.
+    const char* GetCurrentFileName() const;
+    int GetFileNameCount() const { return m_file_name_count; }
 
     // Pauses.
     void record_pause_offset(int offset);
@@ -364,4 +399,19 @@ protected:
     int m_indent_level = 0;
     FILE* m_file = nullptr;
     Ostrel::DWFInputStream* m_input_stream = nullptr;
+
+private:
+    StreamStatus read_one_file(char* buffer, const char* name, const char16_t* wide_name,
+                               int context_key);
 };
+
+// Reads a stream file with toolkit (Restart first), or with a toolkit of its own and read
+// flags 0 when toolkit is null.
+StreamStatus read_stream_file(const char* path, BStreamFileToolkit* toolkit);
+// Reads a stream file with a toolkit of its own and these read flags.
+StreamStatus read_stream_file(const char* path, unsigned int read_flags);
+// As the narrow form, with a UTF-16 path.
+StreamStatus read_stream_file(const char16_t* path, BStreamFileToolkit* toolkit);
+// With a toolkit as the first form (read_flags are not applied); without, as the second.
+StreamStatus read_stream_file(const char* path, unsigned int read_flags,
+                              BStreamFileToolkit* toolkit);

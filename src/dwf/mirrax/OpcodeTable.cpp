@@ -19,6 +19,13 @@
 #include "dwf/mirrax/PolyCylinder.h"
 #include "dwf/mirrax/PrimitiveRecords.h"
 #include "dwf/mirrax/TextureRecords.h"
+#include "dwf/mirrax/TextFontRecords.h"
+#include "dwf/mirrax/NurbsRecords.h"
+#include "dwf/mirrax/LightRecords.h"
+#include "dwf/mirrax/TextRecords.h"
+#include "dwf/mirrax/FontRecords.h"
+#include "dwf/mirrax/ClipRecords.h"
+#include "dwf/mirrax/PayloadRecords.h"
 
 void BStreamFileToolkit::install_opcode_handlers() {
     BStreamFileToolkit& tk = *this;
@@ -107,6 +114,24 @@ void BStreamFileToolkit::install_opcode_handlers() {
     SetOpcodeHandler(TKE_Image, new TK_Image());
     SetOpcodeHandler(TKE_Texture, new TK_Texture());
     SetOpcodeHandler(TKE_Thumbnail, new TK_Thumbnail());
+    // Text font, NURBS, light, text, font, clip and payload records.
+    SetOpcodeHandler(TKE_Text_Font, new TK_Text_Font());
+    SetOpcodeHandler(TKE_NURBS_Curve, new TK_NURBS_Curve());
+    SetOpcodeHandler(TKE_NURBS_Surface, new TK_NURBS_Surface());
+    SetOpcodeHandler(TKE_Area_Light, new TK_Area_Light());
+    SetOpcodeHandler(TKE_Spot_Light, new TK_Spot_Light());
+    SetOpcodeHandler(TKE_Cutting_Plane, new TK_Cutting_Plane());
+    SetOpcodeHandler(TKE_Text, new TK_Text(TKE_Text));
+    SetOpcodeHandler(TKE_Text_With_Encoding, new TK_Text(TKE_Text_With_Encoding));
+    SetOpcodeHandler(TKE_Font, new TK_Font());
+    SetOpcodeHandler(TKE_Glyph_Definition, new TK_Glyph_Definition());
+    SetOpcodeHandler(TKE_Line_Style, new TK_Line_Style());
+    SetOpcodeHandler(TKE_Clip_Rectangle, new TK_Clip_Rectangle());
+    SetOpcodeHandler(TKE_Clip_Region, new TK_Clip_Region());
+    SetOpcodeHandler(TKE_Start_User_Data, new TK_User_Data());
+    SetOpcodeHandler(TKE_XML, new TK_XML());
+    SetOpcodeHandler(TKE_URL, new TK_URL());
+    SetOpcodeHandler(TKE_External_Reference, new TK_External_Reference());
     // Not installed by design: 0x19 LOD (callers install TK_LOD themselves), 0x5D
     // Stop_User_Data (the closing byte of a user-data record), 0xFE (the dispatcher).
     // The rest of the shell family ('S' Shell, 'M' Mesh, 0x10 PolyPolyline) is installed
