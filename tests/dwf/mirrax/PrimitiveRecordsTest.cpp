@@ -244,7 +244,7 @@ TEST(TkGeomPolyCylinder, BadCountsFailTheRead) {
     tkgeom::expect_read_error(Build().u8('Q').i32(0x1000001), "bad TK_PolyCylinder count");
     tkgeom::expect_read_error(Build().u8('Q').i32(1).f32({0, 0, 0}).i32(-5),
                               "bad TK_PolyCylinder radius_count");
-    tkgeom::expect_read_error(Build().u8('Q').i32(0).i32(0).u8(0x10).u8(7),
+    tkgeom::expect_read_error(Build().u8('Q').i32(0).i32(0).u8(0x10).u8(48),
                               "unrecognized case in TK_Polyhedron::Read");
 }
 

@@ -24,7 +24,7 @@ TEST(MirraxPolyhedron, EmptyAttributeListRoundTrip) {
 TEST(MirraxPolyhedron, UnknownSubOpcodeIsRefused) {
     harness::RecordingToolkit tk;
     TK_Polyhedron reader(TKE_Shell);
-    unsigned char sub_opcode = 0x63;
+    unsigned char sub_opcode = 0x30;  // no attribute has this sub-opcode
     tk.GetByteBuffer().set_input(&sub_opcode, 1);
     EXPECT_EQ(reader.Read(tk), StreamStatus::Error);
     EXPECT_EQ(tk.last_error(), "unrecognized case in TK_Polyhedron::Read");
@@ -40,7 +40,7 @@ TEST(MirraxPolyhedron, SetPointsCopiesOrClears) {
     EXPECT_EQ(cylinder.set_points(3, nullptr), 0);
     EXPECT_EQ(cylinder.GetPoints()[8], 0.0f);
     EXPECT_EQ(cylinder.set_points(-1, points), 1);
-    EXPECT_EQ(cylinder.GetPointCount(), 0);
+    EXPECT_EQ(cylinder.GetPointCount(), 3);  // a refused count changes nothing
     cylinder.set_points(2, points);
     cylinder.Reset();
     EXPECT_EQ(cylinder.GetPointCount(), 0);

@@ -10,3 +10,12 @@ StreamStatus TK_Mesh::ReadHSX(BStreamFileToolkit& tk) { return text_form_unavail
 StreamStatus TK_Mesh::WriteHSX(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }
 StreamStatus TK_PolyPolypoint::ReadHSX(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }
 StreamStatus TK_PolyPolypoint::WriteHSX(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }
+StreamStatus TK_Polyhedron::read_trivial_points_ascii(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }
+StreamStatus TK_Polyhedron::write_trivial_points_ascii(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }
+StreamStatus TK_Polyhedron::read_collection_ascii(BStreamFileToolkit& tk) { return text_form_unavailable(tk); }
+StreamStatus TK_Polyhedron::write_vertex_marker_sizes_ascii(BStreamFileToolkit& tk) {
+    return text_form_unavailable(tk);
+}
+StreamStatus TK_Polyhedron::write_collection_ascii(BStreamFileToolkit& tk, bool, int) {
+    return text_form_unavailable(tk);
+}
