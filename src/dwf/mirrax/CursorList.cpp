@@ -1,6 +1,5 @@
 #include "dwf/mirrax/CursorList.h"
 
-#include <cstdlib>
 #include <new>
 
 CursorList* CursorList::create(Allocate allocate, Free release) {
@@ -232,12 +231,23 @@ void swap_items(CursorList::Node** nodes, int a, int b) {
     nodes[b]->item = t;
 }
 
+// Pivot positions come from a small generator private to each sort: no shared state.
+struct PivotRandom {
+    unsigned int state;
+    int next(int size) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<int>(state % static_cast<unsigned int>(size));
+    }
+};
+
 void quick_sort(CursorList::Node** nodes, int lo, int hi, int budget, CursorList::Compare compare,
-                const void* user_data) {
+                const void* user_data, PivotRandom& random) {
     while (budget > 0 && hi - lo > 32) {
         // Median of three random positions, by raw item value, as the pivot at hi.
         int size = hi - lo + 1;
-        int p[3] = {lo + std::rand() % size, lo + std::rand() % size, lo + std::rand() % size};
+        int p[3] = {lo + random.next(size), lo + random.next(size), lo + random.next(size)};
         auto value = [&](int i) { return (size_t)nodes[p[i]]->item; };
         int median;
         if ((value(0) <= value(1)) == (value(1) <= value(2))) median = 1;
@@ -254,7 +264,7 @@ void quick_sort(CursorList::Node** nodes, int lo, int hi, int budget, CursorList
         }
         if (left != hi) swap_items(nodes, left, hi);
         --budget;
-        quick_sort(nodes, lo, left - 1, budget, compare, user_data);
+        quick_sort(nodes, lo, left - 1, budget, compare, user_data, random);
         lo = left + 1;
     }
     for (int s = lo; s <= hi; ++s)
@@ -270,6 +280,7 @@ void CursorList::sort(Compare compare, const void* user_data) {
     if (!nodes) return;
     int i = 0;
     for (Node* node = m_head; node; node = node->next) nodes[i++] = node;
-    quick_sort(nodes, 0, m_count - 1, 1024, compare, user_data);
+    PivotRandom random{2463534242u};
+    quick_sort(nodes, 0, m_count - 1, 1024, compare, user_data, random);
     m_free(nodes);
 }

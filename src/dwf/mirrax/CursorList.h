@@ -49,6 +49,8 @@ public:
     void* peek_first() const { return m_head ? m_head->item : nullptr; }
     void* peek_last() const { return m_tail ? m_tail->item : nullptr; }
     int count() const { return m_count; }
+    Allocate allocate_callback() const { return m_allocate; }
+    Free free_callback() const { return m_free; }
     int cursor_index() const { return m_cursor_index; }
     // Moves the cursor to position n and returns its item; null unless n < count.
     void* item_at(int n);
@@ -56,7 +58,8 @@ public:
     void to_array(void** array) const;
     void for_each(Visit visit, void* user_data) const;
     CursorList* reverse();
-    // Sorts the items in place (not stable); the cursor's node stays where it was.
+    // Sorts the items in place (not stable); the cursor's node stays where it was. Pivots come
+    // from a generator private to the call, so equal items land the same way on every run.
     void sort(Compare compare, const void* user_data);
 
 private:

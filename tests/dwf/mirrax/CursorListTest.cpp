@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -120,5 +121,158 @@ TEST_F(MirraxCursorList, SortOrdersSmallAndLargeLists) {
         list->sort(by_value, nullptr);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(items(list), expected) << size;
+    }
+}
+
+// Random operations against a vector-and-position model, cursor included.
+TEST_F(MirraxCursorList, BehavesLikeAModelUnderRandomOperations) {
+    std::vector<intptr_t> model;
+    int pos = -1;  // the cursor's position, -1 when it is off the list
+    int index = 0;
+    auto reset = [&] {
+        pos = model.empty() ? -1 : 0;
+        index = 0;
+    };
+    unsigned int state = 99;
+    auto next = [&](unsigned int bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % bound;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const intptr_t v = 1 + static_cast<intptr_t>(next(500));
+        const int size = static_cast<int>(model.size());
+        switch (next(13)) {
+        case 0:
+            list->add_first(item(v));
+            model.insert(model.begin(), v);
+            reset();
+            break;
+        case 1:
+            list->add_last(item(v));
+            model.push_back(v);
+            if (size == 0) reset();
+            break;
+        case 2:
+            list->insert_before_cursor(item(v));
+            if (size == 0 || pos == 0) {
+                model.insert(model.begin(), v);
+                reset();
+            } else if (pos < 0) {
+                model.push_back(v);
+                ++index;
+            } else {
+                model.insert(model.begin() + pos, v);
+                ++pos;
+                ++index;
+            }
+            break;
+        case 3:
+            list->insert_after_cursor(item(v));
+            if (pos < 0) {
+                model.insert(model.begin(), v);
+                reset();
+            } else {
+                model.insert(model.begin() + pos + 1, v);
+            }
+            break;
+        case 4: {
+            void* got = list->remove_first();
+            if (size == 0) {
+                EXPECT_EQ(nullptr, got);
+            } else {
+                EXPECT_EQ(model.front(), value(got));
+                model.erase(model.begin());
+                reset();
+            }
+            break;
+        }
+        case 5: {
+            auto it = std::find(model.begin(), model.end(), v);
+            EXPECT_EQ(it != model.end() ? 1 : 0, list->remove_item(item(v)));
+            if (it != model.end()) {
+                model.erase(it);
+                reset();
+            }
+            break;
+        }
+        case 6: {
+            void* got = list->remove_at_cursor();
+            if (pos < 0) {
+                EXPECT_EQ(nullptr, got);
+            } else {
+                EXPECT_EQ(model[pos], value(got));
+                model.erase(model.begin() + pos);
+                if (pos == static_cast<int>(model.size())) pos = -1;
+            }
+            break;
+        }
+        case 7: {
+            void* got = list->remove_after_cursor();
+            if (pos < 0 || pos + 1 >= size) {
+                EXPECT_EQ(nullptr, got);
+            } else {
+                EXPECT_EQ(model[pos + 1], value(got));
+                model.erase(model.begin() + pos + 1);
+            }
+            break;
+        }
+        case 8:
+            list->advance_cursor();
+            if (pos >= 0) {
+                ++index;
+                if (++pos == size) pos = -1;
+            }
+            break;
+        case 9: {
+            const int n = static_cast<int>(next(static_cast<unsigned>(size) + 2));
+            void* got = list->item_at(n);
+            if (n < size) {
+                EXPECT_EQ(model[n], value(got));
+                pos = index = n;
+            } else {
+                EXPECT_EQ(nullptr, got);
+            }
+            break;
+        }
+        case 10:
+            list->reset_cursor();
+            reset();
+            break;
+        case 11:
+            if (next(20) == 0) {
+                list->reverse();
+                std::reverse(model.begin(), model.end());
+                reset();
+            }
+            break;
+        default: {
+            list->insert_sorted(item(v), by_value, nullptr);
+            auto less = [](intptr_t a, intptr_t b) { return a / 10 < b / 10; };
+            if (model.empty() || less(v, model.front())) {
+                model.insert(model.begin(), v);
+            } else if (less(v, model.back())) {
+                size_t at = 1;
+                while (!less(v, model[at])) ++at;
+                model.insert(model.begin() + static_cast<long>(at), v);
+            } else {
+                model.push_back(v);
+            }
+            reset();
+            break;
+        }
+        }
+        ASSERT_EQ(items(list), model) << "step " << step;
+        ASSERT_EQ(list->count(), static_cast<int>(model.size()));
+        ASSERT_EQ(value(list->peek_cursor()), pos < 0 ? 0 : model[pos]) << "step " << step;
+        if (pos >= 0) {
+            ASSERT_EQ(list->cursor_index(), index) << "step " << step;
+            ASSERT_EQ(value(list->peek_next()), pos + 1 < static_cast<int>(model.size()) ? model[pos + 1] : 0);
+        }
+        ASSERT_EQ(value(list->peek_last()), model.empty() ? 0 : model.back());
+        if (model.size() > 60) {
+            list->clear();
+            model.clear();
+            reset();
+        }
     }
 }
