@@ -102,8 +102,8 @@ private:
     // count: 0 empty, -1 removed, 1 one item held in value, n > 1 value points to n items.
     struct Slot {
         unsigned int key;
-        void* value;
         int count;
+        void* value;
     };
     // What a text-key table stores as its items.
     struct TextPair {
