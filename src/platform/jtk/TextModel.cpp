@@ -457,7 +457,8 @@ void Parser::parseNode(Model& model, std::map<std::string, std::size_t>& ids,
                 }
             }
         } else {
-            fail("unknown node item" + found().substr(1));
+            if (atEnd()) fail("expected '}'" + found());
+            fail("unknown node item" + found());
         }
     }
     model.nodes.push_back(std::move(node));
@@ -638,12 +639,13 @@ void putTexture(std::ostream& out, const Texture& texture) {
 }  // namespace
 
 bool TextModelLoader::recognises(const unsigned char* data, std::size_t size) const {
-    const std::size_t length = std::strlen(kTextModelSignature);
-    if (size < length || std::memcmp(data, kTextModelSignature, length) != 0) {
+    // The signature's word followed by white space; the version is checked by the load.
+    static const char word[] = "jtstandin";
+    const std::size_t length = sizeof word - 1;
+    if (size <= length || std::memcmp(data, word, length) != 0) {
         return false;
     }
-    return size == length || data[length] == '\n' || data[length] == '\r' || data[length] == ' ' ||
-           data[length] == '\t' || data[length] == '#';
+    return data[length] == ' ' || data[length] == '\t';
 }
 
 Model TextModelLoader::load(const unsigned char* data, std::size_t size,
