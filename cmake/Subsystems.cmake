@@ -13,3 +13,20 @@ function(kestrin_library name dir)
   # The fuzz targets link every library made here.
   set_property(GLOBAL APPEND PROPERTY KESTRIN_LIBRARIES ${name})
 endfunction()
+
+# A loadable component: a shared library that exports only the four entry
+# points of an in-process server, with the resource texts copied beside it.
+function(kestrin_component name)
+  cmake_parse_arguments(C "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${name} SHARED ${C_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${C_LIBRARIES})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/component.map)
+  target_link_options(${name} PRIVATE
+    "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/component.map")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/res ${CMAKE_BINARY_DIR}/bin)
+endfunction()

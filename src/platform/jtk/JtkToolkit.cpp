@@ -31,8 +31,8 @@ struct StandinState {
 };
 
 StandinState& state() {
-    static StandinState* instance = new StandinState();  // never destroyed: objects may outlive statics
-    return *instance;
+    static StandinState instance;
+    return instance;
 }
 
 }  // namespace

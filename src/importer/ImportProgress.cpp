@@ -1,0 +1,82 @@
+#include "importer/ImportProgress.h"
+
+#include <algorithm>
+
+#include "importer/ImportState.h"
+#include "platform/jtk/JtkToolkit.h"
+
+bool SendProgress(long percent) {
+    IVlDwfImportManager* manager = ImportState::Manager();
+    if (manager == nullptr) return true;
+    return manager->put_ImportProgress(static_cast<LONG>(percent)) == S_OK;
+}
+
+void CImportProgress::Start(IUnknown* host) {
+    _started = true;
+    IVlDwfImportManager* manager = nullptr;
+    if (host == nullptr ||
+        host->QueryInterface(IID_IVlDwfImportManager, reinterpret_cast<void**>(&manager)) != S_OK) {
+        manager = nullptr;
+    }
+    ImportState::SetManager(manager);
+    SendProgress(0);
+}
+
+bool CImportProgress::Step() {
+    _total += _increment;
+    const double shown = std::clamp(_total, 0.0, 1.0);
+    return SendProgress(static_cast<long>(shown * 100.0));
+}
+
+void CImportProgress::SetFrame(double total, double span, double increment) {
+    _frames.clear();
+    _total = total;
+    _span = span;
+    _increment = increment;
+}
+
+void CImportProgress::PushFrame(int children) {
+    _frames.push_back({_total, _span, _increment});
+    // An assembly without children divides by zero; nothing steps inside it.
+    _span = _increment;
+    _increment = _increment / static_cast<double>(children);
+}
+
+bool CImportProgress::PopFrame() {
+    if (!_frames.empty()) {
+        const Frame frame = _frames.back();
+        _frames.pop_back();
+        _total = frame.total;
+        _span = frame.span;
+        _increment = frame.increment;
+    }
+    return Step();
+}
+
+void CImportProgress::Finish() {
+    if (!_started) return;
+    SendProgress(100);
+    SendProgress(101);
+    _started = false;
+}
+
+void PollHostForCancel() { ImportState::StoreContinue(SendProgress(0)); }
+
+int OnLoadProgress(int, int progress) {
+    if (progress != ImportState::LastLoadProgress()) {
+        PollHostForCancel();
+        if (!ImportState::Continue()) return kJtkCallbackStop;
+        ImportState::SetLastLoadProgress(progress);
+    }
+    return kJtkCallbackGoOn;
+}
+
+void StepProgressForExport() {
+    CImportProgress* progress = ImportState::CallbackProgress();
+    if (progress != nullptr) ImportState::StoreContinue(progress->Step());
+}
+
+int OnPartExported(JtkHierarchy*) {
+    StepProgressForExport();
+    return ImportState::Continue() ? kJtkCallbackGoOn : kJtkCallbackStop;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The process-wide state of the running import. One import runs at a time in
+// a process: the toolkit's callbacks reach the import only through this state.
+#include "platform/com/HostInterfaces.h"
+
+class CImportProgress;
+
+// The import's error codes, in the order pushed; at most kMaxCodes are kept
+// and later pushes are dropped.
+class ErrorCodeList {
+public:
+    static constexpr int kMaxCodes = 9;
+    static void Clear();
+    static void Push(int code);
+    static int Count();
+    // Code i, 0 the oldest.
+    static int Code(int index);
+};
+
+namespace ImportState {
+
+// Resets everything for a new import: the host pointer, the error codes, the
+// continue flag (set), the progress-open flag (clear), the last load progress
+// value (0) and the callbacks' progress slot (none).
+void BeginImport(IUnknown* host);
+// Drops the import manager the progress reporting bound, so nothing of the host
+// stays referenced once the import has returned.
+void EndImport();
+
+// The host object of the running call (not referenced).
+IUnknown* Host();
+
+// True until the host answers a report with anything but S_OK; within an
+// import it is only ever cleared.
+bool Continue();
+// Keeps the flag set only when the host's answer said go on.
+void StoreContinue(bool goOn);
+
+// Set while the host's progress display is open for this import.
+bool ProgressOpen();
+void SetProgressOpen(bool open);
+
+// The bound import manager, or null (then nothing is sent).
+IVlDwfImportManager* Manager();
+// Replaces the manager (releasing the previous one); takes over one reference.
+void SetManager(IVlDwfImportManager* manager);
+
+// The load callback's last progress value.
+int LastLoadProgress();
+void SetLastLoadProgress(int value);
+
+// The progress state the export callback steps.
+CImportProgress* CallbackProgress();
+void SetCallbackProgress(CImportProgress* progress);
+
+}  // namespace ImportState

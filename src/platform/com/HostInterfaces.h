@@ -1,0 +1,39 @@
+#pragma once
+// The host viewer's interfaces, as the component sees them: the importer it
+// implements and the import manager it reports progress to. Operations are in
+// the host's order. The identifiers stand in for the host's own and are fixed
+// here for both sides.
+#include "platform/com/ComStandin.h"
+
+constexpr IID IID_IVlDwfImporter = {0x6A0C5E21, 0x3B7D, 0x4C55,
+                                    {0x9E, 0x41, 0x52, 0x7F, 0x0B, 0x93, 0x2D, 0x11}};
+constexpr IID IID_IVlDwfImportManager = {0x6A0C5E22, 0x3B7D, 0x4C55,
+                                         {0x9E, 0x41, 0x52, 0x7F, 0x0B, 0x93, 0x2D, 0x11}};
+
+// Implemented by an import component.
+class IVlDwfImporter : public IUnknown {
+public:
+    // VARIANT_FALSE: the host drives the import through ImportDwf.
+    virtual HRESULT get_SelfManaged(VARIANT_BOOL* value) = 0;
+    // Imports the file named by import (a BSTR) into the DWF file export;
+    // parent answers IVlDwfImportManager; error receives the failure text.
+    virtual HRESULT ImportDwf(VARIANT import, BSTR exportPath, IUnknown* parent, BSTR* error) = 0;
+
+protected:
+    ~IVlDwfImporter() = default;
+};
+
+// Implemented by the host; the component calls only put_ImportProgress.
+class IVlDwfImportManager : public IUnknown {
+public:
+    virtual HRESULT get_ImporterClsid(CLSID* clsid) = 0;
+    virtual HRESULT get_ImportDialogFilter(BSTR* filter) = 0;
+    virtual HRESULT get_ImportParent(IUnknown** parent) = 0;
+    // A percentage 0..100, or 101 to close the progress display. Any answer but
+    // S_OK asks the import to stop.
+    virtual HRESULT put_ImportProgress(LONG percent) = 0;
+    virtual HRESULT ImportDwf(VARIANT import, BSTR exportPath, IUnknown* parent, BSTR* error) = 0;
+
+protected:
+    ~IVlDwfImportManager() = default;
+};
