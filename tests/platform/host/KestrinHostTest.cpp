@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+const std::string kBin = KESTRIN_BIN_DIR;
+const std::string kHost = kBin + "/kestrin-host";
+const std::string kComponent = kBin + "/libkestrin-testcomponent.so";
+
+// An assembly of three parts.
+const char* const kModel = R"(jtstandin 1
+node a assembly "A" { child p child q child r }
+node p part "P" { }
+node q part "Q" { }
+node r part "R" { }
+root a
+)";
+
+// The first n lines, then another (the report that asked to stop, or the close).
+std::vector<std::string> stopAt(const std::vector<std::string>& lines, std::size_t n,
+                                const std::string& last) {
+    std::vector<std::string> result(lines.begin(), lines.begin() + static_cast<long>(n));
+    result.push_back(last);
+    return result;
+}
+
+struct HostRun {
+    int exit;
+    std::string output;
+};
+
+HostRun host(const std::string& arguments, const std::string& environment = std::string()) {
+    HostRun run;
+    run.exit = testsupport::run(environment + " '" + kHost + "' " + arguments, &run.output);
+    return run;
+}
+
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+class KestrinHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::writeFile(dir.file("model.jt"), std::string(kModel));
+        env = "KESTRIN_REGISTRY='" + dir.file("reg.ini") + "' KESTRIN_TEST_CODES=";
+    }
+    std::string import(const std::string& options, const std::string& input = "model.jt") {
+        return options + " --module '" + kComponent + "' '" + dir.file(input) + "' '" +
+               dir.file("out.dwf") + "'";
+    }
+    TempDir dir;
+    std::string env;
+};
+
+}  // namespace
+
+TEST_F(KestrinHost, ExitCodesProgressLinesAndErrorText) {
+    testsupport::writeFile(dir.file("bad.jt"), std::string("jtstandin 1\nnode a part \"A\" { units }\nroot a\n"));
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string environment;
+        int exit;
+        std::vector<std::string> progress;  // every "progress" line
+        std::vector<std::string> errors;    // every "error" line
+    };
+    // Start and four load polls send 0; the counting walk 5, 10, 15 and the
+    // assembly's end 15; one step per part of 0.85 / 3; then 100 and 101.
+    const std::vector<std::string> full = {
+        "progress 0",  "progress 0",  "progress 0",   "progress 0",   "progress 0",
+        "progress 5",  "progress 10", "progress 15",  "progress 15",  "progress 43",
+        "progress 71", "progress 100", "progress 100", "progress 101"};
+    const Case cases[] = {
+        {"success", import("--quiet"), "", 0, full, {}},
+        {"chosen code", import("--quiet"), "KESTRIN_TEST_CODES=109", 2,
+         stopAt(full, 12, "progress 101"),
+         {"error: The DWF package could not be written."}},
+        {"missing file", import("--quiet", "none.jt"), "", 2, {"progress 0", "progress 101"},
+         {"error: The JT file could not be imported.", "error: The JT file could not be read."}},
+        {"cancel at report", import("--quiet --cancel-at-report 7"), "", 1,
+         stopAt(full, 6, "progress 10 -> stop"), {}},
+        {"cancel during load", import("--quiet --cancel-at-report 3"), "", 1,
+         {"progress 0", "progress 0", "progress 0 -> stop"}, {}},
+        {"cancel at percent", import("--quiet --cancel-at-percent 40"), "", 1,
+         stopAt(full, 9, "progress 43 -> stop"), {}},
+        {"no manager", import("--no-manager"), "", 0, {}, {}},
+        {"no manager interface", import("--no-manager-interface"), "", 0, {}, {}},
+        {"number for a path", import("--variant-i4"), "", 2, {}, {"error=NULL"}},
+        {"missing component", "--module '" + dir.file("none.so") + "' a b", "", 3, {}, {}},
+        {"wrong arguments", "--quiet only-one", "", 3, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostRun run = host(c.arguments, env + " " + c.environment);
+        EXPECT_EQ(run.exit, c.exit) << run.output;
+        EXPECT_EQ(linesStartingWith(run.output, "progress"), c.progress) << run.output;
+        std::vector<std::string> errors = linesStartingWith(run.output, "error");
+        EXPECT_EQ(errors, c.errors) << run.output;
+    }
+    // A malformed model: the reason names the line.
+    const HostRun bad = host(import("--quiet", "bad.jt"), env);
+    EXPECT_EQ(bad.exit, 2);
+    EXPECT_NE(bad.output.find("bad.jt: line 2: expected a units code"), std::string::npos) << bad.output;
+    // Success writes the output; the component is free to unload afterwards.
+    const HostRun good = host(import("--quiet"), env);
+    EXPECT_NE(good.output.find("ImportDwf -> 0x00000000 (S_OK)"), std::string::npos);
+    EXPECT_NE(good.output.find("DllCanUnloadNow -> 0x00000000 (S_OK)"), std::string::npos);
+    EXPECT_NE(good.output.find("SelfManaged=0"), std::string::npos);
+    EXPECT_EQ(testsupport::readFile(dir.file("out.dwf")).size(), 22u);
+}
+
+TEST_F(KestrinHost, ComponentExportsOnlyTheFourEntryPoints) {
+    if (!testsupport::haveTool("nm")) GTEST_SKIP() << "nm is not installed";
+    std::string output;
+    ASSERT_EQ(testsupport::run("nm -D --defined-only '" + kComponent + "' | awk '{print $3}' | sort", &output), 0);
+    EXPECT_EQ(output, "DllCanUnloadNow\nDllGetClassObject\nDllRegisterServer\nDllUnregisterServer\n");
+}
+
+TEST_F(KestrinHost, RegisterFindByProgIdAndUnregister) {
+    EXPECT_EQ(host("register '" + kComponent + "'", env).exit, 0);
+    const std::vector<unsigned char> bytes = testsupport::readFile(dir.file("reg.ini"));
+    const std::string registry(bytes.begin(), bytes.end());
+    EXPECT_NE(registry.find("[HKEY_CLASSES_ROOT\\Kestrin.KestrinImplementor.1\\CLSID]"), std::string::npos);
+    EXPECT_NE(registry.find("ThreadingModel=apartment"), std::string::npos);
+
+    const std::string byName = "--quiet --progid Kestrin.KestrinImplementor.1 '" + dir.file("model.jt") +
+                               "' '" + dir.file("out.dwf") + "'";
+    EXPECT_EQ(host(byName, env).exit, 0);
+    EXPECT_EQ(host("unregister '" + kComponent + "'", env).exit, 0);
+    const HostRun gone = host(byName, env);
+    EXPECT_EQ(gone.exit, 3);
+    EXPECT_NE(gone.output.find("is not registered"), std::string::npos);
+}
+
+TEST_F(KestrinHost, ErrorTextFollowsTheRegistryLocale) {
+    // A private copy of the component with a German text folder beside it.
+    ASSERT_EQ(testsupport::run("cp '" + kComponent + "' '" + dir.path() + "/' && cp -r '" + kBin + "/ENU' '" +
+                               dir.path() + "/' && mkdir '" + dir.file("DEU") + "'"),
+              0);
+    testsupport::writeFile(dir.file("DEU/KestrinRes.txt"), std::string("109\tPaket nicht geschrieben\n"));
+    testsupport::writeFile(dir.file("reg.ini"),
+                           std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Vistrel\\Settings]\nLocale=deu\n"));
+    const std::string arguments = "--quiet --module '" + dir.file("libkestrin-testcomponent.so") + "' '" +
+                                  dir.file("model.jt") + "' '" + dir.file("out.dwf") + "'";
+    HostRun run = host(arguments, env + "109");
+    EXPECT_EQ(linesStartingWith(run.output, "error"), std::vector<std::string>{"error: Paket nicht geschrieben"});
+    // Without the German file the English texts answer.
+    ASSERT_EQ(std::remove(dir.file("DEU/KestrinRes.txt").c_str()), 0);
+    run = host(arguments, env + "109");
+    EXPECT_EQ(linesStartingWith(run.output, "error"),
+              std::vector<std::string>{"error: The DWF package could not be written."});
+    // Without any text file: E_FAIL and no text.
+    ASSERT_EQ(testsupport::run("rm -r '" + dir.file("ENU") + "'"), 0);
+    run = host(arguments, env + "109");
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(linesStartingWith(run.output, "error"), std::vector<std::string>{"error=NULL"});
+}
