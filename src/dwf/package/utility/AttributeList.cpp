@@ -123,6 +123,30 @@ std::size_t DWFAttributeList::Doubles(const char* zValue, double* pValues, std::
     return nRead;
 }
 
+std::size_t DWFAttributeList::Integers(const char* zValue, std::int32_t* pValues, std::size_t nMax) {
+    std::size_t nRead = 0;
+    if (zValue == nullptr) {
+        return 0;
+    }
+    const char* p = zValue;
+    std::string oWord;
+    while (nRead < nMax) {
+        while (isBlank(*p)) {
+            ++p;
+        }
+        if (*p == 0) {
+            break;
+        }
+        const char* pStart = p;
+        while (*p != 0 && !isBlank(*p)) {
+            ++p;
+        }
+        oWord.assign(pStart, std::size_t(p - pStart));
+        pValues[nRead++] = Integer(oWord.c_str());
+    }
+    return nRead;
+}
+
 std::vector<DWFString> DWFAttributeList::Words(const char* zValue) {
     std::vector<DWFString> oWords;
     if (zValue == nullptr) {

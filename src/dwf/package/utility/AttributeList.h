@@ -47,6 +47,9 @@ public:
     // conversion into at most nMax slots of pValues; slots past the numbers found keep their
     // contents. Returns how many were read.
     static std::size_t Doubles(const char* zValue, double* pValues, std::size_t nMax);
+    // Splits the value at blanks and reads each word as Integer does, into at most nMax slots;
+    // returns how many were read.
+    static std::size_t Integers(const char* zValue, std::int32_t* pValues, std::size_t nMax);
     // Splits the value at blanks into its words, in order (empty words are dropped).
     static std::vector<Ostrel::DWFString> Words(const char* zValue);
 
