@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +138,27 @@ TEST(ResourceKindsTest, GraphicAndImageReadWhatTheyWrite) {
     EXPECT_EQ(other.transform()[5], 1);
     EXPECT_FALSE(other.show());
     EXPECT_THROW(other.parseAttributeList(nullptr), DWFInvalidArgumentException);
+}
+
+// Numbers are written and read the same way under a decimal-comma locale.
+TEST(ResourceKindsTest, NumbersIgnoreTheLocale) {
+    const std::string old = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr) {
+        GTEST_SKIP() << "no decimal-comma locale";
+    }
+    DWFImageResource image(u"", u"texture", u"image/jpeg");
+    const double extents[4] = {0.5, 1.25, -2.75, 1e-7};
+    image.configureGraphic(nullptr, extents, nullptr, true, 0, 0, 0);
+    image.configureImage(24, false, false, 0, extents);
+    const std::string text = Serialize(image, kDescriptor);
+    DWFImageResource read(static_cast<DWFPackageReader*>(nullptr));
+    read.parseAttributeList(Parse(text)[0].list());
+    std::setlocale(LC_NUMERIC, old.c_str());
+    EXPECT_NE(text.find("extents=\"0.5 1.25 -2.75 9.9999999999999995e-08\""), std::string::npos) << text;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(read.extents()[i], extents[i]);
+        EXPECT_EQ(read.originalExtents()[i], extents[i]);
+    }
 }
 
 TEST(ResourceKindsTest, FontResources) {
