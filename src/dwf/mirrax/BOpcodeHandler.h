@@ -209,6 +209,84 @@ public:
     // and logs it when logging is on.
     StreamStatus WriteOpcode(BStreamFileToolkit& tk, int adjustment = 0);
 
+    // Text form primitives (defined in text/HSXPrimitives.cpp). A writer hands each line to
+    // the byte buffer whole, so Pending means nothing of it went out. A reader keeps its
+    // place in the text sub-stage, item index and partial token, so input may arrive one
+    // byte at a time. Numbers are written and read the same way under every C locale.
+
+    // One element line of this handler's opcode: the opening line (with CR LF when
+    // line_end), the closing line, or for the eight field-less opcodes the empty element.
+    // The opening line counts the opcode and adds object_count to the toolkit's objects.
+    StreamStatus WriteHSXOpcode(BStreamFileToolkit& tk, int object_count, bool closing = false,
+                                bool line_end = true);
+    // One field line: <tag> "value" </tag>, one indent level deeper than the element.
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, signed char value);
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, unsigned char value);
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, short value);
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, unsigned short value);
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, int value);
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, unsigned int value);
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, float value);
+    // Lists: count items separated by single blanks.
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, const unsigned char* values, int count);
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, const short* values, int count);
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, const unsigned short* values, int count);
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, const int* values, int count);
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, const unsigned int* values, int count);
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, const float* values, int count);
+    // A text field: exactly length raw bytes between the quotes.
+    StreamStatus WriteTaggedValue(BStreamFileToolkit& tk, const char* tag, const char* text, int length);
+    StreamStatus WriteTaggedHex(BStreamFileToolkit& tk, const char* tag, unsigned int value);
+    StreamStatus WriteTaggedHex(BStreamFileToolkit& tk, const char* tag, int value) {
+        return WriteTaggedHex(tk, tag, static_cast<unsigned int>(value));
+    }
+    StreamStatus WriteTaggedHexBytes(BStreamFileToolkit& tk, const char* tag, const unsigned char* bytes, int count);
+    // Wrapper lines <tag> and </tag> around grouped fields.
+    StreamStatus WriteOpenTag(BStreamFileToolkit& tk, const char* tag);
+    StreamStatus WriteCloseTag(BStreamFileToolkit& tk, const char* tag);
+
+    // Consumes NUL, TAB, LF and CR bytes up to the next other byte.
+    StreamStatus SkipLayoutChars(BStreamFileToolkit& tk);
+    // One token (ended by a blank, LF, or CR and the byte after it) into the text buffer.
+    StreamStatus ReadTextToken(BStreamFileToolkit& tk, int* length = nullptr);
+    // The rest of the line (CRs dropped) into the text buffer.
+    StreamStatus ReadTextLine(BStreamFileToolkit& tk, int* length = nullptr);
+    // Reduce a token in place: "<tag>" or "</tag>" or "<tag/>" to its tag, "\"v\"" to v.
+    static void StripTagBrackets(char* text);
+    static void StripValueQuotes(char* text);
+    // The token last read (NUL-terminated).
+    const char* text_token() const { return m_ascii_buffer ? m_ascii_buffer : ""; }
+    // One field line whose tag must equal tag; count items for the lists.
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, float& value);
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, float* values, int count);
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, int& value);
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, int* values, int count);
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, unsigned int& value);
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, unsigned int* values, int count);
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, unsigned char& value);
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, unsigned char* values, int count);
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, signed char& value);
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, short& value);
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, short* values, int count);
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, unsigned short& value);
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, unsigned short* values, int count);
+    // A text field of exactly length raw bytes (a character field is length 1).
+    StreamStatus ReadTaggedValue(BStreamFileToolkit& tk, const char* tag, char* text, int length);
+    StreamStatus ReadTaggedHex(BStreamFileToolkit& tk, const char* tag, unsigned char& value);
+    StreamStatus ReadTaggedHex(BStreamFileToolkit& tk, const char* tag, char& value);
+    StreamStatus ReadTaggedHex(BStreamFileToolkit& tk, const char* tag, unsigned short& value);
+    StreamStatus ReadTaggedHex(BStreamFileToolkit& tk, const char* tag, short& value);
+    StreamStatus ReadTaggedHex(BStreamFileToolkit& tk, const char* tag, int& value);
+    StreamStatus ReadTaggedHex(BStreamFileToolkit& tk, const char* tag, unsigned int& value);
+    StreamStatus ReadTaggedHexBytes(BStreamFileToolkit& tk, const char* tag, unsigned char* bytes, int count);
+    // count bare values ("0x" hex or decimal), no tag.
+    StreamStatus ReadTaggedIntList(BStreamFileToolkit& tk, int* values, int count);
+    // Finds the next element's opening tag (layout skipped) and gives its opcode; an unknown
+    // element name is an error. Readers of records nested in other records use it.
+    StreamStatus ReadElementOpcode(BStreamFileToolkit& tk, int& opcode);
+    // Consumes the rest of an element's closing line (or of an empty element's line).
+    StreamStatus ReadEndOfElement(BStreamFileToolkit& tk) { return ReadTextLine(tk); }
+
 protected:
     // Lowest stream version that can read what this handler wrote; only rises.
     unsigned int m_required_version = 0;
@@ -238,6 +316,16 @@ protected:
     char m_char = 0;
 
 private:
+    // How a list reader stores one token (item index i); false when it does not scan.
+    using TextItemParser = bool (*)(const char* token, void* destination, int i);
+    StreamStatus read_tagged_items(BStreamFileToolkit& tk, const char* tag, void* destination,
+                                   int count, TextItemParser parse);
+    StreamStatus write_field_line(BStreamFileToolkit& tk, const char* tag, const char* value,
+                                  size_t length);
+    // Reads the tag token(s) of a field line and compares them with tag.
+    StreamStatus read_expected_tag(BStreamFileToolkit& tk, const char* tag);
+    bool ensure_text_buffer();
+    bool append_text_byte(char c);
     StreamStatus get_bytes(BStreamFileToolkit& tk, void* data, int size, int count);
     StreamStatus put_bytes(BStreamFileToolkit& tk, const void* data, int size, int count);
 };

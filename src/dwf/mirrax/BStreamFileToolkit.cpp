@@ -134,6 +134,7 @@ void BStreamFileToolkit::Restart() {
     m_segment_depth = 0;
     m_pause_count = 0;
     m_geometry_open = false;
+    m_indent_level = 0;
     m_target_version = TK_File_Format_Version;
     m_jpeg_quality = 75;
     if (m_file) CloseFile();

@@ -1,0 +1,67 @@
+#pragma once
+// Pieces of the text (HSX) form shared by every record's text twin: indentation scopes,
+// number text that is the same under every C locale, and the one matcher of element names.
+#include <cstddef>
+
+#include "dwf/mirrax/BStreamFileToolkit.h"
+
+namespace hsx {
+
+// Raises the toolkit's indent level by one for its lifetime; lowered again on every way out.
+class IndentScope {
+public:
+    explicit IndentScope(BStreamFileToolkit& tk) : m_tk(tk) { tk.SetIndentLevel(tk.GetIndentLevel() + 1); }
+    ~IndentScope() { m_tk.SetIndentLevel(m_tk.GetIndentLevel() - 1); }
+    IndentScope(const IndentScope&) = delete;
+    IndentScope& operator=(const IndentScope&) = delete;
+
+private:
+    BStreamFileToolkit& m_tk;
+};
+
+// Lowers the indent level by amount (never below 0) for its lifetime, then restores it.
+class DedentScope {
+public:
+    DedentScope(BStreamFileToolkit& tk, int amount) : m_tk(tk), m_saved(tk.GetIndentLevel()) {
+        int level = m_saved - amount;
+        tk.SetIndentLevel(level < 0 ? 0 : level);
+    }
+    ~DedentScope() { m_tk.SetIndentLevel(m_saved); }
+    DedentScope(const DedentScope&) = delete;
+    DedentScope& operator=(const DedentScope&) = delete;
+
+private:
+    BStreamFileToolkit& m_tk;
+    int m_saved;
+};
+
+// Room every number text below needs (a fixed-point FLT_MAX has 46 characters).
+constexpr int Number_Text_Size = 64;
+
+// Number texts; each writes at out and returns the end (no terminator).
+char* format_integer(char* out, long long value);       // "%d", "%u", "%hd"
+char* format_fixed(char* out, float value);             // "%f": six decimals
+char* format_general(char* out, float value);           // "%.6g"
+char* format_hex(char* out, unsigned int value);        // "0x%08X"
+char* format_hex_byte(char* out, unsigned char value);  // "%02X"
+
+// Scans a number at the start of text as the field formats do: leading blanks and TABs
+// are skipped and whatever follows the number is ignored ("12abc" gives 12). False when no
+// number begins there. Integers beyond 64 bits saturate; callers keep the low bits of their
+// member's width, which is how a "%u" text reads back through a signed scan.
+bool parse_integer(const char* text, long long& value);
+bool parse_float(const char* text, float& value);
+// "0x" (lower-case x) and one to eight hex digits of either case; later digits are ignored.
+bool parse_hex(const char* text, unsigned int& value);
+// One or two hex digits.
+bool parse_hex_byte(const char* text, unsigned char& value);
+
+// The opcode whose name (trailing blanks cut) equals name[0..length) ignoring case; -1 when
+// none does. The dispatcher and every reader of nested records find elements through it.
+int opcode_of_element_name(const char* name, size_t length);
+
+// The element name inside an opening or empty tag: the text between "<TKE_" and the first
+// '>', without a trailing '/'. False when tag does not begin with "<TKE_" (any case).
+bool element_name_of_tag(const char* tag, size_t length, const char** name, size_t* name_length);
+
+}  // namespace hsx
