@@ -314,6 +314,10 @@ protected:
     unsigned short m_unsigned_short = 0;
     int m_int = 0;
     char m_char = 0;
+    // Values a text reader holds until their field line is complete (a field resumed after
+    // Pending stores its value only when its last token arrives).
+    int m_text_ints[4] = {};
+    float m_text_floats[8] = {};
 
 private:
     // How a list reader stores one token (item index i); false when it does not scan.

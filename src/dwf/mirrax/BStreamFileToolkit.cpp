@@ -148,6 +148,8 @@ void BStreamFileToolkit::Restart() {
     for (int i = 0; i < m_extra_handler_count; ++i) m_extra_handlers[i]->Reset();
     for (int i = 0; i < m_extra_handler2_count; ++i) m_extra_handlers2[i]->Reset();
     for (BBaseOpcodeHandler* handler : m_handlers) handler->Reset();
+    // The text-form dispatcher may hold half an opening tag of the last stream.
+    if (m_default_handler) m_default_handler->Reset();
 }
 
 void BStreamFileToolkit::free_pending_lists() {

@@ -371,7 +371,7 @@ StreamStatus TK_Dictionary::ReadHSX(BStreamFileToolkit& tk) {
     StreamStatus status;
     switch (m_stage) {
         case 0: {
-            int format = 0;
+            int& format = m_text_ints[0];
             if ((status = ReadTaggedValue(tk, "Format", format)) != Ok) return status;
             if (format < 0 || format > 3) return tk.Error();
             m_format = (unsigned char)format;
@@ -380,7 +380,7 @@ StreamStatus TK_Dictionary::ReadHSX(BStreamFileToolkit& tk) {
             [[fallthrough]];
         case 1:
             if (m_format > 1) {
-                int count = 0;
+                int& count = m_text_ints[0];
                 if ((status = ReadTaggedValue(tk, "Pauses", count)) != Ok) return status;
                 if ((status = check_stream_count(tk, count, "bad dictionary pause count",
                                                  k_max_pause_count)) != Ok)
@@ -409,7 +409,7 @@ StreamStatus TK_Dictionary::ReadHSX(BStreamFileToolkit& tk) {
         case 4:
             while (m_item < m_number_of_items) {
                 if (m_progress == -1) {
-                    int index = 0;
+                    int& index = m_text_ints[0];
                     if ((status = ReadTaggedValue(tk, "PlaceHolder", index)) != Ok) return status;
                     // Indices are relative to the file; the table is never indexed outside itself.
                     long long absolute = (long long)index + tk.GetIndexOffset();
@@ -432,7 +432,7 @@ StreamStatus TK_Dictionary::ReadHSX(BStreamFileToolkit& tk) {
                 }
                 while (m_progress >= 0 && m_progress < VariantOffsets::Variants) {
                     if (m_present & (1 << m_progress)) {
-                        int pair[2] = {0, 0};
+                        int* pair = m_text_ints;
                         if ((status = ReadTaggedValue(tk, "Extra_Variants", pair, m_format != 0 ? 2 : 1)) != Ok)
                             return status;
                         if (m_index >= 0) table.set_variant_offset(m_key, m_progress, pair[0], pair[1]);
@@ -450,10 +450,10 @@ StreamStatus TK_Dictionary::ReadHSX(BStreamFileToolkit& tk) {
                     m_progress = -4;
                 }
                 if (m_progress == -4 && (m_options & 0x1)) {
-                    float box[6];
+                    float* box = m_text_floats;
                     if ((status = ReadTaggedValue(tk, "Bounds", box, 6)) != Ok) return status;
                     VariantOffsets* record = m_index >= 0 ? table.offsets_of_index(m_index, true) : nullptr;
-                    if (record) std::memcpy(record->bounding, box, sizeof box);
+                    if (record) std::memcpy(record->bounding, box, 6 * sizeof(float));
                 }
                 ++m_item;
                 m_progress = -1;
@@ -462,14 +462,14 @@ StreamStatus TK_Dictionary::ReadHSX(BStreamFileToolkit& tk) {
             [[fallthrough]];
         case 5:
             if (m_format == 1) {
-                int first = 0;
+                int& first = m_text_ints[0];
                 if ((status = ReadTaggedValue(tk, "First_Pause_Offset", first)) != Ok) return status;
                 tk.set_first_pause_offset(first);
             }
             ++m_stage;
             [[fallthrough]];
         case 6: {
-            int offset = 0;
+            int& offset = m_text_ints[0];
             if ((status = ReadTaggedValue(tk, "Dictionary_Offset", offset)) != Ok) return status;
             tk.SetDictionaryOffset(offset);
             ++m_stage;

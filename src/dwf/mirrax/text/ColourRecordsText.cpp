@@ -27,7 +27,7 @@ StreamStatus write_mask_pieces(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, un
 }
 
 StreamStatus read_mask_pieces(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, int& mask,
-                              const char* const tags[4], int& piece) {
+                              const char* const tags[4], int& piece, unsigned char& byte) {
     for (; piece < 4; ++piece) {
         StreamStatus status;
         if (piece == 0) {
@@ -36,7 +36,6 @@ StreamStatus read_mask_pieces(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, int
             continue;
         }
         if (!(static_cast<unsigned int>(mask) & k_piece_marker[piece])) continue;
-        unsigned char byte = 0;
         if ((status = h.ReadTaggedHex(tk, tags[piece], byte)) != Ok) return status;
         mask = static_cast<int>(static_cast<unsigned int>(mask) | (static_cast<unsigned int>(byte) << (8 * piece)));
     }
@@ -83,11 +82,11 @@ StreamStatus write_masked_record(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, 
 
 template <typename ReadValue>
 StreamStatus read_masked_record(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, int& stage, int& piece,
-                                int& mask, ReadValue read_value) {
+                                int& mask, unsigned char& byte, ReadValue read_value) {
     StreamStatus status;
     switch (stage) {
         case 0:
-            if ((status = read_mask_pieces(h, tk, mask, k_mask_tags, piece)) != Ok) return status;
+            if ((status = read_mask_pieces(h, tk, mask, k_mask_tags, piece, byte)) != Ok) return status;
             ++stage;
             [[fallthrough]];
         case 1:
@@ -124,7 +123,7 @@ TK_Status TK_Color_By_Index::WriteHSX(BStreamFileToolkit& tk) {
 }
 
 TK_Status TK_Color_By_Index::ReadHSX(BStreamFileToolkit& tk) {
-    return read_masked_record(*this, tk, m_stage, m_progress, geometry_mask, [&](int line) {
+    return read_masked_record(*this, tk, m_stage, m_progress, geometry_mask, m_byte, [&](int line) {
         if (line != 0) return Ok;
         if (m_opcode != TKE_Color_By_Index && m_opcode != TKE_Color_By_Index_16) return tk.Error();
         return ReadTaggedValue(tk, "Index", Index);
@@ -140,7 +139,7 @@ TK_Status TK_Color_By_FIndex::WriteHSX(BStreamFileToolkit& tk) {
 }
 
 TK_Status TK_Color_By_FIndex::ReadHSX(BStreamFileToolkit& tk) {
-    return read_masked_record(*this, tk, m_stage, m_progress, geometry_mask, [&](int line) {
+    return read_masked_record(*this, tk, m_stage, m_progress, geometry_mask, m_byte, [&](int line) {
         return line == 0 ? ReadTaggedValue(tk, "Index", Index) : Ok;
     });
 }
@@ -154,7 +153,7 @@ TK_Status TK_Color_By_Value::WriteHSX(BStreamFileToolkit& tk) {
 }
 
 TK_Status TK_Color_By_Value::ReadHSX(BStreamFileToolkit& tk) {
-    return read_masked_record(*this, tk, m_stage, m_progress, geometry_mask, [&](int line) {
+    return read_masked_record(*this, tk, m_stage, m_progress, geometry_mask, m_byte, [&](int line) {
         return line == 0 ? ReadTaggedValue(tk, "Space", Space) : ReadTaggedValue(tk, "Value", Value, 3);
     });
 }
@@ -168,7 +167,7 @@ TK_Status TK_Color_RGB::WriteHSX(BStreamFileToolkit& tk) {
 }
 
 TK_Status TK_Color_RGB::ReadHSX(BStreamFileToolkit& tk) {
-    return read_masked_record(*this, tk, m_stage, m_progress, geometry_mask, [&](int line) {
+    return read_masked_record(*this, tk, m_stage, m_progress, geometry_mask, m_byte, [&](int line) {
         return line == 0 ? ReadTaggedValue(tk, "RGB", RGB, 3) : Ok;
     });
 }
@@ -215,7 +214,7 @@ TK_Status TK_Color_Map::ReadHSX(BStreamFileToolkit& tk) {
             ++m_stage;
             [[fallthrough]];
         case 1: {
-            int length = 0;
+            int& length = m_text_ints[0];
             if ((status = ReadTaggedValue(tk, "Length", length)) != Ok) return status;
             // Values holds 256 colours; a longer map would run past it.
             if ((status = check_stream_count(tk, length, "bad Color Map length", Max_Values)) != Ok)
@@ -368,7 +367,7 @@ TK_Status TK_Color::ReadHSX(BStreamFileToolkit& tk) {
             m_progress = 0;
             [[fallthrough]];
         case 1:
-            if ((status = read_mask_pieces(*this, tk, geometry_mask, k_color_mask_tags, m_progress)) != Ok)
+            if ((status = read_mask_pieces(*this, tk, geometry_mask, k_color_mask_tags, m_progress, m_byte)) != Ok)
                 return status;
             ++m_stage;
             [[fallthrough]];
@@ -378,7 +377,7 @@ TK_Status TK_Color::ReadHSX(BStreamFileToolkit& tk) {
                 m_progress = 1;
             }
             if (channels & Extended) {
-                unsigned char high = 0;
+                unsigned char& high = m_byte;
                 if ((status = ReadTaggedHex(tk, "Channels_Extended", high)) != Ok) return status;
                 channels |= high << 8;
             }
@@ -395,7 +394,7 @@ TK_Status TK_Color::ReadHSX(BStreamFileToolkit& tk) {
                 Channel& c = *colour_channel(which);
                 if (channels & (1 << which)) {
                     if (m_progress == 0) {
-                        int length = 0;
+                        int& length = m_text_ints[0];
                         if ((status = ReadTaggedValue(tk, "Length", length)) != Ok) return status;
                         if ((status = check_stream_count(tk, length, "bad Color texture length")) != Ok)
                             return status;
@@ -432,7 +431,7 @@ TK_Status TK_Color::ReadHSX(BStreamFileToolkit& tk) {
                 const int bit = m_stage == 10 ? Environment : Bump;
                 if (channels & bit) {
                     if (m_progress == 0) {
-                        int length = 0;
+                        int& length = m_text_ints[0];
                         if ((status = ReadTaggedValue(tk, "Length", length)) != Ok) return status;
                         if ((status = check_stream_count(tk, length, "bad Color texture length")) != Ok)
                             return status;

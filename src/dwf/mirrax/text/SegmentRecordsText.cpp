@@ -74,7 +74,7 @@ StreamStatus TK_Open_Segment::ReadHSX(BStreamFileToolkit& tk) {
     StreamStatus status;
     switch (m_stage) {
         case 0: {
-            int length = 0;
+            int& length = m_text_ints[0];
             if ((status = ReadTaggedValue(tk, "Length", length)) != Ok) return status;
             if ((status = check_length(tk, length, "bad Open_Segment length")) != Ok) return status;
             SetNameLength(length);
@@ -305,7 +305,7 @@ StreamStatus TK_Referenced_Segment::ReadHSX(BStreamFileToolkit& tk) {
             }
             return ReadHSX(tk);
         case 1: {
-            int length = 0;
+            int& length = m_text_ints[0];
             if ((status = ReadTaggedValue(tk, "Length", length)) != Ok) return status;
             if ((status = check_length(tk, length, "bad TK_Referenced_Segment length")) != Ok)
                 return status;
@@ -323,7 +323,7 @@ StreamStatus TK_Referenced_Segment::ReadHSX(BStreamFileToolkit& tk) {
             [[fallthrough]];
         case 3:
             if (m_progress == 0 && m_int == 1) {
-                int length = 0;
+                int& length = m_text_ints[0];
                 if ((status = ReadTaggedValue(tk, "Condition_Length", length)) != Ok) return status;
                 if ((status = check_length(tk, length, "bad TK_Referenced_Segment condition length")) != Ok)
                     return status;
@@ -400,7 +400,7 @@ StreamStatus TK_Reference::ReadHSX(BStreamFileToolkit& tk) {
             ++m_stage;
             [[fallthrough]];
         case 1: {
-            int length = 0;
+            int& length = m_text_ints[0];
             if ((status = ReadTaggedValue(tk, "Condition_Length", length)) != Ok) return status;
             if ((status = check_length(tk, length, "bad TK_Reference condition length")) != Ok)
                 return status;

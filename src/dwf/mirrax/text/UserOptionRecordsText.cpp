@@ -42,8 +42,9 @@ TK_Status TK_Callback::ReadHSX(BStreamFileToolkit& tk) {
     StreamStatus status;
     switch (m_stage) {
         case 0: {
-            short length = 0;
+            int& length = m_text_ints[0];
             if ((status = ReadTaggedValue(tk, "Length", length)) != Ok) return status;
+            length = static_cast<short>(length);  // a 16-bit field
             if ((status = check_stream_count(tk, length, "bad Callback length")) != Ok) return status;
             if (!SetCallbackLength(length)) return tk.Error("memory allocation failed in TK_Callback::Read");
             ++m_stage;

@@ -57,13 +57,46 @@ inline HandlerFactory fresh(const HandlerFactory& make) {
         harness::RecordingToolkit tk;
         BBaseOpcodeHandler* copy = nullptr;
         model->clone(tk, &copy);
+        EXPECT_NE(copy, nullptr) << "no clone: pass an empty-handler factory";
+        if (!copy) return make();
         return std::unique_ptr<BBaseOpcodeHandler>(copy);
     };
 }
 
-// Text of make's record (every output chunk size agrees).
+// Writes make's record through output chunks of 1 to 16 bytes (the resume paths) and checks
+// each against one large chunk; returns the large chunk's bytes.
+inline Bytes check_write(const HandlerFactory& make, const Configure& configure) {
+    harness::Written reference = harness::write_record(make, 1 << 20, configure);
+    EXPECT_EQ(reference.status, StreamStatus::Ok) << "error: " << reference.error;
+    for (int chunk = 1; chunk <= 16; ++chunk) {
+        harness::Written written = harness::write_record(make, chunk, configure);
+        EXPECT_EQ(written.status, reference.status) << "chunk size " << chunk << ": " << written.error;
+        EXPECT_EQ(str(written.bytes), str(reference.bytes)) << "chunk size " << chunk;
+        if (written.bytes != reference.bytes) break;
+    }
+    return reference.bytes;
+}
+
+// Text of make's record (every small output chunk size agrees).
 inline std::string write_text(const HandlerFactory& make, const Configure& configure = nullptr) {
-    return str(harness::check_write(make, text(configure)));
+    return str(check_write(make, text(configure)));
+}
+
+// Every proper prefix of a record is incomplete input: the reader asks for more. One toolkit
+// serves all prefixes, restarted between them.
+inline void check_prefixes(const Bytes& data, const HandlerFactory& make, const Configure& configure) {
+    harness::RecordingToolkit tk;
+    for (size_t length = 0; length < data.size(); ++length) {
+        tk.Restart();
+        tk.SetFileVersion(TK_File_Format_Version);
+        if (configure) configure(tk);
+        std::unique_ptr<BBaseOpcodeHandler> reader = make();
+        int opcode = reader->Opcode();
+        tk.SetOpcodeHandler(opcode, reader.release());
+        tk.GetByteBuffer().set_input(data.data(), (int)length);
+        EXPECT_EQ(tk.GetCurrentHandler()->Read(tk), StreamStatus::Pending)
+            << "prefix of " << length << " bytes, error: " << tk.last_error();
+    }
 }
 
 // Binary -> text -> binary: the text read back into a fresh handler (one byte at a time and
@@ -71,12 +104,14 @@ inline std::string write_text(const HandlerFactory& make, const Configure& confi
 // for more. Returns the text.
 inline std::string check_binary_round_trip(const HandlerFactory& make,
                                            const Configure& configure = nullptr,
-                                           const harness::Check& extra = nullptr) {
+                                           const harness::Check& extra = nullptr,
+                                           const HandlerFactory& empty = nullptr) {
+    const HandlerFactory reader = empty ? empty : fresh(make);
     harness::Written binary = harness::write_record(make, 1 << 20, configure);
     EXPECT_EQ(binary.status, StreamStatus::Ok) << binary.error;
-    Bytes data = harness::check_write(make, text(configure));
+    Bytes data = check_write(make, text(configure));
     harness::check_read(
-        data, fresh(make),
+        data, reader,
         [&](BStreamFileToolkit& tk, BBaseOpcodeHandler& h) {
             if (extra) extra(tk, h);
             StageAccess::restart(h);
@@ -87,12 +122,12 @@ inline std::string check_binary_round_trip(const HandlerFactory& make,
                                                  << harness::hex(binary.bytes);
         },
         text(configure));
-    harness::check_prefixes(data, fresh(make), text(configure));
+    check_prefixes(data, reader, text(configure));
     return str(data);
 }
 
-// Reads text as one record into a fresh handler of make's class in one chunk; the status
-// and the last message.
+// Reads text as one record into make's (empty) handler in one chunk; the status and the
+// last message.
 struct ReadResult {
     StreamStatus status = StreamStatus::Error;
     std::string error;
@@ -103,7 +138,7 @@ inline ReadResult read_text(const std::string& data, const HandlerFactory& make,
     harness::RecordingToolkit tk;
     tk.SetFileVersion(TK_File_Format_Version);
     text(configure)(tk);
-    std::unique_ptr<BBaseOpcodeHandler> reader = fresh(make)();
+    std::unique_ptr<BBaseOpcodeHandler> reader = make();
     int opcode = reader->Opcode();
     tk.SetOpcodeHandler(opcode, reader.release());
     tk.GetByteBuffer().set_input(reinterpret_cast<const unsigned char*>(data.data()), (int)data.size());
