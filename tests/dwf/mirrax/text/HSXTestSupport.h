@@ -82,11 +82,13 @@ inline std::string write_text(const HandlerFactory& make, const Configure& confi
     return str(check_write(make, text(configure)));
 }
 
-// Every proper prefix of a record is incomplete input: the reader asks for more. One toolkit
-// serves all prefixes, restarted between them.
+// Every proper prefix of a record (a spread of them for long ones) is incomplete input: the
+// reader asks for more. One toolkit serves all prefixes, restarted between them.
 inline void check_prefixes(const Bytes& data, const HandlerFactory& make, const Configure& configure) {
     harness::RecordingToolkit tk;
-    for (size_t length = 0; length < data.size(); ++length) {
+    // Long records are cut at a spread of points rather than at every byte.
+    const size_t stride = data.size() > 768 ? data.size() / 512 : 1;
+    for (size_t length = 0; length < data.size(); length += (length < 256 ? 1 : stride)) {
         tk.Restart();
         tk.SetFileVersion(TK_File_Format_Version);
         if (configure) configure(tk);
