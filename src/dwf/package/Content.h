@@ -1,0 +1,304 @@
+#pragma once
+// DWFContent: one content document of a package, with its elements, shared property sets,
+// instances and the reverse indexes of the relations between elements.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "dwf/package/Class.h"
+#include "dwf/package/ContentElement.h"
+#include "dwf/package/Entity.h"
+#include "dwf/package/Feature.h"
+#include "dwf/package/Group.h"
+#include "dwf/package/Instance.h"
+#include "dwf/package/Object.h"
+#include "dwf/package/PropertySet.h"
+#include "dwf/package/XMLNamespace.h"
+#include "dwf/package/XMLSerializable.h"
+#include "ostrel/InputStream.h"
+#include "ostrel/Iterator.h"
+#include "ostrel/Ownable.h"
+#include "ostrel/SkipList.h"
+#include "ostrel/String.h"
+#include "ostrel/UUID.h"
+#include "ostrel/Vector.h"
+#include "ostrel/XMLBuildable.h"
+
+namespace Parvane {
+
+class DWFContentManager;
+class DWFPackageReader;
+
+// The semantic model beside the graphics: classes, features, entities, objects, groups and
+// shared property sets, each under an id unique within its kind, and the instances that show
+// a feature or an object at a node of a graphics resource. The content owns all of them.
+//
+// Each element keeps its own forward lists; the content keeps one reverse index per relation
+// beside them, so that it can list, say, the entities of a class without scanning them, and
+// take an element out of every list that names it when the element is removed. The add,
+// link and remove operations keep lists and indexes in step.
+//
+// Stored in the package as the part named by the id followed by ".content.xml"; the manifest
+// lists it, and each section writes the instances of its graphics resource.
+class DWFContent : public Ostrel::DWFOwnable, public Ostrel::DWFXMLBuildable, public DWFXMLSerializable {
+public:
+    typedef Ostrel::DWFOrderedVector<DWFClass*> tClassVector;
+    typedef Ostrel::DWFOrderedVector<DWFContentElement*> tElementVector;
+
+    // A new, loaded, empty content of the manager. An empty id is replaced by the manager's
+    // next identifier in its 36-character form. A null manager raises
+    // DWFInvalidArgumentException "The content manager pointer cannot be NULL in the content constructor.".
+    DWFContent(DWFContentManager* pManager, const Ostrel::DWFString& zId = Ostrel::DWFString());
+    // A content that lives in a package being read; not loaded, no manager until one files it.
+    // A null reader raises DWFInvalidArgumentException
+    // "The package reader pointer cannot be NULL in the content constructor.".
+    DWFContent(DWFPackageReader* pReader, const Ostrel::DWFString& zId = Ostrel::DWFString());
+    // Deletes every element, set, instance and index, then tells the observers other than the
+    // owner; never throws.
+    ~DWFContent() override;
+
+    DWFContent(const DWFContent&) = delete;
+    DWFContent& operator=(const DWFContent&) = delete;
+
+    const Ostrel::DWFString& getID() const { return _zID; }
+    // The part name: the id followed by ".content.xml" unless a read manifest said otherwise.
+    Ostrel::DWFString getHRef();
+    // Replaces a non-empty id; a content without package reader takes the matching part name.
+    void setID(const Ostrel::DWFString& zID);
+    const Ostrel::DWFString& getVersion() const { return _zVersion; }
+    bool isLoaded() const { return _bLoaded; }
+    DWFContentManager* getContentManager() const { return _pContentManager; }
+    // Set by the manager that files the content.
+    void setContentManager(DWFContentManager* pManager) { _pContentManager = pManager; }
+    DWFPackageReader* getPackageReader() const { return _pPackageReader; }
+    // The identifier source of the elements: the manager's. Without a manager
+    // DWFNullPointerException "ContentManager was not set for Content".
+    Ostrel::DWFUUID& getIDProvider();
+    // A new stream over the stored part (the caller deletes it); null without a package reader.
+    Ostrel::DWFInputStream* getInputStream();
+
+    // Declares an extra namespace on the document root. A prefix already declared (and the
+    // root's own "dwf" and "schemaLocation") raise DWFUnexpectedException
+    // "This namespace has already been defined.".
+    const Ostrel::DWFXMLNamespaceBase& addNamespace(const Ostrel::DWFString& zPrefix,
+                                                    const Ostrel::DWFString& zURI) override;
+
+    // Adding elements. An empty id asks for a generated one (22 characters). An id already
+    // used by an element of the same kind raises DWFInvalidArgumentException with the kind's
+    // message ("A class with the provided ID already exists", ...), changing nothing. Null
+    // entries of the vectors are skipped; links are made in vector order.
+    DWFClass* addClass(const tClassVector& rBaseClasses, const Ostrel::DWFString& zId = Ostrel::DWFString());
+    DWFClass* addClass(DWFClass* pBaseClass = nullptr, const Ostrel::DWFString& zId = Ostrel::DWFString());
+    DWFFeature* addFeature(const tClassVector& rClasses, const Ostrel::DWFString& zId = Ostrel::DWFString());
+    DWFFeature* addFeature(DWFClass* pClass = nullptr, const Ostrel::DWFString& zId = Ostrel::DWFString());
+    DWFEntity* addEntity(const tClassVector& rClasses, DWFEntity* pParent = nullptr,
+                         const Ostrel::DWFString& zId = Ostrel::DWFString());
+    DWFEntity* addEntity(DWFClass* pClass, DWFEntity* pParent, const Ostrel::DWFString& zId = Ostrel::DWFString());
+    DWFEntity* addEntity(DWFEntity* pParent = nullptr, const Ostrel::DWFString& zId = Ostrel::DWFString());
+    // A null entity raises DWFInvalidArgumentException "Cannot create an object without a valid entity".
+    DWFObject* addObject(DWFEntity* pEntity, DWFObject* pParent = nullptr,
+                         const Ostrel::DWFString& zId = Ostrel::DWFString());
+    DWFGroup* addGroup(const tElementVector& rElements, const Ostrel::DWFString& zId = Ostrel::DWFString());
+    DWFGroup* addGroup(const Ostrel::DWFString& zId = Ostrel::DWFString());
+    // A set filed under an id already used replaces the older set, which first stops being
+    // referenced and is then deleted.
+    DWFPropertySet* addSharedPropertySet(const Ostrel::DWFString& zLabel,
+                                         const Ostrel::DWFString& zId = Ostrel::DWFString());
+    // A new instance (generated id) of pRenderable in the resource, which is registered and
+    // marked modified. A null renderable raises DWFInvalidArgumentException
+    // "Cannot create an instance without a valid renderable feature or object.".
+    DWFInstance* addInstance(const Ostrel::DWFString& zResourceID, DWFRenderable* pRenderable, int nNode,
+                             unsigned int nGraphicsFlags = DWFInstance::eVisible, int nGeometricVariation = -1);
+
+    // Lookups by id; null when the id is not filed.
+    DWFClass* findClass(const Ostrel::DWFString& zId);
+    DWFFeature* findFeature(const Ostrel::DWFString& zId);
+    DWFEntity* findEntity(const Ostrel::DWFString& zId);
+    DWFObject* findObject(const Ostrel::DWFString& zId);
+    DWFGroup* findGroup(const Ostrel::DWFString& zId);
+    DWFInstance* findInstance(const Ostrel::DWFString& zId);
+    DWFPropertySet* findSharedPropertySet(const Ostrel::DWFString& zId);
+    // Objects, groups, entities, features, then classes.
+    DWFContentElement* findElement(const Ostrel::DWFString& zId);
+
+    // Graphics resources, by their object ids.
+    // Gives the resource an empty instance index; a registered resource keeps its index.
+    void registerResource(const Ostrel::DWFString& zResourceID);
+    // Moves the index of the old id to the new one; nothing when the old id is not registered.
+    void renameResource(const Ostrel::DWFString& zOldID, const Ostrel::DWFString& zNewID);
+    bool hasResourceInstances(const Ostrel::DWFString& zResourceID) const;
+    // The instances of the renderable in the resource (every registered resource, in id order,
+    // for an empty id); null when there is none.
+    Ostrel::DWFIterator<DWFInstance*>* findInstances(DWFRenderable* pRenderable,
+                                                     const Ostrel::DWFString& zResourceID = Ostrel::DWFString());
+    // The renderable by id (objects first, then features).
+    Ostrel::DWFIterator<DWFInstance*>* findInstances(const Ostrel::DWFString& zRenderableID,
+                                                     const Ostrel::DWFString& zResourceID = Ostrel::DWFString());
+    // Every instance of the resource in index order; null when it has none. An unregistered id
+    // raises DWFInvalidArgumentException "The given resource ID was not found in the map".
+    Ostrel::DWFIterator<DWFInstance*>* findInstancesByResourceID(const Ostrel::DWFString& zResourceID);
+    // The resources (in id order) in which the renderable has an instance; null when no
+    // resource is registered or the id names no renderable, otherwise possibly empty.
+    Ostrel::DWFIterator<Ostrel::DWFString>* findInstanceResourceIDs(DWFRenderable* pRenderable);
+    Ostrel::DWFIterator<Ostrel::DWFString>* findInstanceResourceIDs(const Ostrel::DWFString& zRenderableID);
+    // Resources whose instances were added or removed since creation or loading; null when none.
+    Ostrel::DWFIterator<Ostrel::DWFString>* getModifiedResourceIDs();
+    // Takes the instance out of its resource (marking that resource modified) and deletes it.
+    // A null instance or an id not filed does nothing.
+    void removeInstance(DWFInstance* pInstance);
+    void removeInstance(const Ostrel::DWFString& zId);
+
+    // The resource whose instances the section content form writes; set only around that write.
+    const Ostrel::DWFString& getSerializingResourceID() const { return _zSerializingResourceID; }
+    void setSerializingResourceID(const Ostrel::DWFString& zResourceID) { _zSerializingResourceID = zResourceID; }
+
+    // Reverse lookups: the elements that refer to the given one, in the order the references
+    // were made; null when there is none (or, for the id forms, when the id is not filed).
+    Ostrel::DWFIterator<DWFClass*>* findClassesByBaseClass(DWFClass* pBaseClass);
+    Ostrel::DWFIterator<DWFClass*>* findClassesByBaseClass(const Ostrel::DWFString& zBaseClassID);
+    Ostrel::DWFIterator<DWFEntity*>* findEntitiesByClass(DWFClass* pClass);
+    Ostrel::DWFIterator<DWFEntity*>* findEntitiesByClass(const Ostrel::DWFString& zClassID);
+    Ostrel::DWFIterator<DWFFeature*>* findFeaturesByClass(DWFClass* pClass);
+    Ostrel::DWFIterator<DWFFeature*>* findFeaturesByClass(const Ostrel::DWFString& zClassID);
+    Ostrel::DWFIterator<DWFObject*>* findObjectsByEntity(DWFEntity* pEntity);
+    Ostrel::DWFIterator<DWFObject*>* findObjectsByEntity(const Ostrel::DWFString& zEntityID);
+    Ostrel::DWFIterator<DWFEntity*>* findEntitiesByFeature(DWFFeature* pFeature);
+    Ostrel::DWFIterator<DWFEntity*>* findEntitiesByFeature(const Ostrel::DWFString& zFeatureID);
+    Ostrel::DWFIterator<DWFObject*>* findObjectsByFeature(DWFFeature* pFeature);
+    Ostrel::DWFIterator<DWFObject*>* findObjectsByFeature(const Ostrel::DWFString& zFeatureID);
+    Ostrel::DWFIterator<DWFGroup*>* findGroupsByElement(DWFContentElement* pElement);
+    Ostrel::DWFIterator<DWFGroup*>* findGroupsByElement(const Ostrel::DWFString& zElementID);
+
+    // Adding one reference: nothing when either side is null or the holder lists the target
+    // already; otherwise the holder's list and the reverse index both gain it.
+    void addBaseClass(DWFClass* pClass, DWFClass* pBaseClass);
+    void addClassToEntity(DWFEntity* pEntity, DWFClass* pClass);
+    void addClassToFeature(DWFFeature* pFeature, DWFClass* pClass);
+    void addFeatureToEntity(DWFEntity* pEntity, DWFFeature* pFeature);
+    void addFeatureToObject(DWFObject* pObject, DWFFeature* pFeature);
+    // Nothing also when the element is the group itself.
+    void addElementToGroup(DWFGroup* pGroup, DWFContentElement* pElement);
+    // The referrer references the set (it does not own it).
+    void referenceSharedPropertySet(DWFPropertySet* pReferrer, DWFPropertySet* pSharedSet);
+    // Parent links (entities: several parents; objects: one, moved from the earlier one).
+    void addChildEntity(DWFEntity* pParent, DWFEntity* pChild);
+    void addChildObject(DWFObject* pParent, DWFObject* pChild);
+
+    // Removing one reference: the target leaves the holder's list, and only when it was
+    // there, its reverse entry goes too.
+    void removeBaseClass(DWFClass* pClass, DWFClass* pBaseClass);
+    void removeClassFromEntity(DWFEntity* pEntity, DWFClass* pClass);
+    void removeClassFromFeature(DWFFeature* pFeature, DWFClass* pClass);
+    void removeFeatureFromEntity(DWFEntity* pEntity, DWFFeature* pFeature);
+    void removeFeatureFromObject(DWFObject* pObject, DWFFeature* pFeature);
+    void removeElementFromGroup(DWFGroup* pGroup, DWFContentElement* pElement);
+    void unreferenceSharedPropertySet(DWFPropertySet* pReferrer, DWFPropertySet* pSharedSet);
+    void removeChildEntity(DWFEntity* pParent, DWFEntity* pChild);
+    void removeChildObject(DWFObject* pParent, DWFObject* pChild);
+
+    // Removing whole elements, with every reference to them and everything that hangs on them
+    // (an entity's objects, an object's child objects and instances, a feature's instances).
+    // A null element or an id not filed does nothing.
+    void removeClass(DWFClass* pClass);
+    void removeClass(const Ostrel::DWFString& zId);
+    void removeEntity(DWFEntity* pEntity);
+    void removeEntity(const Ostrel::DWFString& zId);
+    void removeObject(DWFObject* pObject);
+    void removeObject(const Ostrel::DWFString& zId);
+    void removeFeature(DWFFeature* pFeature);
+    void removeFeature(const Ostrel::DWFString& zId);
+    void removeGroup(DWFGroup* pGroup);
+    void removeGroup(const Ostrel::DWFString& zId);
+    void removeSharedPropertySet(DWFPropertySet* pSharedSet);
+    void removeSharedPropertySet(const Ostrel::DWFString& zId);
+
+    // Returns false, changing nothing, when bKeepIfModified is set and instances were added or
+    // removed; otherwise deletes everything the content holds and marks it not loaded.
+    bool unload(bool bKeepIfModified);
+
+    // Reads the manifest's entry of the content: the first "href" and "contentId" (a leading
+    // "dwf:" is ignored); an id missing beside an href is taken from the href before
+    // ".content.xml", else DWFUnexpectedException "The content ID could not be determined".
+    using Ostrel::DWFXMLBuildable::parseAttributeList;
+    void parseAttributeList(const char** ppAttributeList) override;
+
+    // The manifest reference (flag 0x100), the content document (0x1000) or the instances of
+    // the serializing resource (0x2000), the first flag present winning.
+    void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
+
+private:
+    // A graphics resource's instances by renderable; instances of one renderable keep the
+    // order they were added in.
+    typedef std::multimap<DWFRenderable*, DWFInstance*> _tInstanceIndex;
+
+    // A reverse index: referenced element to referring element, referrers of one element in
+    // the order the references were made.
+    template <class K, class V>
+    class _Relation {
+    public:
+        void add(K* pKey, V* pValue) { _oEntries.emplace(pKey, pValue); }
+        // Drops the one entry (pKey -> pValue); false when there was none.
+        bool remove(K* pKey, V* pValue);
+        // Drops every entry of the key.
+        void removeKey(K* pKey) { _oEntries.erase(pKey); }
+        // Drops every entry whose value is pValue.
+        void removeValue(V* pValue);
+        // The referrers of the key, in order.
+        std::vector<V*> values(K* pKey) const;
+        std::size_t count(K* pKey) const { return _oEntries.count(pKey); }
+        void clear() { _oEntries.clear(); }
+
+    private:
+        std::multimap<K*, V*> _oEntries;
+    };
+
+    Ostrel::DWFString _newElementID(const Ostrel::DWFString& zId);
+    // Files pElement under its id; on a taken id deletes it and raises the kind's message.
+    template <class T>
+    T* _file(Ostrel::DWFStringKeySkipList<T*>& rMap, T* pElement, const char16_t* zMessage, const char* zFunction);
+    // Removes the instances of pRenderable from every registered resource (not marking them).
+    void _removeInstancesOf(DWFRenderable* pRenderable);
+    // Takes pElement out of every group that lists it.
+    void _dropFromGroups(DWFContentElement* pElement);
+    // Before a set or an element goes: the sets referencing it (or its nested sets) stop doing
+    // so, and its own references (and its nested sets') leave the shared-set index.
+    void _unlinkPropertySets(DWFPropertySet* pSet);
+    // Deletes every element, set, instance and index.
+    void _deleteAll() noexcept;
+
+    void _serializeManifestEntry(Ostrel::DWFXMLSerializer& rSerializer);
+    void _serializeDocument(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags);
+    void _serializeInstances(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags);
+
+    Ostrel::DWFString _zID;
+    Ostrel::DWFString _zHRef;
+    Ostrel::DWFString _zVersion;
+    DWFContentManager* _pContentManager;
+    DWFPackageReader* _pPackageReader;
+    bool _bLoaded;
+    std::map<Ostrel::DWFString, DWFXMLNamespace> _oNamespaces;
+
+    Ostrel::DWFStringKeySkipList<DWFClass*> _oClasses;
+    Ostrel::DWFStringKeySkipList<DWFFeature*> _oFeatures;
+    Ostrel::DWFStringKeySkipList<DWFEntity*> _oEntities;
+    Ostrel::DWFStringKeySkipList<DWFObject*> _oObjects;
+    Ostrel::DWFStringKeySkipList<DWFGroup*> _oGroups;
+    Ostrel::DWFStringKeySkipList<DWFInstance*> _oInstances;
+    Ostrel::DWFStringKeySkipList<DWFPropertySet*> _oSharedPropertySets;
+
+    std::map<Ostrel::DWFString, _tInstanceIndex*> _oResourceInstances;
+    std::set<Ostrel::DWFString> _oModifiedResources;
+    Ostrel::DWFString _zSerializingResourceID;
+
+    _Relation<DWFClass, DWFClass> _oBaseClassIndex;
+    _Relation<DWFClass, DWFEntity> _oClassEntityIndex;
+    _Relation<DWFClass, DWFFeature> _oClassFeatureIndex;
+    _Relation<DWFEntity, DWFObject> _oEntityObjectIndex;
+    _Relation<DWFFeature, DWFEntity> _oFeatureEntityIndex;
+    _Relation<DWFFeature, DWFObject> _oFeatureObjectIndex;
+    _Relation<DWFContentElement, DWFGroup> _oGroupMemberIndex;
+    _Relation<DWFPropertySet, DWFPropertySet> _oSharedSetIndex;
+};
+
+}  // namespace Parvane
