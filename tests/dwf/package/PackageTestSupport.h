@@ -73,10 +73,13 @@ inline XMLVerdict checkXML(const std::string& zDocument) {
         if (nError != std::string::npos) oVerdict.oErrors.push_back(zLine.substr(nError + 8));
         nAt = nEnd + 1;
     }
-    oVerdict.nExpat = testsupport::runPython(
-        "import sys, xml.parsers.expat as e\n"
-        "e.ParserCreate().Parse(open(sys.argv[1], 'rb').read(), True)\n",
-        {zFile}, &oVerdict.zExpatOutput);
+    // The system interpreter starts much faster than a version-manager shim; expat is in the
+    // standard library of either.
+    const std::string zPython = testsupport::haveTool("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    oVerdict.nExpat = testsupport::run(
+        zPython + " -c 'import sys, xml.parsers.expat as e; "
+                  "e.ParserCreate().Parse(open(sys.argv[1], \"rb\").read(), True)' '" + zFile + "'",
+        &oVerdict.zExpatOutput);
     return oVerdict;
 }
 

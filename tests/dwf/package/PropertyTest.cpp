@@ -336,3 +336,10 @@ TEST_F(PropertyPaging, DamagedImagesAreRefused) {
         }
     }
 }
+
+TEST(Property, TheOutsideCheckersRejectARepeatedAttribute) {
+    // What the dedup of extra attributes protects against, and proof that the checks bite.
+    const packagetest::XMLVerdict oVerdict = packagetest::checkXML(R"(<Property unknown:foo="1" unknown:foo="2"/>)");
+    EXPECT_NE(0, oVerdict.nXmllint);
+    EXPECT_NE(0, oVerdict.nExpat);
+}
