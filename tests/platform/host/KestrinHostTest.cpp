@@ -169,3 +169,18 @@ TEST_F(KestrinHost, ErrorTextFollowsTheRegistryLocale) {
     EXPECT_EQ(run.exit, 2);
     EXPECT_EQ(linesStartingWith(run.output, "error"), std::vector<std::string>{"error=NULL"});
 }
+
+TEST_F(KestrinHost, ProgressBarOnATerminal) {
+    if (!testsupport::haveTool("script")) GTEST_SKIP() << "script is not installed";
+    // script runs the host on a pseudo-terminal; --quiet turns the bar back into lines.
+    for (const char* options : {"", "--quiet"}) {
+        SCOPED_TRACE(options);
+        const std::string command = env + " script -qec \"'" + kHost + "' " + import(options) + "\" /dev/null";
+        std::string output;
+        EXPECT_EQ(testsupport::run(command, &output), 0) << output;
+        const bool bar = *options == 0;
+        EXPECT_EQ(output.find("\r[########################################] 100%") != std::string::npos, bar)
+            << output;
+        EXPECT_EQ(output.find("progress 100") != std::string::npos, !bar) << output;
+    }
+}
