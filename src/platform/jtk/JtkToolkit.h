@@ -69,7 +69,8 @@ public:
 class JtkString {
 public:
     JtkString() = default;
-    JtkString(const char* text) : _bytes(text != nullptr ? text : "") {}  // NOLINT: implicit like the toolkit's
+    // Implicit, so 8-bit text passes wherever a JtkString is asked for.
+    JtkString(const char* text) : _bytes(text != nullptr ? text : "") {}  // NOLINT(runtime/explicit)
     JtkString(const JtkString&) = default;
     JtkString& operator=(const JtkString&) = default;
     ~JtkString() = default;
