@@ -64,4 +64,56 @@ int opcode_of_element_name(const char* name, size_t length);
 // '>', without a trailing '/'. False when tag does not begin with "<TKE_" (any case).
 bool element_name_of_tag(const char* tag, size_t length, const char** name, size_t* name_length);
 
+// The frame of a record's text form: the writer's opening line, lines 1 to `lines` by
+// line(n), the closing line; the reader's lines 1 to `lines` and the rest of the closing line.
+// stage is the handler's: a line that does not complete is repeated on the next call, and a
+// completed one never is. line(n) writes or reads nothing when its condition does not hold.
+template <typename Line>
+StreamStatus element(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, int& stage, bool writing, int lines,
+                     Line line) {
+    StreamStatus status;
+    if (writing) {
+        IndentScope indent(tk);
+        if (stage == 0) {
+            if ((status = h.WriteHSXOpcode(tk, 1)) != StreamStatus::Ok) return status;
+            stage = 1;
+        }
+        for (; stage >= 1 && stage <= lines; ++stage)
+            if ((status = line(stage)) != StreamStatus::Ok) return status;
+        if (stage != lines + 1) return tk.Error();
+        if ((status = h.WriteHSXOpcode(tk, 1, true)) != StreamStatus::Ok) return status;
+        stage = -1;
+        return StreamStatus::Ok;
+    }
+    if (stage == 0) stage = 1;
+    for (; stage >= 1 && stage <= lines; ++stage)
+        if ((status = line(stage)) != StreamStatus::Ok) return status;
+    if (stage != lines + 1) return tk.Error();
+    if ((status = h.ReadEndOfElement(tk)) != StreamStatus::Ok) return status;
+    stage = -1;
+    return StreamStatus::Ok;
+}
+
+// One field line in either direction, so that a writer and its reader share one list of lines.
+template <typename T>
+StreamStatus field(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, bool writing, const char* tag, T& value) {
+    return writing ? h.WriteTaggedValue(tk, tag, value) : h.ReadTaggedValue(tk, tag, value);
+}
+template <typename T>
+StreamStatus list(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, bool writing, const char* tag, T* values,
+                  int count) {
+    return writing ? h.WriteTaggedValue(tk, tag, static_cast<const T*>(values), count)
+                   : h.ReadTaggedValue(tk, tag, values, count);
+}
+template <typename T>
+StreamStatus hex(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, bool writing, const char* tag, T& value) {
+    return writing ? h.WriteTaggedHex(tk, tag, static_cast<unsigned int>(value)) : h.ReadTaggedHex(tk, tag, value);
+}
+// A text field of length bytes.
+inline StreamStatus text(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, bool writing, const char* tag, char* bytes,
+                         int length) {
+    return writing ? h.WriteTaggedValue(tk, tag, static_cast<const char*>(bytes), length)
+                   : h.ReadTaggedValue(tk, tag, bytes, length);
+}
+
 }  // namespace hsx
