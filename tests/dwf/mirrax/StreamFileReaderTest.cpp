@@ -151,6 +151,32 @@ TEST(TkStreamFile, ReadsEveryRecordInOrderThroughAnyChunkSize) {
     }
 }
 
+TEST(TkStreamFile, LogNamesEachFileRead) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("model.hsf");
+    StreamBuilder().header().text("logged").end().save(path);
+    NotingToolkit tk;
+    tk.SetFileName(path.c_str());
+    tk.SetLogging(true);
+    tk.SetLogFileName(dir.file("read.log").c_str());
+    EXPECT_EQ(tk.ReadStreamFile(), StreamStatus::Complete);
+    EXPECT_FALSE(tk.LogFileOpen());
+    auto log = testsupport::readFile(dir.file("read.log"));
+    const std::string text(log.begin(), log.end());
+    // The rule under the name is as long as the name, within 30 to 80 characters.
+    size_t rule = path.size() < 30 ? 30 : path.size() > 80 ? 80 : path.size();
+    EXPECT_EQ(text.rfind(path + "\n" + std::string(rule, '-') + "\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Text"), std::string::npos) << text;
+
+    NotingToolkit nowhere;
+    nowhere.SetFileName(path.c_str());
+    nowhere.SetLogging(true);
+    nowhere.SetLogFileName(dir.file("missing/read.log").c_str());
+    EXPECT_EQ(nowhere.ReadStreamFile(), StreamStatus::Error);
+    EXPECT_EQ(nowhere.last_error(), "Log file open failure");
+    EXPECT_TRUE(nowhere.seen.empty());
+}
+
 TEST(TkStreamFile, ProgressCallbackStopsTheRun) {
     testsupport::TempDir dir;
     const std::string path = dir.file("model.hsf");
