@@ -88,16 +88,17 @@ TEST(TkGlyphAndLineStyle, PinnedBytesAndVersions) {
     auto style = [] {
         auto h = std::make_unique<TK_Line_Style>();
         h->SetName("dash");
-        h->SetDefinition("10px,-5px");
+        h->SetDefinition("10px,-5px;");
         return h;
     };
     data = harness::check_write(style);
-    EXPECT_EQ(data, Bytes(Build().u8('J').u8(4).text("dash").u16(9).text("10px,-5px")));
+    EXPECT_EQ(data, Bytes(Build().u8('J').u8(4).text("dash").u16(10).text("10px,-5px;")));
+    EXPECT_EQ(data.size(), 18u);
     harness::check_read(data, fresh<TK_Line_Style>(), [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
         auto& s = static_cast<TK_Line_Style&>(h);
         EXPECT_STREQ(s.GetName(), "dash");
-        EXPECT_STREQ(s.GetDefinition(), "10px,-5px");
-        EXPECT_EQ(s.GetDefinitionLength(), 9);
+        EXPECT_STREQ(s.GetDefinition(), "10px,-5px;");
+        EXPECT_EQ(s.GetDefinitionLength(), 10);
     });
     harness::check_prefixes(data, fresh<TK_Line_Style>());
 
