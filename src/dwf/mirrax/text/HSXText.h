@@ -94,6 +94,22 @@ StreamStatus element(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, int& stage, 
     return StreamStatus::Ok;
 }
 
+// element, then for a writer whose handler needs a tag the toolkit's tagging of the last
+// keys, as a step of its own after the closing line (stage lines + 2).
+template <typename Line>
+StreamStatus tagged_element(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, int& stage, bool writing, int lines,
+                            Line line) {
+    if (!writing) return element(h, tk, stage, false, lines, line);
+    StreamStatus status;
+    if (stage != lines + 2) {
+        if ((status = element(h, tk, stage, true, lines, line)) != StreamStatus::Ok) return status;
+        stage = lines + 2;
+    }
+    if (h.needs_tag(tk) && (status = tk.tag_pending_keys(-1)) != StreamStatus::Ok) return status;
+    stage = -1;
+    return StreamStatus::Ok;
+}
+
 // One field line in either direction, so that a writer and its reader share one list of lines.
 template <typename T>
 StreamStatus field(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, bool writing, const char* tag, T& value) {
