@@ -71,6 +71,9 @@ TEST(Property, ElementPrefixAndAttributeOrderFollowTheFlags) {
               written(*p, 0x1000));
     packagetest::expectWellFormed(packagetest::wrapFragment(written(*mass(), 0x1000)),
                                   {"Namespace prefix ns1 for source on Property is not defined"});
+    // Values come from model files and may hold characters XML cannot carry.
+    DWFProperty oOdd(DWFString("odd\x01name"), DWFString("tab\there\x02\x1f <&> \"q\""));
+    packagetest::expectWellFormed(written(oOdd, 0));
 }
 
 TEST(Property, ParsedAttributesAreReadAndWrittenBack) {
