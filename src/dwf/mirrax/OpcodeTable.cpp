@@ -17,6 +17,7 @@
 #include "dwf/mirrax/GeometryRecords.h"
 #include "dwf/mirrax/ImageRecords.h"
 #include "dwf/mirrax/PolyCylinder.h"
+#include "dwf/mirrax/ShellRecords.h"
 #include "dwf/mirrax/PrimitiveRecords.h"
 #include "dwf/mirrax/TextureRecords.h"
 #include "dwf/mirrax/TextFontRecords.h"
@@ -110,6 +111,9 @@ void BStreamFileToolkit::install_opcode_handlers() {
     SetOpcodeHandler(TKE_Sphere, new TK_Sphere());
     SetOpcodeHandler(TKE_Cylinder, new TK_Cylinder());
     SetOpcodeHandler(TKE_PolyCylinder, new TK_PolyCylinder());
+    SetOpcodeHandler(TKE_Shell, new TK_Shell());
+    SetOpcodeHandler(TKE_Mesh, new TK_Mesh());
+    SetOpcodeHandler(TKE_PolyPolyline, new TK_PolyPolypoint());
     SetOpcodeHandler(TKE_Grid, new TK_Grid());
     SetOpcodeHandler(TKE_Image, new TK_Image());
     SetOpcodeHandler(TKE_Texture, new TK_Texture());
@@ -134,6 +138,4 @@ void BStreamFileToolkit::install_opcode_handlers() {
     SetOpcodeHandler(TKE_External_Reference, new TK_External_Reference());
     // Not installed by design: 0x19 LOD (callers install TK_LOD themselves), 0x5D
     // Stop_User_Data (the closing byte of a user-data record), 0xFE (the dispatcher).
-    // The rest of the shell family ('S' Shell, 'M' Mesh, 0x10 PolyPolyline) is installed
-    // by the shell geometry code once its records read and write for real.
 }

@@ -772,6 +772,20 @@ StreamStatus TK_Polyhedron::read_workspace(BStreamFileToolkit& tk, int length) {
     return Ok;
 }
 
+StreamStatus TK_Polyhedron::read_raw_points(BStreamFileToolkit& tk, int count) {
+    StreamStatus status = read_workspace(tk, 12 * count);
+    if (status != Ok) return status;
+    if (set_points(count) != 0) return tk.Error();
+    for (int i = 0; i < 3 * count; ++i) {
+        const unsigned char* p = m_workspace + 4 * i;
+        const unsigned int bits = static_cast<unsigned int>(p[0]) | static_cast<unsigned int>(p[1]) << 8 |
+                                  static_cast<unsigned int>(p[2]) << 16 | static_cast<unsigned int>(p[3]) << 24;
+        std::memcpy(&m_points[i], &bits, 4);
+    }
+    m_progress2 = 0;
+    return Ok;
+}
+
 bool TK_Polyhedron::reserve_workspace(long long size) {
     if (size <= m_workspace_allocated) return true;
     if (size > 0x7FFFFFFF) return false;

@@ -328,6 +328,9 @@ protected:
                                 const int* map, const char* (*message)(int));
     // Reads length bytes into the workspace (cursor m_progress2), growing it as they come.
     StreamStatus read_workspace(BStreamFileToolkit& tk, int length);
+    // Reads count x 3 raw floats into new points the same way (cursor m_progress2; count
+    // already checked).
+    StreamStatus read_raw_points(BStreamFileToolkit& tk, int count);
 
     // Releases everything the record owns (the destructor and Reset).
     void release_all();

@@ -763,7 +763,9 @@ StreamStatus TK_Polyhedron::finish_read(BStreamFileToolkit& tk) {
     const bool quantised = f->form == Form::QNormal || f->form == Form::QParam || f->form == Form::Colour ||
                            (f->form == Form::Index && version >= 650);
     if (quantised) {
-        if (f->form == Form::QNormal && m_compression_scheme != CS_Trivial && m_compression_scheme != CS_Trivial_Polar) {
+        // Polar angles came with version 907; before 650 only byte triples exist.
+        const bool known = m_compression_scheme == CS_Trivial || (m_compression_scheme == CS_Trivial_Polar && version >= 650);
+        if (f->form == Form::QNormal && !known) {
             // A scheme this reader does not know: the data is skipped and no vertex keeps
             // a normal it does not have.
             for (int j = 0; j < m_listed_count; ++j) bits[m_listed[j]] &= ~a.bit;

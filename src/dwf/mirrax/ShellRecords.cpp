@@ -1,1 +1,0 @@
-#include "dwf/mirrax/ShellRecords.h"
