@@ -70,12 +70,12 @@ bool element_name_of_tag(const char* tag, size_t length, const char** name, size
 // completed one never is. line(n) writes or reads nothing when its condition does not hold.
 template <typename Line>
 StreamStatus element(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, int& stage, bool writing, int lines,
-                     Line line) {
+                     Line line, int objects = 1) {
     StreamStatus status;
     if (writing) {
         IndentScope indent(tk);
         if (stage == 0) {
-            if ((status = h.WriteHSXOpcode(tk, 1)) != StreamStatus::Ok) return status;
+            if ((status = h.WriteHSXOpcode(tk, objects)) != StreamStatus::Ok) return status;
             stage = 1;
         }
         for (; stage >= 1 && stage <= lines; ++stage)

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dwf/mirrax/ClipRecords.h"
+#include "dwf/mirrax/FontRecords.h"
+#include "dwf/mirrax/PayloadRecords.h"
+#include "dwf/mirrax/W3DImage.h"
+#include "dwf/mirrax/text/HSXTestSupport.h"
+
+namespace {
+
+using harness::Configure;
+using harness::HandlerFactory;
+
+Configure at(int version) {
+    return [version](BStreamFileToolkit& tk) {
+        tk.SetTargetVersion(version);
+        tk.SetFileVersion(version);
+    };
+}
+
+std::string field(const char* tag, const std::string& value) {
+    return std::string("\t\t<") + tag + "> \"" + value + "\" </" + tag + ">\r\n";
+}
+
+std::string element(const char* name, const std::string& fields) {
+    return std::string("\t<TKE_") + name + ">\r\n" + fields + "\t</TKE_" + name + ">\r\n";
+}
+
+template <typename H, typename Fill>
+HandlerFactory with(Fill fill) {
+    return [fill]() -> std::unique_ptr<BBaseOpcodeHandler> {
+        auto h = std::make_unique<H>();
+        fill(*h);
+        return h;
+    };
+}
+
+TEST(HsxResources, RecordsSurviveTheTextForm) {
+    struct Row {
+        const char* name;
+        HandlerFactory make;
+        int version;
+        std::string pinned;
+        HandlerFactory empty;  // for records without a clone
+    };
+    const HandlerFactory empty_image = [] { return std::make_unique<W3D_Image>(); };
+    const std::string url300(300, 'u');
+    const std::vector<Row> rows = {
+        {"url", with<TK_URL>([](TK_URL& u) { u.SetURL("http://x/"); }), 1555,
+         element("URL", field("Length", "9") + field("String", "http://x/"))},
+        {"long url", with<TK_URL>([&](TK_URL& u) { u.SetURL(url300.c_str()); }), 1555,
+         element("URL", field("Length", "254") + field("Real_Length", "300") + field("String", url300))},
+        {"empty url", with<TK_URL>([](TK_URL& u) { u.SetURL(""); }), 1555,
+         element("URL", field("Length", "0") + field("String", ""))},
+        {"external reference", with<TK_External_Reference>([&](TK_External_Reference& e) { e.SetString(url300.c_str()); }),
+         1555, ""},
+        {"xml", with<TK_XML>([](TK_XML& x) { x.SetXML(11, "<a b=\"1\"/>\n"); }), 1555,
+         "\t<TKE_XML>\r\n" + field("Size", "11") + field("Data", "<a b=\"1\"/>\n") + "\t</TKE_XML>\r\n"},
+        {"user data", with<TK_User_Data>([](TK_User_Data& u) {
+             const unsigned char bytes[3] = {0, '"', 0xFF};
+             u.SetUserData(3, bytes);
+         }),
+         1555,
+         element("Start_User_Data", field("Size", "3") + field("Data", std::string("\0\"\xFF", 3)) +
+                                        field("Stop_User_Data", "93"))},
+        {"clip rectangle", with<TK_Clip_Rectangle>([](TK_Clip_Rectangle& c) {
+             c.Options = 1;
+             c.Rect[0] = -1;
+             c.Rect[3] = 0.5f;
+         }),
+         1555, element("Clip_Rectangle", field("Options", "0x00000001") + field("Rect", "-1 0 0 0.5"))},
+        {"clip region", with<TK_Clip_Region>([](TK_Clip_Region& c) {
+             const float points[6] = {0, 0, 0, 1, 1, 0};
+             c.SetPoints(2, points);
+         }),
+         1555, ""},
+        {"font", with<TK_Font>([](TK_Font& f) {
+             f.SetName("serif");
+             f.SetLookup("ab");
+             const unsigned char bytes[4] = {1, 2, 0, 255};
+             f.SetBytes(4, bytes);
+         }),
+         1555, ""},
+        {"font without lookup or data", with<TK_Font>([](TK_Font& f) { f.SetName("mono"); }), 1555,
+         element("Font", field("Type", "0x00000000") + field("Name_Length", "4") + field("Name", "mono") +
+                             field("Encoding", "0") + field("LookUp_Length", "0") + field("Length", "0"))},
+        {"glyph", with<TK_Glyph_Definition>([](TK_Glyph_Definition& g) {
+             g.SetName("g1");
+             g.SetDefinition(3, "a\0b");
+         }),
+         1555, ""},
+        {"line style", with<TK_Line_Style>([](TK_Line_Style& l) {
+             l.SetName("dashdot");
+             l.SetDefinition("10 px dash, 2 px blank");
+         }),
+         1555, ""},
+        {"named image", with<W3D_Image>([](W3D_Image& w) {
+             w.SetName("texture-1");
+             w.SetSize(64, 32);
+             w.SetBitsPerPixel(24);
+         }),
+         1555,
+         element("W3D_Image", field("Name_Length", "9") + field("Name", "texture-1") + field("Width", "64") +
+                                  field("Height", "32") + field("Bits_Per_Pixel", "24")),
+         empty_image},
+        {"unnamed image", with<W3D_Image>([](W3D_Image& w) { w.SetSize(2, 3); w.SetBitsPerPixel(32); }), 1555,
+         element("W3D_Image", field("Width", "2") + field("Height", "3") + field("Bits_Per_Pixel", "32")), empty_image},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text = hsxtest::check_binary_round_trip(row.make, at(row.version), nullptr, row.empty);
+        if (!row.pinned.empty()) {
+            EXPECT_EQ(text, row.pinned);
+        }
+    }
+}
+
+TEST(HsxResources, OlderTargetsAndRefusals) {
+    EXPECT_EQ(hsxtest::write_text(with<TK_URL>([](TK_URL& u) { u.SetURL("x"); }), at(800)), "");
+    EXPECT_EQ(hsxtest::write_text(with<TK_XML>([](TK_XML& x) { x.SetXML(1, "x"); }), at(704)), "");
+    EXPECT_EQ(hsxtest::write_text(with<TK_Line_Style>([](TK_Line_Style& l) { l.SetName("x"); }), at(1150)), "");
+    auto long_glyph = with<TK_Glyph_Definition>([](TK_Glyph_Definition& g) {
+        g.SetNameLength(260);
+        g.SetDefinition(1, "x");
+    });
+    harness::Written w = harness::write_record(long_glyph, 4096, hsxtest::text());
+    EXPECT_EQ(w.status, StreamStatus::Error);
+    EXPECT_TRUE(w.bytes.empty());
+}
+
+TEST(HsxResources, HostileResourceText) {
+    struct Case {
+        const char* name;
+        HandlerFactory make;
+        std::string text;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"font of another type", with<TK_Font>([](TK_Font&) {}), "\t<TKE_Font>\r\n" + field("Type", "0x00000001"),
+         "Unknown font type"},
+        {"user data without its end", with<TK_User_Data>([](TK_User_Data&) {}),
+         "\t<TKE_Start_User_Data>\r\n" + field("Size", "1") + field("Data", "x") + field("Stop_User_Data", "92"), ""},
+        {"huge clip region", with<TK_Clip_Region>([](TK_Clip_Region&) {}),
+         "\t<TKE_Clip_Region>\r\n" + field("Options", "0x00000000") + field("Count", "-7"), "bad Clip Region count"},
+        {"huge url", with<TK_URL>([](TK_URL&) {}),
+         "\t<TKE_URL>\r\n" + field("Length", "255") + field("Real_Length", "99999999"), "bad URL length"},
+        {"huge xml", with<TK_XML>([](TK_XML&) {}), "\t<TKE_XML>\r\n" + field("Size", "-1"), "bad XML size"},
+        {"image without width or name", [] { return std::make_unique<W3D_Image>(); },
+         "\t<TKE_W3D_Image>\r\n" + field("Height", "2"), "expected Name_Length or Width not found"},
+        {"long glyph name", with<TK_Glyph_Definition>([](TK_Glyph_Definition&) {}),
+         "\t<TKE_Glyph Definition>\r\n" + field("Name_Length", "300"), "bad Glyph name length"},
+    };
+    for (const Case& c : cases) {
+        hsxtest::ReadResult r = hsxtest::read_text(c.text, c.make);
+        EXPECT_EQ(r.status, StreamStatus::Error) << c.name;
+        EXPECT_EQ(r.error, c.message) << c.name;
+    }
+}
+
+}  // namespace
