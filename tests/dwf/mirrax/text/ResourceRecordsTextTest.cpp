@@ -45,7 +45,7 @@ TEST(HsxResources, RecordsSurviveTheTextForm) {
         HandlerFactory make;
         int version;
         std::string pinned;
-        HandlerFactory empty;  // for records without a clone
+        HandlerFactory empty = nullptr;  // for records without a clone
     };
     const HandlerFactory empty_image = [] { return std::make_unique<W3D_Image>(); };
     const std::string url300(300, 'u');
