@@ -16,6 +16,7 @@ DWFPropertyContainer::~DWFPropertyContainer() {
     const std::vector<DWFProperty*> oProperties(_oOrder);
     _oOrder.clear();
     _oFiledUnder.clear();
+    _oFiled.clear();
     for (DWFProperty* pProperty : oProperties) {
         try {
             if (pProperty->getOwner() == this) {
@@ -99,7 +100,7 @@ void DWFPropertyContainer::addProperty(DWFProperty* pProperty, bool bOwn) {
             return;
         }
         // Filed here under a pair it no longer has: file it afresh under its current pair.
-        if (std::find(_oOrder.begin(), _oOrder.end(), pProperty) != _oOrder.end()) {
+        if (_oFiled.count(pProperty) != 0) {
             _forget(pProperty);
         }
     } else {
@@ -128,6 +129,7 @@ void DWFPropertyContainer::addProperty(DWFProperty* pProperty, bool bOwn) {
         }
         _oOrder.push_back(pAdded);
         _oFiledUnder.push_back(_tFiledUnder{&zCategory, &zName});
+        _oFiled.insert(pAdded);
     } catch (...) {
         if (pAdded != pProperty) {
             delete pAdded;
@@ -347,6 +349,7 @@ DWFPropertyContainer::_tFiledUnder DWFPropertyContainer::_eraseFromOrder(DWFProp
     const std::size_t nAt = static_cast<std::size_t>(iAt - _oOrder.begin());
     const _tFiledUnder oPair = _oFiledUnder[nAt];
     _oOrder.erase(iAt);
+    _oFiled.erase(pProperty);
     _oFiledUnder.erase(_oFiledUnder.begin() + static_cast<std::ptrdiff_t>(nAt));
     return oPair;
 }

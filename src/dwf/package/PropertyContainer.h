@@ -1,5 +1,6 @@
 #pragma once
 // DWFPropertyContainer: the properties of one package object and the containers hanging off it.
+#include <unordered_set>
 #include <vector>
 
 #include "dwf/package/Property.h"
@@ -157,6 +158,7 @@ private:
     DWFProperty::tMap _oIndex;
     std::vector<DWFProperty*> _oOrder;
     std::vector<_tFiledUnder> _oFiledUnder;  // parallel to _oOrder
+    std::unordered_set<DWFProperty*> _oFiled;  // the members of _oOrder
     tList _oOwned;
     tList _oReferenced;
     _Serializer _oSerializer;

@@ -63,6 +63,14 @@ TEST(PropertyContainer, APairAddedAgainReplacesTheOlderProperty) {
     oContainer.addProperty(pSecond, true);
     EXPECT_EQ("2;3;", values(oContainer.getPropertiesInOrder()));
     EXPECT_EQ(pSecond, oContainer.findProperty(S("n"), S("c")));
+
+    // Renamed after filing and added again: filed once, under its new pair.
+    pSecond->setName(S("renamed"));
+    oContainer.addProperty(pSecond, true);
+    EXPECT_EQ(nullptr, oContainer.findProperty(S("n"), S("c")));
+    EXPECT_EQ(pSecond, oContainer.findProperty(S("renamed"), S("c")));
+    EXPECT_EQ("2;3;", values(oContainer.getPropertiesInOrder()));
+    EXPECT_EQ("m=2;renamed=3;", values(oContainer.getProperties(S("c"))));
 }
 
 TEST(PropertyContainer, ReplacingAPropertyOwnedElsewhereLeavesItToItsOwner) {
