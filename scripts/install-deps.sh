@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build python3 locales
           zlib1g-dev libjpeg-dev libpng-dev libexpat1-dev libsqlite3-dev
           libgtest-dev libbenchmark-dev
+          libdraco-dev  # reference codec of the shell compression benchmark only
           unzip zip p7zip-full libxml2-utils libjpeg-turbo-progs pngcheck
           clang libclang-rt-dev)
 missing=()

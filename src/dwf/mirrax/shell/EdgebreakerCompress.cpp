@@ -258,38 +258,44 @@ bool prepare(Mesh& m, CornerLists& lists, Vec<int>& starts, const AllocatorRecor
     if (!split_fans(m, lists, record))
         return false;
 
-    // Boundary loops, numbered in corner order; all but the last of a component are closed.
+    // Boundary loops, numbered in corner order. Each component keeps its longest loop open as
+    // the traversal's first loop (a slit left by a non-manifold edge can be a loop of two,
+    // which cannot start one); every other loop is closed with a dummy fan.
     const int corners = static_cast<int>(m.cv.size());
     Vec<int> loop_of(static_cast<size_t>(corners), kNone, CallAllocator<int>(record));
     Vec<int> loop_start{CallAllocator<int>(record)};
-    Vec<int> loops_left(static_cast<size_t>(components), 0, CallAllocator<int>(record));
+    Vec<int> loop_size{CallAllocator<int>(record)};
+    Vec<int> kept(static_cast<size_t>(components), kNone, CallAllocator<int>(record));
     for (int c = 0; c < corners; ++c) {
         if (m.ct[c] != kNone || loop_of[c] != kNone)
             continue;
         const int id = static_cast<int>(loop_start.size());
         loop_start.push_back(c);
-        int q = c;
+        int q = c, size = 0;
         for (int guard = 0;; ++guard) {
             if (guard > corners || q == kNone || loop_of[q] != kNone)
                 return false;
             loop_of[q] = id;
+            ++size;
             q = next_boundary(m, q);
             if (q == c)
                 break;
         }
-        ++loops_left[component[c / 3]];
+        loop_size.push_back(size);
+        int& k = kept[component[c / 3]];
+        if (k == kNone || size > loop_size[k])
+            k = id;
     }
     starts.clear();
     Vec<int> loop{CallAllocator<int>(record)};
     for (int id = 0; id < static_cast<int>(loop_start.size()); ++id) {
         const int c = loop_start[id];
-        const int k = component[c / 3];
-        if (loops_left[k] > 1) {
-            --loops_left[k];
-            if (!close_loop(m, c, loop))
+        if (kept[component[c / 3]] == id) {
+            if (loop_size[id] < 3)
                 return false;
-        } else {
             starts.push_back(c);
+        } else if (!close_loop(m, c, loop)) {
+            return false;
         }
     }
     return true;
@@ -353,6 +359,9 @@ TraversalResult traverse(Mesh& m, const Vec<int>& starts, Traversal& s) {
     s.ops.clear();
     s.order.clear();
     s.triangle_corner.clear();
+    s.ops.reserve(static_cast<size_t>(m.triangles()));
+    s.order.reserve(static_cast<size_t>(vertices));
+    s.triangle_corner.reserve(static_cast<size_t>(m.triangles()));
     s.position.assign(static_cast<size_t>(vertices), kNone);
     s.visited_triangle.assign(static_cast<size_t>(m.triangles()), kNone);
     s.on_loop.assign(static_cast<size_t>(vertices), 0);
@@ -406,11 +415,19 @@ TraversalResult traverse(Mesh& m, const Vec<int>& starts, Traversal& s) {
             } else if (tip == ring.vertex[ring.next[gn]]) {
                 op = kOpR;
             } else {
-                for (int x = ring.next[gn]; x != g; x = ring.next[x])
-                    if (ring.vertex[x] == tip) {
-                        tip_node = x;
+                // Search both ways at once: the cost is that of the smaller part of the split.
+                for (int f = ring.next[gn], b = ring.prev[g];; f = ring.next[f], b = ring.prev[b]) {
+                    if (ring.vertex[f] == tip) {
+                        tip_node = f;
                         break;
                     }
+                    if (ring.vertex[b] == tip) {
+                        tip_node = b;
+                        break;
+                    }
+                    if (f == b || ring.next[f] == b)
+                        break;
+                }
                 if (tip_node == kNone) {
                     if (s.on_loop[tip] == 0)
                         return kFailed;
@@ -534,6 +551,8 @@ int compress(int point_count, const float* points, const float* normals, int fac
         int first_triangle, length;
     };
     Vec<int> strip_data{CallAllocator<int>(record)};  // first triangle, length
+    // Room for the triangles of the list and the fans that may close holes.
+    m.cv.reserve(3 * static_cast<size_t>(face_list_length) + 64);
     for (int pos = 0; pos < face_list_length;) {
         const int n = face_list[pos];
         if (n < 0 || int64_t(pos) + 1 + n > face_list_length)

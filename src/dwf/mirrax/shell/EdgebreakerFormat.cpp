@@ -157,6 +157,21 @@ struct Nodes {
     }
 };
 
+// The node offset + 2 places after g on a ring of size nodes, reached from whichever side is
+// nearer: a split then costs the smaller of its two parts, so no opcode sequence makes the
+// walks quadratic.
+int split_node(const Nodes& nodes, int g, int offset, int size) {
+    int x = g;
+    if (offset + 2 <= size - offset - 2) {
+        for (int k = 0; k < offset + 2; ++k)
+            x = nodes.next[x];
+    } else {
+        for (int k = 0; k < size - offset - 2; ++k)
+            x = nodes.prev[x];
+    }
+    return x;
+}
+
 void make_twins(Vec<int>& twin, int a, int b) {
     if (b == kNone)
         return;
@@ -245,7 +260,7 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
             const int l = nodes.vertex[g], m = nodes.vertex[gn];
             const int t = static_cast<int>(out.corner_vertex.size());
             const int c0 = t, c1 = t + 1, c2 = t + 2;
-            int tip;
+            int tip, tip_node = kNone;
             const int op = ops[j];
             switch (op) {
             case kOpC:
@@ -262,10 +277,8 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
                 const int offset = offsets[s_index];
                 if (offset < 1 || offset > size - 4)
                     return false;
-                int y = g;
-                for (int k = 0; k <= offset; ++k)
-                    y = nodes.next[y];
-                tip = nodes.vertex[nodes.next[y]];
+                tip_node = split_node(nodes, g, offset, size);
+                tip = nodes.vertex[tip_node];
                 break;
             }
             }
@@ -334,10 +347,8 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
             }
             default: {  // S: the far part of the loop is set aside behind a new node with l
                 const int offset = offsets[s_index++];
-                int y = g;
-                for (int k = 0; k <= offset; ++k)
-                    y = nodes.next[y];
-                const int tn = nodes.next[y];
+                const int tn = tip_node;
+                const int y = nodes.prev[tn];
                 const int gp = nodes.prev[g];
                 const int nl = nodes.make(l, c2);
                 nodes.next[gp] = nl;

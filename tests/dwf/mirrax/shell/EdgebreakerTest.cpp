@@ -321,6 +321,69 @@ TEST(Edgebreaker, RoundTripsOfGeneratedMeshes) {
     expect_round_trip(hexagons, "hexagons");
 }
 
+int side_flags(const std::vector<unsigned char>& block) {
+    int opcodes, flags;
+    std::memcpy(&opcodes, &block[4], 4);
+    std::memcpy(&flags, &block[(24 + opcodes + 3) / 4 * 4], 4);
+    return flags;
+}
+
+// The paths the preparation takes, seen in the side table: a closed mesh is opened with one
+// duplicated vertex (a patch, no dummy); holes but one are closed by dummy fans; a handle is
+// cut and capped on a second attempt; non-manifold edges and vertices are split apart.
+TEST(Edgebreaker, PreparationPaths) {
+    Mesh tetra;
+    tetra.add(0, 0, 0);
+    tetra.add(1, 0, 0);
+    tetra.add(0, 1, 0);
+    tetra.add(0, 0, 1);
+    tetra.faces = {3, 0, 2, 1, 3, 0, 1, 3, 3, 0, 3, 2, 3, 1, 2, 3};
+    EdgebreakerConfig roomy;
+    roomy.point_factor = 3.0f;
+    expect_round_trip(tetra, "tetrahedron", roomy);
+    const Encoded t = encode(tetra, roomy);
+    ASSERT_EQ(1, t.result);
+    EXPECT_EQ(0x10, side_flags(t.block) & 0x18);
+    EXPECT_EQ(4u, t.vertex_map.size());
+
+    const Encoded holes = encode(grid(12, [](int i, int j) { return (i == 3 && j == 3) || (i == 8 && j == 8); }));
+    ASSERT_EQ(1, holes.result);
+    EXPECT_EQ(0x08, side_flags(holes.block) & 0x08);
+    const Encoded annulus = encode(cylinder_side());
+    ASSERT_EQ(1, annulus.result);
+    EXPECT_EQ(0x08, side_flags(annulus.block) & 0x18);
+    const Encoded ring = encode(torus(12, 8, false));
+    ASSERT_EQ(1, ring.result);
+    EXPECT_EQ(0x18, side_flags(ring.block) & 0x18);
+
+    // Points no face uses are left out of the vertex map and of the header's count.
+    Mesh spare = grid(6, [](int, int) { return false; });
+    spare.add(50, 50, 50);
+    spare.add(-50, 0, 0);
+    const Encoded sp = encode(spare);
+    ASSERT_EQ(1, sp.result);
+    EXPECT_EQ(spare.point_count() - 2, static_cast<int>(sp.vertex_map.size()));
+    expect_round_trip(spare, "unused points");
+
+    // An edge shared by three triangles (a fin on a grid), and two fans touching at one vertex.
+    Mesh fin = grid(6, [](int, int) { return false; });
+    const int top = fin.add(3, 3, 5);
+    fin.face({3 * 7 + 3, 3 * 7 + 4, top});
+    expect_round_trip(fin, "edge of three triangles");
+    Mesh bowtie = grid(4, [](int, int) { return false; });
+    Mesh other = grid(4, [](int, int) { return false; });
+    for (size_t k = 0; k < other.points.size(); k += 3)
+        other.points[k] += 4.0f;  // shares the column x = 4 with the first grid...
+    bowtie.append(other);
+    // ...but only through its corner vertex: weld that one point.
+    const int corner_first = 4 * 5 + 0, corner_second = 25 + 0;
+    for (size_t pos = 0; pos < bowtie.faces.size(); pos += 5)
+        for (int k = 1; k <= 4; ++k)
+            if (bowtie.faces[pos + k] == corner_second)
+                bowtie.faces[pos + k] = corner_first;
+    expect_round_trip(bowtie, "vertex shared by two fans");
+}
+
 TEST(Edgebreaker, NormalsWidthsAndWorldBox) {
     Mesh s = sphere(2);
     EdgebreakerConfig config;
@@ -389,6 +452,21 @@ TEST(Edgebreaker, StripsComeBackAsStrips) {
         for (int i = 1; i <= 2 * (n + 1); ++i)
             EXPECT_EQ(m.faces[k + i], e.vertex_map[d.faces[k + i]]);
     }
+}
+
+TEST(Edgebreaker, StripsWithAnEdgeOfThreeTrianglesComeBackAsTriangles) {
+    Mesh m;
+    for (int k = 0; k < 8; ++k)
+        m.add(float(k / 2), float(k % 2), 0.0f);
+    const int a = m.add(1, 0.5f, 3), b = m.add(1, 0.5f, -3);
+    m.faces = {8, 0, 1, 2, 3, 4, 5, 6, 7, 3, 2, 3, a, 3, 3, 2, b};
+    EdgebreakerConfig config;
+    config.flags = EdgebreakerConfig::kStripMode;
+    config.point_factor = 2.0f;  // room for the duplicates the fins need
+    expect_round_trip(m, "strip with fins", config);
+    const Decoded d = decode(encode(m, config).block);
+    ASSERT_EQ(1, d.result);
+    EXPECT_FALSE(d.strips);
 }
 
 TEST(Edgebreaker, RefusedMeshes) {

@@ -1,0 +1,96 @@
+// The Edgebreaker block decoder: the header is peeked, the outputs sized from it exactly as the
+// shell reader sizes them, and the block decoded. The first input byte chooses whether the
+// decoder gets a world box of its own; the rest is the block.
+#include <cmath>
+#include <cstring>
+
+#include "FuzzSupport.h"
+#include "dwf/mirrax/shell/Edgebreaker.h"
+
+namespace {
+
+// A small closed sphere (a subdivided octahedron) and an open grid, with and without normals
+// and strips: the encoder's own blocks.
+std::string encode(const std::vector<float>& points, const std::vector<int>& faces, bool normals,
+                   int flags) {
+    EdgebreakerConfig config;
+    config.flags = flags;
+    const int n = static_cast<int>(points.size() / 3);
+    int size = 0, map_length = 0;
+    if (!EdgebreakerSizeEstimate(n, static_cast<int>(faces.size()), faces.data(), &config, &size,
+                                 &map_length))
+        return std::string();
+    std::vector<unsigned char> block(static_cast<size_t>(size));
+    std::vector<int> map(static_cast<size_t>(n) + 1);
+    int used = size, vertices = 0;
+    if (!EdgebreakerCompress(n, points.data(), normals ? points.data() : nullptr,
+                             static_cast<int>(faces.size()), faces.data(), &used, block.data(),
+                             &vertices, map.data(), &config))
+        return std::string();
+    return std::string(1, '\0') + std::string(block.begin(), block.begin() + used);
+}
+
+}  // namespace
+
+std::vector<std::string> FuzzSeeds() {
+    std::vector<std::string> seeds;
+    // Octahedron.
+    const std::vector<float> octa = {1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1};
+    const std::vector<int> octa_faces = {3, 0, 2, 4, 3, 2, 1, 4, 3, 1, 3, 4, 3, 3, 0, 4,
+                                         3, 2, 0, 5, 3, 1, 2, 5, 3, 3, 1, 5, 3, 0, 3, 5};
+    seeds.push_back(encode(octa, octa_faces, true, 0));
+    // A 6 x 6 grid of quads with a hole, and the same grid as strips.
+    std::vector<float> grid;
+    std::vector<int> quads, strips;
+    const int n = 6;
+    for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j)
+            grid.insert(grid.end(), {float(i), float(j), float((i + j) % 3) * 0.25f});
+    for (int i = 0; i < n; ++i) {
+        strips.push_back(2 * (n + 1));
+        for (int j = 0; j <= n; ++j) {
+            strips.push_back(i * (n + 1) + j);
+            strips.push_back((i + 1) * (n + 1) + j);
+            if (j < n && !(i == 3 && j == 3))
+                quads.insert(quads.end(), {4, i * (n + 1) + j, (i + 1) * (n + 1) + j,
+                                           (i + 1) * (n + 1) + j + 1, i * (n + 1) + j + 1});
+        }
+    }
+    seeds.push_back(encode(grid, quads, false, 0));
+    seeds.push_back(encode(grid, strips, false, EdgebreakerConfig::kStripMode));
+    std::vector<std::string> kept;
+    for (const std::string& s : seeds)
+        if (!s.empty())
+            kept.push_back(s);
+    return kept;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzsupport::Input input(data, size);
+    const bool world_box = (input.byte() & 1) != 0;
+    const int length = static_cast<int>(input.size());
+    // An exact copy, so that any read past the block's end is reported.
+    std::vector<unsigned char> block(input.data(), input.data() + length);
+    int points = 0, normals = 0, bound = 0;
+    if (!EdgebreakerPeekHeader(length, block.data(), &points, &normals, &bound))
+        return 0;
+    std::vector<float> point_out(3 * static_cast<size_t>(points));
+    std::vector<float> normal_out(3 * static_cast<size_t>(normals));
+    std::vector<int> faces(static_cast<size_t>(bound));
+    int face_length = bound, point_count = 0;
+    bool strips = false;
+    EdgebreakerDecoderOptions options;
+    options.has_world_box = world_box;
+    const float box[6] = {-1, -2, -3, 4, 5, 6};
+    std::memcpy(options.world_box, box, sizeof box);
+    if (EdgebreakerDecompress(length, block.data(), &point_count, point_out.data(),
+                              normals ? normal_out.data() : nullptr, &strips, &face_length,
+                              faces.data(), &options)) {
+        if (point_count != points || face_length < 0 || face_length > bound)
+            std::abort();
+        for (int k = 0; k < face_length; ++k)
+            if (faces[k] < 0 || (!strips && k % 4 == 0 && faces[k] != 3))
+                std::abort();
+    }
+    return 0;
+}
