@@ -7,6 +7,7 @@
 #include "dwf/mirrax/ClipRecords.h"
 #include "dwf/mirrax/FontRecords.h"
 #include "dwf/mirrax/PayloadRecords.h"
+#include "dwf/mirrax/TextureRecords.h"
 #include "dwf/mirrax/W3DImage.h"
 #include "dwf/mirrax/text/HSXTestSupport.h"
 
@@ -159,6 +160,85 @@ TEST(HsxResources, HostileResourceText) {
         EXPECT_EQ(r.status, StreamStatus::Error) << c.name;
         EXPECT_EQ(r.error, c.message) << c.name;
     }
+}
+
+TEST(HsxResources, TexturesAndThumbnails) {
+    struct Row {
+        const char* name;
+        HandlerFactory make;
+        std::string pinned;
+    };
+    const std::string long_name(300, 'n');
+    const std::vector<Row> rows = {
+        {"tiling as one raw byte",
+         with<TK_Texture>([](TK_Texture& t) {
+             t.SetName("wood");
+             t.SetImage("wood");
+             t.Flags = TK_Texture::Tiling;
+             t.Texture_Tiling = 2;
+         }),
+         element("Texture", field("Name_Length", "4") + field("Name", "wood") + field("Image_Length", "4") +
+                                field("Image", "wood") + field("Flags", "0x00000002") +
+                                field("Texture_Tiling", std::string(1, '\x02')))},
+        {"long name",
+         with<TK_Texture>([&](TK_Texture& t) {
+             t.SetName(long_name.c_str());
+             t.SetImage("img");
+         }),
+         element("Texture", field("Name_Length", "255") + field("Name_Length", "300") + field("Name", long_name) +
+                                field("Image_Length", "3") + field("Image", "img") + field("Flags", "0x00000000"))},
+        {"every option",
+         with<TK_Texture>([](TK_Texture& t) {
+             t.SetName("t");
+             t.SetImage("i");
+             t.Flags = 0x4FFFF & ~0x20000u;
+             t.Texture_Param_Source = 1;
+             t.Texture_Tiling = 2;
+             t.Texture_Interpolation = 3;
+             t.Texture_Decimation = 4;
+             t.Texture_Red_Mapping = 5;
+             t.Texture_Green_Mapping = 6;
+             t.Texture_Blue_Mapping = 7;
+             t.Texture_Alpha_Mapping = 8;
+             t.Texture_Parameter_Function = 9;
+             t.Texture_Layout = 10;
+             t.Texture_Value_Scale[0] = 0.5f;
+             t.Texture_Value_Scale[1] = 2;
+             t.SetTransform("spin");
+             t.Apply_Mode = 1;
+             t.Texture_Param_Offset = 3;
+         }),
+         ""},
+        {"thumbnail of 256 by 1",
+         with<TK_Thumbnail>([](TK_Thumbnail& t) {
+             t.Format = 0;
+             t.Size[0] = 256;
+             t.Size[1] = 1;
+             std::vector<unsigned char> pixels(768);
+             for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = (unsigned char)i;
+             t.SetBytes(768, pixels.data());
+         }),
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text = hsxtest::check_binary_round_trip(row.make, at(1555));
+        if (!row.pinned.empty()) {
+            EXPECT_EQ(text, row.pinned);
+        }
+    }
+    auto own_image = with<TK_Texture>([](TK_Texture& t) {
+        t.SetName("wood");
+        t.SetImage("wood");
+    });
+    EXPECT_EQ(hsxtest::write_text(own_image), "");
+    std::string thumbnail = hsxtest::write_text(rows[3].make);
+    EXPECT_NE(thumbnail.find(field("Size", "00 01")), std::string::npos);
+
+    hsxtest::ReadResult bad = hsxtest::read_text("\t<TKE_Thumbnail>\r\n" + field("Format", "2"),
+                                                 with<TK_Thumbnail>([](TK_Thumbnail&) {}));
+    EXPECT_EQ(bad.status, StreamStatus::Error);
+    EXPECT_EQ(bad.error, "invalid thumbnail format");
 }
 
 }  // namespace
