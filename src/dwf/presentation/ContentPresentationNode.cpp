@@ -1,0 +1,168 @@
+#include "dwf/presentation/ContentPresentationNode.h"
+
+#include <set>
+
+#include "dwf/package/Resource.h"
+#include "dwf/package/Section.h"
+#include "dwf/package/XMLVocabulary.h"
+#include "dwf/presentation/ContentPresentation.h"
+#include "dwf/presentation/ContentPresentationContainer.h"
+#include "dwf/presentation/ContentPresentationView.h"
+#include "dwf/presentation/utility/ExactAttributes.h"
+#include "ostrel/Exception.h"
+#include "ostrel/XMLSerializer.h"
+
+using namespace Ostrel;
+
+namespace Parvane {
+
+namespace {
+typedef DWFXMLVocabulary::Attribute A;
+}
+
+DWFContentPresentationNode::DWFContentPresentationNode(const DWFString& zLabel, const DWFString& zId)
+    : _zId(zId), _zLabel(zLabel), _bExclusivity(false), _bHidden(false), _pContainer(nullptr) {}
+
+void DWFContentPresentationNode::setID(const DWFString& zId) {
+    if (zId.empty()) {
+        OSTREL_THROW(DWFInvalidArgumentException, u"A null id cannot be assigned to a content presentation node",
+                     "Parvane::DWFContentPresentationNode::setID");
+    }
+    _zId = zId;
+}
+
+void DWFContentPresentationNode::setDefaultIconResource(DWFResource* pResource, DWFSection* pSection) {
+    _aIcons[eDefault].pResource = pResource;
+    _aIcons[eDefault].pSection = pSection;
+}
+
+void DWFContentPresentationNode::setActiveIconResource(DWFResource* pResource, DWFSection* pSection) {
+    _aIcons[eActive].pResource = pResource;
+    _aIcons[eActive].pSection = pSection;
+}
+
+void DWFContentPresentationNode::setExpandedIconResource(DWFResource* pResource, DWFSection* pSection) {
+    _aIcons[eExpanded].pResource = pResource;
+    _aIcons[eExpanded].pSection = pSection;
+}
+
+void DWFContentPresentationNode::parseAttributeList(const char** ppAttributeList) {
+    DWFExactAttributes::require(ppAttributeList, "Parvane::DWFContentPresentationNode::parseAttributeList");
+    if (const char* z = DWFExactAttributes::find(ppAttributeList, A::id)) {
+        setID(DWFString(z));
+    }
+    if (const char* z = DWFExactAttributes::find(ppAttributeList, A::label)) {
+        setLabel(DWFString(z));
+    }
+    if (const char* z = DWFExactAttributes::find(ppAttributeList, A::hidden)) {
+        setHidden(DWFExactAttributes::isTrue(z));
+    }
+    if (const char* z = DWFExactAttributes::find(ppAttributeList, A::exclusivity)) {
+        setExclusivity(DWFExactAttributes::isTrue(z));
+    }
+    if (const char* z = DWFExactAttributes::find(ppAttributeList, A::defaultIconURI)) {
+        setDefaultIconURI(DWFString(z));
+    }
+    if (const char* z = DWFExactAttributes::find(ppAttributeList, A::activeIconURI)) {
+        setActiveIconURI(DWFString(z));
+    }
+    if (const char* z = DWFExactAttributes::find(ppAttributeList, A::expandedIconURI)) {
+        setExpandedIconURI(DWFString(z));
+    }
+}
+
+void DWFContentPresentationNode::_buildResourceURI(DWFXMLSerializer& rSerializer, DWFResource* pResource,
+                                                   DWFSection* pSection, DWFString& rURI) {
+    if (pResource == nullptr) {
+        rURI.clear();
+        return;
+    }
+    DWFString zSection;
+    if (pSection != nullptr) {
+        zSection = pSection->name();
+        if (zSection.empty()) {
+            pSection->rename(rSerializer.nextUUID(true));
+            zSection = pSection->name();
+        }
+    }
+    DWFString zObjectID = pResource->objectID();
+    if (zObjectID.empty()) {
+        pResource->setObjectID(rSerializer.nextUUID(true));
+        zObjectID = pResource->objectID();
+    }
+    DWFString zURI;
+    if (!zSection.empty()) {
+        zURI.append(u"section=");
+        zURI.append(zSection);
+        zURI.append(u"&");
+    }
+    zURI.append(u"resource=");
+    zURI.append(zObjectID);
+    rURI = zURI;
+}
+
+DWFResource* DWFContentPresentationNode::_findOwningResource() const {
+    // The walk follows container links, so a node added under its own descendant cannot
+    // send it round for ever.
+    std::set<const DWFContentPresentationNodeContainer*> oVisited;
+    const DWFContentPresentationNodeContainer* pContainer = _pContainer;
+    while (pContainer != nullptr) {
+        if (!oVisited.insert(pContainer).second) {
+            return nullptr;
+        }
+        if (const DWFContentPresentationNode* pNode = dynamic_cast<const DWFContentPresentationNode*>(pContainer)) {
+            pContainer = pNode->getContainer();
+            continue;
+        }
+        const DWFContentPresentationView* pView = dynamic_cast<const DWFContentPresentationView*>(pContainer);
+        if (pView == nullptr) {
+            return nullptr;
+        }
+        const DWFContentPresentation* pPresentation = dynamic_cast<const DWFContentPresentation*>(pView->getContainer());
+        if (pPresentation == nullptr) {
+            return nullptr;
+        }
+        return dynamic_cast<DWFResource*>(pPresentation->getContainer());
+    }
+    return nullptr;
+}
+
+void DWFContentPresentationNode::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if ((nFlags & ePresentation) == 0) {
+        _nodeListSerializer().serializeXML(rSerializer, nFlags);
+        return;
+    }
+    const bool bOpen = (nFlags & eElementOpen) == 0;
+    if (bOpen) {
+        rSerializer.startElement(DWFXMLVocabulary::Element::Node);
+    }
+    _serializeNodeBody(rSerializer, nFlags);
+    if (bOpen) {
+        rSerializer.endElement();
+    }
+}
+
+void DWFContentPresentationNode::_serializeNodeBody(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if (_zId.empty()) {
+        _zId = rSerializer.nextUUID(true);
+    }
+    rSerializer.addAttribute(A::id, _zId);
+    rSerializer.addAttribute(A::label, _zLabel);
+    if (_bExclusivity) {
+        rSerializer.addAttribute(A::exclusivity, DWFString("true"));
+    }
+    if (_bHidden) {
+        rSerializer.addAttribute(A::hidden, DWFString("true"));
+    }
+    static const char* const kIconAttributes[3] = {A::defaultIconURI, A::activeIconURI, A::expandedIconURI};
+    for (int i = 0; i < 3; ++i) {
+        _tIcon& rIcon = _aIcons[i];
+        if (rIcon.zURI.empty() && rIcon.pResource != nullptr) {
+            _buildResourceURI(rSerializer, rIcon.pResource, rIcon.pSection, rIcon.zURI);
+        }
+        rSerializer.addAttribute(kIconAttributes[i], rIcon.zURI);
+    }
+    _nodeListSerializer().serializeXML(rSerializer, nFlags & ~unsigned(eElementOpen));
+}
+
+}  // namespace Parvane
