@@ -1,0 +1,158 @@
+#include "dwf/presentation/ContentPresentationReferenceNode.h"
+
+#include <memory>
+
+#include "dwf/package/Content.h"
+#include "dwf/package/ContentElement.h"
+#include "dwf/package/Resource.h"
+#include "dwf/package/XMLVocabulary.h"
+#include "dwf/presentation/PropertyReference.h"
+#include "dwf/presentation/utility/ExactAttributes.h"
+#include "ostrel/Exception.h"
+#include "ostrel/XMLSerializer.h"
+
+using namespace Ostrel;
+
+namespace Parvane {
+
+namespace {
+
+typedef DWFXMLVocabulary::Attribute A;
+
+void requireURI(const DWFString& zURI) {
+    if (zURI.empty()) {
+        OSTREL_THROW(DWFInvalidArgumentException, u"URI cannot be a null string",
+                     "Parvane::DWFContentPresentationReferenceNode::setPropertyReferenceURI");
+    }
+}
+
+}  // namespace
+
+DWFContentPresentationReferenceNode::DWFContentPresentationReferenceNode(const DWFString& zLabel,
+                                                                         const DWFString& zId)
+    : DWFContentPresentationNode(zLabel, zId), _pContentElement(nullptr), _pResource(nullptr), _pSection(nullptr) {}
+
+void DWFContentPresentationReferenceNode::setContentElement(DWFContentElement* pElement) {
+    _pContentElement = pElement;
+    _zContentElementRefs = pElement ? pElement->id() : DWFString();
+}
+
+void DWFContentPresentationReferenceNode::setResourceURI(const DWFString& zURI) {
+    _zResourceURI = zURI;
+    _pResource = nullptr;
+}
+
+void DWFContentPresentationReferenceNode::setResource(DWFResource* pResource) {
+    _pResource = pResource;
+    _zResourceURI.clear();
+}
+
+void DWFContentPresentationReferenceNode::setResource(DWFResource* pResource, DWFSection* pSection) {
+    _pResource = pResource;
+    _pSection = pSection;
+    _zResourceURI.clear();
+}
+
+void DWFContentPresentationReferenceNode::setPropertyReferenceURI(const DWFString& zPropertyReferenceID,
+                                                                  const DWFString& zURI) {
+    requireURI(zURI);
+    _oURIsByID.insert(zPropertyReferenceID, zURI, true);
+}
+
+void DWFContentPresentationReferenceNode::setPropertyReferenceURI(DWFPropertyReference* pReference,
+                                                                  const DWFString& zURI) {
+    requireURI(zURI);
+    for (std::pair<DWFPropertyReference*, DWFString>& rEntry : _oURIsByReference) {
+        if (rEntry.first == pReference) {
+            rEntry.second = zURI;
+            return;
+        }
+    }
+    _oURIsByReference.emplace_back(pReference, zURI);
+}
+
+const DWFString& DWFContentPresentationReferenceNode::getPropertyReferenceURI(DWFPropertyReference* pReference) const {
+    for (const std::pair<DWFPropertyReference*, DWFString>& rEntry : _oURIsByReference) {
+        if (rEntry.first == pReference) {
+            return rEntry.second;
+        }
+    }
+    if (pReference != nullptr && !pReference->getID().empty()) {
+        if (const DWFString* pURI = _oURIsByID.find(pReference->getID())) {
+            return *pURI;
+        }
+    }
+    return _zEmptyURI;
+}
+
+void DWFContentPresentationReferenceNode::parseAttributeList(const char** ppAttributeList) {
+    DWFContentPresentationNode::parseAttributeList(ppAttributeList);
+    if (const char* z = DWFExactAttributes::find(ppAttributeList, A::contentElementRefs)) {
+        _zContentElementRefs = DWFString(z);
+    }
+    if (const char* z = DWFExactAttributes::find(ppAttributeList, A::resourceURI)) {
+        setResourceURI(DWFString(z));
+    }
+    if (const char* z = DWFExactAttributes::find(ppAttributeList, A::uri)) {
+        setURI(DWFString(z));
+    }
+}
+
+void DWFContentPresentationReferenceNode::_serializeAttributes(DWFXMLSerializer& rSerializer) {
+    rSerializer.addAttribute(A::contentElementRefs, _zContentElementRefs);
+    if (_zResourceURI.empty() && _pResource != nullptr) {
+        _buildResourceURI(rSerializer, _pResource, _pSection, _zResourceURI);
+    }
+    rSerializer.addAttribute(A::resourceURI, _zResourceURI);
+    rSerializer.addAttribute(A::uri, _zURI);
+}
+
+void DWFContentPresentationReferenceNode::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if (nFlags & ePresentation) {
+        if (nFlags & eElementOpen) {
+            _serializeAttributes(rSerializer);
+            _serializeNodeBody(rSerializer, nFlags);
+            return;
+        }
+        rSerializer.startElement(DWFXMLVocabulary::Element::ReferenceNode);
+        _serializeAttributes(rSerializer);
+        _serializeNodeBody(rSerializer, nFlags);
+        if (!_oURIsByReference.empty() || _oURIsByID.size() != 0) {
+            rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURIs);
+            for (const std::pair<DWFPropertyReference*, DWFString>& rEntry : _oURIsByReference) {
+                DWFPropertyReference* pReference = rEntry.first;
+                rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURI);
+                if (pReference != nullptr && pReference->getID().empty()) {
+                    pReference->setID(rSerializer.nextUUID(true));
+                }
+                rSerializer.addAttribute(A::propertyReferenceID, pReference ? pReference->getID() : DWFString());
+                rSerializer.addAttribute(A::uri, rEntry.second);
+                rSerializer.endElement();
+            }
+            std::unique_ptr<DWFStringKeySkipList<DWFString>::ConstIterator> pEntries(_oURIsByID.constIterator());
+            if (!pEntries) {
+                OSTREL_THROW(DWFMemoryException, u"Failed to allocate iterator",
+                             "Parvane::DWFContentPresentationReferenceNode::serializeXML");
+            }
+            for (; pEntries->valid(); pEntries->next()) {
+                rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURI);
+                rSerializer.addAttribute(A::propertyReferenceID, pEntries->key());
+                rSerializer.addAttribute(A::uri, pEntries->value());
+                rSerializer.endElement();
+            }
+            rSerializer.endElement();
+        }
+        rSerializer.endElement();
+        return;
+    }
+    if (nFlags & eDescriptor) {
+        if (_pContentElement != nullptr && _pContentElement->getContent() != nullptr) {
+            if (DWFResource* pResource = _findOwningResource()) {
+                pResource->addContentID(_pContentElement->getContent()->getID());
+            }
+        }
+        _nodeListSerializer().serializeXML(rSerializer, nFlags);
+    }
+}
+
+}  // namespace Parvane
