@@ -6,6 +6,7 @@
 
 #include "dwf/mirrax/GeometryRecords.h"
 #include "dwf/mirrax/LightRecords.h"
+#include "dwf/mirrax/NurbsRecords.h"
 #include "dwf/mirrax/PrimitiveRecords.h"
 #include "dwf/mirrax/text/HSXTestSupport.h"
 
@@ -142,6 +143,35 @@ TEST(HsxGeometry, RecordsSurviveTheTextForm) {
             EXPECT_EQ(text, row.pinned);
         }
     }
+}
+
+TEST(HsxGeometry, NurbsCurves) {
+    auto curve = with<TK_NURBS_Curve>([](TK_NURBS_Curve& c) {
+        const float points[12] = {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0};
+        const float knots[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+        const float weights[4] = {1, 0.5f, 0.5f, 1};
+        c.SetCurve(3, 4, points, weights, knots, 0.25f, 0.75f);
+    });
+    std::string text = hsxtest::check_binary_round_trip(curve, at(1555));
+    EXPECT_NE(text.find(field("Knots", "0 0 0 0 1 1 1 1")), std::string::npos) << text;
+    EXPECT_NE(text.find(field("Optionals", "0x0000000F")), std::string::npos) << text;
+    // Without start and end lines the reader keeps 0 and 1.
+    auto plain = with<TK_NURBS_Curve>([](TK_NURBS_Curve& c) {
+        const float points[6] = {0, 0, 0, 1, 1, 1};
+        c.SetCurve(1, 2, points);
+    });
+    std::string plain_text = hsxtest::check_binary_round_trip(plain, at(1555), [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        auto& c = static_cast<TK_NURBS_Curve&>(h);
+        EXPECT_EQ(c.GetStart(), 0.0f);
+        EXPECT_EQ(c.GetEnd(), 1.0f);
+    });
+    EXPECT_EQ(plain_text.find("Start"), std::string::npos);
+    hsxtest::ReadResult r = hsxtest::read_text(
+        "\t<TKE_NURBS_Curve>\r\n" + field("Optionals", "0x00000000") + field("Degree", "3") +
+            field("Control_Point_Count", "16777217"),
+        [] { return std::make_unique<TK_NURBS_Curve>(); });
+    EXPECT_EQ(r.status, StreamStatus::Error);
+    EXPECT_EQ(r.error, "bad NURBS Curve count");
 }
 
 TEST(HsxGeometry, OlderTargetsCarryLess) {
