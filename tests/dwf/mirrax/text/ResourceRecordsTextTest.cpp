@@ -6,6 +6,7 @@
 
 #include "dwf/mirrax/ClipRecords.h"
 #include "dwf/mirrax/FontRecords.h"
+#include "dwf/mirrax/ImageRecords.h"
 #include "dwf/mirrax/PayloadRecords.h"
 #include "dwf/mirrax/TextureRecords.h"
 #include "dwf/mirrax/W3DImage.h"
@@ -160,6 +161,50 @@ TEST(HsxResources, HostileResourceText) {
         EXPECT_EQ(r.status, StreamStatus::Error) << c.name;
         EXPECT_EQ(r.error, c.message) << c.name;
     }
+}
+
+TEST(HsxResources, ImagesTravelAsRawPixels) {
+    const unsigned char pixels[12] = {0, 1, 2, 3, 4, 5, 250, 251, 252, 253, 254, 255};
+    auto image = [&](unsigned char compression, unsigned char options) {
+        return with<TK_Image>([&, compression, options](TK_Image& i) {
+            i.SetFormat(2);
+            i.Size[0] = i.Size[1] = 2;
+            i.SetData(12, pixels);
+            i.Compression = compression;
+            i.Format_Options = options;
+            i.Position[1] = 1.5f;
+            i.Explicit_Size[0] = 10;
+            i.Explicit_Units[1] = 3;
+        });
+    };
+    // A compression the text form cannot do is written as raw pixels.
+    std::string jpeg = hsxtest::write_text(image(TK_Image::Compression_JPEG, 0));
+    EXPECT_NE(jpeg.find(field("Compression", "0") + field("Data", "00 01 02 03 04 05 FA FB FC FD FE FF")),
+              std::string::npos)
+        << jpeg;
+    hsxtest::check_binary_round_trip(image(TK_Image::Compression_None, 0x10), at(1555));
+    auto named = with<TK_Image>([&](TK_Image& i) {
+        i.SetFormat(0);
+        i.Size[0] = 3;
+        i.Size[1] = 1;
+        i.SetData(3, pixels);
+        i.SetName("icon");
+    });
+    std::string text = hsxtest::check_binary_round_trip(named, at(1555));
+    EXPECT_NE(text.find(field("Format_Options", "0x00000080") + field("Name_Length", "4")), std::string::npos);
+    std::string old = hsxtest::write_text(image(TK_Image::Compression_None, 0x10), at(1000));
+    EXPECT_NE(old.find(field("Format_Options", "0x00000002")), std::string::npos);
+    EXPECT_EQ(old.find("Explicit"), std::string::npos);
+
+    const std::string head = "\t<TKE_Image>\r\n" + field("Position", "0 0 0");
+    hsxtest::ReadResult bad_format =
+        hsxtest::read_text(head + field("Format_Options", "0x00000009"), [] { return std::make_unique<TK_Image>(); });
+    EXPECT_EQ(bad_format.error, "bad image format");
+    hsxtest::ReadResult huge = hsxtest::read_text(
+        head + field("Format_Options", "0x00000003") + field("Size", "100000 100000"),
+        [] { return std::make_unique<TK_Image>(); });
+    EXPECT_EQ(huge.status, StreamStatus::Error);
+    EXPECT_EQ(huge.error, "bad image size");
 }
 
 TEST(HsxResources, TexturesAndThumbnails) {
