@@ -74,6 +74,31 @@ std::vector<std::string> FuzzSeeds() {
         if (nSubop & 0x08) fill_attributes(oShell, 12, oShell.GetFaceCount(), true);
         oSeeds.push_back(seed(oShell));
     }
+    // Connectivity-compressed shells: a grid of quads on shared points, with normals in the
+    // block, raw or quantised points.
+    for (unsigned char nSubop : {0x42, 0x43, 0x46}) {
+        TK_Shell oShell;
+        oShell.SetSubop(nSubop);
+        std::vector<float> oPoints, oNormals;
+        std::vector<int> oFaces;
+        for (int r = 0; r <= 6; ++r)
+            for (int c = 0; c <= 6; ++c) {
+                oPoints.insert(oPoints.end(), {static_cast<float>(c), static_cast<float>(r), 0.1f * static_cast<float>(r * c)});
+                oNormals.insert(oNormals.end(), {0.0f, 0.0f, 1.0f});
+            }
+        for (int r = 0; r < 6; ++r) {
+            if (nSubop & 0x04) {
+                oFaces.push_back(14);
+                for (int c = 0; c <= 6; ++c) oFaces.insert(oFaces.end(), {r * 7 + c, r * 7 + c + 7});
+            } else {
+                for (int c = 0; c < 6; ++c) oFaces.insert(oFaces.end(), {4, r * 7 + c, r * 7 + c + 1, r * 7 + c + 8, r * 7 + c + 7});
+            }
+        }
+        oShell.set_points(49, oPoints.data());
+        oShell.set_faces(static_cast<int>(oFaces.size()), oFaces.data());
+        oShell.set_vertex_normals(oNormals.data());
+        oSeeds.push_back(seed(oShell));
+    }
     // A mesh with attributes, quantised points.
     {
         TK_Mesh oMesh;

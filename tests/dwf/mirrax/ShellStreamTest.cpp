@@ -2,6 +2,8 @@
 // them, written through the stream writer and read back whole by the chunk parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,19 +26,50 @@ struct Seen {
     std::vector<float> points;
     std::vector<int> faces_or_lengths;
     std::vector<float> normals;
+    bool strips = false;
 };
+
+// The triangles of a shell as sorted corner positions, whatever the point order and
+// whether the faces are polygons (a repeated first corner included) or strips.
+std::vector<std::vector<float>> surface(const Seen& s) {
+    std::vector<std::vector<float>> out;
+    const auto& f = s.faces_or_lengths;
+    const bool strips = s.strips;
+    auto corner = [&](int v) { return std::vector<float>(&s.points[3 * v], &s.points[3 * v] + 3); };
+    auto add = [&](int a, int b, int c) {
+        if (a == b || b == c || a == c) return;
+        std::vector<std::vector<float>> t = {corner(a), corner(b), corner(c)};
+        std::sort(t.begin(), t.end());
+        std::vector<float> flat;
+        for (auto& v : t) flat.insert(flat.end(), v.begin(), v.end());
+        out.push_back(flat);
+    };
+    for (size_t pos = 0; pos < f.size();) {
+        const int n = f[pos], m = std::abs(n);
+        const int* c = &f[pos + 1];
+        if (strips && n > 0) {
+            for (int k = 0; k + 2 < m; ++k) add(c[k], c[k + 1], c[k + 2]);
+        } else {
+            for (int k = 1; k + 1 < m; ++k) add(c[0], c[k], c[k + 1]);
+        }
+        pos += static_cast<size_t>(m) + 1;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 template <typename Base>
 class Capture : public Base {
 public:
     explicit Capture(std::vector<Seen>* seen) : m_seen(seen) {}
     StreamStatus Execute(BStreamFileToolkit&) override {
-        Seen s{static_cast<char>(this->Opcode()), {}, {}, {}};
+        Seen s{static_cast<char>(this->Opcode()), {}, {}, {}, false};
         const float* p = this->GetPoints();
         s.points.assign(p, p + 3 * this->GetPointCount());
         if constexpr (std::is_same<Base, TK_Shell>::value) {
             s.faces_or_lengths.assign(this->GetFaceList(), this->GetFaceList() + this->GetFaceListLength());
             if (this->GetVertexNormals()) s.normals.assign(this->GetVertexNormals(), this->GetVertexNormals() + s.points.size());
+            s.strips = (this->GetSubop() & TK_Polyhedron::TKSH_TRISTRIPS) != 0;
         } else if constexpr (std::is_same<Base, TK_PolyPolypoint>::value) {
             s.faces_or_lengths.assign(this->GetLengths(), this->GetLengths() + this->GetPrimitiveCount());
         } else {
@@ -109,21 +142,21 @@ TEST(ShellStream, EveryRecordFamilyThroughACompressedStream) {
             shell.set_points(static_cast<int>(points.size() / 3), points.data());
             shell.set_faces(static_cast<int>(faces.size()), faces.data());
             shell.set_vertex_normals(normals.data());
-            written.push_back({'S', points, faces, normals});
+            written.push_back({'S', points, faces, normals, strips});
             put(shell);
         }
         TK_Mesh mesh;
         mesh.SetGrid(2, 3);
         const float grid[18] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 1, 2, 1, 0};
         mesh.set_points(6, grid);
-        written.push_back({'M', std::vector<float>(grid, grid + 18), {2, 3}, {}});
+        written.push_back({'M', std::vector<float>(grid, grid + 18), {2, 3}, {}, false});
         put(mesh);
         TK_PolyPolypoint lines;
         const float pts[12] = {0, 0, 0, 1, 0, 0, 5, 5, 0, 6, 6, 0};
         const int lengths[2] = {2, 2};
         lines.set_points(4, pts);
         lines.set_lengths(2, lengths);
-        written.push_back({0x10, std::vector<float>(pts, pts + 12), {2, 2}, {}});
+        written.push_back({0x10, std::vector<float>(pts, pts + 12), {2, 2}, {}, false});
         put(lines);
         TK_Close_Segment close;
         put(close);
@@ -149,10 +182,21 @@ TEST(ShellStream, EveryRecordFamilyThroughACompressedStream) {
         ASSERT_EQ(seen.size(), written.size());
         for (size_t i = 0; i < seen.size(); ++i) {
             EXPECT_EQ(seen[i].kind, written[i].kind) << i;
-            EXPECT_EQ(seen[i].points, written[i].points) << i;
-            EXPECT_EQ(seen[i].faces_or_lengths, written[i].faces_or_lengths) << i;
-            ASSERT_EQ(seen[i].normals.size(), written[i].normals.size()) << i;
-            for (size_t k = 0; k < seen[i].normals.size(); ++k) EXPECT_NEAR(seen[i].normals[k], written[i].normals[k], 0.003f);
+            if (seen[i].kind != 'S') {
+                EXPECT_EQ(seen[i].points, written[i].points) << i;
+                EXPECT_EQ(seen[i].faces_or_lengths, written[i].faces_or_lengths) << i;
+                continue;
+            }
+            // A compressed shell comes back as triangles on reordered points: compare the
+            // surface and each point's normal (8 bits per component in the block).
+            EXPECT_EQ(surface(seen[i]), surface(written[i])) << i;
+            ASSERT_EQ(seen[i].normals.size(), seen[i].points.size()) << i;
+            for (size_t v = 0; v < seen[i].points.size(); v += 3)
+                for (size_t w = 0; w < written[i].points.size(); w += 3)
+                    if (std::equal(&seen[i].points[v], &seen[i].points[v] + 3, &written[i].points[w])) {
+                        for (int k = 0; k < 3; ++k) EXPECT_NEAR(seen[i].normals[v + k], written[i].normals[w + k], 1.0f / 255 + 1e-5f);
+                        break;
+                    }
         }
     }
 }

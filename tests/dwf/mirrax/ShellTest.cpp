@@ -181,14 +181,16 @@ TEST(Shell, ShellsTheImporterWrites) {
         const char* name;
         Shape shape;
         bool vertex_normals;
-        unsigned char subop;  // as written
+        unsigned char subop;  // as written: 0x40 when compressed
     };
+    // Triangle soups fail the codec's sharing test; short lists and face attributes keep
+    // the plain form; polygon and strip sets and the cylinder's annulus are compressed.
     const std::vector<Case> cases = {
         {"triangle soup", triangle_soup(40), true, 0x1A},
         {"small polygon set", polygon_set(3, 5), true, 0x1A},
-        {"polygon set", polygon_set(30, 4), true, 0x1A},
-        {"strip set", strip_set(12, 14), true, 0x1E},
-        {"cylinder side", cylinder_side(), true, 0x1A},
+        {"polygon set", polygon_set(30, 4), true, 0x5A},
+        {"strip set", strip_set(12, 14), true, 0x5A},
+        {"cylinder side", cylinder_side(), true, 0x5A},
         {"box strips", box_strips(), false, 0x16},
         {"polygon set with face normals", polygon_set(30, 4), false, 0x1A},
     };
@@ -207,8 +209,11 @@ TEST(Shell, ShellsTheImporterWrites) {
                 for (int i = 0; i < s.GetPointCount(); ++i)
                     for (int j = 0; j < reference->GetPointCount(); ++j)
                         if (std::equal(s.GetPoints() + 3 * i, s.GetPoints() + 3 * i + 3, reference->GetPoints() + 3 * j)) {
+                            // Normals in the block: 8 bits per component; in the attribute
+                            // list: polar angles at 12 bits.
+                            const float tolerance = (c.subop & 0x40) ? 1.0f / 255 + 1e-5f : 0.003f;
                             for (int k = 0; k < 3; ++k)
-                                EXPECT_NEAR(s.GetVertexNormals()[3 * i + k], c.shape.normals[3 * j + k], 0.003f);
+                                EXPECT_NEAR(s.GetVertexNormals()[3 * i + k], c.shape.normals[3 * j + k], tolerance);
                             break;
                         }
             } else if (!c.shape.face_normals.empty()) {
@@ -219,6 +224,73 @@ TEST(Shell, ShellsTheImporterWrites) {
         }, import_road, false);
         EXPECT_EQ(data[0], 'S');
         EXPECT_EQ(data[1], c.subop) << "subop";
+    }
+}
+
+// When the codec is tried and when the plain form is kept. A grid of 5 x 6 quads on
+// shared points is 150 ints.
+TEST(Shell, CompressionIsChosenOrRefused) {
+    auto grid = [](bool last_is_triangle) {
+        Shape s;
+        for (int r = 0; r <= 5; ++r)
+            for (int c = 0; c <= 6; ++c) s.points.insert(s.points.end(), {static_cast<float>(c), static_cast<float>(r), wobble(r * 7 + c)});
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 6; ++c) {
+                const int a = r * 7 + c;
+                s.faces.insert(s.faces.end(), {4, a, a + 1, a + 8, a + 7});
+            }
+        if (last_is_triangle) {
+            s.faces.pop_back();
+            s.faces[s.faces.size() - 4] = 3;
+        }
+        return s;
+    };
+    struct Case {
+        const char* name;
+        Shape shape;
+        int target;
+        unsigned char subop;
+        std::function<void(TK_Shell&)> extra;
+        bool compressed;
+    };
+    const float colours[3 * 30] = {};
+    const std::vector<Case> cases = {
+        {"150 ints", grid(false), 1555, 0x42, nullptr, true},
+        {"149 ints", grid(true), 1555, 0x42, nullptr, false},
+        // The record needs 651 for raw points behind the block; the codec writes only its
+        // current block layout, from 906.
+        {"raw points at 906", grid(false), 906, 0x42, nullptr, true},
+        {"raw points at 650", grid(false), 650, 0x42, nullptr, false},
+        {"quantised points in the block", grid(false), 1555, 0x43, nullptr, true},
+        {"face colours", grid(false), 1555, 0x42, [&](TK_Shell& s) { s.set_face_colors(colours); }, false},
+        {"face normals", grid(false), 1555, 0x42, [&](TK_Shell& s) { s.set_face_normals(colours); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto make = [&] {
+            auto s = std::make_unique<TK_Shell>();
+            s->SetSubop(c.subop);
+            s->set_points(static_cast<int>(c.shape.points.size() / 3), c.shape.points.data());
+            s->set_faces(static_cast<int>(c.shape.faces.size()), c.shape.faces.data());
+            if (c.extra) c.extra(*s);
+            return std::unique_ptr<BBaseOpcodeHandler>(s.release());
+        };
+        auto reference = make();
+        const auto want = triangles(static_cast<TK_Shell&>(*reference));
+        harness::Configure version = [&c](BStreamFileToolkit& tk) {
+            tk.SetTargetVersion(c.target);
+            tk.SetFileVersion(c.target);
+        };
+        auto written = harness::write_record(make, 1 << 20, version);
+        ASSERT_EQ(written.status, StreamStatus::Ok) << written.error;
+        EXPECT_EQ((written.bytes[1] & 0x40) != 0, c.compressed);
+        const float tolerance = (c.subop & 0x01) ? 6.0f / 255 : 0.0f;
+        harness::check_read(written.bytes, fresh_shell, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+            const auto got = triangles(static_cast<TK_Shell&>(h));
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t t = 0; t < got.size(); ++t)
+                for (size_t k = 0; k < 9; ++k) EXPECT_NEAR(got[t][k], want[t][k], tolerance);
+        }, version);
     }
 }
 
