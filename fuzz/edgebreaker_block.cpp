@@ -9,12 +9,13 @@
 
 namespace {
 
-// A small closed sphere (a subdivided octahedron) and an open grid, with and without normals
-// and strips: the encoder's own blocks.
+// A small closed solid (an octahedron) in each block layout and an open grid, with and without
+// normals and strips: the encoder's own blocks.
 std::string encode(const std::vector<float>& points, const std::vector<int>& faces, bool normals,
-                   int flags) {
+                   int flags, int target = 1555) {
     EdgebreakerConfig config;
     config.flags = flags;
+    config.target_version = target;
     const int n = static_cast<int>(points.size() / 3);
     int size = 0, map_length = 0;
     if (!EdgebreakerSizeEstimate(n, static_cast<int>(faces.size()), faces.data(), &config, &size,
@@ -39,6 +40,8 @@ std::vector<std::string> FuzzSeeds() {
     const std::vector<int> octa_faces = {3, 0, 2, 4, 3, 2, 1, 4, 3, 1, 3, 4, 3, 3, 0, 4,
                                          3, 2, 0, 5, 3, 1, 2, 5, 3, 3, 1, 5, 3, 0, 3, 5};
     seeds.push_back(encode(octa, octa_faces, true, 0));
+    seeds.push_back(encode(octa, octa_faces, true, 0, 700));  // the older layouts
+    seeds.push_back(encode(octa, octa_faces, false, 0, 600));
     // A 6 x 6 grid of quads with a hole, and the same grid as strips.
     std::vector<float> grid;
     std::vector<int> quads, strips;

@@ -533,8 +533,16 @@ void quantize_all(const float* values, const Vec<int>& vertex_map, int count, co
 int compress(int point_count, const float* points, const float* normals, int face_list_length,
              const int* face_list, int* block_length, unsigned char* block, int* vertex_map_length,
              int* vertex_map, const EdgebreakerConfig& cfg, const AllocatorRecord* record) {
-    if (cfg.target_version < 906)
-        return 0;  // only the current block layout is written; older targets take the plain form
+    // Block layout by target: 2 from 906, 1 from 651, 0 below. The older layouts predict each
+    // vertex from its association and carry no strips.
+    const int scheme = cfg.target_version >= 906 ? 2 : (cfg.target_version >= 651 ? 1 : 0);
+    const int header_size = scheme == 0 ? kHeaderSizeScheme0 : kHeaderSize;
+    const int legacy_points_scheme = points != nullptr && cfg.target_version > 600 ? 1 : 0;
+    if (scheme < 2 && points != nullptr && legacy_points_scheme == 0 &&
+        (cfg.x_bits > 15 || cfg.y_bits > 15 || cfg.z_bits > 15))
+        return 0;  // 16-bit residuals cannot hold wider codes
+    if (scheme < 2)
+        normals = scheme == 1 ? normals : nullptr;
     const bool strip_mode = (cfg.flags & EdgebreakerConfig::kStripMode) != 0;
     const double capacity = std::floor(static_cast<double>(static_cast<float>(point_count) * cfg.point_factor));
     if (!(capacity >= point_count) || capacity > (1 << 28))
@@ -600,7 +608,7 @@ int compress(int point_count, const float* points, const float* normals, int fac
             ++shared;
     if (!(shared > 0.2 * m.capacity))
         return 0;
-    bool keep_strips = match_twins(m, lists) && strip_mode;
+    bool keep_strips = match_twins(m, lists) && strip_mode && scheme == 2;
 
     Vec<int> starts{CallAllocator<int>(record)};
     Traversal s(record);
@@ -723,8 +731,38 @@ int compress(int point_count, const float* points, const float* normals, int fac
                              return true;
                          }))
         return 0;
-    const bool has_stream = points != nullptr || normals != nullptr || keep_strips;
+    const bool has_stream = scheme == 2 && (points != nullptr || normals != nullptr || keep_strips);
     BitWriter stream(record);
+    // The older layouts: residuals (actual minus prediction) per non-dummy position in order.
+    BitWriter legacy_points(record), legacy_normals(record);
+    Vec<unsigned char> short_points{CallAllocator<unsigned char>(record)};
+    if (scheme < 2) {
+        for (int p = 0; p < positions; ++p) {
+            const int v = conn.position_map[p];
+            if (v == kDummy)
+                continue;
+            const int* assoc = &conn.association[3 * static_cast<size_t>(p)];
+            for (int k = 0; k < 3; ++k) {
+                if (!qp.empty()) {
+                    const int64_t r = qp[3 * static_cast<size_t>(v) + k] - association_prediction(qp, assoc, k);
+                    if (legacy_points_scheme == 1) {
+                        if (!legacy_points.put_ladder(r, kLegacyLadder, 8))
+                            return 0;
+                    } else {
+                        if (r < -32768 || r > 32767)
+                            return 0;
+                        short_points.push_back(static_cast<unsigned char>(r & 0xFF));
+                        short_points.push_back(static_cast<unsigned char>((r >> 8) & 0xFF));
+                    }
+                }
+                if (!qn.empty()) {
+                    const int64_t r = qn[3 * static_cast<size_t>(v) + k] - association_prediction(qn, assoc, k);
+                    if (!legacy_normals.put_ladder(r, kLegacyLadder, 8))
+                        return 0;
+                }
+            }
+        }
+    }
     if (has_stream) {
         bool ok = stream.put_long(keep_strips ? 1 : 0);
         ok = ok && stream.put_short(static_cast<int64_t>(roots.size()));
@@ -796,28 +834,42 @@ int compress(int point_count, const float* points, const float* normals, int fac
         for (int b : normal_bits)
             side.push_back(b);
 
-    // Sections: header, opcodes, side table and stream, each on a multiple of 4.
-    const int64_t side_offset = align4(kHeaderSize + int64_t(triangle_count));
-    const int64_t stream_offset = side_offset + 4 * int64_t(side.size());
-    const int64_t stream_bytes = 4 * int64_t(stream.words().size());
-    const int64_t total = stream_offset + stream_bytes;
+    // Sections: header, opcodes, side table, points (the stream in the current layout) and,
+    // in layout 1, normals; each after the opcodes on a multiple of 4.
+    const Vec<uint32_t>& point_words = scheme == 2 ? stream.words() : legacy_points.words();
+    const int64_t side_offset = align4(header_size + int64_t(triangle_count));
+    const int64_t points_offset = side_offset + 4 * int64_t(side.size());
+    const int64_t points_bytes = scheme < 2 && legacy_points_scheme == 0
+                                     ? int64_t(short_points.size())
+                                     : 4 * int64_t(point_words.size());
+    const int64_t normals_offset = align4(points_offset + points_bytes);
+    const int64_t normals_bytes = scheme == 1 ? 4 * int64_t(legacy_normals.words().size()) : 0;
+    const int64_t total = align4(normals_offset + normals_bytes);
     if (total > *block_length)
         return 0;
     std::memset(block, 0, static_cast<size_t>(total));
-    block[0] = 2;
+    block[0] = static_cast<unsigned char>(scheme);
     block[1] = 0;
-    block[2] = points != nullptr ? 3 : 0;
-    block[3] = normals != nullptr ? 3 : 0;
+    block[2] = scheme == 2 ? (points != nullptr ? 3 : 0) : static_cast<unsigned char>(legacy_points_scheme);
+    block[3] = scheme == 2 && normals != nullptr ? 3 : 0;
     put_int(block + 4, triangle_count);
     put_int(block + 8, static_cast<int32_t>(4 * side.size()));
-    put_int(block + 12, static_cast<int32_t>(stream_bytes));
+    put_int(block + 12, static_cast<int32_t>(points_bytes));
     put_int(block + 16, decoded_points);
-    put_int(block + 20, normals != nullptr ? static_cast<int32_t>(stream_bytes) : 0);
-    std::memcpy(block + kHeaderSize, s.ops.data(), static_cast<size_t>(triangle_count));
+    if (scheme == 2)
+        put_int(block + 20, normals != nullptr ? static_cast<int32_t>(points_bytes) : 0);
+    else if (scheme == 1)
+        put_int(block + 20, static_cast<int32_t>(normals_bytes));
+    std::memcpy(block + header_size, s.ops.data(), static_cast<size_t>(triangle_count));
     for (size_t k = 0; k < side.size(); ++k)
         put_int(block + side_offset + 4 * k, side[k]);
-    for (size_t k = 0; k < stream.words().size(); ++k)
-        put_int(block + stream_offset + 4 * k, static_cast<int32_t>(stream.words()[k]));
+    if (scheme < 2 && legacy_points_scheme == 0)
+        std::memcpy(block + points_offset, short_points.data(), short_points.size());
+    else
+        for (size_t k = 0; k < point_words.size(); ++k)
+            put_int(block + points_offset + 4 * k, static_cast<int32_t>(point_words[k]));
+    for (size_t k = 0; k < legacy_normals.words().size(); ++k)
+        put_int(block + normals_offset + 4 * k, static_cast<int32_t>(legacy_normals.words()[k]));
     *block_length = static_cast<int>(total);
     for (int i = 0; i < decoded_points; ++i)
         vertex_map[i] = map[i];

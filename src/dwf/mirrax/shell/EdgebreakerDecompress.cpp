@@ -10,6 +10,13 @@ namespace {
 // Largest point count a block may announce, as for the shell record itself.
 constexpr int kMaxPoints = 1 << 24;
 
+// Decoded codes of a valid block lie in 0..2^31; a corrupt block's chain of predictions could
+// grow without bound, so values are held within a range whose sums cannot overflow.
+inline int64_t bounded(int64_t v) {
+    constexpr int64_t kLimit = int64_t(1) << 34;
+    return v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v);
+}
+
 // Reads the side-table words in order, refusing to pass the table's end.
 class WordReader {
 public:
@@ -31,19 +38,27 @@ private:
 int decompress(int block_length, const unsigned char* b, int* point_count_out, float* points,
                float* normals, bool* strips_out, int* face_list_length, int* face_list,
                const EdgebreakerDecoderOptions* options, const AllocatorRecord* record) {
-    if (block_length < kHeaderSize || b[0] != 2)
-        return 0;  // only the current layout is read
+    if (block_length < kHeaderSizeScheme0 || b[0] > 2)
+        return 0;
+    const int scheme = b[0];
+    const int header_size = scheme == 0 ? kHeaderSizeScheme0 : kHeaderSize;
+    if (block_length < header_size)
+        return 0;
     const int points_scheme = b[2], normals_scheme = b[3];
-    if (b[1] != 0 || (points_scheme != 0 && points_scheme != 3) ||
-        (normals_scheme != 0 && normals_scheme != 3))
+    if (b[1] != 0)
+        return 0;
+    if (scheme == 2 ? (points_scheme != 0 && points_scheme != 3) || (normals_scheme != 0 && normals_scheme != 3)
+                    : points_scheme > 1 || normals_scheme != 0)
         return 0;
     const int32_t opcode_count = get_int(b + 4);
     const int32_t side_length = get_int(b + 8);
     const int32_t points_length = get_int(b + 12);
     const int32_t point_count = get_int(b + 16);
-    const int32_t normals_length = get_int(b + 20);
+    const int32_t normals_length = scheme == 0 ? 0 : get_int(b + 20);
+    const bool short_residuals = scheme < 2 && points_scheme == 0;
     if (opcode_count < 0 || side_length < 0 || points_length < 0 || normals_length < 0 ||
-        point_count < 0 || point_count > kMaxPoints || side_length % 4 != 0 || points_length % 4 != 0)
+        point_count < 0 || point_count > kMaxPoints || side_length % 4 != 0 ||
+        (!short_residuals && points_length % 4 != 0) || normals_length % 4 != 0)
         return 0;
     if (opcode_count == 0) {
         *point_count_out = 0;
@@ -51,14 +66,16 @@ int decompress(int block_length, const unsigned char* b, int* point_count_out, f
         *face_list_length = 0;
         return 1;
     }
-    const int64_t side_offset = align4(kHeaderSize + int64_t(opcode_count));
+    const int64_t side_offset = align4(header_size + int64_t(opcode_count));
     const int64_t stream_offset = side_offset + side_length;
-    if (stream_offset + points_length > block_length)
+    const int64_t normals_offset = align4(stream_offset + points_length);
+    if (stream_offset + points_length > block_length ||
+        (scheme == 1 && normals_offset + normals_length > block_length))
         return 0;
-    if (normals_length != 0 && normals_length != points_length)
+    if (scheme == 2 && normals_length != 0 && normals_length != points_length)
         return 0;
-    const bool has_points = points_scheme == 3;
-    const bool has_normals = normals_scheme == 3 && normals_length > 0;
+    const bool has_points = scheme == 2 ? points_scheme == 3 : points_length > 0;
+    const bool has_normals = scheme == 2 ? normals_scheme == 3 && normals_length > 0 : normals_length > 0;
     if (face_list == nullptr || *face_list_length < 4 * int64_t(opcode_count))
         return 0;
 
@@ -140,7 +157,7 @@ int decompress(int block_length, const unsigned char* b, int* point_count_out, f
 
     // Connectivity, then dummy and duplicate positions resolved.
     Connectivity conn(record);
-    if (!decode_connectivity(b + kHeaderSize, opcode_count, record, conn))
+    if (!decode_connectivity(b + header_size, opcode_count, record, conn))
         return 0;
     if (!resolve_positions(conn, dummies, patch_positions, patch_targets, point_count, record))
         return 0;
@@ -149,7 +166,46 @@ int decompress(int block_length, const unsigned char* b, int* point_count_out, f
     bool strips = false;
     Vec<int> strip_starts{CallAllocator<int>(record)};
     Vec<int> strip_lengths{CallAllocator<int>(record)};
-    if (points_length > 0) {
+    if (scheme < 2) {
+        // Residuals per non-dummy position, in order, against the association's prediction.
+        const float unit[6] = {-1, -1, -1, 1, 1, 1};
+        for (int set = 0; set < 2; ++set) {
+            const bool point_set = set == 0;
+            if (point_set ? !has_points : !has_normals)
+                continue;
+            BitReader reader(b + (point_set ? stream_offset : normals_offset),
+                             (point_set ? points_length : normals_length) / 4);
+            const unsigned char* shorts = b + stream_offset;
+            int64_t short_index = 0;
+            Vec<int64_t> q(3 * static_cast<size_t>(point_count), 0, CallAllocator<int64_t>(record));
+            for (int p = 0; p < conn.positions; ++p) {
+                const int v = conn.position_map[p];
+                if (v == kDummy)
+                    continue;
+                const int* assoc = &conn.association[3 * static_cast<size_t>(p)];
+                for (int k = 0; k < 3; ++k) {
+                    int64_t r;
+                    if (point_set && short_residuals) {
+                        if (2 * (short_index + 1) > points_length)
+                            return 0;
+                        r = static_cast<int16_t>(shorts[2 * short_index] |
+                                                 (shorts[2 * short_index + 1] << 8));
+                        ++short_index;
+                    } else if (!reader.get_ladder(kLegacyLadder, 8, &r)) {
+                        return 0;
+                    }
+                    q[3 * static_cast<size_t>(v) + k] = bounded(association_prediction(q, assoc, k) + r);
+                }
+            }
+            float* out = point_set ? points : normals;
+            const float* bx = point_set ? box : unit;
+            const int* bits = point_set ? point_bits : normal_bits;
+            if (out != nullptr)
+                for (int i = 0; i < point_count; ++i)
+                    for (int k = 0; k < 3; ++k)
+                        out[3 * i + k] = dequantize(q[3 * i + k], bx[k], bx[3 + k], bits[k]);
+        }
+    } else if (points_length > 0) {
         BitReader stream(b + stream_offset, points_length / 4);
         int64_t strips_flag, root_count, predicted_count;
         if (!stream.get_long(&strips_flag) || !stream.get_short(&root_count) ||
@@ -231,7 +287,7 @@ int decompress(int block_length, const unsigned char* b, int* point_count_out, f
                         return false;
                     for (int k = 0; k < 3; ++k) {
                         const int64_t prediction = q[3 * a + k] + q[3 * bb + k] - q[3 * o + k];
-                        q[3 * v + k] = prediction - residuals[next_residual++];
+                        q[3 * v + k] = bounded(prediction - residuals[next_residual++]);
                     }
                     return true;
                 });

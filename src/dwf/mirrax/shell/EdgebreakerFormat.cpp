@@ -185,6 +185,7 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
                          Connectivity& out) {
     out.corner_vertex.clear();
     out.twin.clear();
+    out.association.clear();
     out.corner_vertex.reserve(3 * static_cast<size_t>(count));
     out.twin.reserve(3 * static_cast<size_t>(count));
     out.positions = 0;
@@ -240,7 +241,10 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
         // The initial loop: new vertices in loop order, the gate on the first.
         int size = static_cast<int>(initial);
         int g = kNone, last = kNone;
+        int opposite = kNone;
         for (int k = 0; k < size; ++k) {
+            out.association.insert(out.association.end(),
+                                   {k == 0 ? kNone : out.positions - 1, kNone, kNone});
             const int n = nodes.make(out.positions++, kNone);
             if (g == kNone) {
                 g = n;
@@ -264,6 +268,7 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
             const int op = ops[j];
             switch (op) {
             case kOpC:
+                out.association.insert(out.association.end(), {l, m, opposite});
                 tip = out.positions++;
                 break;
             case kOpL:
@@ -302,6 +307,7 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
                 nodes.prev[g] = nl;
                 nodes.vertex[g] = tip;
                 nodes.corner[g] = c1;
+                opposite = l;
                 ++size;
                 break;
             }
@@ -313,6 +319,7 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
                 nodes.unlink(p);
                 nodes.vertex[g] = tip;
                 nodes.corner[g] = c1;
+                opposite = l;
                 --size;
                 break;
             }
@@ -322,6 +329,7 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
                 make_twins(out.twin, c1, nodes.corner[gn]);
                 nodes.unlink(gn);
                 nodes.corner[g] = c2;
+                opposite = m;
                 --size;
                 break;
             }
@@ -338,6 +346,8 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
                     if (j != end)
                         return false;
                 } else {
+                    opposite = set_aside.back();
+                    set_aside.pop_back();
                     size = set_aside.back();
                     set_aside.pop_back();
                     g = set_aside.back();
@@ -361,7 +371,9 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
                 nodes.corner[g] = c1;
                 set_aside.push_back(nl);
                 set_aside.push_back(size - offset - 1);
+                set_aside.push_back(m);
                 size = offset + 2;
+                opposite = l;
                 break;
             }
             }
@@ -404,6 +416,9 @@ bool resolve_positions(Connectivity& c, const Vec<int>& dummies, const Vec<int>&
     }
     if (positions - marked != point_count)
         return false;
+    for (int& a : c.association)
+        if (a != kNone)
+            a = map[a] == kDummy ? kNone : map[a];
     const int corners = static_cast<int>(c.corner_vertex.size());
     for (int t = 0; t < corners; t += 3) {
         const bool dummy = map[c.corner_vertex[t]] == kDummy ||
@@ -417,6 +432,7 @@ bool resolve_positions(Connectivity& c, const Vec<int>& dummies, const Vec<int>&
             }
         }
     }
+    c.position_map.swap(map);
     // A patch may turn a triangle degenerate only in a corrupt block.
     for (int t = 0; t < corners; t += 3) {
         const int a = c.corner_vertex[t], b = c.corner_vertex[t + 1], d = c.corner_vertex[t + 2];

@@ -132,9 +132,16 @@ extern const int kLegacyLadder[8];
 // corners per triangle (gate start, gate end, tip) and the twin of each corner (or kNone).
 struct Connectivity {
     explicit Connectivity(const AllocatorRecord* r)
-        : corner_vertex(CallAllocator<int>(r)), twin(CallAllocator<int>(r)) {}
+        : corner_vertex(CallAllocator<int>(r)), twin(CallAllocator<int>(r)),
+          association(CallAllocator<int>(r)), position_map(CallAllocator<int>(r)) {}
     Vec<int> corner_vertex;
     Vec<int> twin;
+    // Per position, the three vertices its value is predicted from in the older layouts (or
+    // kNone): an initial-loop vertex the one before it; a C tip the gate's ends and the vertex
+    // across the gate. Positions until resolve_positions, vertex indices (or kNone) after.
+    Vec<int> association;
+    // After resolve_positions: the vertex index of every position, or kDummy.
+    Vec<int> position_map;
     int positions = 0;  // vertex numbers used
 };
 
@@ -196,6 +203,22 @@ bool prediction_walk(const Vec<int>& cv, const Vec<int>& twin, int point_count,
         }
     }
     return true;
+}
+
+// Prediction of the older layouts from an association (vertex indices or kNone): the
+// parallelogram when all three are there, else the first one present.
+inline int64_t association_prediction(const Vec<int64_t>& q, const int* assoc, int k) {
+    const int a = assoc[0], b = assoc[1], c = assoc[2];
+    if (a != kNone && b != kNone && c != kNone)
+        return q[3 * static_cast<size_t>(b) + k] + q[3 * static_cast<size_t>(a) + k] -
+               q[3 * static_cast<size_t>(c) + k];
+    if (a != kNone)
+        return q[3 * static_cast<size_t>(a) + k];
+    if (b != kNone)
+        return q[3 * static_cast<size_t>(b) + k];
+    if (c != kNone)
+        return q[3 * static_cast<size_t>(c) + k];
+    return 0;
 }
 
 // Rebuilds one strip of length n from its start corner into out (n vertices). False when a

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "dwf/mirrax/shell/Edgebreaker.h"
@@ -384,6 +385,47 @@ TEST(Edgebreaker, PreparationPaths) {
     expect_round_trip(bowtie, "vertex shared by two fans");
 }
 
+// The older block layouts: associations and residuals (ladder from target 601, 16-bit below),
+// normals from layout 1 (target 651 on).
+TEST(Edgebreaker, OlderLayouts) {
+    struct Case {
+        int target, scheme, header, points_scheme;
+        bool normals;
+    } cases[] = {{600, 0, 20, 0, false}, {620, 0, 20, 1, false}, {700, 1, 24, 1, true},
+                 {905, 1, 24, 1, true}, {906, 2, 24, 3, true}};
+    Mesh several = sphere(2);
+    several.append(torus(9, 6, false));
+    several.append(grid(8, [](int i, int j) { return (i == 2 && j == 2) || (i == 5 && j == 5); }));
+    several.unit_normals_from_points(1, 1, 1);
+    for (const Case& c : cases) {
+        EdgebreakerConfig config;
+        config.target_version = c.target;
+        config.x_bits = 12;
+        config.z_bits = 9;
+        config.normal_x_bits = config.normal_y_bits = config.normal_z_bits = 10;
+        const std::string name = "target " + std::to_string(c.target);
+        expect_round_trip(several, name.c_str(), config, c.normals);
+        const Encoded e = encode(several, config, true, c.normals);
+        ASSERT_EQ(1, e.result);
+        EXPECT_EQ(c.scheme, e.block[0]) << c.target;
+        EXPECT_EQ(c.points_scheme, e.block[2]) << c.target;
+        int opcodes;
+        std::memcpy(&opcodes, &e.block[4], 4);
+        int flags;
+        std::memcpy(&flags, &e.block[(c.header + opcodes + 3) / 4 * 4], 4);
+        EXPECT_EQ(0x20, flags & 0x20) << c.target;  // the box sits in the side table
+        int points = 0, normals = 0, bound = 0;
+        ASSERT_EQ(1, EdgebreakerPeekHeader(static_cast<int>(e.block.size()), e.block.data(), &points,
+                                           &normals, &bound));
+        EXPECT_EQ(c.normals ? points : 0, normals) << c.target;
+        // Truncations of the older layouts are refused as well.
+        for (size_t n = 0; n + 1 < e.block.size(); n += 7) {
+            std::vector<unsigned char> cut(e.block.begin(), e.block.begin() + static_cast<long>(n));
+            EXPECT_EQ(0, decode(cut).result) << c.target << " " << n;
+        }
+    }
+}
+
 TEST(Edgebreaker, NormalsWidthsAndWorldBox) {
     Mesh s = sphere(2);
     EdgebreakerConfig config;
@@ -483,7 +525,8 @@ TEST(Edgebreaker, RefusedMeshes) {
     bad.faces[3] = g.point_count();
     EXPECT_EQ(0, encode(bad).result);
     EdgebreakerConfig old;
-    old.target_version = 905;
+    old.target_version = 600;  // 16-bit residuals hold codes of 15 bits at most
+    old.x_bits = 16;
     EXPECT_EQ(0, encode(g, old).result);
     EdgebreakerConfig wide;
     wide.x_bits = 17;
