@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need; skips apt when all are present.
 set -euo pipefail
 packages=(g++ cmake ninja-build python3 locales
-          zlib1g-dev libjpeg-dev libpng-dev libexpat1-dev libsqlite3-dev
+          zlib1g-dev liblzma-dev libjpeg-dev libpng-dev libexpat1-dev libsqlite3-dev
           libgtest-dev libbenchmark-dev
           libdraco-dev  # reference codec of the shell compression benchmark only
           unzip zip p7zip-full libxml2-utils libjpeg-turbo-progs pngcheck

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The real JT sample; tests that need it skip when it cannot be fetched.
+bash scripts/fetch-sample.sh >/dev/null || echo "conrod.jt not fetched: its tests will skip" >&2
 build=build-test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON \
       -DKESTRIN_BUILD_TESTS=ON -DKESTRIN_BUILD_BENCH=OFF >/dev/null

@@ -144,6 +144,9 @@ JtkHierarchy* JtkCADImporter::load(const char* path) {
         jtk::Model model = jtk::loadModel(bytes.data(), bytes.size(), [callback](int percent) {
             return callback == nullptr || callback(0, percent) != kJtkCallbackStop;
         });
+        for (const std::string& warning : model.warnings) {
+            std::cerr << "jtk: " << file << ": warning: " << warning << '\n';
+        }
         auto* document = new jtk::Document(std::move(model), file);
         document->ref();
         _documents.push_back(document);

@@ -165,6 +165,9 @@ struct Node {
 struct Model {
     std::vector<Node> nodes;
     std::size_t root = 0;
+    // What the loader read but could not carry into the model (skipped data),
+    // one line each, for the load's log.
+    std::vector<std::string> warnings;
 };
 
 // Checks what the toolkit relies on: the root and every child and instanced

@@ -5,13 +5,15 @@
 
 #include "platform/jtk/ModelLoader.h"
 #include "platform/jtk/TextModel.h"
+#include "platform/jtk/jt/JtLoader.h"
 
 namespace jtk {
 
 const std::vector<const ModelLoader*>& modelLoaders() {
     // One instance of each loader, asked in this order.
     static const TextModelLoader textLoader;
-    static const std::vector<const ModelLoader*> loaders{&textLoader};
+    static const JtModelLoader jtLoader;
+    static const std::vector<const ModelLoader*> loaders{&textLoader, &jtLoader};
     return loaders;
 }
 

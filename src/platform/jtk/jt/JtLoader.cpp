@@ -1,0 +1,1085 @@
+#include "platform/jtk/jt/JtLoader.h"
+
+#include <lzma.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "platform/jtk/jt/JtData.h"
+
+namespace jtk {
+
+namespace {
+
+using jt::Budget;
+using jt::Cursor;
+using jt::Guid;
+using jt::Predictor;
+using jt::guidFrom;
+
+// Largest inflated segment, whatever the compressed size.
+constexpr std::size_t kMaxInflated = std::size_t{512} << 20;
+
+const Guid kEndOfElements = guidFrom("ffffffff-ffff-ffff-ffff-ffffffffffff");
+const Guid kBaseNode = guidFrom("10dd1035-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kGroupNode = guidFrom("10dd101b-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kPartitionNode = guidFrom("10dd103e-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kInstanceNode = guidFrom("10dd102a-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kPartNode = guidFrom("ce357244-38fb-11d1-a506-006097bdc6e1");
+const Guid kMetaDataNode = guidFrom("ce357245-38fb-11d1-a506-006097bdc6e1");
+const Guid kLodNode = guidFrom("10dd102c-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kRangeLodNode = guidFrom("10dd104c-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kSwitchNode = guidFrom("10dd10f3-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kTriStripNode = guidFrom("10dd1077-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kPolylineNode = guidFrom("10dd1046-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kPointSetNode = guidFrom("98134716-0010-0818-1998-080009835d5a");
+const Guid kPolygonNode = guidFrom("10dd1048-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kTransformAttribute = guidFrom("10dd1083-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kMaterialAttribute = guidFrom("10dd1030-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kTextureAttribute = guidFrom("10dd1073-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kStringAtom = guidFrom("10dd106e-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kIntegerAtom = guidFrom("10dd102b-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kFloatAtom = guidFrom("10dd1019-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kDateAtom = guidFrom("ce357246-38fb-11d1-a506-006097bdc6e1");
+const Guid kLateLoadedAtom = guidFrom("e0b05be5-fbbd-11d1-a3a7-00aa00d10954");
+const Guid kTriStripLod = guidFrom("10dd10ab-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kPolylineLod = guidFrom("10dd10a1-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kPointSetLod = guidFrom("98134716-0011-0818-1998-080009835d5a");
+const Guid kPolygonLod = guidFrom("10dd109f-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kVertexShapeLod = guidFrom("10dd10b0-2ac8-11d1-9b6b-0080c7bb5997");
+
+constexpr int kPointShapes = -2;  // a point set: no shape set type of the toolkit fits
+
+enum class Kind { Container, Partition, Part, Instance, Lod, Switch, Shape, Leaf };
+
+struct GraphNode {
+    Kind kind = Kind::Leaf;
+    int shapeType = 0;  // shapes: toolkit set type, or kPointShapes
+    std::vector<std::int32_t> attributes;
+    std::vector<std::int32_t> children;
+    std::int32_t selected = -1;  // switch nodes
+    bool hasBox = false;
+    std::array<float, 6> box{};
+};
+
+enum class AttributeKind { Transform, Material, Texture };
+
+struct Attribute {
+    AttributeKind kind = AttributeKind::Transform;
+    std::array<float, 16> matrix{};
+    Material material;
+    Texture texture;
+};
+
+enum class AtomKind { String, Integer, Float, Date, LateLoaded, Other };
+
+struct Atom {
+    AtomKind kind = AtomKind::Other;
+    std::string text;
+    std::int32_t integer = 0;
+    float real = 0.0f;
+    std::array<std::int16_t, 6> date{};
+    Guid segment{};
+    std::int32_t segmentType = 0;
+};
+
+struct TocEntry {
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t type = 0;
+};
+
+struct Element {
+    Guid type{};
+    std::uint8_t base = 0;
+    std::int32_t id = -1;  // from the header (9.x, 10.x)
+    Cursor body;
+};
+
+std::array<float, 16> identity() {
+    std::array<float, 16> m{};
+    m[0] = m[5] = m[10] = m[15] = 1.0f;
+    return m;
+}
+
+std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<float, 16>& b) {
+    std::array<float, 16> r{};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            double s = 0;
+            for (int k = 0; k < 4; ++k) s += static_cast<double>(a[i * 4 + k]) * b[k * 4 + j];
+            r[i * 4 + j] = static_cast<float>(s);
+        }
+    }
+    return r;
+}
+
+int unitsCode(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::pair<const char*, int> kUnits[] = {
+        {"micrometers", 1}, {"millimeters", 2}, {"centimeters", 3}, {"decimeters", 4},
+        {"meters", 5},      {"kilometers", 6},  {"inches", 7},      {"feet", 8},
+        {"yards", 9},       {"miles", 10},      {"mils", 11}};
+    for (const auto& unit : kUnits) {
+        if (text == unit.first) return unit.second;
+    }
+    return 0;
+}
+
+std::vector<std::uint8_t> inflateZlib(const std::uint8_t* data, std::size_t size, std::size_t cap,
+                                      const Cursor& at) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) at.fail("cannot start zlib");
+    std::vector<std::uint8_t> out;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(size, 0x7FFFFFFF));
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (out.size() >= cap) {
+            inflateEnd(&z);
+            at.fail("compressed segment inflates beyond its bounds");
+        }
+        const std::size_t chunk = std::min<std::size_t>(cap - out.size(), std::max<std::size_t>(65536, out.size()));
+        const std::size_t old = out.size();
+        out.resize(old + chunk);
+        z.next_out = out.data() + old;
+        z.avail_out = static_cast<uInt>(chunk);
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.resize(old + chunk - z.avail_out);
+        if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+        if (rc == Z_BUF_ERROR) rc = Z_OK;
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) at.fail("damaged zlib data");
+    return out;
+}
+
+std::vector<std::uint8_t> inflateXz(const std::uint8_t* data, std::size_t size, std::size_t cap,
+                                    const Cursor& at) {
+    lzma_stream z = LZMA_STREAM_INIT;
+    if (lzma_auto_decoder(&z, std::uint64_t{256} << 20, 0) != LZMA_OK) at.fail("cannot start the LZMA decoder");
+    std::vector<std::uint8_t> out;
+    z.next_in = data;
+    z.avail_in = size;
+    lzma_ret rc = LZMA_OK;
+    while (rc == LZMA_OK) {
+        if (out.size() >= cap) {
+            lzma_end(&z);
+            at.fail("compressed segment inflates beyond its bounds");
+        }
+        const std::size_t chunk = std::min<std::size_t>(cap - out.size(), std::max<std::size_t>(65536, out.size()));
+        const std::size_t old = out.size();
+        out.resize(old + chunk);
+        z.next_out = out.data() + old;
+        z.avail_out = chunk;
+        rc = lzma_code(&z, LZMA_FINISH);
+        out.resize(old + chunk - z.avail_out);
+    }
+    lzma_end(&z);
+    if (rc != LZMA_STREAM_END) at.fail("damaged LZMA data");
+    return out;
+}
+
+class JtFile {
+public:
+    JtFile(const std::uint8_t* data, std::size_t size, const LoadProgress& progress)
+        : _data(data), _size(size), _progress(progress), _budget(size * 64 + (std::size_t{1} << 20)) {}
+
+    Model load() {
+        readHeader();
+        readToc();
+        readLsg();
+        report(10);
+        buildModel();
+        return std::move(_model);
+    }
+
+private:
+    // ---- header, TOC, segments ----
+
+    void readHeader() {
+        Cursor in(_data, _size, false, "file header");
+        in.need(80);
+        const std::string text(reinterpret_cast<const char*>(_data), 80);
+        if (text.compare(0, 8, "Version ") != 0) in.fail("not a JT file");
+        int minor = 0;
+        if (std::sscanf(text.c_str() + 8, "%d.%d", &_major, &minor) < 1) in.fail("no version number");
+        if (_major < 8 || _major > 10) in.fail("JT version " + std::to_string(_major) + " is not supported");
+        in.skip(80);
+        const unsigned order = in.u8();
+        if (order > 1) in.fail("byte order " + std::to_string(order));
+        _msb = order == 1;
+        Cursor h(_data, _size, _msb, "file header");
+        h.skip(81);
+        h.i32();  // reserved
+        _tocOffset = _major >= 10 ? h.u64() : static_cast<std::uint32_t>(h.i32());
+        _lsgId = h.guid();
+    }
+
+    void readToc() {
+        Cursor in(_data, _size, _msb, "table of contents");
+        if (_tocOffset >= _size) in.fail("table of contents lies outside the file");
+        in.seek(static_cast<std::size_t>(_tocOffset));
+        const std::size_t entries = in.count(_major >= 10 ? 32 : 28);
+        for (std::size_t i = 0; i < entries; ++i) {
+            const Guid id = in.guid();
+            TocEntry e;
+            e.offset = _major >= 10 ? in.u64() : static_cast<std::uint32_t>(in.i32());
+            e.length = in.u32();
+            e.type = in.u32() >> 24;
+            if (e.offset > _size || e.length > _size - e.offset || e.length < 24) {
+                in.fail("segment " + jt::guidText(id) + " lies outside the file");
+            }
+            _toc[id] = e;
+        }
+    }
+
+    static bool compressible(std::uint32_t type) {
+        return type < 6 || type == 17 || type == 18 || type == 20 || type == 24 || type == 31;
+    }
+
+    // The element stream of a segment, inflated when compressed. `where` names it.
+    std::vector<std::uint8_t> segmentBytes(const Guid& id, std::string& where) {
+        const auto found = _toc.find(id);
+        if (found == _toc.end()) throw ModelError("JT: segment " + jt::guidText(id) + " is not in the table of contents");
+        const TocEntry& e = found->second;
+        where = "segment " + jt::guidText(id);
+        Cursor in(_data + e.offset, e.length, _msb, where, static_cast<std::size_t>(e.offset));
+        const Guid own = in.guid();
+        const std::uint32_t type = static_cast<std::uint32_t>(in.i32());
+        const std::uint32_t length = static_cast<std::uint32_t>(in.i32());
+        if (own != id || length != e.length) in.fail("segment header disagrees with the table of contents");
+        if (compressible(type)) {
+            const std::uint32_t flag = in.u32();
+            const std::int32_t packed = in.i32();
+            const unsigned algorithm = in.u8();
+            if (flag == 2 || flag == 3) {
+                if (packed < 1 || static_cast<std::size_t>(packed - 1) > in.remaining()) {
+                    in.fail("compressed length outside the segment");
+                }
+                const std::size_t n = static_cast<std::size_t>(packed - 1);
+                if (algorithm == 2) {
+                    return inflateZlib(in.here(), n, std::min(kMaxInflated, n * 1100 + 65536), in);
+                }
+                if (algorithm == 3) {
+                    return inflateXz(in.here(), n, std::min(kMaxInflated, n * 8000 + 65536), in);
+                }
+                in.fail("unknown compression algorithm " + std::to_string(algorithm));
+            }
+        }
+        return std::vector<std::uint8_t>(in.here(), in.here() + in.remaining());
+    }
+
+    // Reads one element header; answers false at an End-Of-Elements marker.
+    bool readElement(Cursor& in, Element& out) {
+        const std::int32_t length = in.i32();
+        if (length < 16) in.fail("element length " + std::to_string(length));
+        Cursor body = in.take(static_cast<std::size_t>(length));
+        out.type = body.guid();
+        if (out.type == kEndOfElements) return false;
+        out.base = body.u8();
+        out.id = _major >= 9 ? body.i32() : -1;
+        out.body = body;
+        return true;
+    }
+
+    // Version fields added at every class level from 9.x on.
+    void version(Cursor& in) const {
+        if (_major == 9) in.i16();
+        if (_major >= 10) in.u8();
+    }
+    // Version fields present in every release (I16, U8 from 10.x on).
+    void versionAlways(Cursor& in) const {
+        if (_major >= 10) in.u8(); else in.i16();
+    }
+
+    std::int32_t objectId(Element& e) {
+        return _major >= 9 ? e.id : e.body.i32();
+    }
+
+    // ---- the scene graph ----
+
+    void readBaseNode(Element& e, std::int32_t& id, GraphNode& node) {
+        id = objectId(e);
+        version(e.body);
+        e.body.u32();  // node flags
+        const std::size_t n = e.body.count(4);
+        for (std::size_t i = 0; i < n; ++i) node.attributes.push_back(e.body.i32());
+    }
+
+    void readGroup(Element& e, std::int32_t& id, GraphNode& node) {
+        readBaseNode(e, id, node);
+        version(e.body);
+        const std::size_t n = e.body.count(4);
+        for (std::size_t i = 0; i < n; ++i) node.children.push_back(e.body.i32());
+    }
+
+    std::array<float, 6> box(Cursor& in) {
+        std::array<float, 6> b{};
+        for (float& v : b) v = in.f32();
+        return b;
+    }
+
+    void readGraphElement(Element& e) {
+        GraphNode node;
+        std::int32_t id = -1;
+        const Guid& t = e.type;
+        if (t == kPartitionNode) {
+            node.kind = Kind::Partition;
+            readGroup(e, id, node);
+            if (_major >= 10) e.body.u8();
+            const std::uint32_t flags = e.body.u32();
+            e.body.mbString();  // the file the partition stands for
+            node.box = box(e.body);
+            node.hasBox = true;
+            e.body.skip(4 + 24);
+            if (_major < 10 && (flags & 1u) != 0) node.box = box(e.body);
+        } else if (t == kGroupNode || t == kMetaDataNode || t == kPartNode) {
+            node.kind = t == kPartNode ? Kind::Part : Kind::Container;
+            readGroup(e, id, node);
+        } else if (t == kLodNode || t == kRangeLodNode) {
+            node.kind = Kind::Lod;
+            readGroup(e, id, node);
+        } else if (t == kSwitchNode) {
+            node.kind = Kind::Switch;
+            readGroup(e, id, node);
+            versionAlways(e.body);
+            node.selected = e.body.i32();
+        } else if (t == kInstanceNode) {
+            node.kind = Kind::Instance;
+            readBaseNode(e, id, node);
+            version(e.body);
+            node.children.push_back(e.body.i32());
+        } else if (t == kTriStripNode || t == kPolylineNode || t == kPointSetNode || t == kPolygonNode ||
+                   e.base == 2) {
+            node.kind = Kind::Shape;
+            node.shapeType = t == kTriStripNode  ? kTriStripSetType
+                             : t == kPolylineNode ? kPolylineSetType
+                             : t == kPolygonNode  ? kPolygonSetType
+                             : t == kPointSetNode ? kPointShapes
+                                                  : 0;
+            readBaseNode(e, id, node);
+            version(e.body);
+            if (_major < 10) e.body.skip(24);  // transformed box
+            node.box = box(e.body);
+            node.hasBox = true;
+        } else if (e.base == 1) {
+            node.kind = Kind::Container;  // unknown group kind: still walked through its children
+            readGroup(e, id, node);
+        } else if (e.base == 0 || e.base == 255 || t == kBaseNode) {
+            node.kind = Kind::Leaf;
+            readBaseNode(e, id, node);
+        } else if (e.base == 3) {
+            readAttribute(e);
+            return;
+        } else {
+            return;  // not a graph element this loader uses
+        }
+        if (_nodes.count(id) != 0 || _attributes.count(id) != 0) e.body.fail("object id " + std::to_string(id) + " used twice");
+        if (_root < 0) _root = id;
+        _nodes[id] = std::move(node);
+    }
+
+    void readAttribute(Element& e) {
+        const std::int32_t id = objectId(e);
+        version(e.body);
+        e.body.u8();   // state flags
+        e.body.u32();  // field inhibit flags
+        if (_major >= 10) e.body.u32();
+        Attribute a;
+        Cursor& in = e.body;
+        if (e.type == kTransformAttribute) {
+            version(in);
+            const std::uint16_t mask = in.u16();
+            int stored = 0;
+            for (int bit = 0; bit < 16; ++bit) stored += (mask >> bit) & 1;
+            // 8.x stores single, later releases double precision; the element length tells.
+            const bool wide = _major >= 9 && in.remaining() >= static_cast<std::size_t>(stored) * 8;
+            a.kind = AttributeKind::Transform;
+            a.matrix = identity();
+            for (int k = 0; k < 16; ++k) {
+                if ((mask >> (15 - k)) & 1u) a.matrix[k] = wide ? static_cast<float>(in.f64()) : in.f32();
+            }
+        } else if (e.type == kMaterialAttribute) {
+            version(in);
+            const std::uint16_t flags = in.u16();
+            auto colour = [&](std::uint16_t own) {
+                std::array<float, 4> c{};
+                if (_major < 9 && (flags & 1u) != 0 && (flags & own) != 0) {
+                    c[0] = c[1] = c[2] = in.f32();
+                    c[3] = 1.0f;
+                } else {
+                    for (float& v : c) v = in.f32();
+                }
+                return c;
+            };
+            colour(0x0002);  // ambient
+            std::array<float, 4> diffuse{};
+            for (float& v : diffuse) v = in.f32();
+            const std::array<float, 4> specular = colour(0x0008);
+            const std::array<float, 4> emission = colour(0x0004);
+            in.f32();  // shininess
+            a.kind = AttributeKind::Material;
+            a.material.hasDiffuse = a.material.hasSpecular = a.material.hasEmission = true;
+            a.material.diffuse = diffuse;
+            a.material.specular = {specular[0], specular[1], specular[2]};
+            a.material.emission = {emission[0], emission[1], emission[2]};
+        } else if (e.type == kTextureAttribute) {
+            if (!readTexture(in, a.texture)) return;
+            a.kind = AttributeKind::Texture;
+        } else {
+            return;  // draw styles, lights, shaders: nothing of them reaches the model
+        }
+        if (_nodes.count(id) != 0 || _attributes.count(id) != 0) in.fail("object id " + std::to_string(id) + " used twice");
+        _attributes[id] = std::move(a);
+    }
+
+    // The texture image attribute as the 8.x reference lays it out; later
+    // layouts are not known and are skipped with a warning.
+    bool readTexture(Cursor& in, Texture& texture) {
+        if (_major >= 9) {
+            warn("a texture image of a JT " + std::to_string(_major) + " file was skipped (layout not known)");
+            return false;
+        }
+        const std::int16_t textureVersion = in.i16();
+        const std::size_t bytes = in.count(1);
+        if (bytes > 0) {
+            const std::uint32_t format = in.u32();
+            const std::uint32_t dataType = in.u32();
+            in.i16();
+            const std::int32_t width = in.i32();
+            const std::int32_t height = in.i32();
+            in.u32();
+            in.u32();
+            const std::uint8_t* texels = in.here();
+            in.skip(bytes);
+            in.skip(5 * 4 + 16);
+            takePixels(texture, format, dataType, width, height, 1, texels, bytes);
+            readTextureMatrix(in, texture);
+            return true;
+        }
+        if (textureVersion < 2) return false;
+        in.i32();  // texture type
+        in.skip(8 * 4 + 32);
+        readTextureMatrix(in, texture);
+        in.skip(4 * 4 + 4 * 16 + 4 + 4);
+        const std::uint32_t inlineFlag = in.u32();
+        const std::size_t images = in.count(4);
+        if (images == 0) return true;
+        if (inlineFlag == 0) {
+            texture.fileName = in.mbString();
+            return true;
+        }
+        const std::uint32_t format = in.u32();
+        const std::uint32_t dataType = in.u32();
+        in.i16();
+        const int align = in.i16();
+        const int width = in.i16();
+        const int height = in.i16();
+        in.skip(2 + 2 + 4);
+        const std::size_t mipmaps = static_cast<std::uint16_t>(in.i16());
+        in.i32();  // total bytes
+        if (mipmaps == 0) return true;
+        const std::size_t first = in.count(1);
+        takePixels(texture, format, dataType, width, height, align, in.here(), first);
+        return true;
+    }
+
+    void readTextureMatrix(Cursor& in, Texture& texture) {
+        for (float& v : texture.matrix) v = in.f32();
+        texture.hasMatrix = true;
+    }
+
+    void takePixels(Texture& texture, std::uint32_t format, std::uint32_t dataType, std::int64_t width,
+                    std::int64_t height, int align, const std::uint8_t* texels, std::size_t bytes) {
+        const int channels = format == 1 ? 3 : format == 2 ? 4 : format == 3 ? 1 : 0;
+        if (channels == 0 || dataType != 3 || width <= 0 || height <= 0 || width > 65536 || height > 65536 ||
+            (align != 1 && align != 2 && align != 4 && align != 8)) {
+            warn("a texture image in a pixel format the importer does not take was skipped");
+            return;
+        }
+        const std::size_t row = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+        const std::size_t stride = (row + static_cast<std::size_t>(align) - 1) / static_cast<std::size_t>(align) *
+                                   static_cast<std::size_t>(align);
+        if (stride * static_cast<std::size_t>(height) > bytes) {
+            warn("a texture image holds fewer bytes than its size needs and was skipped");
+            return;
+        }
+        texture.hasPixels = true;
+        texture.pixelFormat = static_cast<int>(format);
+        texture.width = static_cast<int>(width);
+        texture.height = static_cast<int>(height);
+        for (std::int64_t y = 0; y < height; ++y) {
+            const std::uint8_t* p = texels + static_cast<std::size_t>(y) * stride;
+            texture.pixels.insert(texture.pixels.end(), p, p + row);
+        }
+    }
+
+    void readAtom(Element& e) {
+        if (e.base != 5 && e.base != 8) return;
+        const std::int32_t id = objectId(e);
+        Cursor& in = e.body;
+        version(in);
+        in.u32();  // state flags
+        Atom atom;
+        if (e.type == kStringAtom) {
+            version(in);
+            atom.kind = AtomKind::String;
+            atom.text = in.mbString();
+        } else if (e.type == kIntegerAtom) {
+            version(in);
+            atom.kind = AtomKind::Integer;
+            atom.integer = in.i32();
+        } else if (e.type == kFloatAtom) {
+            version(in);
+            atom.kind = AtomKind::Float;
+            atom.real = in.f32();
+        } else if (e.type == kDateAtom) {
+            version(in);
+            atom.kind = AtomKind::Date;
+            for (std::int16_t& v : atom.date) v = in.i16();
+        } else if (e.type == kLateLoadedAtom) {
+            version(in);
+            atom.kind = AtomKind::LateLoaded;
+            atom.segment = in.guid();
+            atom.segmentType = in.i32();
+        }
+        _atoms[id] = std::move(atom);
+    }
+
+    void readLsg() {
+        auto found = _toc.find(_lsgId);
+        if (found == _toc.end()) throw ModelError("JT: the scene graph segment is not in the table of contents");
+        std::string where;
+        _lsgBytes = segmentBytes(_lsgId, where);
+        Cursor in(_lsgBytes.data(), _lsgBytes.size(), _msb, "scene graph (" + where + ", inflated)");
+        Element e{Guid{}, 0, -1, in};
+        while (readElement(in, e)) readGraphElement(e);
+        while (readElement(in, e)) readAtom(e);
+        if (_root < 0) in.fail("the scene graph has no nodes");
+        versionAlways(in);
+        const std::size_t tables = in.count(8);
+        for (std::size_t i = 0; i < tables; ++i) {
+            const std::int32_t node = in.i32();
+            std::vector<std::pair<std::int32_t, std::int32_t>>& pairs = _properties[node];
+            for (;;) {
+                const std::int32_t key = in.i32();
+                if (key == 0) break;
+                pairs.emplace_back(key, in.i32());
+            }
+        }
+    }
+
+    // ---- building the model ----
+
+    void report(int percent) {
+        if (!_progress(percent)) throw LoadStopped();
+    }
+
+    void warn(const std::string& text) {
+        if (std::find(_model.warnings.begin(), _model.warnings.end(), text) == _model.warnings.end()) {
+            _model.warnings.push_back(text);
+        }
+    }
+
+    const Atom* atom(std::int32_t id) const {
+        const auto found = _atoms.find(id);
+        return found == _atoms.end() ? nullptr : &found->second;
+    }
+
+    // The property pairs of a node whose key and value both exist (dangling ids occur).
+    std::vector<std::pair<const Atom*, const Atom*>> propertiesOf(std::int32_t node) const {
+        std::vector<std::pair<const Atom*, const Atom*>> out;
+        const auto found = _properties.find(node);
+        if (found == _properties.end()) return out;
+        for (const auto& pair : found->second) {
+            const Atom* key = atom(pair.first);
+            const Atom* value = atom(pair.second);
+            if (key != nullptr && value != nullptr && key->kind == AtomKind::String) out.emplace_back(key, value);
+        }
+        return out;
+    }
+
+    const Atom* property(std::int32_t node, const char* key) const {
+        for (const auto& pair : propertiesOf(node)) {
+            if (pair.first->text == key) return pair.second;
+        }
+        return nullptr;
+    }
+
+    void fillNode(std::int32_t id, Node& out) {
+        out.id = std::to_string(id);
+        const Atom* name = property(id, "JT_PROP_NAME");
+        if (name == nullptr || name->kind != AtomKind::String) name = property(id, "Name::");
+        if (name != nullptr && name->kind == AtomKind::String) out.name = name->text;
+        const Atom* units = property(id, "JT_PROP_MEASUREMENT_UNITS");
+        if (units != nullptr && units->kind == AtomKind::String) out.units = unitsCode(units->text);
+        for (const auto& pair : propertiesOf(id)) {
+            Property p;
+            p.key = pair.first->text;
+            switch (pair.second->kind) {
+                case AtomKind::String: p.kind = kTextProperty; p.text = pair.second->text; break;
+                case AtomKind::Integer: p.kind = kIntegerProperty; p.integer = pair.second->integer; break;
+                case AtomKind::Float: p.kind = kFloatProperty; p.real = pair.second->real; break;
+                case AtomKind::Date: p.kind = kDateProperty; p.date = pair.second->date; break;
+                default: continue;  // references to other segments are the loader's business
+            }
+            out.properties.push_back(std::move(p));
+        }
+        const GraphNode& node = _nodes.at(id);
+        for (std::int32_t a : node.attributes) {
+            const auto found = _attributes.find(a);
+            if (found == _attributes.end()) continue;
+            const Attribute& attribute = found->second;
+            if (attribute.kind == AttributeKind::Transform) {
+                out.transforms.push_back(attribute.matrix);
+            } else if (attribute.kind == AttributeKind::Material) {
+                out.hasMaterial = true;
+                out.material = attribute.material;
+            } else {
+                out.hasTexture = true;
+                out.texture = attribute.texture;
+            }
+        }
+        if (node.hasBox && node.kind == Kind::Partition) {
+            out.hasBBox = true;
+            std::copy(node.box.begin(), node.box.end(), out.bbox.begin());
+        }
+    }
+
+    const GraphNode& graphNode(std::int32_t id, const Cursor& at) const {
+        const auto found = _nodes.find(id);
+        if (found == _nodes.end()) at.fail("reference to missing node " + std::to_string(id));
+        return found->second;
+    }
+
+    std::vector<std::int32_t> walkedChildren(const GraphNode& node) const {
+        if (node.kind == Kind::Lod) {
+            // The first child is the finest level of detail.
+            return node.children.empty() ? node.children : std::vector<std::int32_t>{node.children.front()};
+        }
+        if (node.kind == Kind::Switch) {
+            if (node.selected >= 0 && static_cast<std::size_t>(node.selected) < node.children.size()) {
+                return {node.children[static_cast<std::size_t>(node.selected)]};
+            }
+            return {};
+        }
+        return node.children;
+    }
+
+    std::size_t modelNode(std::int32_t id, std::size_t depth) {
+        const Cursor at(_lsgBytes.data(), 0, _msb, "scene graph");
+        if (depth > kMaxModelDepth) at.fail("the scene graph nests too deeply");
+        const auto done = _mapped.find(id);
+        if (done != _mapped.end()) return done->second;
+        if (!_visiting.insert(id).second) at.fail("the scene graph has a cycle through node " + std::to_string(id));
+        const GraphNode node = graphNode(id, at);
+        const std::size_t index = _model.nodes.size();
+        _model.nodes.emplace_back();
+        Node out;
+        fillNode(id, out);
+        if (node.kind == Kind::Part || node.kind == Kind::Shape) {
+            out.type = kPartType;
+            PartState state;
+            state.transform = identity();
+            if (node.kind == Kind::Shape) {
+                addShape(id, node, state, out, at);
+            } else {
+                for (std::int32_t child : walkedChildren(node)) collectShapes(child, state, out, depth + 1, at);
+            }
+            if (out.shapes.empty()) noteWithoutShapes(id, out);
+        } else if (node.kind == Kind::Instance) {
+            out.type = kInstanceType;
+            out.original = modelNode(node.children.front(), depth + 1);
+        } else {
+            out.type = kAssemblyType;
+            for (std::int32_t child : walkedChildren(node)) {
+                if (_nodes.count(child) == 0) at.fail("reference to missing node " + std::to_string(child));
+                out.children.push_back(modelNode(child, depth + 1));
+            }
+        }
+        _model.nodes[index] = std::move(out);
+        _visiting.erase(id);
+        _mapped[id] = index;
+        return index;
+    }
+
+    struct PartState {
+        std::array<float, 16> transform{};
+        bool hasMaterial = false;
+        Material material;
+    };
+
+    void collectShapes(std::int32_t id, PartState state, Node& part, std::size_t depth, const Cursor& at) {
+        if (depth > kMaxModelDepth) at.fail("the scene graph nests too deeply");
+        if (!_visiting.insert(id).second) at.fail("the scene graph has a cycle through node " + std::to_string(id));
+        const GraphNode& node = graphNode(id, at);
+        for (std::int32_t a : node.attributes) {
+            const auto found = _attributes.find(a);
+            if (found == _attributes.end()) continue;
+            const Attribute& attribute = found->second;
+            if (attribute.kind == AttributeKind::Transform) {
+                state.transform = multiply(attribute.matrix, state.transform);
+            } else if (attribute.kind == AttributeKind::Material) {
+                state.hasMaterial = true;
+                state.material = attribute.material;
+            } else if (!part.hasTexture) {
+                part.hasTexture = true;
+                part.texture = attribute.texture;
+            }
+        }
+        if (node.kind == Kind::Shape) {
+            addShape(id, node, state, part, at);
+        } else {
+            for (std::int32_t child : walkedChildren(node)) collectShapes(child, state, part, depth + 1, at);
+        }
+        _visiting.erase(id);
+    }
+
+    void noteWithoutShapes(std::int32_t id, const Node& part) {
+        for (const auto& pair : propertiesOf(id)) {
+            if (pair.second->kind == AtomKind::LateLoaded &&
+                (pair.second->segmentType == 17 || pair.second->segmentType == 2)) {
+                warn("part '" + part.name + "' has only exact (B-rep) geometry and is imported without geometry");
+                return;
+            }
+        }
+    }
+
+    void addShape(std::int32_t id, const GraphNode& node, const PartState& state, Node& part, const Cursor& at) {
+        (void)at;
+        const Atom* impl = nullptr;
+        for (const auto& pair : propertiesOf(id)) {
+            if (pair.first->text == "JT_LLPROP_SHAPEIMPL" && pair.second->kind == AtomKind::LateLoaded) {
+                impl = pair.second;
+            }
+        }
+        if (impl == nullptr) {
+            warn("a shape node of part '" + part.name + "' refers to no shape data");
+            return;
+        }
+        if (node.shapeType == kPointShapes) {
+            warn("point sets have no shape set type in the toolkit; those of part '" + part.name + "' were skipped");
+            return;
+        }
+        ShapeSet set;
+        if (!shapeData(impl->segment, set)) return;
+        if (node.shapeType != 0) set.type = node.shapeType;
+        if (state.hasMaterial) {
+            set.hasMaterial = true;
+            set.material = state.material;
+        }
+        const std::array<float, 16>& m = state.transform;
+        if (m != identity()) {
+            for (Primitive& p : set.primitives) {
+                for (std::size_t i = 0; i + 2 < p.vertices.size(); i += 3) transformPoint(m, &p.vertices[i], true);
+                for (std::size_t i = 0; i + 2 < p.normals.size(); i += 3) transformPoint(m, &p.normals[i], false);
+            }
+        }
+        std::array<float, 6> b = node.box;
+        if (m != identity()) b = transformedBox(m, b);
+        if (!part.hasBBox) {
+            part.hasBBox = true;
+            std::copy(b.begin(), b.end(), part.bbox.begin());
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                part.bbox[k] = std::min<double>(part.bbox[k], b[k]);
+                part.bbox[k + 3] = std::max<double>(part.bbox[k + 3], b[k + 3]);
+            }
+        }
+        part.shapes.push_back(std::move(set));
+    }
+
+    static void transformPoint(const std::array<float, 16>& m, float* p, bool point) {
+        const double x = p[0], y = p[1], z = p[2];
+        double r[3];
+        for (int j = 0; j < 3; ++j) r[j] = x * m[j] + y * m[4 + j] + z * m[8 + j] + (point ? m[12 + j] : 0.0);
+        if (!point) {
+            const double len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+            if (len > 0) for (double& v : r) v /= len;
+        }
+        for (int j = 0; j < 3; ++j) p[j] = static_cast<float>(r[j]);
+    }
+
+    static std::array<float, 6> transformedBox(const std::array<float, 16>& m, const std::array<float, 6>& b) {
+        std::array<float, 6> out{};
+        for (int c = 0; c < 8; ++c) {
+            float p[3] = {b[(c & 1) ? 3 : 0], b[(c & 2) ? 4 : 1], b[(c & 4) ? 5 : 2]};
+            transformPoint(m, p, true);
+            for (int k = 0; k < 3; ++k) {
+                out[k] = c == 0 ? p[k] : std::min(out[k], p[k]);
+                out[k + 3] = c == 0 ? p[k] : std::max(out[k + 3], p[k]);
+            }
+        }
+        return out;
+    }
+
+    // ---- shape data ----
+
+    bool shapeData(const Guid& segment, ShapeSet& set) {
+        const auto cached = _shapes.find(segment);
+        if (cached != _shapes.end()) {
+            if (!cached->second.first) return false;
+            set = cached->second.second;
+            return true;
+        }
+        std::string where;
+        const std::vector<std::uint8_t> bytes = segmentBytes(segment, where);
+        const TocEntry& entry = _toc.at(segment);
+        Cursor in(bytes.data(), bytes.size(), _msb, where, static_cast<std::size_t>(entry.offset) + 24);
+        Element e{Guid{}, 0, -1, in};
+        bool ok = false;
+        if (!readElement(in, e)) in.fail("shape segment without a shape element");
+        const bool vertexBased = e.type == kTriStripLod || e.type == kPolylineLod || e.type == kPolygonLod ||
+                                 e.type == kVertexShapeLod || e.type == kPointSetLod;
+        if (!vertexBased) {
+            warn("shape data of type " + jt::guidText(e.type) + " is not read");
+        } else if (_major >= 9) {
+            warn("topologically compressed shape data (JT " + std::to_string(_major) + ") is not read");
+        } else {
+            set.type = e.type == kPolylineLod ? kPolylineSetType
+                       : e.type == kPolygonLod ? kPolygonSetType
+                                               : kTriStripSetType;
+            readVertexShape8(e.body, set);
+            ok = true;
+        }
+        _shapes[segment] = {ok, set};
+        ++_shapesRead;
+        report(10 + static_cast<int>(std::min<std::size_t>(89, _shapesRead * 89 / std::max<std::size_t>(1, _toc.size()))));
+        return ok;
+    }
+
+    void readVertexShape8(Cursor& in, ShapeSet& set) {
+        in.i16();
+        in.i32();
+        in.skip(4);
+        in.i16();  // set version
+        in.i16();
+        const unsigned normalBinding = in.u8();
+        const unsigned textureBinding = in.u8();
+        const unsigned colourBinding = in.u8();
+        const unsigned bitsPerVertex = in.u8();
+        in.skip(3);
+        const std::vector<std::int32_t> starts = jt::readInt32Packet8(in, _budget, Predictor::Stride1);
+        if (starts.empty()) in.fail("shape without a primitive list");
+        std::vector<float> xyz, normals, colours, uv;
+        std::size_t vertices = 0;
+        if (bitsPerVertex == 0) {
+            vertices = lossless8(in, normalBinding, textureBinding, colourBinding, starts, xyz, normals, colours, uv);
+        } else {
+            vertices = lossy8(in, normalBinding, textureBinding, colourBinding, xyz, normals, colours, uv);
+        }
+        set.normalBinding = normals.empty() ? 0 : 1;
+        set.colorBinding = colours.empty() ? 0 : 1;
+        set.textureBinding = uv.empty() ? 0 : 1;
+        if (starts.front() != 0 || static_cast<std::size_t>(starts.back()) != vertices) {
+            in.fail("primitive list does not cover the vertices");
+        }
+        for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+            if (starts[i + 1] < starts[i]) in.fail("primitive list not ascending");
+            const std::size_t a = static_cast<std::size_t>(starts[i]), b = static_cast<std::size_t>(starts[i + 1]);
+            Primitive p;
+            p.vertices.assign(xyz.begin() + a * 3, xyz.begin() + b * 3);
+            if (!normals.empty()) p.normals.assign(normals.begin() + a * 3, normals.begin() + b * 3);
+            if (!colours.empty()) p.colors.assign(colours.begin() + a * 3, colours.begin() + b * 3);
+            if (!uv.empty()) p.texCoords.assign(uv.begin() + a * 2, uv.begin() + b * 2);
+            set.primitives.push_back(std::move(p));
+        }
+    }
+
+    std::size_t lossless8(Cursor& in, unsigned nb, unsigned tb, unsigned cb, const std::vector<std::int32_t>& starts,
+                          std::vector<float>& xyz, std::vector<float>& normals, std::vector<float>& colours,
+                          std::vector<float>& uv) {
+        const std::int32_t plain = in.i32();
+        const std::int32_t packed = in.i32();
+        std::vector<std::uint8_t> data;
+        if (packed < 0) {
+            const std::size_t n = static_cast<std::size_t>(-static_cast<std::int64_t>(packed));
+            in.need(n);
+            data.assign(in.here(), in.here() + n);
+            in.skip(n);
+        } else {
+            in.need(static_cast<std::size_t>(packed));
+            if (plain < 0) in.fail("negative vertex data size");
+            data = inflateZlib(in.here(), static_cast<std::size_t>(packed),
+                               std::min<std::size_t>(static_cast<std::size_t>(plain),
+                                                     static_cast<std::size_t>(packed) * 1100 + 65536),
+                               in);
+            in.skip(static_cast<std::size_t>(packed));
+        }
+        if (nb > 1 || tb > 1 || cb > 1) warn("per-facet or per-primitive vertex data is not read");
+        const std::size_t width = (tb == 1 ? 2 : 0) + (cb == 1 ? 3 : 0) + (nb == 1 ? 3 : 0) + 3;
+        const std::int32_t last = starts.back();
+        if (last < 0) in.fail("negative vertex count");
+        const std::size_t count = static_cast<std::size_t>(last);
+        if (count > data.size() / (width * 4)) in.fail("vertex data shorter than the primitive list needs");
+        Cursor v(data.data(), data.size(), _msb, "vertex data");
+        for (std::size_t i = 0; i < count; ++i) {
+            if (tb == 1) for (int k = 0; k < 2; ++k) uv.push_back(v.f32());
+            if (cb == 1) for (int k = 0; k < 3; ++k) colours.push_back(v.f32());
+            if (nb == 1) for (int k = 0; k < 3; ++k) normals.push_back(v.f32());
+            for (int k = 0; k < 3; ++k) xyz.push_back(v.f32());
+        }
+        return count;
+    }
+
+    jt::Quantiser quantiser(Cursor& in) {
+        jt::Quantiser q;
+        q.min = in.f32();
+        q.max = in.f32();
+        q.bits = in.u8();
+        if (q.bits > 32) in.fail("quantiser of " + std::to_string(q.bits) + " bits");
+        return q;
+    }
+
+    std::vector<std::int32_t> packet(Cursor& in, Predictor p, std::size_t expected) {
+        std::vector<std::int32_t> v = jt::readInt32Packet8(in, _budget, p);
+        if (v.size() != expected) in.fail("packet of " + std::to_string(v.size()) + " values where " + std::to_string(expected) + " belong");
+        return v;
+    }
+
+    std::size_t lossy8(Cursor& in, unsigned nb, unsigned tb, unsigned cb, std::vector<float>& xyz,
+                       std::vector<float>& normals, std::vector<float>& colours, std::vector<float>& uv) {
+        jt::Quantiser q[3];
+        for (jt::Quantiser& one : q) one = quantiser(in);
+        const std::int32_t unique = in.i32();
+        if (unique < 0) in.fail("negative vertex count");
+        const std::size_t n = static_cast<std::size_t>(unique);
+        std::vector<std::int32_t> codes[3];
+        for (auto& c : codes) c = packet(in, Predictor::Lag1, n);
+        std::vector<std::int32_t> normalCodes[4];
+        std::size_t normalCount = 0;
+        unsigned angleBits = 0;
+        if (nb != 0) {
+            angleBits = in.u8();
+            if (angleBits > 13) in.fail("normal angle of " + std::to_string(angleBits) + " bits");
+            const std::int32_t count = in.i32();
+            if (count < 0) in.fail("negative normal count");
+            normalCount = static_cast<std::size_t>(count);
+            for (auto& c : normalCodes) c = packet(in, Predictor::Lag1, normalCount);
+        }
+        jt::Quantiser tq[2];
+        std::vector<std::int32_t> uvCodes[2];
+        std::size_t uvCount = 0;
+        if (tb != 0) {
+            for (jt::Quantiser& one : tq) one = quantiser(in);
+            in.u8();
+            uvCodes[0] = jt::readInt32Packet8(in, _budget, Predictor::Lag1);
+            uvCount = uvCodes[0].size();
+            uvCodes[1] = packet(in, Predictor::Lag1, uvCount);
+        }
+        std::vector<float> colourPool;
+        if (cb != 0) colourPool = lossyColours(in);
+        const std::vector<std::int32_t> indices = jt::readInt32Packet8(in, _budget, Predictor::StripIndex);
+        if (nb > 1 || tb > 1 || cb > 1) warn("per-facet or per-primitive vertex data is not read");
+        const bool useNormals = nb == 1, useUv = tb == 1, useColours = cb == 1 && !colourPool.empty();
+        for (std::int32_t index : indices) {
+            if (index < 0 || static_cast<std::size_t>(index) >= n) in.fail("vertex index " + std::to_string(index) + " outside the vertex pool");
+            const std::size_t i = static_cast<std::size_t>(index);
+            for (int k = 0; k < 3; ++k) xyz.push_back(static_cast<float>(q[k].value(static_cast<std::uint32_t>(codes[k][i]))));
+            if (useNormals) {
+                if (i >= normalCount) in.fail("vertex index outside the normal pool");
+                const auto nv = jt::deeringNormal(static_cast<std::uint32_t>(normalCodes[0][i]) , static_cast<std::uint32_t>(normalCodes[1][i]),
+                                                  static_cast<std::uint32_t>(normalCodes[2][i]), static_cast<std::uint32_t>(normalCodes[3][i]), angleBits);
+                if (static_cast<std::uint32_t>(normalCodes[0][i]) > 5 || static_cast<std::uint32_t>(normalCodes[1][i]) > 7) {
+                    in.fail("normal code outside its range");
+                }
+                normals.insert(normals.end(), nv.begin(), nv.end());
+            }
+            if (useUv) {
+                if (i >= uvCount) in.fail("vertex index outside the texture coordinate pool");
+                for (int k = 0; k < 2; ++k) uv.push_back(static_cast<float>(tq[k].value(static_cast<std::uint32_t>(uvCodes[k][i]))));
+            }
+            if (useColours) {
+                if (i >= colourPool.size() / 3) in.fail("vertex index outside the colour pool");
+                colours.insert(colours.end(), colourPool.begin() + i * 3, colourPool.begin() + i * 3 + 3);
+            }
+        }
+        return indices.size();
+    }
+
+    std::vector<float> lossyColours(Cursor& in) {
+        const bool hsv = in.u8() != 0;
+        jt::Quantiser q[4];
+        if (hsv) {
+            for (int k = 0; k < 4; ++k) {
+                q[k].bits = in.u8();
+                if (q[k].bits > 32) in.fail("colour quantiser too wide");
+                q[k].min = 0.0f;
+                q[k].max = k == 0 ? 6.0f : 1.0f;
+            }
+        } else {
+            for (jt::Quantiser& one : q) one = quantiser(in);
+        }
+        in.u8();  // bits
+        in.u8();  // colour floats
+        const bool arrays = in.u8() != 0;
+        if (!arrays) {
+            jt::readInt32Packet8(in, _budget, Predictor::Null);
+            warn("packed colour codes are not read; the colours were dropped");
+            return {};
+        }
+        std::vector<std::int32_t> c[4];
+        c[0] = jt::readInt32Packet8(in, _budget, Predictor::Lag1);
+        for (int k = 1; k < 4; ++k) c[k] = packet(in, Predictor::Lag1, c[0].size());
+        std::vector<float> out;
+        for (std::size_t i = 0; i < c[0].size(); ++i) {
+            double v[3];
+            for (int k = 0; k < 3; ++k) v[k] = q[k].value(static_cast<std::uint32_t>(c[k][i]));
+            if (hsv) {
+                const double h = std::fmod(std::max(0.0, v[0]), 6.0), s = v[1], val = v[2];
+                const int sector = static_cast<int>(h);
+                const double f = h - sector, p = val * (1 - s), qq = val * (1 - s * f), t = val * (1 - s * (1 - f));
+                const double rgb[6][3] = {{val, t, p}, {qq, val, p}, {p, val, t}, {p, qq, val}, {t, p, val}, {val, p, qq}};
+                for (int k = 0; k < 3; ++k) v[k] = rgb[sector % 6][k];
+            }
+            for (double x : v) out.push_back(static_cast<float>(x));
+        }
+        return out;
+    }
+
+    void buildModel() {
+        const Cursor at(_lsgBytes.data(), 0, _msb, "scene graph");
+        _model.root = modelNode(_root, 0);
+        report(100);
+    }
+
+    const std::uint8_t* _data;
+    std::size_t _size;
+    const LoadProgress& _progress;
+    Budget _budget;
+    int _major = 0;
+    bool _msb = false;
+    std::uint64_t _tocOffset = 0;
+    Guid _lsgId{};
+    std::map<Guid, TocEntry> _toc;
+    std::vector<std::uint8_t> _lsgBytes;
+    std::map<std::int32_t, GraphNode> _nodes;
+    std::map<std::int32_t, Attribute> _attributes;
+    std::map<std::int32_t, Atom> _atoms;
+    std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> _properties;
+    std::int32_t _root = -1;
+    std::map<std::int32_t, std::size_t> _mapped;
+    std::set<std::int32_t> _visiting;
+    std::map<Guid, std::pair<bool, ShapeSet>> _shapes;
+    std::size_t _shapesRead = 0;
+    Model _model;
+};
+
+}  // namespace
+
+bool JtModelLoader::recognises(const unsigned char* data, std::size_t size) const {
+    return size >= 9 && std::memcmp(data, "Version ", 8) == 0 && std::isdigit(data[8]) != 0;
+}
+
+Model JtModelLoader::load(const unsigned char* data, std::size_t size, const LoadProgress& progress) const {
+    return JtFile(data, size, progress).load();
+}
+
+}  // namespace jtk
