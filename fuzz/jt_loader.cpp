@@ -1,0 +1,34 @@
+// The binary JT loader: any input either loads to a model that passes
+// validation or ends with a ModelError; it never crashes, hangs or allocates
+// beyond what the bytes can hold.
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "FuzzSupport.h"
+#include "platform/jtk/ModelLoader.h"
+#include "platform/jtk/jt/JtLoader.h"
+
+std::vector<std::string> FuzzSeeds() {
+    // A bare header whose table of contents is empty, and the real sample when
+    // KESTRIN_JT_SAMPLE names it (it is fetched, never committed).
+    std::string header = "Version 8.0" + std::string(69, ' ');
+    header += std::string("\0\0\0\0\0\x69\0\0\0", 9) + std::string(16, '\0') + std::string(4, '\0');
+    std::vector<std::string> seeds{header};
+    if (const char* path = std::getenv("KESTRIN_JT_SAMPLE")) {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!bytes.empty()) seeds.push_back(bytes);
+    }
+    return seeds;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const jtk::JtModelLoader loader;
+    try {
+        jtk::Model model = loader.load(data, size, [](int) { return true; });
+        jtk::validateModel(model);
+    } catch (const jtk::ModelError&) {
+    }
+    return 0;
+}
