@@ -563,7 +563,7 @@ private:
         while (readElement(in, e)) readGraphElement(e);
         while (readElement(in, e)) readAtom(e);
         if (_root < 0) in.fail("the scene graph has no nodes");
-        versionAlways(in);
+        in.i16();  // property table version: I16 in every release
         const std::size_t tables = in.count(8);
         for (std::size_t i = 0; i < tables; ++i) {
             const std::int32_t node = in.i32();
