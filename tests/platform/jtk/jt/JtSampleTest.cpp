@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,46 @@ TEST(JtSample, ProgressRisesAndStops) {
     EXPECT_EQ(seen.back(), 100);
     int calls = 0;
     EXPECT_THROW(jtk::loadModel(bytes.data(), bytes.size(), [&](int) { return ++calls < 3; }), jtk::LoadStopped);
+}
+
+}  // namespace
+
+#include "platform/jtk/JtkToolkit.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// Through the toolkit layer the importer drives: the JT file is picked by its
+// first bytes, and a damaged copy answers a null root with the reason kept.
+TEST(JtSample, TheToolkitLoadsItAndRefusesADamagedCopy) {
+    const std::vector<unsigned char> bytes = sample();
+    NEED_SAMPLE(bytes);
+    testsupport::TempDir dir;
+    std::vector<unsigned char> damaged = bytes;
+    damaged.resize(7000);  // the scene graph segment now runs past the end
+    testsupport::writeFile(dir.file("conrod.jt"), bytes);
+    testsupport::writeFile(dir.file("damaged.jt"), damaged);
+    JtkEntityFactory::init(1, 0, nullptr);
+    for (const char* name : {"conrod.jt", "damaged.jt"}) {
+        JtkCADImporter* importer = JtkEntityFactory::createCADImporter();
+        importer->ref();
+        JtkHierarchy* root = importer->load(dir.file(name).c_str());
+        if (std::string(name) == "conrod.jt") {
+            ASSERT_NE(root, nullptr) << JtkStandin::lastLoadError();
+            EXPECT_EQ(root->typeID(), 35);
+            JtkString rootName;
+            root->getName(rootName);
+            std::ostringstream text;
+            text << rootName;
+            EXPECT_EQ(text.str(), "conrod.asm;17;0:");
+        } else {
+            EXPECT_EQ(root, nullptr);
+            EXPECT_NE(JtkStandin::lastLoadError().find("damaged.jt: JT table of contents"), std::string::npos)
+                << JtkStandin::lastLoadError();
+        }
+        importer->unref();
+    }
+    JtkEntityFactory::fini();
 }
 
 }  // namespace
