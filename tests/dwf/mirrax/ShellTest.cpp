@@ -291,6 +291,11 @@ TEST(Shell, CompressionIsChosenOrRefused) {
             for (size_t t = 0; t < got.size(); ++t)
                 for (size_t k = 0; k < 9; ++k) EXPECT_NEAR(got[t][k], want[t][k], tolerance);
         }, version);
+        // The compressed form too resumes at every byte, writing and reading.
+        if (c.compressed && c.subop == 0x42 && c.target == 1555) {
+            EXPECT_EQ(harness::check_write(make, version), written.bytes);
+            harness::check_prefixes(written.bytes, fresh_shell, version);
+        }
     }
 }
 
