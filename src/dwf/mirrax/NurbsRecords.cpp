@@ -506,7 +506,8 @@ void TK_NURBS_Surface::delete_trims() {
         m_trims = next;
     }
     m_cursor = nullptr;
-    m_pending = nullptr;  // always at the list head, so deleted with it
+    m_pending = nullptr;  // always in the list, so deleted with it
+    m_tail = nullptr;
 }
 
 void TK_NURBS_Surface::Reset() {

@@ -126,7 +126,14 @@ private:
     void delete_list(HT_NURBS_Trim*& head);
     // Ready for another write (trims never run the base Reset, which would give each
     // its own text scratch buffer).
-    void rewind() { m_stage = 0, m_progress = 0, m_substage = 0, m_cursor = nullptr; }
+    // The text scratch buffer goes too: a surface may carry many trims.
+    void rewind() {
+        m_stage = 0, m_progress = 0, m_substage = 0, m_cursor = nullptr;
+        release_text_buffer();
+    }
+    void release_text_buffer();
+    // Sizes the curve's weights and knots for its count and degree after its points were read.
+    bool size_curve_extras();
     bool arrays_hold_counts() const;
 
     HT_NURBS_Trim* m_next = nullptr;  // owned
@@ -212,4 +219,5 @@ private:
     HT_NURBS_Trim* m_trims = nullptr;    // owned list, newest first
     HT_NURBS_Trim* m_cursor = nullptr;   // trim being written
     HT_NURBS_Trim* m_pending = nullptr;  // trim being read (already at the list head)
+    HT_NURBS_Trim* m_tail = nullptr;     // last trim of a list read as text (kept in order)
 };
