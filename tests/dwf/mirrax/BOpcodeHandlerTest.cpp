@@ -89,6 +89,11 @@ public:
         return StreamStatus::Ok;
     }
 
+    StreamStatus clone(BStreamFileToolkit&, BBaseOpcodeHandler** handler) const override {
+        *handler = new SampleRecord();
+        return StreamStatus::Ok;
+    }
+
     void Reset() override {
         number = 0;
         point[0] = point[1] = point[2] = 0;
@@ -201,7 +206,7 @@ TEST(MirraxHandlerBase, DefaultsOfExecuteInterpretAndClone) {
     EXPECT_EQ(tk.last_error(), "Interpret(string) function not implemented for opcode 0x22 (\")    Color               ");
 
     BBaseOpcodeHandler* copy = &record;
-    EXPECT_EQ(record.clone(tk, &copy), StreamStatus::Error);
+    EXPECT_EQ(record.BBaseOpcodeHandler::clone(tk, &copy), StreamStatus::Error);
     EXPECT_EQ(copy, nullptr);
 }
 

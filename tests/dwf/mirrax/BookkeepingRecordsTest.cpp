@@ -181,8 +181,8 @@ TEST(TkBookkeepingDictionary, FormatFollowsTargetVersion) {
         Bytes data = harness::check_write([] { return std::make_unique<TK_Dictionary>(); }, configure);
         EXPECT_EQ(data, c.expected) << harness::hex(data);
         // Read into a toolkit whose Tag named index 0: offsets and box arrive for key 42.
-        harness::check_read(
-            data, nullptr,
+        harness::check_read_back(
+            data, [] { return std::make_unique<TK_Dictionary>(); },
             [&](BStreamFileToolkit& tk, BBaseOpcodeHandler&) {
                 int offset = 0, length = 0, index = -1;
                 ASSERT_EQ(tk.GetKeyTable().get_variant_offset(42, 3, offset, length, index),
@@ -192,7 +192,7 @@ TEST(TkBookkeepingDictionary, FormatFollowsTargetVersion) {
                 float box[6] = {};
                 EXPECT_EQ(tk.GetKeyTable().get_bounding(42, box) == StreamStatus::Ok,
                           c.expected[1] != 0);
-            },
+            }, configure,
             [](BStreamFileToolkit& tk) { tk.GetKeyTable().add_pair(0, 42); });
     }
 }
@@ -240,12 +240,12 @@ TEST(TkBookkeepingDictionary, CompressedEntriesInflateWithZlib) {
         }
         return h;
     }());
-    harness::check_read(data, nullptr, [](BStreamFileToolkit& tk, BBaseOpcodeHandler&) {
+    harness::check_read_back(data, [] { return std::make_unique<TK_Dictionary>(); }, [](BStreamFileToolkit& tk, BBaseOpcodeHandler&) {
         float box[6] = {};
         ASSERT_EQ(tk.GetKeyTable().get_bounding(42, box), StreamStatus::Ok);
         EXPECT_EQ(box[5], 6.0f);
         EXPECT_FALSE(tk.GetByteBuffer().zlib_active());
-    }, [](BStreamFileToolkit& tk) { tk.GetKeyTable().add_pair(0, 42); });
+    }, configure, [](BStreamFileToolkit& tk) { tk.GetKeyTable().add_pair(0, 42); });
 }
 
 // The pause offsets of a format 2 dictionary replace the toolkit's list, also when the list

@@ -57,7 +57,7 @@ TEST(TkGeomCamera, ProjectionBitsDecideTheOptionalFloats) {
             make, [&](BStreamFileToolkit& tk) { tk.SetTargetVersion(c.target); });
         EXPECT_EQ(data, c.expected);
         if (data.empty()) continue;
-        harness::check_read(data, nullptr, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        harness::check_read_back(data, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
             auto& cam = static_cast<TK_Camera&>(h);
             EXPECT_EQ(cam.Projection, c.expected[1]);
             for (int i = 0; i < 11; ++i) EXPECT_EQ(cam.Setting[i], kSetting[i]);
@@ -74,7 +74,7 @@ TEST(TkGeomCamera, ProjectionBitsDecideTheOptionalFloats) {
                 ASSERT_NE(cam.GetName(), nullptr);
                 EXPECT_EQ(std::string(cam.GetName()), c.name);
             }
-        });
+        }, [&](BStreamFileToolkit& tk) { tk.SetTargetVersion(c.target); });
     }
 }
 

@@ -56,11 +56,11 @@ TEST(TkAttrColorRGB, BytesVersionsAndRoundTrip) {
         Bytes written = harness::check_write(make, attrtest::target(c.target));
         EXPECT_EQ(written, c.expected) << harness::hex(written);
         if (written.empty()) continue;
-        harness::check_read(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        harness::check_read_back(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
             auto& rgb = static_cast<TK_Color_RGB&>(h);
             EXPECT_EQ(rgb.geometry_mask, c.mask_read);
             for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rgb.RGB[i], written[written.size() - 3 + i] / 255.0f);
-        });
+        }, attrtest::target(c.target));
     }
 }
 
@@ -169,7 +169,7 @@ TEST(TkAttrColor, ChannelLayoutsRoundTrip) {
         Bytes written = harness::check_write(make);
         EXPECT_EQ(written, c.expected) << harness::hex(written);
         std::unique_ptr<TK_Color> original = make();
-        harness::check_read(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        harness::check_read_back(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
             auto& read = static_cast<TK_Color&>(h);
             EXPECT_EQ(read.geometry_mask, original->geometry_mask);
             EXPECT_EQ(read.channels & ~TK_Color::Extended, original->channels & ~TK_Color::Extended);
@@ -197,7 +197,7 @@ TEST(TkAttrColor, ChannelLayoutsRoundTrip) {
             if (original->channels & TK_Color::Index_Bit) {
                 EXPECT_EQ(read.Index, original->Index);
             }
-        });
+        }, nullptr);
         attrtest::expect_prefixes_pending(written, make);
     }
 }
@@ -219,13 +219,13 @@ TEST(TkAttrColor, EmptyNameTravelsAsColour) {
     Bytes written = harness::check_write(make);
     EXPECT_EQ(written, cat({bytes({0x22, 0x01, 0x23, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}), f32(0.5f)}))
         << harness::hex(written);
-    harness::check_read(written, make, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+    harness::check_read_back(written, make, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
         auto& read = static_cast<TK_Color&>(h);
         EXPECT_EQ(read.diffuse.name, nullptr);
         EXPECT_EQ(read.diffuse.RGB[0], 1.0f);
         EXPECT_EQ(read.specular.RGB[2], 1.0f);
         EXPECT_EQ(read.Gloss, 0.5f);
-    });
+    }, nullptr);
 }
 
 TEST(TkAttrColor, RefusesLongNamesBeforeWritingAnything) {
@@ -328,9 +328,9 @@ TEST(TkAttrColorByIndex, OneAndTwoByteIndices) {
         auto h = make();
         attrtest::write_with(*h);
         EXPECT_EQ(h->Index, c.after);
-        harness::check_read(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& r) {
+        harness::check_read_back(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& r) {
             EXPECT_EQ(static_cast<TK_Color_By_Index&>(r).Index, c.after);  // unsigned on reading
-        });
+        }, nullptr);
     }
     // Any other opcode on this handler fails.
     TK_Color_By_Index wrong(0x0A);
@@ -364,13 +364,13 @@ TEST(TkAttrColorByValue, SpaceAndValuesRoundTrip) {
     };
     Bytes written = harness::check_write(make);
     EXPECT_EQ(written, cat({bytes({0x0B, 0x04, 0x02}), f32(120.0f), f32(0.5f), f32(-1.0f)}));
-    harness::check_read(written, make, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+    harness::check_read_back(written, make, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
         auto& v = static_cast<TK_Color_By_Value&>(h);
         EXPECT_EQ(v.geometry_mask, 0x04);
         EXPECT_EQ(v.Space, 2);
         EXPECT_EQ(v.Value[0], 120.0f);
         EXPECT_EQ(v.Value[2], -1.0f);
-    });
+    }, nullptr);
 
     auto makeF = [] {
         auto h = std::make_unique<TK_Color_By_FIndex>();
@@ -380,9 +380,9 @@ TEST(TkAttrColorByValue, SpaceAndValuesRoundTrip) {
     };
     written = harness::check_write(makeF);
     EXPECT_EQ(written, cat({bytes({0x0A, 0x01}), f32(3.25f)}));
-    harness::check_read(written, makeF, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+    harness::check_read_back(written, makeF, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
         EXPECT_EQ(static_cast<TK_Color_By_FIndex&>(h).Index, 3.25f);
-    });
+    }, nullptr);
 }
 
 TEST(TkAttrColorMap, ValueAndTextMapsRoundTrip) {
@@ -394,11 +394,11 @@ TEST(TkAttrColorMap, ValueAndTextMapsRoundTrip) {
     };
     Bytes written = harness::check_write(makeValues);
     EXPECT_EQ(written, cat({bytes({0x0C, 0x00}), u32(2), bytes({0xFF, 0x00, 0x7F, 0x33, 0x66, 0x99})}));
-    harness::check_read(written, makeValues, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+    harness::check_read_back(written, makeValues, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
         auto& map = static_cast<TK_Color_Map&>(h);
         EXPECT_EQ(map.Length, 2);
         EXPECT_FLOAT_EQ(map.Values[1][2], 0x99 / 255.0f);
-    });
+    }, nullptr);
 
     auto makeText = [] {
         auto h = std::make_unique<TK_Color_Map>();
@@ -408,11 +408,11 @@ TEST(TkAttrColorMap, ValueAndTextMapsRoundTrip) {
     };
     written = harness::check_write(makeText);
     EXPECT_EQ(written, cat({bytes({0x0C, 0x01}), u32(9), text("red,green")}));
-    harness::check_read(written, makeText, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+    harness::check_read_back(written, makeText, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
         auto& map = static_cast<TK_Color_Map&>(h);
         EXPECT_EQ(map.Format, 1);
         EXPECT_STREQ(map.String, "red,green");
-    });
+    }, nullptr);
     attrtest::expect_prefixes_pending(written, makeText);
 
     // Text maps need 1345.

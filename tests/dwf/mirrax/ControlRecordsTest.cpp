@@ -146,8 +146,9 @@ TEST(TkControlFileInfo, RoundTripsFlagsAndFlipsDictionaryBitOfOldStreams) {
     EXPECT_EQ(data, bytes({0x49, 0x00, 0x04, 0x00, 0x00}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file_version);
+        // Old streams change the flags on reading, so the bytes are not written back.
         harness::check_read(
-            data, nullptr,
+            data, make,
             [&](BStreamFileToolkit& tk, BBaseOpcodeHandler& h) {
                 EXPECT_EQ(static_cast<TK_File_Info&>(h).GetFlags(), c.expected);
                 EXPECT_EQ(h.Execute(tk), StreamStatus::Ok);

@@ -103,7 +103,7 @@ TEST(TkAttrHeuristics, WrittenBytesPerTargetAndRoundTrip) {
         EXPECT_GE(h->RequiredVersion(), c.required);
         // Read back at the version the record claims: every sub-field written is read.
         int claimed = h->RequiredVersion() > 1000 ? (int)h->RequiredVersion() : 1000;
-        harness::check_read(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& r) {
+        harness::check_read_back(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& r) {
             auto& read = static_cast<TK_Heuristics&>(r);
             auto& original = *h;
             if (read.Mask & read.Value & 0x40) {
@@ -115,7 +115,7 @@ TEST(TkAttrHeuristics, WrittenBytesPerTargetAndRoundTrip) {
             if (read.Mask & 0x200000) {
                 EXPECT_EQ(read.Ordered_Weights[5], original.Ordered_Weights[5]);
             }
-        }, attrtest::file_version(claimed));
+        }, attrtest::target(c.target), attrtest::file_version(claimed));
     }
 }
 
@@ -171,11 +171,11 @@ TEST(TkAttrVisibility, MaskPartsPerTarget) {
         };
         Bytes written = harness::check_write(make, attrtest::target(c.target));
         EXPECT_EQ(written, c.expected) << harness::hex(written);
-        harness::check_read(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        harness::check_read_back(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
             auto& read = static_cast<TK_Visibility&>(h);
             EXPECT_EQ(read.Mask, c.mask_read);
             EXPECT_EQ(read.Value & read.Mask & ~0x800080u, c.value & c.mask_read & ~0x800080u);
-        });
+        }, attrtest::target(c.target));
     }
 }
 
@@ -209,11 +209,11 @@ TEST(TkAttrSelectability, ByteAndShortWords) {
         Bytes written = harness::check_write(make, attrtest::target(c.target));
         EXPECT_EQ(written, c.expected) << harness::hex(written);
         if (written.empty()) continue;
-        harness::check_read(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        harness::check_read_back(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
             auto& s = static_cast<TK_Selectability&>(h);
             EXPECT_EQ(s.Mouse_Down, c.words[0]);
             EXPECT_EQ(s.Invisible, c.words[4]);
-        });
+        }, attrtest::target(c.target));
         attrtest::expect_prefixes_pending(written, make);
     }
 }

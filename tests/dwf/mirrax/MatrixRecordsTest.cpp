@@ -35,13 +35,13 @@ TEST(TkAttrMatrix, ElevenFloatsLeftOutAndRestoredOnReading) {
         Bytes written = harness::check_write(make);
         EXPECT_EQ(written.size(), 49u);
         EXPECT_EQ(written, expected);
-        harness::check_read(written, make, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        harness::check_read_back(written, make, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
             const float* m = static_cast<TK_Matrix&>(h).Matrix;
             for (int i = 0; i < 16; ++i) {
                 float want = (i == 3 || i == 7 || i == 11) ? 0.0f : i == 15 ? 1.0f : (float)(i + 1) * 0.5f;
                 EXPECT_EQ(m[i], want) << i;
             }
-        });
+        }, nullptr);
         attrtest::expect_prefixes_pending(written, make);
     }
 }
@@ -126,12 +126,12 @@ TEST(TkAttrSize, UnitsRideOnTheSignBit) {
         }
         Bytes written = harness::check_write(make);
         EXPECT_EQ(written, c.expected) << harness::hex(written);
-        harness::check_read(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        harness::check_read_back(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
             auto& s = static_cast<TK_Size&>(h);
             EXPECT_EQ(s.Value, c.value_read);
             EXPECT_FALSE(std::signbit(s.Value));
             EXPECT_EQ(s.Units, c.units);
-        });
+        }, nullptr);
     }
 }
 
@@ -181,14 +181,14 @@ TEST(TkAttrNamed, IndexOrName) {
         Bytes written = harness::check_write(make, attrtest::target(c.target));
         EXPECT_EQ(written, c.expected) << harness::hex(written);
         if (written.empty()) continue;
-        harness::check_read(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        harness::check_read_back(written, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
             auto& n = static_cast<TK_Named&>(h);
             EXPECT_EQ(n.Pattern, c.pattern_read);
             EXPECT_EQ(n.Name_Length, (int)c.name.size());
             if (!c.name.empty()) {
                 EXPECT_EQ(std::string(n.Name), c.name);
             }
-        });
+        }, attrtest::target(c.target));
         attrtest::expect_prefixes_pending(written, make);
         auto h = make();
         attrtest::write_with(*h, c.target);

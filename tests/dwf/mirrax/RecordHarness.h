@@ -2,7 +2,11 @@
 // Reusable checks for record handlers: every record is written through output chunks of
 // every size from 1 byte up (the Pending/resume path) and must give the same bytes as one
 // large chunk; the bytes are then read back through the dispatcher one byte at a time and
-// in one chunk, and the caller compares the handler's state.
+// in one chunk, into a FRESH handler of the same class (a clone, never the handler that
+// was written), and the caller compares the handler's state. A round trip also writes the
+// handler that read the record again and compares the bytes, so every field the record
+// carries is compared with what was written: a reader that consumes a field's bytes but
+// never stores the value fails there.
 //
 // Typical use:
 //   auto make = [] { auto h = std::make_unique<TK_Color_RGB>(); h->SetGeometry(1); ...; return h; };
@@ -18,6 +22,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
@@ -67,14 +72,13 @@ struct Written {
     std::string error;  // last message passed to Error
 };
 
-// Writes one record through output chunks of chunk_size bytes, lending a fresh chunk
+// Writes handler through output chunks of chunk_size bytes, lending a fresh chunk
 // whenever the handler answers Pending, until it answers something else.
-inline Written write_record(const HandlerFactory& make, int chunk_size,
-                            const Configure& configure = nullptr) {
+inline Written write_handler(BBaseOpcodeHandler& handler, int chunk_size,
+                             const Configure& configure = nullptr) {
     Written result;
     RecordingToolkit tk;
     if (configure) configure(tk);
-    std::unique_ptr<BBaseOpcodeHandler> handler = make();
     std::vector<char> chunk((size_t)chunk_size);
     auto collect = [&] {
         int used = tk.CurrentBufferLength();
@@ -83,7 +87,7 @@ inline Written write_record(const HandlerFactory& make, int chunk_size,
     tk.set_output_chunk(chunk.data(), chunk_size);
     // Each round either moves a byte or lends a fresh chunk, so this bounds a stuck handler.
     for (int round = 0; round < 4000000; ++round) {
-        StreamStatus status = handler->Write(tk);
+        StreamStatus status = handler.Write(tk);
         if (status == StreamStatus::Pending) {
             collect();
             tk.set_output_chunk(chunk.data(), chunk_size);
@@ -101,6 +105,39 @@ inline Written write_record(const HandlerFactory& make, int chunk_size,
     }
     result.error = "handler never finished writing";
     return result;
+}
+
+// Writes one new record from make through output chunks of chunk_size bytes.
+inline Written write_record(const HandlerFactory& make, int chunk_size,
+                            const Configure& configure = nullptr) {
+    std::unique_ptr<BBaseOpcodeHandler> handler = make();
+    return write_handler(*handler, chunk_size, configure);
+}
+
+// The stage machine's position of any handler, so that a handler that has just read a
+// record can be restarted to write it again without Reset (which would forget the values).
+struct StageAccess : BBaseOpcodeHandler {
+    static int BBaseOpcodeHandler::*stage() { return &StageAccess::m_stage; }
+    static int BBaseOpcodeHandler::*progress() { return &StageAccess::m_progress; }
+};
+
+inline void restart(BBaseOpcodeHandler& handler) {
+    handler.*StageAccess::stage() = 0;
+    handler.*StageAccess::progress() = 0;
+}
+
+// A new, empty handler of the same class and opcode as the one make gives: its clone, or,
+// for a class without clone or whose clone serves another opcode, null (the toolkit's own table handler at that opcode is then
+// used, which must be of the same class).
+inline std::unique_ptr<BBaseOpcodeHandler> fresh_like(const BBaseOpcodeHandler& model) {
+    RecordingToolkit scratch;
+    BBaseOpcodeHandler* copy = nullptr;
+    if (model.clone(scratch, &copy) != StreamStatus::Ok || copy == nullptr) return nullptr;
+    std::unique_ptr<BBaseOpcodeHandler> owned(copy);
+    EXPECT_EQ(typeid(*copy), typeid(model)) << "clone gives another class";
+    // A class serving several opcodes may clone to its first one (the view's camera does).
+    if (copy->Opcode() != model.Opcode()) return nullptr;
+    return owned;
 }
 
 // Writes the record with every chunk size from 1 to one more than its length and checks
@@ -122,21 +159,31 @@ inline Bytes check_write(const HandlerFactory& make, const Configure& configure 
     return reference.bytes;
 }
 
-// Reads data as one record through the dispatcher in input chunks of step bytes. The
-// handler from make (when given) is installed at its opcode first. The record must end
-// with status expected, exactly at its last byte unless expected is Error; then check sees
-// the handler. The file version is 1555 unless configure sets another.
+// Reads data as one record through the dispatcher in input chunks of step bytes, into a
+// fresh handler of the class make gives (see fresh_like). The record must end with status
+// expected, exactly at its last byte unless expected is Error; then check sees the handler.
+// With rewrite, the handler that read the record is restarted and writes it again (the
+// toolkit set up by rewrite), and must give data back byte for byte. The file version is
+// 1555 unless configure sets another.
 inline void read_record(const Bytes& data, int step, const HandlerFactory& make, const Check& check,
                         const Configure& configure = nullptr,
-                        StreamStatus expected = StreamStatus::Ok) {
+                        StreamStatus expected = StreamStatus::Ok,
+                        const Configure* rewrite = nullptr) {
     RecordingToolkit tk;
     // As if the version comment of a current stream had been read.
     tk.SetFileVersion(TK_File_Format_Version);
     if (configure) configure(tk);
     if (make) {
-        std::unique_ptr<BBaseOpcodeHandler> reader = make();
-        int opcode = reader->Opcode();
-        tk.SetOpcodeHandler(opcode, reader.release());
+        std::unique_ptr<BBaseOpcodeHandler> model = make();
+        int opcode = model->Opcode();
+        std::unique_ptr<BBaseOpcodeHandler> reader = fresh_like(*model);
+        if (reader) {
+            tk.SetOpcodeHandler(opcode, reader.release());
+        } else {
+            BBaseOpcodeHandler* table = tk.GetOpcodeHandler(opcode);
+            ASSERT_TRUE(table != nullptr && typeid(*table) == typeid(*model))
+                << "no fresh handler of the record's class at opcode " << opcode;
+        }
     }
     StreamByteBuffer& buffer = tk.GetByteBuffer();
     StreamStatus status = StreamStatus::Pending;
@@ -158,21 +205,41 @@ inline void read_record(const Bytes& data, int step, const HandlerFactory& make,
             << "step " << step << ": the record left bytes unread";
     }
     if (check) check(tk, *tk.GetCurrentHandler());
+    if (rewrite && expected == StreamStatus::Ok) {
+        BBaseOpcodeHandler& reader = *tk.GetCurrentHandler();
+        restart(reader);
+        Written again = write_handler(reader, 1 << 20, *rewrite);
+        EXPECT_EQ(again.status, StreamStatus::Ok) << "rewrite error: " << again.error;
+        EXPECT_EQ(again.bytes, data) << "step " << step
+                                     << ": the handler that read the record writes other bytes"
+                                     << "\n  got      " << hex(again.bytes)
+                                     << "\n  expected " << hex(data);
+    }
     tk.SetCurrentHandler(tk.GetDefaultHandler());
 }
 
 // Reads data one byte at a time and then in one chunk (see read_record).
 inline void check_read(const Bytes& data, const HandlerFactory& make, const Check& check,
                        const Configure& configure = nullptr,
-                       StreamStatus expected = StreamStatus::Ok) {
+                       StreamStatus expected = StreamStatus::Ok,
+                       const Configure* rewrite = nullptr) {
     {
         SCOPED_TRACE("one byte at a time");
-        read_record(data, 1, make, check, configure, expected);
+        read_record(data, 1, make, check, configure, expected, rewrite);
     }
     {
         SCOPED_TRACE("one chunk");
-        read_record(data, (int)data.size() + 1, make, check, configure, expected);
+        read_record(data, (int)data.size() + 1, make, check, configure, expected, rewrite);
     }
+}
+
+// Reads back bytes that make's handler wrote under configure_write: a fresh handler reads
+// them (under configure_read), check sees it, and it must write the same bytes again.
+inline void check_read_back(const Bytes& data, const HandlerFactory& make, const Check& check,
+                            const Configure& configure_write = nullptr,
+                            const Configure& configure_read = nullptr) {
+    const Configure rewrite = configure_write ? configure_write : Configure([](BStreamFileToolkit&) {});
+    check_read(data, make, check, configure_read, StreamStatus::Ok, &rewrite);
 }
 
 // Every proper prefix of a record is incomplete input: the reader must ask for more
@@ -194,12 +261,14 @@ inline void check_prefixes(const Bytes& data, const HandlerFactory& make,
     }
 }
 
-// Both directions: writes make's record (all chunk sizes agree), reads it back and checks.
+// Both directions: writes make's record (all chunk sizes agree), reads it back into a fresh
+// handler, checks it, and has that handler write the record again: the same bytes must come
+// out, so every field that travels was stored by the reader.
 inline Bytes check_round_trip(const HandlerFactory& make, const Check& check,
                               const Configure& configure_write = nullptr,
                               const Configure& configure_read = nullptr) {
     Bytes data = check_write(make, configure_write);
-    if (!data.empty()) check_read(data, make, check, configure_read);
+    if (!data.empty()) check_read_back(data, make, check, configure_write, configure_read);
     return data;
 }
 

@@ -151,7 +151,7 @@ TEST(TkAttrRenderingOptions, WrittenBytesPerTarget) {
         }
         // A reader of the version the record claims reads it back completely.
         int read_version = h->RequiredVersion() > 1000 ? (int)h->RequiredVersion() : c.target;
-        harness::check_read(written, make, nullptr, attrtest::file_version(read_version));
+        harness::check_read_back(written, make, nullptr, attrtest::target(c.target), attrtest::file_version(read_version));
     }
 }
 
@@ -405,7 +405,8 @@ TEST(TkAttrRenderingOptions, GroupFieldsFollowTheStreamOrder) {
         auto h = make();
         attrtest::write_with(*h, c.target);
         EXPECT_GE(h->RequiredVersion(), c.required);
-        harness::check_read(c.expected, make, nullptr);
+        // A fresh handler reads the spelled-out bytes and writes them again unchanged.
+        harness::check_read_back(c.expected, make, nullptr, attrtest::target(c.target));
     }
 }
 
@@ -526,8 +527,10 @@ TEST(TkAttrRenderingOptions, EveryOlderTargetReadsBack) {
         ASSERT_EQ(w.status, StreamStatus::Ok) << w.error;
         int claimed = h->RequiredVersion() > 1000 ? (int)h->RequiredVersion() : 1000;
         if (claimed > target) claimed = target;
+        // The handler that read it writes the same bytes at that target: nothing was dropped.
+        const harness::Configure rewrite = attrtest::target(target);
         harness::read_record(w.bytes, (int)w.bytes.size() + 1, [] { return std::make_unique<TK_Rendering_Options>(); },
-                             nullptr, attrtest::file_version(claimed));
+                             nullptr, attrtest::file_version(claimed), StreamStatus::Ok, &rewrite);
     }
 }
 

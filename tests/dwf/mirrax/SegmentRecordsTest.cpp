@@ -35,9 +35,9 @@ TEST(TkSegmentClose, WritesOpcodeAndLowersDepth) {
     Bytes data = harness::check_write([] { return std::make_unique<TK_Close_Segment>(); });
     EXPECT_EQ(data, bytes({0x29}));
     // With no segment open the depth goes below zero rather than failing.
-    harness::check_read(data, nullptr, [](BStreamFileToolkit& tk, BBaseOpcodeHandler&) {
+    harness::check_read_back(data, [] { return std::make_unique<TK_Close_Segment>(); }, [](BStreamFileToolkit& tk, BBaseOpcodeHandler&) {
         EXPECT_EQ(tk.GetSegmentDepth(), -1);
-    });
+    }, nullptr);
 }
 
 TEST(TkSegmentIndexRecords, RoundTripIndex) {

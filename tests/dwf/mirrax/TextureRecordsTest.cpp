@@ -61,11 +61,11 @@ TEST(TkGeomTexture, NamesFlagsAndVersionRules) {
         tkgeom::write_once(*fresh, target);
         EXPECT_EQ(fresh->RequiredVersion(), c.required);
         if (data.empty()) continue;
-        harness::check_read(data, nullptr, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        harness::check_read_back(data, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
             auto& t = static_cast<TK_Texture&>(h);
             EXPECT_EQ(std::string(t.Name, (size_t)t.Name_Length), c.name);
             EXPECT_EQ(std::string(t.Image, (size_t)t.Image_Length), c.image);
-        });
+        }, target);
     }
 }
 

@@ -49,7 +49,9 @@ TEST(TkAttrUserOptions, LengthForms) {
                                     : cat({bytes({0x55, 0xFF, 0xFF}), u32((unsigned)n), text(s)});
         check_long_write(make_text(s), expected);
         harness::read_record(expected, 1 << 20, make_text(""), [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
-            EXPECT_EQ(static_cast<TK_User_Options&>(h).Length, n);
+            auto& read = static_cast<TK_User_Options&>(h);
+            ASSERT_EQ(read.Length, n);
+            EXPECT_TRUE(std::string(read.String, (size_t)n) == s);
         });
     }
 }
@@ -102,7 +104,9 @@ TEST(TkAttrConditions, LengthForms) {
         } else {
             check_long_write(make, expected);
             harness::read_record(expected, 1 << 20, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
-                EXPECT_EQ(static_cast<TK_Conditions&>(h).Length, c.length);
+                auto& read = static_cast<TK_Conditions&>(h);
+                ASSERT_EQ(read.Length, c.length);
+                EXPECT_TRUE(std::string(read.String, (size_t)c.length) == s);
             });
         }
         auto h = make();
