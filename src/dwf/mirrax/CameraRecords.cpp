@@ -30,9 +30,10 @@ bool TK_Camera::SetName(const char* name) {
 bool TK_Camera::SetNameLength(int length) { return tk_record::replace_text(Length, Name, length); }
 
 TK_Status TK_Camera::Write(BStreamFileToolkit& tk) {
+    // The text form decides for itself what an older target gets.
+    if (tk.IsHSXMode()) return WriteHSX(tk);
     const bool view = m_opcode == TKE_View;
     if (view && tk.GetTargetVersion() < 610) return Ok;
-    if (tk.IsHSXMode()) return WriteHSX(tk);
     StreamStatus status;
     switch (m_stage) {
         case 0:

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "dwf/mirrax/ArrayReading.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
 #include "dwf/mirrax/RecordSupport.h"
 
@@ -203,9 +204,9 @@ TK_Status TK_Line::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) c
 TK_Infinite_Line::TK_Infinite_Line(unsigned char opcode) : BBaseOpcodeHandler(opcode) {}
 
 TK_Status TK_Infinite_Line::Write(BStreamFileToolkit& tk) {
+    if (tk.IsHSXMode()) return WriteHSX(tk);
     // Older readers do not know the record, so it is left out entirely.
     if (tk.GetTargetVersion() < 1515) return Ok;
-    if (tk.IsHSXMode()) return WriteHSX(tk);
     return write_two_points(*this, tk, m_stage, Points);
 }
 
@@ -302,13 +303,23 @@ TK_Status TK_Polypoint::Read(BStreamFileToolkit& tk) {
             if (m_opcode == TKE_Polygon ? (unsigned int)count > TK_Max_Stream_Count
                                         : magnitude(count) > (long long)TK_Max_Stream_Count)
                 return tk.Error("bad Polypoint count");
-            if (!SetPoints(count))
-                return tk.Error("memory allocation failed in TK_Polypoint::Read");
+            // The points grow with the values that arrive, never to the count up front.
+            delete[] Points;
+            Points = nullptr;
+            m_capacity = 0;
+            m_points_held = 0;
+            Count = count;
+            m_progress = 0;
             m_stage++;
         }
             [[fallthrough]];
         case 1:
-            if ((status = GetData(tk, Points, 3 * (int)magnitude(Count))) != Ok) return status;
+            // Sixteen spare points, as SetPoints keeps.
+            if ((status = tk_record::read_growing(*this, tk, Points, m_points_held, m_progress,
+                                                  3 * magnitude(Count), 3 * 16)) != Ok)
+                return status;
+            m_progress = 0;
+            m_capacity = (int)magnitude(Count) + 16;
             m_stage = -1;
             return Ok;
         default:

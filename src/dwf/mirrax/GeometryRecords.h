@@ -118,4 +118,5 @@ protected:
     int Count = 0;
     int m_capacity = 0;
     float* Points = nullptr;  // owned, m_capacity xyz triples
+    int m_points_held = 0;    // floats the points hold while a read grows them
 };

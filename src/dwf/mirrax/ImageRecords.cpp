@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "dwf/mirrax/ArrayReading.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
 #include "dwf/mirrax/RecordSupport.h"
 #include "dwf/mirrax/JpegCodec.h"
@@ -106,9 +107,11 @@ int TK_Image::bytes_per_pixel(int format) {
 long long TK_Image::pixel_bytes() const {
     int bpp = bytes_per_pixel(m_format);
     if (bpp == 0 || Size[0] < 0 || Size[1] < 0) return -1;
-    long long pixels = (long long)Size[0] * Size[1];
-    if (pixels > Max_Pixels) return -1;
-    return pixels * bpp;
+    // Any picture whose bytes a 32-bit length can count may be written; the reader alone
+    // bounds what it accepts (Max_Pixels).
+    long long bytes = (long long)Size[0] * Size[1] * bpp;
+    if (bytes > 0x7FFFFFFF) return -1;
+    return bytes;
 }
 
 bool TK_Image::SetData(int size, const unsigned char* data, unsigned char data_compression) {
@@ -390,12 +393,35 @@ TK_Status TK_Image::decompress_rgba(BStreamFileToolkit& tk) {
     return status;
 }
 
+void TK_Image::start_area(int area, int length) {
+    m_work_area[area].Free();
+    m_area_length[area] = length;
+    m_area_held[area] = 0;
+    m_progress = 0;
+}
+
+TK_Status TK_Image::read_area(BStreamFileToolkit& tk, int area) {
+    ImageWorkArea& work = m_work_area[area];
+    StreamStatus status = tk_record::read_growing(*this, tk, work.data, m_area_held[area],
+                                                  m_progress, m_area_length[area]);
+    if (status != Ok) return status;
+    m_progress = 0;
+    work.size = work.used = m_area_length[area];
+    return Ok;
+}
+
 TK_Status TK_Image::decompress_image(BStreamFileToolkit& tk, int area) {
     const ImageWorkArea& work = m_work_area[area ? 1 : 0];
     const long long needed = pixel_bytes();
-    // The pixel array must hold the whole picture before anything is decoded into it.
-    if (needed < 0 || !m_bytes || m_bytes_size < needed)
-        return tk.Error("Unexpected image compression/format combination");
+    if (needed < 0) return tk.Error("Unexpected image compression/format combination");
+    // The pixel array is made once the coded data is in, and must hold the whole picture
+    // before anything is decoded into it.
+    if (!m_bytes || m_bytes_size < needed) {
+        delete[] m_bytes;
+        m_bytes = new (std::nothrow) unsigned char[(size_t)needed + 1];
+        m_bytes_size = m_bytes ? (int)needed : 0;
+        if (!m_bytes) return tk.Error("memory allocation failed in TK_Image::Read");
+    }
     if (Compression == Compression_Reference) {
         fill_placeholder();
         return Ok;
@@ -572,13 +598,15 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
         case 4: {
             if ((status = GetData(tk, Size, 2)) != Ok) return status;
             const long long needed = pixel_bytes();
-            if (needed < 0) return tk.Error("bad image size");
-            // Left uninitialised: every path below fills it or fails the record, so a
-            // corrupt size costs address space, not memory, until data arrives.
+            if (needed < 0 || (long long)Size[0] * Size[1] > Max_Pixels)
+                return tk.Error("bad image size");
+            // Nothing is sized from the header alone: raw pixels grow as they arrive, and
+            // decoded pixels are made once the coded data is in.
             delete[] m_bytes;
-            m_bytes = new (std::nothrow) unsigned char[(size_t)needed + 1];
-            m_bytes_size = m_bytes ? (int)needed : 0;
-            if (!m_bytes) return tk.Error("memory allocation failed in TK_Image::Read");
+            m_bytes = nullptr;
+            m_bytes_size = 0;
+            m_bytes_held = 0;
+            m_progress = 0;
             m_stage++;
         }
             [[fallthrough]];
@@ -607,9 +635,7 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
                 if ((status = check_stream_count(tk, length, "bad image data length",
                                                  (unsigned long long)bound)) != Ok)
                     return status;
-                m_work_area[0].used = 0;
-                if (!m_work_area[0].Resize(length))
-                    return tk.Error("memory allocation failed in TK_Image::Read");
+                start_area(0, length);
             }
             m_stage++;
             [[fallthrough]];
@@ -619,12 +645,14 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
                 m_stage++;
                 if ((status = decompress_image(tk, 0)) != Ok) return status;
             } else if (Compression == Compression_None) {
-                if ((status = GetData(tk, m_bytes, m_bytes_size)) != Ok) return status;
+                if ((status = tk_record::read_growing(*this, tk, m_bytes, m_bytes_held, m_progress,
+                                                      pixel_bytes(), 1)) != Ok)
+                    return status;
+                m_progress = 0;
+                m_bytes_size = (int)pixel_bytes();
                 m_stage++;
             } else {
-                ImageWorkArea& work = m_work_area[0];
-                if ((status = GetData(tk, work.data, work.size)) != Ok) return status;
-                work.used = work.size;
+                if ((status = read_area(tk, 0)) != Ok) return status;
                 m_stage++;
                 // An RGBA image is decoded once its alpha plane is in too.
                 if (!has_alpha_plane() && (status = decompress_image(tk, 0)) != Ok) return status;
@@ -633,9 +661,8 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
         case 8:
             if (has_alpha_plane()) {
                 if ((status = GetData(tk, m_alpha_format)) != Ok) return status;
-                m_work_area[1].used = 0;
-                if (!m_work_area[1].Resize(m_alpha_format == 0 ? 1 : 0))
-                    return tk.Error("memory allocation failed in TK_Image::Read");
+                // A constant alpha plane is one byte.
+                start_area(1, m_alpha_format == 0 ? 1 : 0);
             }
             m_stage++;
             [[fallthrough]];
@@ -649,16 +676,13 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
                          tk, length, "bad image alpha length",
                          (unsigned long long)rle_bound((long long)Size[0] * Size[1]))) != Ok)
                     return status;
-                if (!m_work_area[1].Resize(length))
-                    return tk.Error("memory allocation failed in TK_Image::Read");
+                start_area(1, length);
             }
             m_stage++;
             [[fallthrough]];
         case 10:
             if (has_alpha_plane()) {
-                ImageWorkArea& work = m_work_area[1];
-                if ((status = GetData(tk, work.data, work.size)) != Ok) return status;
-                work.used = work.size;
+                if ((status = read_area(tk, 1)) != Ok) return status;
                 m_stage++;
                 if ((status = decompress_image(tk, 0)) != Ok) return status;
             } else {

@@ -42,7 +42,8 @@ public:
     static constexpr unsigned char Compression_Unset = 255;
     static constexpr int Max_Name = 255;         // one-byte length
     static constexpr int Max_Reference = 65535;  // 16-bit length
-    // Most pixels a record may have (width x height); larger sizes fail the read.
+    // Most pixels a record read may have (width x height); larger sizes fail the read.
+    // Writing takes any size whose bytes a 32-bit length can count.
     static constexpr long long Max_Pixels = 0x1000000;
 
     TK_Image();
@@ -126,6 +127,10 @@ private:
     TK_Status compress_rgba(BStreamFileToolkit& tk);
     TK_Status decompress_rgba(BStreamFileToolkit& tk);
     void fill_placeholder();
+    // Starts reading length bytes into work area area, which grows as they arrive.
+    void start_area(int area, int length);
+    // Reads the bytes start_area announced; the area's size and used are then that length.
+    TK_Status read_area(BStreamFileToolkit& tk, int area);
 
     unsigned char* m_bytes = nullptr;  // owned pixel array (or JPEG bytes after SetData)
     int m_bytes_size = 0;
@@ -136,4 +141,9 @@ private:
     unsigned char m_format_byte = 0;   // the format byte as written or read
     unsigned char m_alpha_format = 0;  // 0 constant alpha byte, otherwise run-length coded
     ImageWorkArea m_work_area[2];
+    // While reading: the bytes the record announces for each work area, and what the
+    // pixel array and the work areas hold as they grow with the bytes that arrive.
+    int m_area_length[2] = {0, 0};
+    int m_area_held[2] = {0, 0};
+    int m_bytes_held = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "dwf/mirrax/ArrayReading.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
 
 namespace {
@@ -65,8 +66,8 @@ bool TK_PolyCylinder::SetRadii(int count, const float* radii) {
 }
 
 TK_Status TK_PolyCylinder::Write(BStreamFileToolkit& tk) {
-    if (tk.GetTargetVersion() < 705) return Ok;
     if (tk.IsHSXMode()) return WriteHSX(tk);
+    if (tk.GetTargetVersion() < 705) return Ok;
     StreamStatus status;
     // Readers before 805 know only the two low bits and expect nothing after the flags.
     const bool extended = tk.GetTargetVersion() >= 805;
@@ -131,13 +132,22 @@ TK_Status TK_PolyCylinder::Read(BStreamFileToolkit& tk) {
             if ((status = GetData(tk, count)) != Ok) return status;
             if ((unsigned int)count > TK_Max_Stream_Count)
                 return tk.Error("bad TK_PolyCylinder count");
-            if (!SetPoints(count))
-                return tk.Error("memory allocation failed in TK_PolyCylinder::Read");
+            // The points grow with the values that arrive, never to the count up front.
+            SetPoints(0);
+            Count = count;
+            m_points_held = 0;
+            m_progress = 0;
             m_stage++;
         }
             [[fallthrough]];
         case 1:
-            if ((status = GetData(tk, Points, 3 * Count)) != Ok) return status;
+            if ((status = tk_record::read_growing(*this, tk, Points, m_points_held, m_progress,
+                                                  3LL * Count)) != Ok)
+                return status;
+            m_progress = 0;
+            // The attribute list counts its vertices by the points now held.
+            if (set_points(Count, nullptr) != 0)
+                return tk.Error("memory allocation failed in TK_PolyCylinder::Read");
             m_stage++;
             [[fallthrough]];
         case 2: {
@@ -145,13 +155,18 @@ TK_Status TK_PolyCylinder::Read(BStreamFileToolkit& tk) {
             if ((status = GetData(tk, count)) != Ok) return status;
             if ((unsigned int)count > TK_Max_Stream_Count)
                 return tk.Error("bad TK_PolyCylinder radius_count");
-            if (!SetRadii(count))
-                return tk.Error("memory allocation failed in TK_PolyCylinder::Read");
+            SetRadii(0);
+            Radius_Count = count;
+            m_radii_held = 0;
+            m_progress = 0;
             m_stage++;
         }
             [[fallthrough]];
         case 3:
-            if ((status = GetData(tk, Radii, Radius_Count)) != Ok) return status;
+            if ((status = tk_record::read_growing(*this, tk, Radii, m_radii_held, m_progress,
+                                                  Radius_Count)) != Ok)
+                return status;
+            m_progress = 0;
             m_stage++;
             [[fallthrough]];
         case 4:

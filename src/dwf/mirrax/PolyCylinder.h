@@ -50,4 +50,9 @@ protected:
     float* Points = nullptr;  // owned, Count xyz triples
     int Radius_Count = 0;
     float* Radii = nullptr;  // owned, Radius_Count floats
+
+private:
+    // Values the arrays hold while a read grows them with the values that arrive.
+    int m_points_held = 0;
+    int m_radii_held = 0;
 };

@@ -194,10 +194,10 @@ void TK_Sphere::Reset() {
 }
 
 TK_Status TK_Sphere::Write(BStreamFileToolkit& tk) {
-    if (tk.GetTargetVersion() < 1155) return Ok;
-    // Every sphere written, in either form, needs a reader from 1155.
-    raise_required_version(1155);
     if (tk.IsHSXMode()) return WriteHSX(tk);
+    if (tk.GetTargetVersion() < 1155) return Ok;
+    // Every sphere written needs a reader from 1155.
+    raise_required_version(1155);
     StreamStatus status;
     const bool oriented = !(Flags & Default_Orientation);
     switch (m_stage) {
@@ -277,8 +277,8 @@ TK_Status TK_Sphere::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler)
 TK_Cylinder::TK_Cylinder() : BBaseOpcodeHandler(TKE_Cylinder) {}
 
 TK_Status TK_Cylinder::Write(BStreamFileToolkit& tk) {
-    if (tk.GetTargetVersion() < 650) return Ok;
     if (tk.IsHSXMode()) return WriteHSX(tk);
+    if (tk.GetTargetVersion() < 650) return Ok;
     StreamStatus status;
     switch (m_stage) {
         case 0:

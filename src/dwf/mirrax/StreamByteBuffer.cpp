@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -197,57 +198,86 @@ StreamStatus StreamByteBuffer::read_bytes(void* buffer, int n) {
     if (!(m_zlib_active && !m_deflating)) return read_plain(out, n);
 
     if (m_room <= 0) return StreamStatus::Pending;
-    int missing = n - m_pending_count;
-    unsigned char* target = out;
-    if (m_pending_count > 0) {
-        // Inflate right behind the pending bytes; they move to the start of the side buffer
-        // first so that the buffer is sized for pending plus missing bytes.
-        if (!reserve_side(m_side_capacity < n ? n + Read_Slack : m_side_capacity))
-            return StreamStatus::Error;
-        target = m_side + m_pending_count;
+    if (m_pending_count == 0) {
+        // Straight into the caller's value while nothing waits in front of it.
+        m_zlib->next_in = const_cast<Bytef*>(m_in);
+        m_zlib->avail_in = (uInt)m_room;
+        m_zlib->next_out = out;
+        m_zlib->avail_out = (uInt)n;
+        int rc = inflate(m_zlib, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) return StreamStatus::Error;  // decompression failed
+        int consumed = m_room - (int)m_zlib->avail_in;
+        m_in += consumed;
+        m_room -= consumed;
+        int produced = n - (int)m_zlib->avail_out;
+        if (rc == Z_STREAM_END) {
+            m_zlib_active = false;
+            if (inflateEnd(m_zlib) != Z_OK) return StreamStatus::Error;  // termination failed
+        }
+        if (produced == n) return StreamStatus::Ok;
+        // Short: keep what inflate produced, so nothing is delivered until the whole value is.
+        if (produced > 0) {
+            if (!reserve_side(grown_side(produced, n))) return StreamStatus::Error;
+            std::memcpy(m_side, out, produced);
+            m_pending = m_side;
+            m_pending_count = produced;
+        }
+        // The compressed section ended inside this read: the rest of the value is plain
+        // input (the Termination byte often shares the chunk with the deflate trailer).
+        if (!m_zlib_active) return read_plain(out, n);
+        if (m_room == 0) return StreamStatus::Pending;
+        return StreamStatus::Error;  // decompression in unknown state
     }
-    m_zlib->next_in = const_cast<Bytef*>(m_in);
-    m_zlib->avail_in = (uInt)m_room;
-    m_zlib->next_out = target;
-    m_zlib->avail_out = (uInt)missing;
-    int rc = inflate(m_zlib, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) return StreamStatus::Error;  // decompression failed
-    int consumed = m_room - (int)m_zlib->avail_in;
-    m_in += consumed;
-    m_room -= consumed;
-    int produced = missing - (int)m_zlib->avail_out;
-    if (rc == Z_STREAM_END) {
-        m_zlib_active = false;
-        if (inflateEnd(m_zlib) != Z_OK) return StreamStatus::Error;  // termination failed
-    }
-    if (produced == missing) {
-        if (target != out) {
+    // Inflate right behind the pending bytes. The side buffer grows with what inflate
+    // actually produces, never to the size of the value up front: a hostile length costs
+    // memory only as its bytes arrive.
+    for (;;) {
+        if (!reserve_side(grown_side(m_pending_count + 1, n))) return StreamStatus::Error;
+        int room = m_side_capacity - m_pending_count;
+        int missing = n - m_pending_count;
+        int wanted = missing < room ? missing : room;
+        m_zlib->next_in = const_cast<Bytef*>(m_in);
+        m_zlib->avail_in = (uInt)m_room;
+        m_zlib->next_out = m_side + m_pending_count;
+        m_zlib->avail_out = (uInt)wanted;
+        int rc = inflate(m_zlib, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return StreamStatus::Error;
+        int consumed = m_room - (int)m_zlib->avail_in;
+        m_in += consumed;
+        m_room -= consumed;
+        int produced = wanted - (int)m_zlib->avail_out;
+        m_pending_count += produced;
+        if (rc == Z_STREAM_END) {
+            m_zlib_active = false;
+            if (inflateEnd(m_zlib) != Z_OK) return StreamStatus::Error;  // termination failed
+        }
+        if (m_pending_count == n) {
             std::memcpy(out, m_side, n);
             m_pending = m_side;
             m_pending_count = 0;
+            return StreamStatus::Ok;
         }
-        return StreamStatus::Ok;
+        if (!m_zlib_active) return read_plain(out, n);
+        if (m_room == 0) return StreamStatus::Pending;
+        // Input is left: only a full side buffer may have stopped inflate; grow it and go on.
+        if (produced < wanted) return StreamStatus::Error;  // decompression in unknown state
     }
-    // Short: keep what inflate produced, so nothing is delivered until the whole value is.
-    if (target == out) {
-        if (!reserve_side(m_side_capacity < n ? n + Read_Slack : m_side_capacity))
-            return StreamStatus::Error;
-        std::memcpy(m_side, out, produced);
-        m_pending = m_side;
-    }
-    m_pending_count += produced;
-    // The compressed section ended inside this read: the rest of the value is plain input
-    // (the Termination byte often shares the chunk with the deflate trailer).
-    if (!m_zlib_active) return read_plain(out, n);
-    if (m_room == 0) return StreamStatus::Pending;
-    return StreamStatus::Error;  // decompression in unknown state
+}
+
+int StreamByteBuffer::grown_side(long long held, int n) const {
+    if (held <= m_side_capacity) return m_side_capacity;
+    long long size = 2LL * m_side_capacity;
+    if (size > (long long)n + Read_Slack) size = (long long)n + Read_Slack;
+    if (size < held + Read_Slack) size = held + Read_Slack;
+    return size > INT_MAX ? INT_MAX : (int)size;
 }
 
 StreamStatus StreamByteBuffer::save_input() {
     if (m_needed == 0) return StreamStatus::Ok;
-    int size = m_side_capacity < m_needed ? m_needed + Read_Slack : m_side_capacity;
-    if (m_pending_count + m_room > size) size = m_pending_count + m_room;
-    if (!reserve_side(size)) return StreamStatus::Error;
+    // Sized by the bytes held, not by the value awaited: a length read from a stream commits
+    // memory only as its bytes arrive.
+    if (!reserve_side(grown_side((long long)m_pending_count + m_room, m_needed)))
+        return StreamStatus::Error;
     if (m_room > 0) std::memcpy(m_side + m_pending_count, m_in, m_room);
     m_pending_count += m_room;
     m_in += m_room;

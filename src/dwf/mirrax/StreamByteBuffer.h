@@ -66,6 +66,9 @@ public:
 private:
     // Makes the side buffer hold at least size bytes, keeping the pending bytes at its start.
     bool reserve_side(int size);
+    // Side-buffer size for held bytes while a value of n bytes is awaited: the capacity as
+    // it is when it suffices, else doubled (at least held plus slack, at most n plus slack).
+    int grown_side(long long held, int n) const;
     // Deflates n bytes into the chunk; what the chunk cannot take waits as pending bytes.
     StreamStatus deflate_into_chunk(const unsigned char* data, int n);
     // Deflates the staged bytes (behind any pending ones).

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "dwf/mirrax/AttributeSupport.h"
+#include "dwf/mirrax/ArrayReading.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
 #include "dwf/mirrax/RecordSupport.h"
 
@@ -160,14 +161,19 @@ TK_Status TK_Conditions::Read(BStreamFileToolkit& tk) {
                 length = u;
             }
             if ((status = check_stream_count(tk, length, "bad Conditions length")) != Ok) return status;
-            if (!SetConditionsLength(static_cast<int>(length)))
-                return tk.Error("memory allocation failure in TK_Conditions::Read");
+            // The text grows with the bytes that arrive, never to the length up front.
+            release_text(Length, String);
+            Length = static_cast<int>(length);
+            m_text_held = 0;
+            m_progress = 0;
             m_stage++;
         }
             [[fallthrough]];
         case 2:
-            if (Length > 0)
-                if ((status = GetData(tk, String, Length)) != Ok) return status;
+            if ((status = tk_record::read_growing(*this, tk, String, m_text_held, m_progress,
+                                                  Length, 1)) != Ok)
+                return status;
+            m_progress = 0;
             m_stage = -1;
             return Ok;
         default:
@@ -248,7 +254,7 @@ TK_Status TK_User_Options::Read(BStreamFileToolkit& tk) {
             Length = s;
             m_stage = s == 0xFFFF ? 1 : 2;
             if (m_stage == 2) {
-                if (!SetOptionsLength(Length)) return tk.Error("memory allocation failure in TK_User_Options::Read");
+                start_text(Length);
                 return Read(tk);
             }
         }
@@ -257,19 +263,28 @@ TK_Status TK_User_Options::Read(BStreamFileToolkit& tk) {
             unsigned int u = 0;
             if ((status = GetData(tk, u)) != Ok) return status;
             if ((status = check_stream_count(tk, u, "bad User Options length")) != Ok) return status;
-            if (!SetOptionsLength(static_cast<int>(u)))
-                return tk.Error("memory allocation failure in TK_User_Options::Read");
+            start_text(static_cast<int>(u));
             m_stage++;
         }
             [[fallthrough]];
         case 2:
-            if (Length > 0)
-                if ((status = GetData(tk, String, Length)) != Ok) return status;
+            if ((status = tk_record::read_growing(*this, tk, String, m_text_held, m_progress,
+                                                  Length, 1)) != Ok)
+                return status;
+            m_progress = 0;
             m_stage = -1;
             return Ok;
         default:
             return tk.Error();
     }
+}
+
+// The text grows with the bytes that arrive, never to the length up front.
+void TK_User_Options::start_text(int length) {
+    release_text(Length, String);
+    Length = length;
+    m_text_held = 0;
+    m_progress = 0;
 }
 
 TK_Status TK_User_Options::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
@@ -334,7 +349,7 @@ TK_Status TK_Unicode_Options::Read(BStreamFileToolkit& tk) {
             unsigned short s = 0;
             if ((status = GetData(tk, s)) != Ok) return status;
             if (s != 0xFFFF) {
-                if (!SetOptionsLength(s)) return tk.Error("memory allocation failure in TK_Unicode_Options::Read");
+                start_text(s);
                 m_stage = 2;
                 return Read(tk);
             }
@@ -346,19 +361,40 @@ TK_Status TK_Unicode_Options::Read(BStreamFileToolkit& tk) {
             if ((status = GetData(tk, u)) != Ok) return status;
             // The limit applies to the bytes the characters take.
             if ((status = check_stream_count(tk, 2ll * u, "bad Unicode Options length")) != Ok) return status;
-            if (!SetOptionsLength(static_cast<int>(u)))
-                return tk.Error("memory allocation failure in TK_Unicode_Options::Read");
+            start_text(static_cast<int>(u));
             m_stage++;
         }
             [[fallthrough]];
         case 2:
-            if (Length > 0)
-                if ((status = GetData(tk, reinterpret_cast<unsigned short*>(String), Length)) != Ok) return status;
+            // The characters grow with the bytes that arrive, a batch at a time.
+            while (m_progress < Length || !String) {
+                int n = Length - m_progress < tk_record::Read_Batch_Values ? Length - m_progress
+                                                                            : tk_record::Read_Batch_Values;
+                if (!String || m_progress + n > m_text_held) {
+                    long long room = 2LL * m_text_held;
+                    if (room < m_progress + n) room = m_progress + n;
+                    if (room > Length) room = Length;
+                    if (!tk_record::grow_array(String, m_text_held, m_progress, room, 1))
+                        return tk.Error("memory allocation failure in TK_Unicode_Options::Read");
+                }
+                if (n > 0 && (status = GetData(tk, reinterpret_cast<unsigned short*>(String + m_progress),
+                                               n)) != Ok)
+                    return status;
+                m_progress += n;
+            }
+            m_progress = 0;
             m_stage = -1;
             return Ok;
         default:
             return tk.Error();
     }
+}
+
+void TK_Unicode_Options::start_text(int length) {
+    release_text(Length, String);
+    Length = length;
+    m_text_held = 0;
+    m_progress = 0;
 }
 
 TK_Status TK_Unicode_Options::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
@@ -448,22 +484,27 @@ TK_Status TK_User_Index::Read(BStreamFileToolkit& tk) {
             unsigned int count = 0;
             if ((status = GetData(tk, count)) != Ok) return status;
             if ((status = check_stream_count(tk, count, "bad User Index count")) != Ok) return status;
-            if (!SetCount(static_cast<int>(count)))
-                return tk.Error("memory allocation failure in TK_User_Index::Read");
+            // Both arrays grow with the entries that arrive, never to the count up front.
+            delete[] Indices;
+            delete[] Values;
+            Indices = Values = nullptr;
+            m_indices_held = m_values_held = 0;
+            Count = static_cast<int>(count);
+            m_progress = 0;
             m_stage++;
         }
             [[fallthrough]];
         case 1:
-            if (Count > 0)
-                if ((status = GetData(tk, Indices, Count)) != Ok) return status;
+            if ((status = tk_record::read_growing(*this, tk, Indices, m_indices_held, m_progress,
+                                                  Count, 1)) != Ok)
+                return status;
             m_progress = 0;
             m_stage++;
             [[fallthrough]];
         case 2:
-            while (m_progress < Count) {
-                if ((status = GetData(tk, Values[m_progress])) != Ok) return status;
-                m_progress++;
-            }
+            if ((status = tk_record::read_growing(*this, tk, Values, m_values_held, m_progress,
+                                                  Count, 1)) != Ok)
+                return status;
             m_progress = 0;
             m_stage = -1;
             return Ok;

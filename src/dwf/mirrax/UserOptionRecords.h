@@ -58,6 +58,7 @@ public:
 
 private:
     unsigned char m_length_byte = 0;  // first length byte of the record being read or written
+    int m_text_held = 0;              // characters the text holds while a read grows it
 };
 
 // A user options text (opcode 'U'), optionally followed by two attached records.
@@ -87,6 +88,11 @@ public:
     // never fills them.
     BBaseOpcodeHandler* Attached_First = nullptr;
     BBaseOpcodeHandler* Attached_Second = nullptr;
+
+private:
+    // Starts reading a text of length characters, which grows as they arrive.
+    void start_text(int length);
+    int m_text_held = 0;  // characters the text holds while a read grows it
 };
 
 // A user options text of 16-bit characters (opcode 0x16).
@@ -112,6 +118,11 @@ public:
 
     int Length = 0;              // 16-bit characters, terminator excluded
     char16_t* String = nullptr;  // owned, zero-terminated
+
+private:
+    // Starts reading a text of length characters, which grows as they arrive.
+    void start_text(int length);
+    int m_text_held = 0;  // characters the text holds while a read grows it
 };
 
 // A list of (index, value) pairs (opcode 'n').
@@ -139,6 +150,11 @@ public:
     int Count = 0;
     int* Indices = nullptr;  // owned, `Count` entries
     int* Values = nullptr;   // owned, `Count` entries
+
+private:
+    // Entries the arrays hold while a read grows them with the values that arrive.
+    int m_indices_held = 0;
+    int m_values_held = 0;
 };
 
 // One 32-bit user value (opcode 'v').

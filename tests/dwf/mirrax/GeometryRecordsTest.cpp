@@ -299,6 +299,38 @@ TEST(TkGeomTextForm, EveryRecordHandsOverInTextMode) {
     }
 }
 
+// In text mode the text form is asked first, whatever the target: a record that an old
+// binary target leaves out must not report success with nothing written.
+TEST(TkGeomTextForm, OldTargetsStillReachTheTextForm) {
+    struct Row {
+        int target;  // below the record's first binary version
+        std::unique_ptr<BBaseOpcodeHandler> handler;
+    };
+    Row rows[5];
+    rows[0] = {609, std::make_unique<TK_Camera>(TKE_View)};
+    rows[1] = {1514, std::make_unique<TK_Infinite_Line>(TKE_Infinite_Line)};
+    rows[2] = {1154, std::make_unique<TK_Sphere>()};
+    rows[3] = {649, std::make_unique<TK_Cylinder>()};
+    rows[4] = {704, std::make_unique<TK_PolyCylinder>()};
+    for (Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "opcode " << (int)row.handler->Opcode());
+        const int target = row.target;
+        // The binary form at that target is left out entirely, as it should be.
+        tkgeom::Once binary = tkgeom::write_once(*row.handler, [target](BStreamFileToolkit& tk) {
+            tk.SetTargetVersion(target);
+        });
+        EXPECT_EQ(binary.status, StreamStatus::Ok);
+        EXPECT_TRUE(binary.bytes.empty());
+        row.handler->Reset();
+        tkgeom::Once text = tkgeom::write_once(*row.handler, [target](BStreamFileToolkit& tk) {
+            tk.SetTargetVersion(target);
+            tk.SetHSXMode(true);
+        });
+        EXPECT_FALSE(text.status == StreamStatus::Ok && text.bytes.empty())
+            << "text mode reported success with nothing written";
+    }
+}
+
 TEST(TkGeomCorruption, FlippedBytesNeverCrash) {
     const float points[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     TK_Polypoint polyline(TKE_Polyline);

@@ -404,6 +404,21 @@ TEST(TkGeomImageWrite, NamesOptionsAndRefusals) {
         EXPECT_TRUE(once.bytes.empty());
     }
 
+    // Only the reader bounds the size: an 8192 x 8192 texture (by reference here, so no
+    // pixels need to be held) is written, and a reader of this version refuses it.
+    auto big = image(2, 1, 1, Bytes(3), TK_Image::Compression_Reference);
+    big->Size[0] = big->Size[1] = 8192;
+    ASSERT_TRUE(big->SetReference("big.png"));
+    tkgeom::Once written = tkgeom::write_once(*big);
+    EXPECT_EQ(written.status, StreamStatus::Ok) << written.error;
+    EXPECT_EQ(written.bytes, Bytes(head(2, 8192, 8192, TK_Image::Compression_Reference).u16(7).text("big.png")));
+    tkgeom::expect_read_error(written.bytes, "bad image size");
+    // What no 32-bit length can count is refused on writing too.
+    auto huge = image(2, 1, 1, Bytes(3), TK_Image::Compression_Reference);
+    huge->Size[0] = huge->Size[1] = 0x10000;
+    ASSERT_TRUE(huge->SetReference("huge.png"));
+    EXPECT_EQ(tkgeom::write_once(*huge).error, "bad image size");
+
     // The explicit size is unknown before 1001: left out, and its option bit cleared.
     auto sized = [&] {
         auto h = image(0, 1, 1, pixel, 0);

@@ -80,7 +80,7 @@ TEST(TkSpotLight, OptionalFieldsFollowTheirBits) {
             h->Outer = h->Inner = h->Concentration = -7;
             return std::unique_ptr<BBaseOpcodeHandler>(h.release());
         };
-        harness::check_read(data, preset, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        harness::check_read_into(data, preset, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
             auto& s = static_cast<TK_Spot_Light&>(h);
             EXPECT_EQ(s.Position[2], 2.0f);
             EXPECT_EQ(s.Target[0], 10.0f);

@@ -127,8 +127,9 @@ inline void restart(BBaseOpcodeHandler& handler) {
 }
 
 // A new, empty handler of the same class and opcode as the one make gives: its clone, or,
-// for a class without clone or whose clone serves another opcode, null (the toolkit's own table handler at that opcode is then
-// used, which must be of the same class).
+// for a class without clone or whose clone serves another opcode, null (the toolkit's own
+// table handler at that opcode is then used when it is of the same class, else the made
+// handler after Reset).
 inline std::unique_ptr<BBaseOpcodeHandler> fresh_like(const BBaseOpcodeHandler& model) {
     RecordingToolkit scratch;
     BBaseOpcodeHandler* copy = nullptr;
@@ -168,7 +169,7 @@ inline Bytes check_write(const HandlerFactory& make, const Configure& configure 
 inline void read_record(const Bytes& data, int step, const HandlerFactory& make, const Check& check,
                         const Configure& configure = nullptr,
                         StreamStatus expected = StreamStatus::Ok,
-                        const Configure* rewrite = nullptr) {
+                        const Configure* rewrite = nullptr, bool into_made = false) {
     RecordingToolkit tk;
     // As if the version comment of a current stream had been read.
     tk.SetFileVersion(TK_File_Format_Version);
@@ -176,14 +177,15 @@ inline void read_record(const Bytes& data, int step, const HandlerFactory& make,
     if (make) {
         std::unique_ptr<BBaseOpcodeHandler> model = make();
         int opcode = model->Opcode();
-        std::unique_ptr<BBaseOpcodeHandler> reader = fresh_like(*model);
-        if (reader) {
-            tk.SetOpcodeHandler(opcode, reader.release());
-        } else {
-            BBaseOpcodeHandler* table = tk.GetOpcodeHandler(opcode);
-            ASSERT_TRUE(table != nullptr && typeid(*table) == typeid(*model))
-                << "no fresh handler of the record's class at opcode " << opcode;
+        std::unique_ptr<BBaseOpcodeHandler> reader = into_made ? std::move(model) : fresh_like(*model);
+        BBaseOpcodeHandler* table = tk.GetOpcodeHandler(opcode);
+        if (!reader && !(table != nullptr && typeid(*table) == typeid(*model))) {
+            // A class with no clone and no table entry (a test's own record): its handler,
+            // emptied by Reset, stands in for a fresh one.
+            model->Reset();
+            reader = std::move(model);
         }
+        if (reader) tk.SetOpcodeHandler(opcode, reader.release());
     }
     StreamByteBuffer& buffer = tk.GetByteBuffer();
     StreamStatus status = StreamStatus::Pending;
@@ -230,6 +232,20 @@ inline void check_read(const Bytes& data, const HandlerFactory& make, const Chec
     {
         SCOPED_TRACE("one chunk");
         read_record(data, (int)data.size() + 1, make, check, configure, expected, rewrite);
+    }
+}
+
+// Reads data (one byte at a time, then in one chunk) into the very handler make gives,
+// not a fresh one: only for checks of what a reader leaves as it was.
+inline void check_read_into(const Bytes& data, const HandlerFactory& make, const Check& check,
+                            const Configure& configure = nullptr) {
+    {
+        SCOPED_TRACE("one byte at a time, into the given handler");
+        read_record(data, 1, make, check, configure, StreamStatus::Ok, nullptr, true);
+    }
+    {
+        SCOPED_TRACE("one chunk, into the given handler");
+        read_record(data, (int)data.size() + 1, make, check, configure, StreamStatus::Ok, nullptr, true);
     }
 }
 
