@@ -1,5 +1,7 @@
 #include "ostrel/zip/UnzippingInputStream.h"
 
+#include <algorithm>
+
 #include "ostrel/Exception.h"
 #include "ostrel/zip/ZipFileDescriptor.h"
 
@@ -18,6 +20,11 @@ void DWFUnzippingInputStream::_release() noexcept {
         unzCloseEntry(_pArchive);
     }
     _bOpen = false;
+    if (_pSource) {
+        auto& rStreams = _pSource->_oUnzipping;
+        rStreams.erase(std::remove(rStreams.begin(), rStreams.end(), this), rStreams.end());
+        _pSource = nullptr;
+    }
     DWFZipFileDescriptor* pDescriptor = _pDescriptor;
     _pDescriptor = nullptr;
     if (pDescriptor) {
@@ -101,6 +108,12 @@ off_t DWFUnzippingInputStream::seek(int, off_t) {
 
 void DWFUnzippingInputStream::onOwnershipLost(DWFOwnable*) {
     _bOwnDescriptor = false;
+}
+
+void DWFUnzippingInputStream::_archiveGone() noexcept {
+    _pArchive = nullptr;
+    _pSource = nullptr;
+    _bOpen = false;
 }
 
 void DWFUnzippingInputStream::onOwnableDeleted(DWFOwnable*) {

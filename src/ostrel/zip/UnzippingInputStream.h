@@ -42,7 +42,10 @@ public:
     void onOwnableDeleted(DWFOwnable* pOwnable) override;
 
 private:
+    friend class DWFZipFileDescriptor;
     void _release() noexcept;
+    // The descriptor closes the archive: the handle goes, and the stream refuses from now.
+    void _archiveGone() noexcept;
 
     bool _bOpen;
     size_t _nAvailable;
@@ -51,6 +54,8 @@ private:
     bool _bOwnDescriptor;
     // The reader's serial of this stream's open entry (another stream may open another).
     uint32_t _nEntry;
+    // The descriptor that made this stream and closes its archive, while both live.
+    DWFZipFileDescriptor* _pSource = nullptr;
 };
 
 }  // namespace Ostrel

@@ -1,5 +1,6 @@
 #include "ostrel/zip/ZipFileDescriptor.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -18,6 +19,7 @@ DWFZipFileDescriptor::DWFZipFileDescriptor(const DWFFile& rFile, int nMode)
       _pWriter(nullptr), _pReader(nullptr), _pSource(nullptr) {}
 
 DWFZipFileDescriptor::~DWFZipFileDescriptor() {
+    _releaseEntryStreams();
     // Callers that need to know whether the archive was written call close first.
     try {
         close();
@@ -58,7 +60,15 @@ void DWFZipFileDescriptor::openIndexed(ZipEntryIndex* pIndex) {
     }
 }
 
+void DWFZipFileDescriptor::_releaseEntryStreams() noexcept {
+    for (DWFUnzippingInputStream* pStream : _oUnzipping) pStream->_archiveGone();
+    _oUnzipping.clear();
+    for (DWFZippingOutputStream* pStream : _oZipping) pStream->_archiveGone();
+    _oZipping.clear();
+}
+
 void DWFZipFileDescriptor::close() {
+    _releaseEntryStreams();
     if (_pReader) {
         unzCloseArchive(_pReader);
         _pReader = nullptr;
@@ -129,6 +139,8 @@ DWFUnzippingInputStream* DWFZipFileDescriptor::unzip(const DWFString& zName,
                       "Ostrel::DWFZipFileDescriptor::unzip");
     }
     pStream->open(zName, zPassword);
+    pStream->_pSource = this;
+    _oUnzipping.push_back(pStream.get());
     return pStream.release();
 }
 
@@ -146,6 +158,8 @@ DWFZippingOutputStream* DWFZipFileDescriptor::zip(const DWFString& zName, int nL
                       "Ostrel::DWFZipFileDescriptor::zip");
     }
     pStream->open(zName, zPassword, bStandardScheme);
+    pStream->_pSource = this;
+    _oZipping.push_back(pStream.get());
     return pStream.release();
 }
 

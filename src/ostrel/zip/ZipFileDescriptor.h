@@ -1,6 +1,7 @@
 #pragma once
 // A zip archive behind the descriptor interface, handing out one stream per entry.
 #include <cstddef>
+#include <vector>
 
 #include "ostrel/FileDescriptor.h"
 #include "ostrel/InputStream.h"
@@ -70,12 +71,23 @@ public:
                                         bool bStandardScheme);
 
 protected:
+    // Lets every entry stream handed out go before the archive handle does: each then
+    // refuses further use instead of reaching freed memory.
+    void _releaseEntryStreams() noexcept;
+
     int _nMode;
     int _nEntryKind;
     ZipArchiveWriter* _pWriter;
     ZipArchiveReader* _pReader;
     DWFInputStream* _pSource;
     ZipEntryIndex _oIndex;
+
+private:
+    friend class DWFUnzippingInputStream;
+    friend class DWFZippingOutputStream;
+    // Entry streams made by unzip and zip that are still alive (not owned).
+    std::vector<DWFUnzippingInputStream*> _oUnzipping;
+    std::vector<DWFZippingOutputStream*> _oZipping;
 };
 
 }  // namespace Ostrel

@@ -1,6 +1,9 @@
 #include "ostrel/zip/ZippingOutputStream.h"
 
+#include <algorithm>
+
 #include "ostrel/Exception.h"
+#include "ostrel/zip/ZipFileDescriptor.h"
 #include "ostrel/zip/ZipCryptKeys.h"
 
 namespace Ostrel {
@@ -14,6 +17,16 @@ DWFZippingOutputStream::~DWFZippingOutputStream() {
     if (_bOpen && _pArchive && zipOpenEntryNumber(_pArchive) == _nEntry) {
         zipEndEntry(_pArchive);
     }
+    if (_pSource) {
+        auto& rStreams = _pSource->_oZipping;
+        rStreams.erase(std::remove(rStreams.begin(), rStreams.end(), this), rStreams.end());
+    }
+}
+
+void DWFZippingOutputStream::_archiveGone() noexcept {
+    _pArchive = nullptr;
+    _pSource = nullptr;
+    _bOpen = false;
 }
 
 void DWFZippingOutputStream::open(const DWFString& zName, const DWFString& zPassword,
@@ -35,7 +48,7 @@ void DWFZippingOutputStream::open(const DWFString& zName, const DWFString& zPass
 }
 
 size_t DWFZippingOutputStream::write(const void* pBuffer, size_t nBytesToWrite) {
-    if (!_bOpen || zipOpenEntryNumber(_pArchive) != _nEntry) {
+    if (!_bOpen || _pArchive == nullptr || zipOpenEntryNumber(_pArchive) != _nEntry) {
         OSTREL_THROW(DWFIOException, u"No file open for zipping",
                       "Ostrel::DWFZippingOutputStream::write");
     }

@@ -9,8 +9,10 @@
 
 namespace Ostrel {
 
+class DWFZipFileDescriptor;
+
 // Writes one archive entry; deleting the stream ends the entry. The archive handle is not
-// owned and must stay open while the stream lives.
+// owned; a stream made by a descriptor lets it go when the descriptor closes the archive.
 class DWFZippingOutputStream : public DWFOutputStream {
 public:
     DWFZippingOutputStream(ZipArchiveWriter* pArchive, int nLevel);
@@ -29,7 +31,13 @@ public:
     size_t write(const void* pBuffer, size_t nBytesToWrite) override;
 
 private:
+    friend class DWFZipFileDescriptor;
+    // The descriptor closes the archive: the handle goes, and the stream refuses from now.
+    void _archiveGone() noexcept;
+
     ZipArchiveWriter* _pArchive;
+    // The descriptor that made this stream and closes its archive, while both live.
+    DWFZipFileDescriptor* _pSource = nullptr;
     int _nLevel;
     bool _bOpen;
     // The writer's number of this stream's entry: another stream's entry may have

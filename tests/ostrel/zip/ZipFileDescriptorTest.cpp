@@ -209,6 +209,45 @@ TEST(ZipDescriptor, StreamAndDescriptorLifetimes) {
     }
 }
 
+// Entry streams never reach an archive that is gone: closing or deleting the descriptor
+// first leaves each stream refusing with its own message, and deleting it stays safe.
+TEST(ZipDescriptor, EntryStreamsOutlivingTheirArchiveRefuse) {
+    TempDir dir;
+    const std::string path = dir.file("o.zip");
+    ASSERT_EQ(0, writeArchive(path, {{"a", bytesOf("alpha")}}));
+    for (bool bDelete : {false, true}) {
+        SCOPED_TRACE(bDelete ? "descriptor deleted" : "descriptor closed");
+        {   // Writing: a stream in the middle of its entry.
+            auto d = std::make_unique<DWFZipFileDescriptor>(DWFFile(dir.file("w.zip").c_str()), 6);
+            d->open();
+            std::unique_ptr<DWFZippingOutputStream> s(d->zip("e", "", true));
+            s->write("12", 2);
+            if (bDelete) d.reset(); else d->close();
+            EXPECT_EQ(u"No file open for zipping", messageOf<DWFIOException>([&] { s->write("3", 1); }));
+            s.reset();
+        }
+        {   // Reading: a stream as unzip hands it out, never attached.
+            auto d = std::make_unique<DWFZipFileDescriptor>(DWFFile(path.c_str()),
+                                                            DWFZipFileDescriptor::kModeRead);
+            d->open();
+            std::unique_ptr<DWFUnzippingInputStream> u(d->unzip("a", ""));
+            unsigned char c = 0;
+            EXPECT_EQ(1u, u->read(&c, 1));
+            if (bDelete) d.reset(); else d->close();
+            EXPECT_EQ(u"No file open for unzipping", messageOf<DWFIOException>([&] { u->read(&c, 1); }));
+            EXPECT_EQ(u"No file open for unzipping", messageOf<DWFIOException>([&] { u->available(); }));
+            u.reset();
+        }
+    }
+    // The usual order still works: streams go first, then the descriptor.
+    DWFZipFileDescriptor d(DWFFile(path.c_str()), DWFZipFileDescriptor::kModeRead);
+    d.open();
+    std::unique_ptr<DWFUnzippingInputStream> u(d.unzip("a", ""));
+    EXPECT_TRUE(readStream(*u) == bytesOf("alpha"));
+    u.reset();
+    d.close();
+}
+
 // Entry streams share one archive handle: a stream whose entry was replaced refuses to
 // touch the newer one.
 TEST(ZipDescriptor, StaleEntryStreamsRefuse) {
