@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <memory>
 
 #include "dwf/mirrax/CameraRecords.h"
@@ -299,35 +300,43 @@ TEST(TkGeomTextForm, EveryRecordHandsOverInTextMode) {
     }
 }
 
-// In text mode the text form is asked first, whatever the target: a record that an old
-// binary target leaves out must not report success with nothing written.
+// In text mode the text form is asked first, whatever the target: Write gives exactly what
+// the text form gives, never a binary-version shortcut of its own.
 TEST(TkGeomTextForm, OldTargetsStillReachTheTextForm) {
     struct Row {
         int target;  // below the record's first binary version
-        std::unique_ptr<BBaseOpcodeHandler> handler;
+        std::function<std::unique_ptr<BBaseOpcodeHandler>()> make;
     };
-    Row rows[5];
-    rows[0] = {609, std::make_unique<TK_Camera>(TKE_View)};
-    rows[1] = {1514, std::make_unique<TK_Infinite_Line>(TKE_Infinite_Line)};
-    rows[2] = {1154, std::make_unique<TK_Sphere>()};
-    rows[3] = {649, std::make_unique<TK_Cylinder>()};
-    rows[4] = {704, std::make_unique<TK_PolyCylinder>()};
-    for (Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "opcode " << (int)row.handler->Opcode());
+    const Row rows[] = {
+        {609, [] { return std::make_unique<TK_Camera>(TKE_View); }},
+        {1514, [] { return std::make_unique<TK_Infinite_Line>(TKE_Infinite_Line); }},
+        {1154, [] { return std::make_unique<TK_Sphere>(); }},
+        {649, [] { return std::make_unique<TK_Cylinder>(); }},
+        {704, [] { return std::make_unique<TK_PolyCylinder>(); }},
+    };
+    for (const Row& row : rows) {
+        auto through_write = row.make();
+        auto direct = row.make();
+        SCOPED_TRACE(testing::Message() << "opcode " << (int)through_write->Opcode());
         const int target = row.target;
-        // The binary form at that target is left out entirely, as it should be.
-        tkgeom::Once binary = tkgeom::write_once(*row.handler, [target](BStreamFileToolkit& tk) {
-            tk.SetTargetVersion(target);
-        });
-        EXPECT_EQ(binary.status, StreamStatus::Ok);
-        EXPECT_TRUE(binary.bytes.empty());
-        row.handler->Reset();
-        tkgeom::Once text = tkgeom::write_once(*row.handler, [target](BStreamFileToolkit& tk) {
+        auto text_mode = [target](BStreamFileToolkit& tk) {
             tk.SetTargetVersion(target);
             tk.SetHSXMode(true);
-        });
-        EXPECT_FALSE(text.status == StreamStatus::Ok && text.bytes.empty())
-            << "text mode reported success with nothing written";
+        };
+        tkgeom::Once written = tkgeom::write_once(*through_write, text_mode);
+        // The text form on its own, through a toolkit set up the same way.
+        harness::RecordingToolkit tk;
+        text_mode(tk);
+        std::vector<char> chunk(1 << 16);
+        tk.set_output_chunk(chunk.data(), (int)chunk.size());
+        StreamStatus status = StreamStatus::Error;
+        if (auto* camera = dynamic_cast<TK_Camera*>(direct.get())) status = camera->WriteHSX(tk);
+        if (auto* line = dynamic_cast<TK_Infinite_Line*>(direct.get())) status = line->WriteHSX(tk);
+        if (auto* sphere = dynamic_cast<TK_Sphere*>(direct.get())) status = sphere->WriteHSX(tk);
+        if (auto* cylinder = dynamic_cast<TK_Cylinder*>(direct.get())) status = cylinder->WriteHSX(tk);
+        if (auto* tube = dynamic_cast<TK_PolyCylinder*>(direct.get())) status = tube->WriteHSX(tk);
+        EXPECT_EQ(written.status, status);
+        EXPECT_EQ(written.bytes, Bytes(chunk.begin(), chunk.begin() + tk.CurrentBufferLength()));
     }
 }
 
