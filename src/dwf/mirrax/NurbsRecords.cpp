@@ -452,6 +452,8 @@ TK_Status HT_NURBS_Trim::read_collection(BStreamFileToolkit& tk) {
         else
             m_list = m_pending;
         m_last = m_pending;
+        // A trim that has been read must be writable again, as the surface that holds it is.
+        m_pending->rewind();
         m_pending = nullptr;
     }
 }
@@ -713,6 +715,7 @@ TK_Status TK_NURBS_Surface::Read(BStreamFileToolkit& tk) {
                             return tk.Error("memory allocation failed in TK_NURBS_Surface::Read");
                     }
                     if ((status = m_pending->Read(tk)) != Ok) return status;
+                    m_pending->rewind();
                     m_pending = nullptr;
                 }
             }

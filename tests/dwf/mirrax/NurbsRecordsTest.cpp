@@ -161,6 +161,16 @@ TEST(TkNurbsSurface, TrimsWrittenFromTheHeadAndReadBackInReverse) {
         EXPECT_EQ(read[1]->GetType(), HT_NURBS_Trim::Curve_Type);
         EXPECT_EQ(read[2]->GetType(), HT_NURBS_Trim::Collection_Type);
         for (size_t i = 0; i < 3; ++i) expect_same_trim(read[i], original[2 - i]);
+        // The surface that was read writes again, trims and nested trims included.
+        struct Stage : BBaseOpcodeHandler {
+            static int BBaseOpcodeHandler::*of() { return &Stage::m_stage; }
+        };
+        s.*Stage::of() = 0;
+        harness::RecordingToolkit again;
+        std::vector<char> out(1 << 16);
+        again.set_output_chunk(out.data(), (int)out.size());
+        EXPECT_EQ(s.Write(again), StreamStatus::Ok) << again.last_error();
+        EXPECT_EQ((size_t)again.CurrentBufferLength(), data.size());
     });
     harness::check_prefixes(data, fresh_surface());
     tkgeom::check_flipped_bytes(data);
