@@ -116,6 +116,16 @@ void DWFResource::parseAttributeList(const char** ppAttributeList) {
     }
 }
 
+bool DWFResource::removeContentID(const DWFString& zId) {
+    for (std::vector<DWFString>::iterator it = _oContentIDs.begin(); it != _oContentIDs.end(); ++it) {
+        if (*it == zId) {
+            _oContentIDs.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool DWFResource::addContentID(const DWFString& zId) {
     if (std::find(_oContentIDs.begin(), _oContentIDs.end(), zId) != _oContentIDs.end()) {
         return false;

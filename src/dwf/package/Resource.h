@@ -65,6 +65,8 @@ public:
 
     // Appends zId to the content ids unless it is listed already; true when appended.
     virtual bool addContentID(const Ostrel::DWFString& zId);
+    // Takes zId off the content ids; true when it was listed.
+    virtual bool removeContentID(const Ostrel::DWFString& zId);
     virtual void setObjectID(const Ostrel::DWFString& zId);
     virtual void setInternalID(const Ostrel::DWFString& zId);
     // Gives the resource its identity in a package: an empty object id becomes zIdentifier;

@@ -1,27 +1,278 @@
 #include "dwf/package/Section.h"
 
+#include <cstring>
+#include <memory>
+
+#include "dwf/package/ImageResource.h"
+#include "dwf/package/Interface.h"
+#include "dwf/package/utility/WebHost.h"
+#include <cstdio>
+#include "dwf/package/Property.h"
+#include "ostrel/Exception.h"
+#include "ostrel/XMLCallback.h"
+#include "ostrel/XMLParser.h"
+#include "ostrel/XMLSerializer.h"
+
 using namespace Ostrel;
 
 namespace Parvane {
 
+namespace {
+
+const DWFString kHidden("hidden");
+
+// The attribute name without one leading "dwf:".
+const char* stripDWF(const char* zName) {
+    return std::strncmp(zName, "dwf:", 4) == 0 ? zName + 4 : zName;
+}
+
+const DWFSection::tBehavior kDefaultBehavior = {true, true, true};
+
+}  // namespace
+
 DWFSection::DWFSection(DWFPackageReader* pPackageReader)
-    : _nVersion(0.0), _nPlotOrder(0.0), _pPackageReader(pPackageReader) {}
+    : _pLabelIconResource(nullptr), _nVersion(0.0), _nPlotOrder(0.0), _pPackageReader(pPackageReader),
+      _pContentManager(nullptr), _tBehavior(kDefaultBehavior), _bContentPresentationsRead(false) {}
 
 DWFSection::DWFSection(const DWFString& zType, const DWFString& zName, const DWFString& zTitle,
                        DWFPackageReader* pPackageReader)
-    : _zType(zType), _zName(zName), _zTitle(zTitle), _nVersion(0.0), _nPlotOrder(-1.0),
-      _pPackageReader(pPackageReader) {}
+    : _zType(zType), _zName(zName), _zTitle(zTitle), _pLabelIconResource(nullptr), _nVersion(0.0),
+      _nPlotOrder(-1.0), _pPackageReader(pPackageReader), _pContentManager(nullptr), _tBehavior(kDefaultBehavior),
+      _bContentPresentationsRead(false) {}
 
 DWFSection::DWFSection(const DWFString& zType, const DWFString& zTitle, const DWFString& zObjectID, double nVersion,
                        double nPlotOrder, const DWFSource& rSource)
-    : _zType(zType), _zTitle(zTitle), _zObjectID(zObjectID), _nVersion(nVersion), _nPlotOrder(nPlotOrder),
-      _oSource(rSource), _pPackageReader(nullptr) {}
+    : _zType(zType), _zTitle(zTitle), _pLabelIconResource(nullptr), _zObjectID(zObjectID), _nVersion(nVersion),
+      _nPlotOrder(nPlotOrder), _oSource(rSource), _pPackageReader(nullptr), _pContentManager(nullptr),
+      _tBehavior(kDefaultBehavior), _bContentPresentationsRead(false) {}
+
+DWFSection::DWFSection(const DWFSection& rOther)
+    : DWFXMLBuildable(), DWFXMLSerializable(), DWFOwnable(), DWFResourceContainer(), DWFPropertyContainer(),
+      _zType(rOther._zType), _zName(rOther._zName), _zTitle(rOther._zTitle),
+      _pLabelIconResource(rOther._pLabelIconResource), _zObjectID(rOther._zObjectID), _nVersion(rOther._nVersion),
+      _nPlotOrder(rOther._nPlotOrder), _oSource(rOther._oSource), _pPackageReader(rOther._pPackageReader),
+      _pContentManager(rOther._pContentManager), _tBehavior(rOther._tBehavior),
+      _bContentPresentationsRead(rOther._bContentPresentationsRead) {}
+
+DWFSection& DWFSection::operator=(const DWFSection& rOther) {
+    if (this != &rOther) {
+        _zType = rOther._zType;
+        _zName = rOther._zName;
+        _zTitle = rOther._zTitle;
+        _zLabel = DWFString();
+        _zLabelIconResourceID = DWFString();
+        _pLabelIconResource = rOther._pLabelIconResource;
+        _zInitialURI = DWFString();
+        _zObjectID = rOther._zObjectID;
+        _nVersion = rOther._nVersion;
+        _nPlotOrder = rOther._nPlotOrder;
+        _oSource = rOther._oSource;
+        _pPackageReader = rOther._pPackageReader;
+        _pContentManager = rOther._pContentManager;
+        _tBehavior = rOther._tBehavior;
+        _bContentPresentationsRead = rOther._bContentPresentationsRead;
+    }
+    return *this;
+}
+
+DWFSection::~DWFSection() {
+    try {
+        _notifyDelete();
+    } catch (...) {
+    }
+}
+
+void DWFSection::parseAttributeList(const char** ppAttributeList) {
+    if (ppAttributeList == nullptr) {
+        OSTREL_THROW(DWFInvalidArgumentException, u"No attributes provided", "Parvane::DWFSection::parseAttributeList");
+    }
+    bool bName = false, bType = false, bTitle = false;
+    for (const char** pp = ppAttributeList; *pp != nullptr; pp += 2) {
+        const char* zName = stripDWF(pp[0]);
+        if (!bName && std::strcmp(zName, "name") == 0) {
+            bName = true;
+            _zName = DWFString(pp[1]);
+        } else if (!bType && std::strcmp(zName, "type") == 0) {
+            bType = true;
+            _zType = DWFString(pp[1]);
+        } else if (!bTitle && std::strcmp(zName, "title") == 0) {
+            bTitle = true;
+            _zTitle = DWFString(pp[1]);
+        }
+    }
+}
 
 void DWFSection::rename(const DWFString& zSuffix) {
     DWFString zName(_zType);
     zName.append(u"_");
     zName.append(zSuffix);
     _zName = zName;
+}
+
+void DWFSection::_parseDescriptor(DWFXMLCallback& rCallback, DWFInputStream& rStream) {
+    DWFXMLParser oParser(&rCallback);
+    oParser.parseDocument(rStream);
+}
+
+void DWFSection::readDescriptor(DWFXMLCallback& rCallback, DWFResource& rResource) {
+    std::unique_ptr<DWFInputStream> pStream(rResource.getInputStream());
+    if (!pStream) {
+        OSTREL_THROW(DWFDoesNotExistException, u"This section does not have a descriptor",
+                     "Parvane::DWFSection::readDescriptor");
+    }
+    _parseDescriptor(rCallback, *pStream);
+}
+
+DWFResource* DWFSection::readDescriptor(DWFXMLCallback* pCallback) {
+    if (pCallback == nullptr) {
+        OSTREL_THROW(DWFInvalidArgumentException, u"A section descriptor reader interface must be provided",
+                     "Parvane::DWFSection::readDescriptor");
+    }
+    std::unique_ptr<ResourceIterator> pIterator(findResourcesByRole(DWFString("descriptor")));
+    if (!pIterator || !pIterator->valid()) {
+        OSTREL_THROW(DWFDoesNotExistException, u"This section does not have a descriptor",
+                     "Parvane::DWFSection::readDescriptor");
+    }
+    DWFResource* pResource = pIterator->get();
+    readDescriptor(*pCallback, *pResource);
+    return pResource;
+}
+
+void DWFSection::getResourceContentIDs(std::set<std::pair<DWFString, DWFString> >& rPairs) const {
+    for (const auto& rEntry : _oResourceContents) {
+        rPairs.insert(std::make_pair(rEntry.first->objectID(), rEntry.second));
+    }
+}
+
+void DWFSection::updateResourceContentMapping(DWFResource* pResource, const DWFString& zOldContentID,
+                                              const DWFString& zNewContentID) {
+    if (pResource == nullptr) {
+        OSTREL_THROW(DWFNullPointerException, u"The resource should not be null.",
+                     "Parvane::DWFSection::updateResourceContentMapping");
+    }
+    if (zOldContentID.chars() > 0) {
+        pResource->removeContentID(zOldContentID);
+        auto oRange = _oResourceContents.equal_range(pResource);
+        for (auto it = oRange.first; it != oRange.second;) {
+            it = (it->second == zOldContentID) ? _oResourceContents.erase(it) : std::next(it);
+        }
+    }
+    if (zNewContentID.chars() > 0 && pResource->addContentID(zNewContentID)) {
+        _oResourceContents.insert(std::make_pair(pResource, zNewContentID));
+    }
+}
+
+void DWFSection::updateResourceContentMapping(const DWFString& zObjectID, const DWFString& zOldContentID,
+                                              const DWFString& zNewContentID) {
+    DWFResource* pResource = findResourceByObjectID(zObjectID);
+    if (pResource == nullptr) {
+        OSTREL_THROW(DWFNullPointerException, u"A resource with the given object ID was not found.",
+                     "Parvane::DWFSection::updateResourceContentMapping");
+    }
+    updateResourceContentMapping(pResource, zOldContentID, zNewContentID);
+}
+
+DWFResource* DWFSection::addResource(DWFResource* pResource, bool bOwn, bool bReplace, bool bDeleteReplaced,
+                                     const DWFResource* pParent) {
+    if (pResource != nullptr) {
+        for (const DWFString& zID : pResource->contentIDs()) {
+            _oResourceContents.insert(std::make_pair(pResource, zID));
+        }
+    }
+    return DWFResourceContainer::addResource(pResource, bOwn, bReplace, bDeleteReplaced, pParent);
+}
+
+DWFResource* DWFSection::_removeResource(DWFResource* pResource, bool bDelete) {
+    _oResourceContents.erase(pResource);
+    return DWFResourceContainer::_removeResource(pResource, bDelete);
+}
+
+void DWFSection::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if (nFlags & eManifest) {
+        DWFResourceContainer::setName(_zName);
+        rSerializer.startElement(DWFString("Section"), DWFString("dwf:"));
+        rSerializer.addAttribute(DWFString("type"), _zType);
+        rSerializer.addAttribute(DWFString("name"), _zName);
+        rSerializer.addAttribute(DWFString("title"), _zTitle);
+        _oSource.serializeXML(rSerializer, nFlags);
+        if (_tBehavior.bPublishResourcesToManifest) {
+            DWFResourceContainer::getSerializable().serializeXML(rSerializer, nFlags);
+        }
+        rSerializer.endElement();
+    } else if (nFlags & eDescriptor) {
+        _serializeDescriptorCommon(rSerializer, nFlags);
+    }
+}
+
+void DWFSection::_serializeDescriptorCommon(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if (!_tBehavior.bPublishDescriptor) {
+        return;
+    }
+    DWFResourceContainer::setName(_zName);
+    if (_zLabel.chars() > 0) {
+        addProperty(DWFString("_Label"), _zLabel, kHidden);
+    }
+    if (_pLabelIconResource != nullptr) {
+        if (_pLabelIconResource->objectID().chars() == 0) {
+            _pLabelIconResource->setObjectID(rSerializer.nextUUID(true));
+        }
+        addProperty(DWFString("_LabelIconResourceID"), _pLabelIconResource->objectID(), kHidden);
+    } else if (_zLabelIconResourceID.chars() > 0) {
+        addProperty(DWFString("_LabelIconResourceID"), _zLabelIconResourceID, kHidden);
+    }
+    if (_zInitialURI.chars() > 0) {
+        addProperty(DWFString("_InitialURI"), _zInitialURI, kHidden);
+    }
+    DWFPropertyContainer::getSerializable().serializeXML(rSerializer, nFlags);
+    DWFResourceContainer::getSerializable().serializeXML(rSerializer, nFlags);
+}
+
+DWFString DWFSection::_versionText(double nVersion) {
+    char zText[64];
+    std::snprintf(zText, sizeof(zText), "%#0.2g", nVersion);
+    return DWFString(zText);
+}
+
+DWFProperty* DWFSection::_keepDescriptorProperty(DWFProperty* pProperty, bool bLookAtLabels) {
+    if (pProperty == nullptr) {
+        return nullptr;
+    }
+    const DWFString zName(pProperty->name());
+    const DWFString zValue(pProperty->value());
+    addProperty(pProperty, true);
+    if (bLookAtLabels) {
+        if (zName == DWFString("_Label")) {
+            _zLabel = zValue;
+        } else if (zName == DWFString("_LabelIconResourceID")) {
+            _zLabelIconResourceID = zValue;
+        } else if (zName == DWFString("_InitialURI")) {
+            _zInitialURI = zValue;
+        }
+    }
+    return pProperty;
+}
+
+DWFResource* DWFSection::_keepDescriptorResource(DWFResource* pResource) {
+    if (pResource != nullptr) {
+        addResource(pResource, true, true, true, nullptr);
+    }
+    return pResource;
+}
+
+DWFInterface* DWFSection::_newInterface(const char* zName, const char* zObjectID) {
+    DWFString zHRef(DWFWebHost::kAddress);
+    zHRef.append("/viewers");
+    return new DWFInterface(DWFString(zName), zHRef, DWFString(zObjectID));
+}
+
+DWFSection* DWFSection::Factory::build(const DWFString& zType, const DWFString& zName, const DWFString& zTitle,
+                                       DWFPackageReader* pPackageReader) {
+    return new DWFSection(zType, zName, zTitle, pPackageReader);
+}
+
+DWFSection* DWFSection::Factory::build(const DWFString& zName, const DWFString& zTitle,
+                                       DWFPackageReader* pPackageReader) {
+    return new DWFSection(_zType, zName, zTitle, pPackageReader);
 }
 
 }  // namespace Parvane

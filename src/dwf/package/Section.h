@@ -1,19 +1,65 @@
 #pragma once
 // DWFSection: one document of a package (a plot page, a model space, a data section...).
+#include <map>
+#include <set>
+#include <utility>
+
+#include "dwf/package/PropertyContainer.h"
+#include "dwf/package/ResourceContainer.h"
 #include "dwf/package/Source.h"
+#include "dwf/package/XMLSerializable.h"
 #include "ostrel/Core.h"
+#include "ostrel/Ownable.h"
 #include "ostrel/String.h"
+#include "ostrel/XMLBuildable.h"
+
+namespace Ostrel {
+class DWFXMLCallback;
+class DWFInputStream;
+}  // namespace Ostrel
 
 namespace Parvane {
 
+class DWFContentManager;
+class DWFImageResource;
+class DWFInterface;
 class DWFPackageReader;
+class DWFProperty;
 
 // The common base of sections: the section type, its name (unique within a package), its
-// display title, its object id, descriptor version and plot order, and where its data came
-// from. So far it carries the naming that nodes and resources rely on; the section's
-// resources, properties and written forms join it here.
-class DWFSection : virtual public Ostrel::OstrelMemory {
+// display title, label, object id, descriptor version and plot order, and where its data came
+// from. It holds the section's resources and its own properties, and writes the section's
+// manifest entry and the common part of its descriptor.
+class DWFSection : public Ostrel::DWFXMLBuildable,
+                   public DWFXMLSerializable,
+                   public Ostrel::DWFOwnable,
+                   public DWFResourceContainer,
+                   public DWFPropertyContainer {
 public:
+    // The publishing flags, read and written together.
+    struct tBehavior {
+        bool bRenameOnPublish;   // the package writer gives the section a new name
+        bool bPublishDescriptor; // the section has a descriptor member and a plot order
+        bool bPublishResourcesToManifest;  // the manifest entry lists the resources
+    };
+
+    // Builds sections of one type for the section builder.
+    class Factory : virtual public Ostrel::OstrelMemory {
+    public:
+        explicit Factory(const Ostrel::DWFString& zType) : _zType(zType) {}
+        virtual ~Factory() {}
+        // A plain section of the given type.
+        virtual DWFSection* build(const Ostrel::DWFString& zType, const Ostrel::DWFString& zName,
+                                  const Ostrel::DWFString& zTitle, DWFPackageReader* pPackageReader);
+        // A section of the factory's type.
+        virtual DWFSection* build(const Ostrel::DWFString& zName, const Ostrel::DWFString& zTitle,
+                                  DWFPackageReader* pPackageReader);
+        const Ostrel::DWFString& type() const { return _zType; }
+
+    private:
+        Ostrel::DWFString _zType;
+    };
+
     // Reading: every text empty, version 0, plot order 0.
     explicit DWFSection(DWFPackageReader* pPackageReader = nullptr);
     // Reading from a manifest entry: version 0, plot order -1.
@@ -22,10 +68,17 @@ public:
     // Publishing: no name yet, no package reader; the source is copied.
     DWFSection(const Ostrel::DWFString& zType, const Ostrel::DWFString& zTitle, const Ostrel::DWFString& zObjectID,
                double nVersion, double nPlotOrder, const DWFSource& rSource);
-    virtual ~DWFSection() {}
+    // Copies the descriptive values and flags; the copy holds no resources and no properties,
+    // so it starts with no resource-to-content pairs either.
+    DWFSection(const DWFSection& rOther);
+    DWFSection& operator=(const DWFSection& rOther);
+    // Tells the observers first, then lets the containers release what they hold. Never throws.
+    ~DWFSection() override;
 
-    DWFSection(const DWFSection&) = delete;
-    DWFSection& operator=(const DWFSection&) = delete;
+    using Ostrel::DWFXMLBuildable::parseAttributeList;
+    // "name", "type" and "title" (a leading "dwf:" ignored, the first occurrence counts).
+    // DWFInvalidArgumentException "No attributes provided" for null.
+    void parseAttributeList(const char** ppAttributeList) override;
 
     // The name; empty until the section is named.
     virtual const Ostrel::DWFString& name() const { return _zName; }
@@ -33,25 +86,95 @@ public:
     virtual void rename(const Ostrel::DWFString& zSuffix);
     virtual const Ostrel::DWFString& title() const { return _zTitle; }
     virtual void setTitle(const Ostrel::DWFString& zTitle) { _zTitle = zTitle; }
+    virtual void setLabel(const Ostrel::DWFString& zLabel) { _zLabel = zLabel; }
+    virtual const Ostrel::DWFString& label() const { return _zLabel; }
+    // The icon's object id is written as the label icon id (given one when it has none).
+    virtual void setLabelIconResource(DWFImageResource* pResource) { _pLabelIconResource = pResource; }
+    virtual void setLabelIconResourceID(const Ostrel::DWFString& zID) { _zLabelIconResourceID = zID; }
+    virtual const Ostrel::DWFString& labelIconResourceID() const { return _zLabelIconResourceID; }
+    virtual const Ostrel::DWFString& initialURI() const { return _zInitialURI; }
+    virtual void setInitialURI(const Ostrel::DWFString& zURI) { _zInitialURI = zURI; }
+    virtual const DWFSource& source() const { return _oSource; }
+    virtual void setSource(const DWFSource& rSource) { _oSource = rSource; }
+    // The section's document interface, new for the caller; none for a plain section.
+    virtual DWFInterface* buildInterface() { return nullptr; }
     virtual const Ostrel::DWFString& objectID() const { return _zObjectID; }
     virtual double version() const { return _nVersion; }
     virtual double plotOrder() const { return _nPlotOrder; }
     virtual void setPlotOrder(double nPlotOrder) { _nPlotOrder = nPlotOrder; }
-    virtual const DWFSource& source() const { return _oSource; }
-    virtual void setSource(const DWFSource& rSource) { _oSource = rSource; }
+    virtual void setContentManager(DWFContentManager* pManager) { _pContentManager = pManager; }
+    virtual DWFContentManager* getContentManager() const { return _pContentManager; }
+
+    // Parses pStream as XML with pCallback.
+    virtual void _parseDescriptor(Ostrel::DWFXMLCallback& rCallback, Ostrel::DWFInputStream& rStream);
+    // Parses pResource's bytes with rCallback (the stream is deleted).
+    virtual void readDescriptor(Ostrel::DWFXMLCallback& rCallback, DWFResource& rResource);
+    // Parses the section's "descriptor" resource with pCallback and returns that resource.
+    // DWFInvalidArgumentException "A section descriptor reader interface must be provided"
+    // for null; DWFDoesNotExistException "This section does not have a descriptor".
+    virtual DWFResource* readDescriptor(Ostrel::DWFXMLCallback* pCallback = nullptr);
+
+    // Adds one (resource object id, content id) pair per recorded pair.
+    virtual void getResourceContentIDs(std::set<std::pair<Ostrel::DWFString, Ostrel::DWFString> >& rPairs) const;
+    // Moves a resource from one content id to another (either may be empty).
+    // DWFNullPointerException "The resource should not be null." for null.
+    virtual void updateResourceContentMapping(DWFResource* pResource, const Ostrel::DWFString& zOldContentID,
+                                              const Ostrel::DWFString& zNewContentID);
+    // DWFNullPointerException "A resource with the given object ID was not found." when unknown.
+    virtual void updateResourceContentMapping(const Ostrel::DWFString& zObjectID, const Ostrel::DWFString& zOldContentID,
+                                              const Ostrel::DWFString& zNewContentID);
+
+    virtual tBehavior getBehavior() const { return _tBehavior; }
+    virtual void setBehavior(const tBehavior& rBehavior) { _tBehavior = rBehavior; }
+
+    // Records the resource's content ids, then files it.
+    DWFResource* addResource(DWFResource* pResource, bool bOwn, bool bReplace = false, bool bDeleteReplaced = false,
+                             const DWFResource* pParent = nullptr) override;
+
+    // The manifest entry (eManifest) or the common part of the descriptor (eDescriptor).
+    void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
 
     const Ostrel::DWFString& type() const { return _zType; }
     DWFPackageReader* packageReader() const { return _pPackageReader; }
+
+protected:
+    DWFResource* _removeResource(DWFResource* pResource, bool bDelete) override;
+
+    // The hidden label properties, the "Properties" and the "Resources" of a descriptor.
+    void _serializeDescriptorCommon(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags);
+
+    // The version as descriptors write it ("%#0.2g": 1.01 gives "1.0").
+    static Ostrel::DWFString _versionText(double nVersion);
+    // Keeps a property read from a descriptor (owned); the hidden label properties also set
+    // the label, the label icon id or the initial URI.
+    DWFProperty* _keepDescriptorProperty(DWFProperty* pProperty, bool bLookAtLabels);
+    // Keeps a resource read from a descriptor: owned, replacing one with the same href.
+    DWFResource* _keepDescriptorResource(DWFResource* pResource);
+    // The document interface kinds hand out: name, the viewer page address, object id.
+    static DWFInterface* _newInterface(const char* zName, const char* zObjectID);
+
+    void _setVersion(double nVersion) { _nVersion = nVersion; }
+    void _setObjectID(const Ostrel::DWFString& zObjectID) { _zObjectID = zObjectID; }
+    void _setName(const Ostrel::DWFString& zName) { _zName = zName; }
+    void _setType(const Ostrel::DWFString& zType) { _zType = zType; }
 
 private:
     Ostrel::DWFString _zType;
     Ostrel::DWFString _zName;
     Ostrel::DWFString _zTitle;
+    Ostrel::DWFString _zLabel;
+    Ostrel::DWFString _zLabelIconResourceID;
+    DWFImageResource* _pLabelIconResource;
+    Ostrel::DWFString _zInitialURI;
     Ostrel::DWFString _zObjectID;
     double _nVersion;
     double _nPlotOrder;
     DWFSource _oSource;
     DWFPackageReader* _pPackageReader;
+    DWFContentManager* _pContentManager;
+    std::multimap<DWFResource*, Ostrel::DWFString> _oResourceContents;
+    tBehavior _tBehavior;
+    bool _bContentPresentationsRead;
 };
 
 }  // namespace Parvane

@@ -1,0 +1,153 @@
+#include "dwf/package/SectionContentResource.h"
+
+#include <cstring>
+
+#include "dwf/package/Content.h"
+#include "dwf/package/ContentManager.h"
+#include "dwf/package/utility/WebHost.h"
+#include "ostrel/BufferInputStream.h"
+#include "ostrel/BufferOutputStream.h"
+#include "ostrel/Exception.h"
+#include "ostrel/XMLSerializer.h"
+
+using namespace Ostrel;
+
+namespace Parvane {
+
+namespace {
+
+const char* const kRole = "content definition";
+const char* const kNamespace = "DWF-ContentResource:";
+const char* const kSchemaPath = "/global/dwf/sectioncontent.xsd";
+
+}  // namespace
+
+DWFSectionContentResource::DWFSectionContentResource(DWFContent* pContent)
+    : DWFResource(DWFString(), DWFString(kRole), DWFString("text/xml")), _pContent(nullptr),
+      _zVersion("1.0"), _bSerialized(false) {
+    if (pContent == nullptr) {
+        OSTREL_THROW(DWFNullPointerException, u"An null content pointer was passed to the resource.",
+                     "Parvane::DWFSectionContentResource::DWFSectionContentResource");
+    }
+    addContentID(pContent->getID());
+    const DWFString zID(pContent->getIDProvider().next(true));
+    pContent->renameResource(DWFString(), zID);
+    DWFResource::setObjectID(zID);
+    pContent->registerResource(zID);
+    _pContent = pContent;
+    _pContent->setOwner(this);
+}
+
+DWFSectionContentResource::DWFSectionContentResource(DWFPackageReader* pPackageReader)
+    : DWFResource(pPackageReader), _pContent(nullptr), _zVersion("1.0"), _bSerialized(false) {}
+
+DWFSectionContentResource::~DWFSectionContentResource() {
+    try {
+        if (_pContent != nullptr) {
+            DWFContent* pContent = _pContent;
+            _pContent = nullptr;
+            if (pContent->getOwner() == this) {
+                pContent->releaseOwner(this, true);
+                delete pContent;
+            } else {
+                pContent->removeObserver(this);
+            }
+        }
+    } catch (...) {
+    }
+}
+
+void DWFSectionContentResource::parseAttributeList(const char** ppAttributeList) {
+    DWFResource::parseAttributeList(ppAttributeList);
+    if (contentIDs().empty()) {
+        OSTREL_THROW(DWFUnexpectedException, u"Cannot create a section content resource without a valid content.",
+                     "Parvane::DWFSectionContentResource::parseAttributeList");
+    }
+    // The package reader does not hand out its manifest yet, so the manager is reached
+    // through it once it does; until then there is none.
+    DWFContentManager* pManager = nullptr;
+    if (pManager == nullptr) {
+        OSTREL_THROW(DWFUnexpectedException, u"The manifest did not return a valid content manager.",
+                     "Parvane::DWFSectionContentResource::parseAttributeList");
+    }
+}
+
+void DWFSectionContentResource::setObjectID(const DWFString& zId) {
+    if (_pContent != nullptr) {
+        _pContent->renameResource(objectID(), zId);
+    }
+    DWFResource::setObjectID(zId);
+}
+
+DWFInputStream* DWFSectionContentResource::getInputStream(bool bCache) {
+    std::unique_ptr<DWFInputStream> pOwn(DWFResource::getInputStream(bCache));
+    if (_pContent == nullptr) {
+        OSTREL_THROW(DWFUnexpectedException, u"Content object is null",
+                     "Parvane::DWFSectionContentResource::getInputStream");
+    }
+    if (!_pContent->hasResourceInstances(objectID())) {
+        return pOwn.release();
+    }
+    if (_bSerialized && pOwn) {
+        return pOwn.release();
+    }
+    pOwn.reset();
+    DWFBufferOutputStream oMemory(16384, -1);
+    DWFXMLSerializer oSerializer(_pContent->getIDProvider());
+    oSerializer.attach(oMemory);
+    serializeXML(oSerializer, eSectionContent);
+    oSerializer.detach();
+    _bSerialized = true;
+    _oDocument.assign(static_cast<const char*>(oMemory.rawBuffer()), oMemory.bytes());
+    char* pCopy = new char[_oDocument.size() + 1];
+    std::memcpy(pCopy, _oDocument.data(), _oDocument.size());
+    return new DWFBufferInputStream(pCopy, _oDocument.size(), true);
+}
+
+void DWFSectionContentResource::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if (nFlags & eSectionContent) {
+        if (_pContent == nullptr) {
+            OSTREL_THROW(DWFUnexpectedException, u"Content object is null",
+                         "Parvane::DWFSectionContentResource::serializeXML");
+        }
+        DWFString zNamespace(kNamespace);
+        zNamespace.append(_zVersion);
+        DWFString zSchema(zNamespace);
+        zSchema.append(" ");
+        zSchema.append(DWFWebHost::kAddress);
+        zSchema.append(kSchemaPath);
+        rSerializer.startElement(DWFString("SectionContent"), namespaceXML(nFlags));
+        rSerializer.addAttribute(DWFString("dwf"), zNamespace, DWFString("xmlns:"));
+        rSerializer.addAttribute(DWFString("schemaLocation"), zSchema, DWFString("xmlns:"));
+        rSerializer.addAttribute(DWFString("version"), _zVersion);
+        _pContent->setSerializingResourceID(objectID());
+        try {
+            _pContent->serializeXML(rSerializer, nFlags);
+        } catch (...) {
+            _pContent->setSerializingResourceID(DWFString());
+            throw;
+        }
+        _pContent->setSerializingResourceID(DWFString());
+        rSerializer.endElement();
+    } else if (nFlags & eDescriptor) {
+        const bool bOpen = (nFlags & eElementOpen) == 0;
+        if (bOpen) {
+            rSerializer.startElement(DWFString("Resource"), namespaceXML(nFlags));
+        }
+        _serializeAttributes(rSerializer);
+        if (bOpen) {
+            rSerializer.endElement();
+        }
+    } else if (nFlags & eManifest) {
+        DWFResource::serializeXML(rSerializer, nFlags);
+    }
+}
+
+void DWFSectionContentResource::onOwnableDeleted(DWFOwnable* pOwnable) {
+    if (_pContent != nullptr && pOwnable == static_cast<DWFOwnable*>(_pContent)) {
+        _pContent = nullptr;
+    }
+    DWFResource::onOwnableDeleted(pOwnable);
+}
+
+}  // namespace Parvane
