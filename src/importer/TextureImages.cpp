@@ -1,0 +1,214 @@
+#include "importer/TextureImages.h"
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <png.h>
+
+#include "ostrel/Exception.h"
+#include "ostrel/String.h"
+
+// The functions that call setjmp keep only trivially destructible locals that are not
+// changed after the setjmp; everything the libraries touch lives in one calloc'ed block
+// whose address stays fixed, so the jump back from an error handler is well defined.
+
+namespace {
+
+// Size of the block libjpeg fills before handing it to the output buffer.
+constexpr std::size_t kJpegBlock = 4096;
+// First size of the output buffer; doubled whenever a block would not fit.
+constexpr std::size_t kJpegInitialOutput = 200000;
+
+struct JpegState {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    jpeg_destination_mgr destination;
+    std::jmp_buf jump;
+    JOCTET* block;           // from libjpeg's image pool
+    unsigned char* output;   // malloc'ed, handed to the caller
+    std::size_t capacity;
+    std::size_t used;
+    bool outOfMemory;
+    char message[JMSG_LENGTH_MAX];
+};
+
+JpegState* StateOf(j_common_ptr info) {
+    return reinterpret_cast<JpegState*>(reinterpret_cast<char*>(info) - offsetof(JpegState, info));
+}
+
+void OnJpegError(j_common_ptr info) {
+    JpegState* state = StateOf(info);
+    (*info->err->format_message)(info, state->message);
+    std::longjmp(state->jump, 1);
+}
+
+// Warnings and traces are not printed: the importer reports through its error codes.
+void OnJpegMessage(j_common_ptr) {}
+
+void FailOutOfMemory(j_compress_ptr info) {
+    StateOf(reinterpret_cast<j_common_ptr>(info))->outOfMemory = true;
+    std::longjmp(StateOf(reinterpret_cast<j_common_ptr>(info))->jump, 1);
+}
+
+// Makes room for count more bytes, doubling the output buffer as often as needed.
+void Reserve(j_compress_ptr info, std::size_t count) {
+    JpegState* state = StateOf(reinterpret_cast<j_common_ptr>(info));
+    std::size_t capacity = state->capacity;
+    while (capacity - state->used < count) {
+        if (capacity > static_cast<std::size_t>(-1) / 2) FailOutOfMemory(info);
+        capacity *= 2;
+    }
+    if (capacity != state->capacity) {
+        void* grown = std::realloc(state->output, capacity);
+        if (grown == nullptr) FailOutOfMemory(info);
+        state->output = static_cast<unsigned char*>(grown);
+        state->capacity = capacity;
+    }
+}
+
+void DestinationStart(j_compress_ptr info) {
+    JpegState* state = StateOf(reinterpret_cast<j_common_ptr>(info));
+    state->block = static_cast<JOCTET*>(
+        (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, kJpegBlock));
+    state->output = static_cast<unsigned char*>(std::malloc(kJpegInitialOutput));
+    if (state->output == nullptr) FailOutOfMemory(info);
+    state->capacity = kJpegInitialOutput;
+    state->used = 0;
+    state->destination.next_output_byte = state->block;
+    state->destination.free_in_buffer = kJpegBlock;
+}
+
+boolean DestinationBlockFull(j_compress_ptr info) {
+    JpegState* state = StateOf(reinterpret_cast<j_common_ptr>(info));
+    Reserve(info, kJpegBlock);
+    std::memcpy(state->output + state->used, state->block, kJpegBlock);
+    state->used += kJpegBlock;
+    state->destination.next_output_byte = state->block;
+    state->destination.free_in_buffer = kJpegBlock;
+    return TRUE;
+}
+
+void DestinationEnd(j_compress_ptr info) {
+    JpegState* state = StateOf(reinterpret_cast<j_common_ptr>(info));
+    std::size_t count = kJpegBlock - state->destination.free_in_buffer;
+    Reserve(info, count);
+    std::memcpy(state->output + state->used, state->block, count);
+    state->used += count;
+}
+
+struct PngState {
+    png_structp png;
+    png_infop info;
+};
+
+void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+unsigned char* EncodeJpegToMemory(int width, int height, const unsigned char* pixels, int quality,
+                                  std::size_t& length) {
+    if (pixels == nullptr || width <= 0 || height <= 0) {
+        OSTREL_THROW(Ostrel::DWFIOException, u"No image to code as JPEG", "EncodeJpegToMemory");
+    }
+    JpegState* const state = static_cast<JpegState*>(std::calloc(1, sizeof(JpegState)));
+    if (state == nullptr) {
+        OSTREL_THROW(Ostrel::DWFMemoryException, u"Failed to allocate the JPEG coder",
+                     "EncodeJpegToMemory");
+    }
+    state->info.err = jpeg_std_error(&state->error);
+    state->error.error_exit = OnJpegError;
+    state->error.output_message = OnJpegMessage;
+    if (setjmp(state->jump) != 0) {
+        jpeg_destroy_compress(&state->info);
+        std::free(state->output);
+        bool outOfMemory = state->outOfMemory;
+        Ostrel::DWFString message("JPEG coding failed: ");
+        message.append(state->message);
+        std::free(state);
+        if (outOfMemory) {
+            OSTREL_THROW(Ostrel::DWFMemoryException, u"Failed to allocate the JPEG output buffer",
+                         "EncodeJpegToMemory");
+        }
+        OSTREL_THROW(Ostrel::DWFIOException, static_cast<const Ostrel::DWFWChar*>(message),
+                     "EncodeJpegToMemory");
+    }
+    jpeg_create_compress(&state->info);
+    state->destination.init_destination = DestinationStart;
+    state->destination.empty_output_buffer = DestinationBlockFull;
+    state->destination.term_destination = DestinationEnd;
+    state->info.dest = &state->destination;
+    state->info.image_width = static_cast<JDIMENSION>(width);
+    state->info.image_height = static_cast<JDIMENSION>(height);
+    state->info.input_components = 3;
+    state->info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&state->info);
+    jpeg_set_quality(&state->info, quality, TRUE);
+    jpeg_start_compress(&state->info, TRUE);
+    // Offsets in size_t: width x height x 3 outgrows 32 bits for large images.
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    while (state->info.next_scanline < state->info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels + state->info.next_scanline * rowBytes);
+        jpeg_write_scanlines(&state->info, &row, 1);
+    }
+    jpeg_finish_compress(&state->info);
+    unsigned char* output = state->output;
+    length = state->used;
+    jpeg_destroy_compress(&state->info);
+    std::free(state);
+    return output;
+}
+
+void WriteJpegFile(int width, int height, const unsigned char* pixels, int quality, std::FILE* file) {
+    std::size_t length = 0;
+    unsigned char* jpeg = EncodeJpegToMemory(width, height, pixels, quality, length);
+    std::size_t written = file != nullptr ? std::fwrite(jpeg, 1, length, file) : 0;
+    std::free(jpeg);
+    if (written != length) {
+        OSTREL_THROW(Ostrel::DWFIOException, u"Failed to write the JPEG file", "WriteJpegFile");
+    }
+}
+
+int WritePngImage(int width, int height, const unsigned char* pixels, std::FILE* file, bool alpha) {
+    if (pixels == nullptr || file == nullptr || width <= 0 || height <= 0) return 1;
+    PngState* const state = static_cast<PngState*>(std::calloc(1, sizeof(PngState)));
+    if (state == nullptr) return 1;
+    state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+    if (state->png == nullptr) {
+        std::free(state);
+        return 1;
+    }
+    state->info = png_create_info_struct(state->png);
+    if (state->info == nullptr) {
+        png_destroy_write_struct(&state->png, nullptr);
+        std::free(state);
+        return 1;
+    }
+    if (setjmp(png_jmpbuf(state->png)) != 0) {
+        png_destroy_write_struct(&state->png, &state->info);
+        std::free(state);
+        return 1;
+    }
+    png_init_io(state->png, file);
+    png_set_IHDR(state->png, state->info, static_cast<png_uint_32>(width),
+                 static_cast<png_uint_32>(height), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (alpha) {
+        png_color_8 bits;
+        bits.red = bits.green = bits.blue = bits.alpha = 8;
+        bits.gray = 0;
+        png_set_sBIT(state->png, state->info, &bits);
+    }
+    png_write_info(state->png, state->info);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * (alpha ? 4 : 3);
+    for (png_uint_32 row = 0; row < static_cast<png_uint_32>(height); ++row) {
+        png_write_row(state->png, const_cast<png_bytep>(pixels + row * rowBytes));
+    }
+    png_write_end(state->png, state->info);
+    png_destroy_write_struct(&state->png, &state->info);
+    std::free(state);
+    return std::fflush(file) == 0 && std::ferror(file) == 0 ? 0 : 1;
+}

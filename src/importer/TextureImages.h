@@ -1,0 +1,24 @@
+#pragma once
+// Texture images of JT parts as package files: RGB pixels become a JPEG, RGBA pixels a
+// PNG. Both libraries report fatal errors by jumping out of themselves; the encoders keep
+// that jump inside and turn it into an exception or a failure answer, so a bad image
+// never ends the process.
+#include <cstddef>
+#include <cstdio>
+
+// Codes width x height RGB pixels (3 bytes each, rows from the top) as a baseline JPEG of
+// the given quality (above 100 counts as 100). Answers a buffer allocated with malloc
+// (the caller frees it with std::free) and its length. Throws Ostrel::DWFIOException when
+// the image cannot be coded (no pixels, a size of 0 or beyond the library's limit) and
+// Ostrel::DWFMemoryException when memory runs out.
+unsigned char* EncodeJpegToMemory(int width, int height, const unsigned char* pixels, int quality,
+                                  std::size_t& length);
+
+// Codes the pixels as EncodeJpegToMemory does and writes the JPEG to the open file. Throws
+// as EncodeJpegToMemory, and Ostrel::DWFIOException when the file does not take every byte.
+void WriteJpegFile(int width, int height, const unsigned char* pixels, int quality, std::FILE* file);
+
+// Writes width x height pixels as an 8-bit PNG to the open file: RGBA (4 bytes a pixel,
+// with significant bits 8 for every channel) when alpha is set, else RGB (3 bytes).
+// Answers 0 on success, 1 when the image or the file write fails.
+int WritePngImage(int width, int height, const unsigned char* pixels, std::FILE* file, bool alpha);
