@@ -6,6 +6,7 @@
 #include "dwf/mirrax/ControlRecords.h"
 #include "dwf/mirrax/SegmentRecords.h"
 #include "dwf/mirrax/W3DStreamWriter.h"
+#include "dwf/publisher/PublishedContentElement.h"
 #include "ostrel/Exception.h"
 #include "ostrel/OutputStream.h"
 #include "ostrel/TempFile.h"
@@ -44,7 +45,7 @@ DWFModel::DWFModel(const DWFString& zTitle, const DWFString& zSourceProvider, co
                    const DWFString& zSourceHRef, const DWFString& zLabel)
     : DWFPublishableSection(u"com.velmora.dwf.eModel", zTitle, zSourceProvider, zSourceObjectID, zSourceHRef,
                             zLabel),
-      _pWriter(nullptr) {
+      _pWriter(nullptr), _pPublishedObjectFactory(nullptr) {
     _init();
 }
 
@@ -52,10 +53,13 @@ DWFModel::DWFModel(Ostrel::DWFOutputStream& rStream, const DWFString& zTitle, co
                    const DWFString& zSourceObjectID, const DWFString& zSourceHRef, const DWFString& zLabel)
     : DWFPublishableSection(u"com.velmora.dwf.eModel", zTitle, zSourceProvider, zSourceObjectID, zSourceHRef,
                             zLabel),
-      _pWriter(nullptr) {
+      _pWriter(nullptr), _pPublishedObjectFactory(nullptr) {
     _init();
     _pWriter = new (std::nothrow) W3DStreamWriter(rStream, _oToolkit);
     if (_pWriter == nullptr) {
+        // No destructor runs for a constructor that throws.
+        delete _pPublishedObjectFactory;
+        _pPublishedObjectFactory = nullptr;
         OSTREL_THROW(Ostrel::DWFMemoryException, u"Failed to allocate W3D stream writer",
                       "Parvane::DWFModel::DWFModel");
     }
@@ -81,6 +85,7 @@ void DWFModel::_init() {
     _pInputStream = nullptr;
     _pHeaderBuffer = nullptr;
     _nMetaDataVersion = 0;
+    _pPublishedObjectFactory = new DWFPublishedContentElement::Factory();
     _pContent = nullptr;
     _nStyleSegmentCount = 0;
     _afEdgeColor[0] = _afEdgeColor[1] = _afEdgeColor[2] = 0.0f;
@@ -103,6 +108,8 @@ DWFModel::~DWFModel() {
         delete pResource;
     }
     _oResources.clear();
+    delete _pPublishedObjectFactory;
+    _pPublishedObjectFactory = nullptr;
     delete _pWriter;
     _pWriter = nullptr;
     delete _pInputStream;
@@ -390,6 +397,14 @@ int DWFModel::keyToIndex(int nKey) const {
 }
 
 // ---------------------------------------------------------------- publishing
+
+DWFPublishedObject* DWFModel::makePublishedObject(DWFPublishedObject::tKey nKey, const DWFString& zName) {
+    return _pPublishedObjectFactory->makePublishedObject(nKey, zName);
+}
+
+DWFPublishedObject& DWFModel::findPublishedObject(DWFPublishedObject::tKey nKey) {
+    return _pPublishedObjectFactory->findPublishedObject(nKey);
+}
 
 void DWFModel::publish(DWFPublisher&) {
     OSTREL_THROW(Ostrel::DWFNotImplementedException, u"Publishing a model is not available yet",

@@ -9,6 +9,7 @@
 #include "dwf/publisher/FeatureHandlerBuilder.h"
 #include "dwf/publisher/GeometryHandlerBuilder.h"
 #include "dwf/publisher/PublishableSection.h"
+#include "dwf/publisher/PublishedObject.h"
 #include "dwf/publisher/SegmentHandlerBuilder.h"
 #include "ostrel/InputStream.h"
 #include "ostrel/String.h"
@@ -134,6 +135,11 @@ public:
     // The stream index of an object key. DWFDoesNotExistException "No index found for this
     // key" for a key that was never tagged.
     int keyToIndex(int nKey) const;
+
+    // The published object of a segment, made by the current factory (owned by it).
+    DWFPublishedObject* makePublishedObject(DWFPublishedObject::tKey nKey, const Ostrel::DWFString& zName);
+    // The published object made under a key; DWFDoesNotExistException "Object not found".
+    DWFPublishedObject& findPublishedObject(DWFPublishedObject::tKey nKey);
 
     // --- Segments (each writes into the model's stream) --------------------------------
 
@@ -346,6 +352,9 @@ private:
 
     // Publishing.
     int _nMetaDataVersion;
+    // Makes and keeps the published objects of the segments: content elements (metadata
+    // version 0) or defined objects (1). Owned.
+    DWFPublishedObject::Factory* _pPublishedObjectFactory;
     DWFContent* _pContent;
     std::vector<DWFEmbeddedFont*> _oEmbeddedFonts;
     std::vector<DWFPublishableResource*> _oResources;
