@@ -15,6 +15,8 @@
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
 #include "dwf/mirrax/BookkeepingRecords.h"
+#include "dwf/mirrax/CameraRecords.h"
+#include "dwf/mirrax/GeometryRecords.h"
 #include "dwf/mirrax/ControlRecords.h"
 #include "dwf/mirrax/Mesh.h"
 #include "dwf/mirrax/SegmentRecords.h"
@@ -132,6 +134,8 @@ inline BBaseOpcodeHandler* fresh_handler(BStreamFileToolkit& tk, const BBaseOpco
         case TKE_Shell: return new TK_Shell();
         case TKE_Mesh: return new TK_Mesh();
         case TKE_W3D_Image: return new W3D_Image();
+        case TKE_View: return new TK_Camera(TKE_View);  // a camera's clone is always '>'
+        case TKE_Bounding_Info: return new TK_Bounding(TKE_Bounding_Info);
         case TKE_Termination:
         case TKE_Pause: return nullptr;
         default: break;
