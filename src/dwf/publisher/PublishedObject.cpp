@@ -30,7 +30,7 @@ DWFString DWFPublishedObject::path() const {
     DWFString zPath;
     char aKey[16];
     for (auto iObject = oChain.rbegin(); iObject != oChain.rend(); ++iObject) {
-        if (!zPath.empty()) {
+        if (iObject != oChain.rbegin()) {
             zPath.append(u"/");
         }
         std::snprintf(aKey, sizeof aKey, "%lu", static_cast<unsigned long>((*iObject)->_nKey));
