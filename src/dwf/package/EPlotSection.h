@@ -1,0 +1,62 @@
+#pragma once
+// DWFEPlotSection: a 2D plot page.
+#include <cstdint>
+
+#include "dwf/package/Section.h"
+#include "dwf/package/reader/SectionDescriptorReader.h"
+
+namespace Parvane {
+
+class DWFPaper;
+
+// Type com.velmora.dwf.ePlot, descriptor "ePlot:Page" (version 1.21, written "1.2"), with a
+// page colour (red in bits 16-23, green 8-15, blue 0-7) and an optional paper (owned).
+class DWFEPlotSection : public DWFSection, public DWFEPlotSectionDescriptorReader {
+public:
+    static constexpr const char* kType = "com.velmora.dwf.ePlot";
+
+    class Factory : public DWFSection::Factory {
+    public:
+        Factory() : DWFSection::Factory(Ostrel::DWFString(kType)) {}
+        using DWFSection::Factory::build;
+        DWFSection* build(const Ostrel::DWFString& zName, const Ostrel::DWFString& zTitle,
+                          DWFPackageReader* pPackageReader) override;
+    };
+
+    // Reading: colour 0, no paper.
+    DWFEPlotSection(const Ostrel::DWFString& zName, const Ostrel::DWFString& zTitle, DWFPackageReader* pPackageReader);
+    // Publishing: version 1.21; the paper (may be null) is copied.
+    DWFEPlotSection(const Ostrel::DWFString& zTitle, const Ostrel::DWFString& zObjectID, double nPlotOrder,
+                    const DWFSource& rSource, std::uint32_t nColor, const DWFPaper* pPaper);
+    ~DWFEPlotSection() override;
+
+    DWFInterface* buildInterface() override;
+    using DWFSection::readDescriptor;
+    // A null callback reads with the section's own descriptor reader.
+    DWFResource* readDescriptor(Ostrel::DWFXMLCallback* pCallback = nullptr) override;
+    // The descriptor (eDescriptor); any other form is the base's.
+    void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
+
+    // Deletes the current paper and keeps a copy of pPaper (null: no paper).
+    virtual void setPaper(const DWFPaper* pPaper);
+    const DWFPaper* paper() const { return _pPaper; }
+    std::uint32_t color() const { return _nColor; }
+
+    const char* provideName(const char* zName) override;
+    const char* provideObjectID(const char* zID) override;
+    double provideVersion(double nVersion) override;
+    double providePlotOrder(double nPlotOrder) override;
+    unsigned int provideColor(unsigned int nColor) override;
+    DWFPaper* providePaper(DWFPaper* pPaper) override;
+    DWFProperty* provideProperty(DWFProperty* pProperty) override;
+    DWFResource* provideResource(DWFResource* pResource) override;
+    DWFFontResource* provideFontResource(DWFFontResource* pResource) override;
+    DWFGraphicResource* provideGraphicResource(DWFGraphicResource* pResource) override;
+    DWFImageResource* provideImageResource(DWFImageResource* pResource) override;
+
+private:
+    std::uint32_t _nColor;
+    DWFPaper* _pPaper;
+};
+
+}  // namespace Parvane
