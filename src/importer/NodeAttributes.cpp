@@ -9,6 +9,7 @@
 #include "dwf/mirrax/ColourRecords.h"
 #include "dwf/mirrax/MatrixRecords.h"
 #include "dwf/publisher/AttributeHandlerBuilder.h"
+#include "dwf/publisher/model/Segment.h"
 
 namespace {
 
@@ -211,4 +212,9 @@ bool MakeDwfProperty(JtkProperty* jtProperty, Parvane::DWFProperty& property) {
     default:
         return false;
     }
+}
+
+void TranslateProperty(JtkProperty* jtProperty, Parvane::DWFSegment& segment) {
+    Parvane::DWFProperty property;
+    if (MakeDwfProperty(jtProperty, property)) segment.addProperty(property);
 }

@@ -42,3 +42,7 @@ bool MakeDwfProperty(JtkProperty* jtProperty, Parvane::DWFProperty& property);
 
 // The text of a float property value.
 Ostrel::DWFString FormatFloatProperty(float value);
+
+// Adds the JT property to the segment (the segment keeps its own copy); nothing for a
+// kind that has no text form here.
+void TranslateProperty(JtkProperty* jtProperty, Parvane::DWFSegment& segment);

@@ -3,12 +3,21 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <memory>
+#include <string>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 #include <png.h>
 
+#include "dwf/mirrax/TextureRecords.h"
+#include "dwf/publisher/FeatureHandlerBuilder.h"
+#include "importer/ImportState.h"
+#include "importer/NodeAttributes.h"
+#include "importer/PackageTarget.h"
 #include "ostrel/Exception.h"
 #include "ostrel/String.h"
+#include "platform/jtk/JtkToolkit.h"
 
 // The functions that call setjmp keep only trivially destructible locals that are not
 // changed after the setjmp; everything the libraries touch lives in one calloc'ed block
@@ -211,4 +220,90 @@ int WritePngImage(int width, int height, const unsigned char* pixels, std::FILE*
     png_destroy_write_struct(&state->png, &state->info);
     std::free(state);
     return std::fflush(file) == 0 && std::ferror(file) == 0 ? 0 : 1;
+}
+
+namespace {
+
+// Releases a reference taken on a toolkit object.
+struct Unref {
+    void operator()(JtkRefCounted* object) const { object->unref(); }
+};
+
+typedef std::unique_ptr<JtkTexImageDescription, Unref> DescriptionRef;
+
+// A new description filled by the image; the description owns the pixels it answers.
+DescriptionRef Describe(JtkTextureImage* image) {
+    JtkTexImageDescription* made = JtkEntityFactory::createTexImageDescription();
+    if (made == nullptr) {
+        OSTREL_THROW(Ostrel::DWFMemoryException, u"Failed to allocate the image description",
+                     "TranslateTexture");
+    }
+    made->ref();
+    DescriptionRef description(made);
+    image->fillDescription(description.get());
+    return description;
+}
+
+}  // namespace
+
+bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImage* image,
+                      CPackageTarget& target, TextureState& state, const std::string& jtFolder) {
+    try {
+        if (image == nullptr) {
+            OSTREL_THROW(Ostrel::DWFNullPointerException, u"No texture image", "TranslateTexture");
+        }
+        DescriptionRef description = Describe(image);
+        const unsigned char* pixels = description->getImage(0);
+        if (pixels == nullptr) {
+            // No pixels in the JT file: the image file the texture names, a relative name
+            // being taken below the JT file's folder.
+            JtkString name;
+            image->getFileName(name);
+            Ostrel::DWFString text = ToDwfString(name);
+            std::string path;
+            if (text.chars() > 0) {
+                char* utf8 = nullptr;
+                std::size_t length = text.getUTF8(&utf8);
+                std::unique_ptr<char[]> owned(utf8);
+                path.assign(utf8, length);
+            }
+            if (path.empty() || path[0] != '/') path = jtFolder + path;
+            image->setFileName(JtkString(path.c_str()));
+            description = Describe(image);
+            pixels = description->getImage(0);
+            if (pixels == nullptr) {
+                OSTREL_THROW(Ostrel::DWFIOException, u"No image data", "TranslateTexture");
+            }
+        }
+        const int width = description->getWidth();
+        const int height = description->getHeight();
+        switch (description->getPixelFormat()) {
+        case 1:
+            target.AddJpegTexture(width, height, pixels);
+            break;
+        case 2:
+            target.AddPngTexture(width, height, pixels);
+            break;
+        default:
+            // No image of this format: a texture record would name the previous part's
+            // image, so the part's shapes go untextured instead.
+            return true;
+        }
+        float* matrix = nullptr;
+        image->getTextureMatrix(matrix);
+        if (matrix != nullptr) {
+            std::copy(matrix, matrix + 16, state.matrix);
+            delete[] matrix;
+        }
+        const int number = target.ImageCounter();
+        TK_Texture* texture = segment.getTextureHandler();
+        texture->SetImage(std::to_string(number).c_str());
+        texture->SetName(std::to_string(-number).c_str());
+        texture->serialize(0);
+        state.identifier = -number;
+        return true;
+    } catch (...) {
+        ErrorCodeList::Push(110);
+        return false;
+    }
 }

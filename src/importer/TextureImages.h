@@ -5,6 +5,7 @@
 // never ends the process.
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // Codes width x height RGB pixels (3 bytes each, rows from the top) as a baseline JPEG of
 // the given quality (above 100 counts as 100). Answers a buffer allocated with malloc
@@ -22,3 +23,25 @@ void WriteJpegFile(int width, int height, const unsigned char* pixels, int quali
 // with significant bits 8 for every channel) when alpha is set, else RGB (3 bytes).
 // Answers 0 on success, 1 when the image or the file write fails.
 int WritePngImage(int width, int height, const unsigned char* pixels, std::FILE* file, bool alpha);
+
+class CPackageTarget;
+class JtkTextureImage;
+namespace Parvane {
+class DWFFeatureHandlerBuilder;
+}
+
+// What a part's shapes need of its texture: the texture's name in the stream as a number
+// (minus the image number; 0 means no texture) and the texture's 16-value matrix.
+struct TextureState {
+    int identifier = 0;
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+// Publishes the texture image of a part: its level-0 pixels (when the JT file holds none,
+// the image file it names, a relative name taken below jtFolder, which ends in '/') become
+// a JPEG (RGB) or PNG (RGBA) texture of the package target's model, and the segment gets a
+// texture record named -n for image n; state takes that identifier and the texture matrix.
+// Pixels of another format publish nothing and leave state as it was. Answers false with
+// code 110 pushed when the image has no pixels or cannot be published.
+bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImage* image,
+                      CPackageTarget& target, TextureState& state, const std::string& jtFolder);
