@@ -309,4 +309,38 @@ TEST(PackageTarget, SegmentsTakeTransformsMaterialsAndPropertiesOfEveryKind) {
     EXPECT_NEAR(transmission, 0.75f, 0.002f);
 }
 
+TEST(PackageTarget, AbsoluteImageNamesStayAndImagesTheCoderRefusesGive110) {
+    modeltest::ScopedTempFolder temp;
+    testsupport::TempDir images;
+    std::vector<unsigned char> small(3 * 3 * 3, 90);
+    testsupport::writeFile(images.file("small.ppm"), ppm(3, 3, small));
+    // Wider than the JPEG coder's limit of 65500 pixels.
+    testsupport::writeFile(images.file("wide.ppm"), ppm(70000, 1, std::vector<unsigned char>(70000 * 3, 7)));
+    JtFixture jt("node r assembly \"R\" { child a child b }\n"
+                 "node a part \"A\" { texture { file \"" + images.file("small.ppm") + "\" } }\n"
+                 "node b part \"B\" { texture { file \"" + images.file("wide.ppm") + "\" } }\nroot r\n");
+    ErrorCodeList::Clear();
+    std::string folder;
+    {
+        CPackageTarget target;
+        ASSERT_TRUE(target.Open(Ostrel::DWFString(jt.dir.file("out.dwf").c_str()), 0));
+        target.OpenRootSegment();
+        TextureState state;
+        JtkTextureImage* image = nullptr;
+        jt.child(0)->getTexImage(image);
+        // The folder given for relative names does not matter for an absolute one.
+        EXPECT_TRUE(TranslateTexture(*target.TopSegment(), image, target, state, "/nonexistent/"));
+        EXPECT_EQ(state.identifier, -1);
+        jt.child(1)->getTexImage(image);
+        EXPECT_FALSE(TranslateTexture(*target.TopSegment(), image, target, state, "/nonexistent/"));
+        EXPECT_EQ(codes(), std::vector<int>{110});
+        EXPECT_EQ(state.identifier, -1);
+        folder = target.TempFolder();
+        EXPECT_TRUE(exists(folder + "1.jpg"));
+    }
+    EXPECT_FALSE(exists(folder));
+    EXPECT_TRUE(temp.files().empty());
+    ErrorCodeList::Clear();
+}
+
 }  // namespace
