@@ -16,9 +16,16 @@ namespace {
 // Geometry kinds a node's colour applies to: faces and lines.
 constexpr int kFacesAndLines = 5;
 
-// Releases a reference taken on a toolkit object.
-struct Unref {
-    void operator()(JtkRefCounted* object) const { object->unref(); }
+// Lets go of a transform the factory made: a reference-counted one is released, any
+// other is ours to delete.
+struct ReleaseTransform {
+    bool counted;
+    void operator()(JtkTransform* transform) const {
+        if (counted)
+            transform->unref();
+        else
+            delete transform;
+    }
 };
 
 // Both UTF-16 byte-order marks: text that starts with one is not 8-bit text.
@@ -105,9 +112,9 @@ Ostrel::DWFString ToDwfString(const JtkString& text) {
 float* ApplyNodeTransform(JtkHierarchy* node, Parvane::DWFAttributeHandlerBuilder& segment) {
     JtkTransform* made = JtkEntityFactory::createTransform();
     if (made == nullptr) return nullptr;
-    // The factory's object is ours: one reference, released on every way out.
-    made->ref();
-    std::unique_ptr<JtkTransform, Unref> transform(made);
+    const bool counted = made->isOfSubType(2) != 0;
+    if (counted) made->ref();
+    std::unique_ptr<JtkTransform, ReleaseTransform> transform(made, ReleaseTransform{counted});
     int count = node->numAttribs(kJtTransformAttribute);
     if (count <= 0) return nullptr;
     for (int index = count - 1; index >= 0; --index) {

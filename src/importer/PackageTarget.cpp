@@ -33,6 +33,8 @@ namespace {
 constexpr int kFacesAndLines = 5;
 // libjpeg takes any quality above 100 as 100.
 constexpr int kJpegQuality = 117;
+// Longest temporary folder, in bytes, that image paths are made in.
+constexpr std::size_t kMaxFolderBytes = 260;
 
 // The model's unit code for a JT units code: 1 cm, 2 m, 3 in, 4 ft, 0 mm for anything else.
 int ModelUnits(int jtUnits) {
@@ -171,7 +173,13 @@ bool CPackageTarget::Finish() {
 }
 
 std::string CPackageTarget::MakeTempImagePath(int n) {
-    return TempFolder() + std::to_string(n) + ".jpg";
+    const std::string& folder = TempFolder();
+    // The folder's 8-bit form is limited to 260 bytes; a longer one is refused, never cut.
+    if (folder.size() > kMaxFolderBytes) {
+        OSTREL_THROW(Ostrel::DWFOverflowException, u"Temporary folder path too long",
+                     "CPackageTarget::MakeTempImagePath");
+    }
+    return folder + std::to_string(n) + ".jpg";
 }
 
 void CPackageTarget::RememberTempFile(const std::string& path) { _tempFiles.push_back(path); }

@@ -63,6 +63,7 @@ public:
     // Ostrel::DWFIOException when it cannot be made). Every file of the import goes there.
     const std::string& TempFolder() { return _tempFolder.Path(); }
     // The path of texture image n: the temporary folder, n in decimal and ".jpg" (PNG too).
+    // Throws Ostrel::DWFOverflowException when the folder is longer than 260 bytes.
     std::string MakeTempImagePath(int n);
     // Records a file to delete with the target.
     void RememberTempFile(const std::string& path);

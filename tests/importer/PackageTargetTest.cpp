@@ -17,6 +17,7 @@
 #include "dwf/publisher/model/ModelTestSupport.h"
 #include "dwf/publisher/model/Segment.h"
 #include "importer/ImportState.h"
+#include "ostrel/Exception.h"
 #include "importer/NodeAttributes.h"
 #include "importer/PackageTarget.h"
 #include "importer/TextureImages.h"
@@ -341,6 +342,29 @@ TEST(PackageTarget, AbsoluteImageNamesStayAndImagesTheCoderRefusesGive110) {
     EXPECT_FALSE(exists(folder));
     EXPECT_TRUE(temp.files().empty());
     ErrorCodeList::Clear();
+}
+
+TEST(PackageTarget, ImagePathsAreNamedByNumberAndATooLongFolderIsRefused) {
+    modeltest::ScopedTempFolder temp;
+    {
+        CPackageTarget target;
+        const std::string folder = target.TempFolder();
+        EXPECT_EQ(folder.rfind(temp.path() + "/", 0), 0u);
+        EXPECT_EQ(target.MakeTempImagePath(12), folder + "12.jpg");
+    }
+    // A temporary folder whose private folder passes 260 bytes.
+    const std::string deep = temp.path() + "/" + std::string(250, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    ::setenv("TMP", deep.c_str(), 1);
+    {
+        CPackageTarget target;
+        EXPECT_THROW(target.MakeTempImagePath(1), Ostrel::DWFOverflowException);
+        std::vector<unsigned char> rgb(3, 1);
+        EXPECT_THROW(target.AddJpegTexture(1, 1, rgb.data()), Ostrel::DWFOverflowException);
+    }
+    ::setenv("TMP", temp.path().c_str(), 1);
+    ::rmdir(deep.c_str());
+    EXPECT_TRUE(temp.files().empty());
 }
 
 }  // namespace
