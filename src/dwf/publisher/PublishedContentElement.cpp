@@ -70,61 +70,6 @@ bool DWFPublishedContentElement::hide(tKey nKey) {
 }
 
 //
-// DWFPublishedContentElement::Factory
-//
-
-DWFPublishedContentElement::Factory::~Factory() {
-    DWFSkipList<tKey, DWFPublishedContentElement*>::Iterator* pIterator = _oObjects.iterator();
-    if (pIterator != nullptr) {
-        for (; pIterator->valid(); pIterator->next()) {
-            delete pIterator->value();
-        }
-        delete pIterator;
-    } else {
-        // No iterator to be had: take the entries one by one instead.
-        while (_oObjects.size() > 0) {
-            tKey nKey = _oObjects.key(0);
-            delete _oObjects.value(0);
-            _oObjects.erase(nKey);
-        }
-    }
-}
-
-DWFPublishedObject* DWFPublishedContentElement::Factory::makePublishedObject(tKey nKey, const DWFString& zName) {
-    if (_oObjects.find(nKey) != nullptr) {
-        OSTREL_THROW(DWFUnexpectedException, u"A published object with this key already exists",
-                     "Parvane::DWFPublishedContentElement::Factory::makePublishedObject");
-    }
-    std::unique_ptr<DWFPublishedContentElement> pObject(new (std::nothrow) DWFPublishedContentElement(nKey, zName));
-    if (!pObject) {
-        OSTREL_THROW(DWFMemoryException, u"Failed to allocate object",
-                     "Parvane::DWFPublishedContentElement::Factory::makePublishedObject");
-    }
-    _oObjects.insert(nKey, pObject.get(), false);
-    return pObject.release();
-}
-
-DWFPublishedObject& DWFPublishedContentElement::Factory::findPublishedObject(tKey nKey) {
-    DWFPublishedContentElement** ppObject = _oObjects.find(nKey);
-    if (ppObject == nullptr) {
-        OSTREL_THROW(DWFDoesNotExistException, u"Object not found",
-                     "Parvane::DWFPublishedContentElement::Factory::findPublishedObject");
-    }
-    return **ppObject;
-}
-
-void DWFPublishedContentElement::Factory::getPublishedObjects(tList& rObjects) {
-    std::unique_ptr<DWFSkipList<tKey, DWFPublishedContentElement*>::Iterator> pIterator(_oObjects.iterator());
-    if (!pIterator) {
-        OSTREL_THROW(DWFMemoryException, u"Failed to allocate iterator",
-                     "Parvane::DWFPublishedContentElement::Factory::getPublishedObjects");
-    }
-    for (; pIterator->valid(); pIterator->next()) {
-        rObjects.push_back(pIterator->value());
-    }
-}
-
-//
 // DWFPublishedContentElement::Visitor
 //
 
@@ -134,6 +79,11 @@ DWFPublishedContentElement::Visitor::Visitor(DWFPublishedObject::Visitor* pChain
 void DWFPublishedContentElement::Visitor::setContentResource(DWFSectionContentResource* pResource) {
     _pResource = pResource;
     _zResourceID = pResource != nullptr ? pResource->objectID() : DWFString();
+}
+
+void DWFPublishedContentElement::Visitor::reset() {
+    _oHiddenInstances.clear();
+    _oElements.clear();
 }
 
 void DWFPublishedContentElement::Visitor::addNotificationSink(NotificationSink* pSink) {

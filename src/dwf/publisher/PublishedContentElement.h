@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dwf/publisher/PublishedObject.h"
+#include "dwf/publisher/PublishedObjectFactory.h"
 #include "ostrel/SkipList.h"
 #include "ostrel/String.h"
 #include "ostrel/Vector.h"
@@ -27,23 +28,10 @@ class DWFSectionContentResource;
 class DWFPublishedContentElement : public DWFPublishedObject {
 public:
     // Makes and finds the published content elements of one model; owns them.
-    class Factory : public DWFPublishedObject::Factory {
+    class Factory : public DWFPublishedObjectFactory<DWFPublishedContentElement> {
     public:
         Factory() {}
-        // Deletes every object made.
-        ~Factory() override;
-        Factory(const Factory&) = delete;
-        Factory& operator=(const Factory&) = delete;
-
-        // A key already used raises DWFUnexpectedException "A published object with this key
-        // already exists" (one object per segment); allocation failure DWFMemoryException
-        // "Failed to allocate object".
-        DWFPublishedObject* makePublishedObject(tKey nKey, const Ostrel::DWFString& zName) override;
-        DWFPublishedObject& findPublishedObject(tKey nKey) override;
-        void getPublishedObjects(tList& rObjects) override;
-
-    private:
-        Ostrel::DWFSkipList<tKey, DWFPublishedContentElement*> _oObjects;
+        ~Factory() override {}
     };
 
     // Learns about the metadata a visitor makes. Every notice does nothing by default.
@@ -78,6 +66,9 @@ public:
         DWFSectionContentResource* getContentResource() const { return _pResource; }
         // The instances of objects and references hidden from the default model.
         const tInstanceVector& getHiddenInstances() const { return _oHiddenInstances; }
+        // Forgets the hidden instances and the elements made so far (for the next section);
+        // the content, the resource and the sinks stay.
+        void reset();
         // Sinks are told in the order they were added; not owned.
         void addNotificationSink(NotificationSink* pSink);
         void removeNotificationSink(NotificationSink* pSink);
