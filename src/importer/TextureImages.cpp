@@ -247,7 +247,8 @@ DescriptionRef Describe(JtkTextureImage* image) {
 }  // namespace
 
 bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImage* image,
-                      CPackageTarget& target, TextureState& state, const std::string& jtFolder) {
+                      CPackageTarget& target, int& textureId, float (&matrix)[16],
+                      const std::string& jtFolder) {
     try {
         if (image == nullptr) {
             OSTREL_THROW(Ostrel::DWFNullPointerException, u"No texture image", "TranslateTexture");
@@ -289,18 +290,18 @@ bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImag
             // image, so the part's shapes go untextured instead.
             return true;
         }
-        float* matrix = nullptr;
-        image->getTextureMatrix(matrix);
-        if (matrix != nullptr) {
-            std::copy(matrix, matrix + 16, state.matrix);
-            delete[] matrix;
+        float* values = nullptr;
+        image->getTextureMatrix(values);
+        if (values != nullptr) {
+            std::copy(values, values + 16, matrix);
+            delete[] values;
         }
         const int number = target.ImageCounter();
         TK_Texture* texture = segment.getTextureHandler();
         texture->SetImage(std::to_string(number).c_str());
         texture->SetName(std::to_string(-number).c_str());
         texture->serialize(0);
-        state.identifier = -number;
+        textureId = -number;
         return true;
     } catch (...) {
         ErrorCodeList::Push(110);

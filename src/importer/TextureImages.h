@@ -30,18 +30,13 @@ namespace Parvane {
 class DWFFeatureHandlerBuilder;
 }
 
-// What a part's shapes need of its texture: the texture's name in the stream as a number
-// (minus the image number; 0 means no texture) and the texture's 16-value matrix.
-struct TextureState {
-    int identifier = 0;
-    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-};
-
 // Publishes the texture image of a part: its level-0 pixels (when the JT file holds none,
 // the image file it names, a relative name taken below jtFolder, which ends in '/') become
 // a JPEG (RGB) or PNG (RGBA) texture of the package target's model, and the segment gets a
-// texture record named -n for image n; state takes that identifier and the texture matrix.
-// Pixels of another format publish nothing and leave state as it was. Answers false with
-// code 110 pushed when the image has no pixels or cannot be published.
+// texture record named -n for image n. The part's texture state takes that identifier
+// (textureId) and the image's texture matrix (16 values). Pixels of another format publish
+// nothing and leave the state as it was (no texture). Answers false with code 110 pushed
+// when the image has no pixels or cannot be published.
 bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImage* image,
-                      CPackageTarget& target, TextureState& state, const std::string& jtFolder);
+                      CPackageTarget& target, int& textureId, float (&matrix)[16],
+                      const std::string& jtFolder);

@@ -25,6 +25,12 @@
 
 namespace {
 
+// A part's texture state as the shapes take it.
+struct Texture {
+    int id = 0;
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
 bool exists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
@@ -117,9 +123,9 @@ public:
             }
         } else {
             JtkTextureImage* image = nullptr;
-            TextureState state;
+            Texture state;
             if (node->getTexImage(image) == 1 && image != nullptr) {
-                EXPECT_TRUE(TranslateTexture(segment, image, target, state, dir.path() + "/"));
+                EXPECT_TRUE(TranslateTexture(segment, image, target, state.id, state.matrix, dir.path() + "/"));
             }
         }
         target.PopSegment();

@@ -26,6 +26,12 @@
 
 namespace {
 
+// A part's texture state as the shapes take it.
+struct Texture {
+    int id = 0;
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
 bool exists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
@@ -165,25 +171,25 @@ TEST(PackageTarget, StreamCarriesTheDefaultViewTheRootColourAndTheTextures) {
         ASSERT_TRUE(target.Open(Ostrel::DWFString(jt.dir.file("out.dwf").c_str()), 5));
         CreateDefaultView(jt.root, *target.Model());
         target.OpenRootSegment();
-        std::vector<TextureState> states(5);
+        std::vector<Texture> states(5);
         for (int i = 0; i < 5; ++i) {
             SCOPED_TRACE(i);
             target.PushSegment(new Parvane::DWFSegment(target.TopSegment()->openSegment()));
             target.TopSegment()->open(nullptr, false);
             JtkTextureImage* image = nullptr;
             ASSERT_EQ(jt.child(i)->getTexImage(image), 1);
-            bool translated = TranslateTexture(*target.TopSegment(), image, target, states[i], jt.folder());
+            bool translated = TranslateTexture(*target.TopSegment(), image, target, states[i].id, states[i].matrix, jt.folder());
             EXPECT_EQ(translated, i != 4);
             target.PopSegment();
         }
         EXPECT_EQ(codes(), std::vector<int>{110});  // the missing file only
-        EXPECT_EQ(states[0].identifier, -1);
+        EXPECT_EQ(states[0].id, -1);
         EXPECT_EQ(states[0].matrix[0], 2.0f);
-        EXPECT_EQ(states[1].identifier, -2);
+        EXPECT_EQ(states[1].id, -2);
         EXPECT_EQ(states[1].matrix[0], 1.0f);
-        EXPECT_EQ(states[2].identifier, -3);
-        EXPECT_EQ(states[3].identifier, 0);  // grey: untextured
-        EXPECT_EQ(states[4].identifier, 0);
+        EXPECT_EQ(states[2].id, -3);
+        EXPECT_EQ(states[3].id, 0);  // grey: untextured
+        EXPECT_EQ(states[4].id, 0);
         EXPECT_EQ(target.ImageCounter(), 3);
 
         // The image files: RGB as JPEG, RGBA as PNG (still named .jpg), the file's pixels as JPEG.
@@ -326,16 +332,16 @@ TEST(PackageTarget, AbsoluteImageNamesStayAndImagesTheCoderRefusesGive110) {
         CPackageTarget target;
         ASSERT_TRUE(target.Open(Ostrel::DWFString(jt.dir.file("out.dwf").c_str()), 0));
         target.OpenRootSegment();
-        TextureState state;
+        Texture state;
         JtkTextureImage* image = nullptr;
         jt.child(0)->getTexImage(image);
         // The folder given for relative names does not matter for an absolute one.
-        EXPECT_TRUE(TranslateTexture(*target.TopSegment(), image, target, state, "/nonexistent/"));
-        EXPECT_EQ(state.identifier, -1);
+        EXPECT_TRUE(TranslateTexture(*target.TopSegment(), image, target, state.id, state.matrix, "/nonexistent/"));
+        EXPECT_EQ(state.id, -1);
         jt.child(1)->getTexImage(image);
-        EXPECT_FALSE(TranslateTexture(*target.TopSegment(), image, target, state, "/nonexistent/"));
+        EXPECT_FALSE(TranslateTexture(*target.TopSegment(), image, target, state.id, state.matrix, "/nonexistent/"));
         EXPECT_EQ(codes(), std::vector<int>{110});
-        EXPECT_EQ(state.identifier, -1);
+        EXPECT_EQ(state.id, -1);
         folder = target.TempFolder();
         EXPECT_TRUE(exists(folder + "1.jpg"));
     }
