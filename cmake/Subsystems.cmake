@@ -4,6 +4,12 @@ function(kestrin_library name dir)
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp"
        "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c")
+  # A folder named in KESTRIN_SEPARATE_FOLDERS makes a library of its own.
+  foreach(_separate ${KESTRIN_SEPARATE_FOLDERS})
+    if(NOT _separate STREQUAL dir AND _separate MATCHES "^${dir}/")
+      list(FILTER _sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_separate}/")
+    endif()
+  endforeach()
   if(NOT _sources)
     return()
   endif()

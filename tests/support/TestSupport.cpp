@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -66,7 +67,10 @@ int runPython(const std::string& script, const std::vector<std::string>& args, s
     TempDir dir;
     std::string file = dir.file("script.py");
     writeFile(file, script);
-    std::string command = "python3 " + quote(file);
+    // The system interpreter starts far faster than a version-manager shim; the standard
+    // library the scripts use is in either.
+    static const bool system_python = access("/usr/bin/python3", X_OK) == 0;
+    std::string command = std::string(system_python ? "/usr/bin/python3 " : "python3 ") + quote(file);
     for (const auto& a : args) command += " " + quote(a);
     return run(command, output);
 }

@@ -57,6 +57,8 @@ public:
                               bool bDeleteIfOwned = true);
     // Hands every content (id order) to the caller, who becomes responsible for them.
     void removeContents(tContentList& rContents);
+    // Every filed content in id order (the manager keeps them).
+    tContentList getContents() const { return _contents(); }
     // The first content, in id order, whose part name is zHRef; null when none.
     DWFContent* findContentByHRef(const Ostrel::DWFString& zHRef);
 

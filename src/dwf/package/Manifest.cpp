@@ -8,6 +8,7 @@
 #include "dwf/package/ContentManager.h"
 #include "dwf/package/GlobalSection.h"
 #include "dwf/package/Interface.h"
+#include "dwf/package/ManifestPresentations.h"
 #include "dwf/package/Property.h"
 #include "dwf/package/Section.h"
 #include "ostrel/Exception.h"
@@ -34,7 +35,7 @@ DWFSection*& DWFManifest::SectionIterator::get() {
 
 DWFManifest::DWFManifest(DWFPackageReader* pPackageReader)
     : DWFManifestReader(pPackageReader, eProvideAll), _nVersion(0.0), _pContentManager(nullptr),
-      _bOwnsContentManager(false) {
+      _bOwnsContentManager(false), _pPresentations(nullptr) {
     _pContentManager = new DWFContentManager(pPackageReader);
     _pContentManager->setOwner(this);
     _bOwnsContentManager = true;
@@ -42,7 +43,7 @@ DWFManifest::DWFManifest(DWFPackageReader* pPackageReader)
 
 DWFManifest::DWFManifest(const DWFString& zObjectID)
     : DWFManifestReader(nullptr, eProvideAll), _nVersion(6.0), _zObjectID(zObjectID), _pContentManager(nullptr),
-      _bOwnsContentManager(false) {
+      _bOwnsContentManager(false), _pPresentations(nullptr) {
     _pContentManager = new DWFContentManager(nullptr);
     _pContentManager->setOwner(this);
     _bOwnsContentManager = true;
@@ -72,6 +73,8 @@ DWFManifest::~DWFManifest() {
                 pManager->removeObserver(this);
             }
         }
+        delete _pPresentations;
+        _pPresentations = nullptr;
     } catch (...) {
     }
 }
@@ -159,6 +162,14 @@ DWFContent* DWFManifest::provideContent(DWFContent* pContent) {
         _pContentManager->insertContent(pContent);
     }
     return pContent;
+}
+
+DWFManifestPresentations* DWFManifest::providePresentations(DWFManifestPresentations* pPresentations) {
+    if (pPresentations != nullptr && pPresentations != _pPresentations) {
+        delete _pPresentations;
+        _pPresentations = pPresentations;
+    }
+    return pPresentations;
 }
 
 DWFSection* DWFManifest::findSectionByName(const DWFString& zName) const {
@@ -249,6 +260,9 @@ void DWFManifest::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlag
     rSerializer.endElement();
     if (_pContentManager != nullptr) {
         _pContentManager->serializeXML(rSerializer, nFlags);
+    }
+    if (_pPresentations != nullptr && _pPresentations->heldPresentationCount() > 0) {
+        _pPresentations->serializeXML(rSerializer, nFlags);
     }
     rSerializer.startElement(DWFString("Sections"), zPrefix);
     for (DWFSection* pSection : _oGlobalSections) {

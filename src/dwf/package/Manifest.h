@@ -12,6 +12,7 @@
 namespace Parvane {
 
 class DWFContentManager;
+class DWFManifestPresentations;
 
 // The package's document interfaces, properties, content manager and sections (global ones
 // listed first), written as one document.
@@ -58,6 +59,9 @@ public:
     // manifest's content manager.
     DWFSection* provideSection(DWFSection* pSection) override;
     DWFContent* provideContent(DWFContent* pContent) override;
+    // Keeps the package presentations (owned; a former set is deleted). Null is ignored.
+    DWFManifestPresentations* providePresentations(DWFManifestPresentations* pPresentations) override;
+    DWFManifestPresentations* getPresentations() const { return _pPresentations; }
 
     SectionIterator* getSections() const { return new SectionIterator(_oSections); }
     SectionIterator* getGlobalSections() const { return new SectionIterator(_oGlobalSections); }
@@ -93,6 +97,7 @@ private:
     std::map<Ostrel::DWFString, DWFInterface*> _oInterfaces;
     DWFContentManager* _pContentManager;
     bool _bOwnsContentManager;
+    DWFManifestPresentations* _pPresentations;
 };
 
 }  // namespace Parvane

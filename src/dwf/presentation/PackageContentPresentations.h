@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "dwf/package/ManifestPresentations.h"
 #include "dwf/package/XMLNamespace.h"
 #include "dwf/package/XMLSerializable.h"
 #include "dwf/presentation/ContentPresentationDocument.h"
@@ -17,7 +18,8 @@ namespace Parvane {
 // written for it while it holds no presentation.
 class DWFPackageContentPresentations : public Ostrel::DWFXMLBuildable,
                                        public DWFContentPresentationDocument,
-                                       public DWFXMLSerializable {
+                                       public DWFXMLSerializable,
+                                       public DWFManifestPresentations {
 public:
     // Writing: no package reader.
     DWFPackageContentPresentations();
@@ -31,7 +33,8 @@ public:
     void parseAttributeList(const char** ppAttributeList) override;
 
     // The member name; empty until read or written in the manifest form.
-    const Ostrel::DWFString& href() const { return _zHRef; }
+    const Ostrel::DWFString& href() const override { return _zHRef; }
+    std::size_t heldPresentationCount() const override { return presentationCount(); }
     // The member's bytes through the package reader, or null without one; the caller
     // deletes the stream.
     virtual Ostrel::DWFInputStream* getInputStream();

@@ -10,6 +10,7 @@ namespace Parvane {
 class DWFContent;
 class DWFDependency;
 class DWFInterface;
+class DWFManifestPresentations;
 class DWFPackageReader;
 class DWFProperty;
 class DWFSection;
@@ -48,6 +49,9 @@ public:
     virtual DWFProperty* provideProperty(DWFProperty* pProperty) { return pProperty; }
     virtual DWFSection* provideSection(DWFSection* pSection) { return pSection; }
     virtual DWFContent* provideContent(DWFContent* pContent) { return pContent; }
+    virtual DWFManifestPresentations* providePresentations(DWFManifestPresentations* pPresentations) {
+        return pPresentations;
+    }
 
     DWFManifestReader* getFilter() const { return _pFilter; }
     void setFilter(DWFManifestReader* pFilter) { _pFilter = pFilter; }
