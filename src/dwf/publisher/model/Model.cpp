@@ -2,11 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "dwf/mirrax/ControlRecords.h"
 #include "dwf/mirrax/SegmentRecords.h"
 #include "dwf/mirrax/W3DStreamWriter.h"
+#include "dwf/publisher/EmbeddedFont.h"
+#include "dwf/publisher/PropertyVisitor.h"
 #include "dwf/publisher/PublishedContentElement.h"
+#include "dwf/publisher/Publisher.h"
 #include "ostrel/Exception.h"
 #include "ostrel/OutputStream.h"
 #include "ostrel/TempFile.h"
@@ -104,6 +108,10 @@ DWFModel::~DWFModel() {
         } catch (...) {
         }
     }
+    for (DWFEmbeddedFont* pFont : _oEmbeddedFonts) {
+        delete pFont;
+    }
+    _oEmbeddedFonts.clear();
     for (DWFPublishableResource* pResource : _oResources) {
         delete pResource;
     }
@@ -406,8 +414,82 @@ DWFPublishedObject& DWFModel::findPublishedObject(DWFPublishedObject::tKey nKey)
     return _pPublishedObjectFactory->findPublishedObject(nKey);
 }
 
-void DWFModel::publish(DWFPublisher&) {
-    OSTREL_THROW(Ostrel::DWFNotImplementedException, u"Publishing a model is not available yet",
+void DWFModel::embedFont(DWFEmbeddedFont* pFont) {
+    if (pFont == nullptr) {
+        return;
+    }
+    _oEmbeddedFonts.push_back(pFont);
+}
+
+void DWFModel::publish(DWFPublisher& rPublisher) {
+    rPublisher.preprocess(this);
+    if (_nMetaDataVersion == 0) {
+        _visitPublishedContentElements(rPublisher);
+    } else {
+        _visitPublishedDefinedObjects(rPublisher);
+    }
+    if (DWFEmbeddedFontVisitor* pFontVisitor = rPublisher.getEmbeddedFontVisitor()) {
+        for (DWFEmbeddedFont* pFont : _oEmbeddedFonts) {
+            pFontVisitor->visitEmbeddedFont(*pFont);
+        }
+    }
+    rPublisher.postprocess(this);
+}
+
+std::int32_t DWFModel::_indexOf(DWFPublishedObject::tKey nKey) const {
+    int nIndex = -1;
+    if (_oToolkit.KeyToIndex(static_cast<int>(nKey), nIndex) != StreamStatus::Ok) {
+        return -1;
+    }
+    return nIndex;
+}
+
+void DWFModel::_visitPublishedContentElements(DWFPublisher& rPublisher) {
+    DWFPublishedContentElement::Factory* pFactory =
+        dynamic_cast<DWFPublishedContentElement::Factory*>(_pPublishedObjectFactory);
+    if (pFactory == nullptr) {
+        OSTREL_THROW(Ostrel::DWFUnexpectedException, u"The published object factory type is incorrect",
+                      "Parvane::DWFModel::publish");
+    }
+    DWFPublishedObject::Visitor* pVisitor = rPublisher.getPublishedObjectVisitor();
+
+    // Each element's index, its own reference's and its references' (and those of the
+    // definitions they name) come from the keys the stream tagged. Definitions reached twice
+    // are indexed once, so definitions that name each other end the walk.
+    std::set<const DWFPublishedObject*> oIndexed;
+    std::vector<DWFPublishedContentElement*> oPending;
+    DWFPublishedObject::tList oObjects;
+    pFactory->getPublishedObjects(oObjects);
+    for (DWFPublishedObject* pObject : oObjects) {
+        oPending.push_back(static_cast<DWFPublishedContentElement*>(pObject));
+        while (!oPending.empty()) {
+            DWFPublishedContentElement* pElement = oPending.back();
+            oPending.pop_back();
+            if (!oIndexed.insert(pElement).second) {
+                continue;
+            }
+            pElement->setIndex(_indexOf(pElement->key()));
+            if (DWFPublishedObject::tReference* pOwn = pElement->ownReference()) {
+                pOwn->nIndex = _indexOf(pOwn->nKey);
+            }
+            for (DWFPublishedObject::tReference* pReference : pElement->references()) {
+                pReference->nIndex = _indexOf(pReference->nKey);
+                if (DWFPublishedContentElement* pDefinition =
+                        dynamic_cast<DWFPublishedContentElement*>(pReference->pObj)) {
+                    oPending.push_back(pDefinition);
+                }
+            }
+        }
+        if (pVisitor != nullptr) {
+            pObject->accept(*pVisitor);
+        }
+    }
+}
+
+void DWFModel::_visitPublishedDefinedObjects(DWFPublisher&) {
+    // Defined objects come from their own factory, which a model of metadata version 1
+    // would have made at open.
+    OSTREL_THROW(Ostrel::DWFUnexpectedException, u"The published object factory type is incorrect",
                   "Parvane::DWFModel::publish");
 }
 

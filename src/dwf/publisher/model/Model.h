@@ -106,6 +106,8 @@ public:
     // Has rPublisher make the model section: preprocess, the published objects and the
     // embedded fonts visited, postprocess.
     void publish(DWFPublisher& rPublisher) override;
+    // Takes pFont over; the publisher's font visitor sees it when the model is published.
+    void embedFont(DWFEmbeddedFont* pFont) override;
 
     // --- Stream settings --------------------------------------------------------------
 
@@ -324,6 +326,11 @@ private:
     void _write(int nOpcode, const char* zFunction);
     // Throws "Model must be open" (from zFunction) when the model is not open.
     void _requireOpen(const char* zFunction) const;
+    // The stream index of a key, -1 for a key that was never tagged.
+    std::int32_t _indexOf(DWFPublishedObject::tKey nKey) const;
+    // Gives the published objects their stream indices and hands them to the visitors.
+    void _visitPublishedContentElements(DWFPublisher& rPublisher);
+    void _visitPublishedDefinedObjects(DWFPublisher& rPublisher);
 
     // Stream settings and state.
     int _eStreamFormat;

@@ -14,6 +14,9 @@
 #include "dwf/publisher/Image.h"
 #include "dwf/publisher/model/Model.h"
 #include "dwf/publisher/model/ModelTestSupport.h"
+#include "dwf/publisher/model/IncludeSegment.h"
+#include "dwf/publisher/model/Segment.h"
+#include "dwf/publisher/model/StyleSegment.h"
 #include "ostrel/BufferInputStream.h"
 #include "ostrel/Exception.h"
 
@@ -191,6 +194,49 @@ TEST(PublisherModelSettings, ViewsBeforeTheFirstSegmentAreWrittenByName) {
     EXPECT_EQ(views[1].name, "default");
     EXPECT_EQ(views[2].name, "default");
     EXPECT_EQ(views[2].settings[0], 3.0f);
+}
+
+TEST(PublisherModelSettings, InsideTheSegmentTreeViewsAndBoundsAreOnlyRecorded) {
+    // Any kind of segment ends the top level, even one never opened.
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        Fixture f;
+        f.model.open(f.content, 2, 0);
+        f.model.createView(u"top", camera(1));
+        if (kind == 0) {
+            Parvane::DWFSegment segment = f.model.openSegment();
+            segment.open(nullptr);
+            segment.close();
+        } else if (kind == 1) {
+            f.model.openIncludeSegment();
+        } else {
+            f.model.openStyleSegment();
+        }
+        f.model.createView(u"inside", camera(5));
+        ASSERT_NE(f.model.getCamera(), nullptr);
+        expect_same_camera(*f.model.getCamera(), camera(5));
+        f.model.createView(u"again", camera(6));
+        expect_same_camera(*f.model.getCamera(), camera(6));
+        f.model.createView(DWFModel::eDefaultView, u"kept", camera(7));
+        expect_same_camera(*f.model.getCamera(), camera(7));
+        Ostrel::DWFString zName;
+        W3DCamera oCamera;
+        ASSERT_TRUE(f.model.getDefinedView(DWFModel::eDefaultView, zName, oCamera));
+        EXPECT_EQ(zName, Ostrel::DWFString(u"kept"));
+        f.model.setBoundingCube(0, 0, 0, 1, 1, 1);
+        std::vector<double> extents;
+        f.model.getExtents(extents);
+        EXPECT_EQ(extents.size(), 10u);
+
+        std::string names;
+        auto seen = read_back(f.finish(), [&](const SeenRecord& r) {
+            if (r.opcode == TKE_View) names += static_cast<TK_Camera&>(*r.handler).GetName();
+        });
+        // Only the view written at the top level is in the stream; no bounding at all.
+        EXPECT_EQ(names, "top");
+        EXPECT_EQ(opcodes(seen).find('B'), std::string::npos);
+        EXPECT_EQ(opcodes(seen).find('}'), 5u);
+    }
 }
 
 TEST(PublisherModelSettings, KeptViewsByKind) {
