@@ -10,6 +10,7 @@
 #include "dwf/publisher/EmbeddedFont.h"
 #include "dwf/publisher/PropertyVisitor.h"
 #include "dwf/publisher/PublishedContentElement.h"
+#include "dwf/publisher/PublishedDefinedObject.h"
 #include "dwf/publisher/Publisher.h"
 #include "ostrel/Exception.h"
 #include "ostrel/OutputStream.h"
@@ -224,6 +225,14 @@ void DWFModel::open(DWFContent* pContent, int ePolygonHandedness, int eUnits, co
             OSTREL_THROW(Ostrel::DWFUnexpectedException, u"Unrecognized metadata version information",
                           "Parvane::DWFModel::open");
         }
+        DWFPublishedObject::Factory* pFactory = nullptr;
+        if (nMetaDataVersion == 0) {
+            pFactory = new DWFPublishedContentElement::Factory();
+        } else {
+            pFactory = new DWFPublishedDefinedObject::Factory();
+        }
+        delete _pPublishedObjectFactory;
+        _pPublishedObjectFactory = pFactory;
         _nMetaDataVersion = nMetaDataVersion;
     }
     if (_nMetaDataVersion == 0 && pContent == nullptr) {
@@ -486,11 +495,29 @@ void DWFModel::_visitPublishedContentElements(DWFPublisher& rPublisher) {
     }
 }
 
-void DWFModel::_visitPublishedDefinedObjects(DWFPublisher&) {
-    // Defined objects come from their own factory, which a model of metadata version 1
-    // would have made at open.
-    OSTREL_THROW(Ostrel::DWFUnexpectedException, u"The published object factory type is incorrect",
-                  "Parvane::DWFModel::publish");
+void DWFModel::_visitPublishedDefinedObjects(DWFPublisher& rPublisher) {
+    DWFPublishedDefinedObject::Factory* pFactory =
+        dynamic_cast<DWFPublishedDefinedObject::Factory*>(_pPublishedObjectFactory);
+    if (pFactory == nullptr) {
+        OSTREL_THROW(Ostrel::DWFUnexpectedException, u"The published object factory type is incorrect",
+                      "Parvane::DWFModel::publish");
+    }
+    DWFPublishedObject::Visitor* pVisitor = rPublisher.getPublishedObjectVisitor();
+    DWFPropertyVisitor* pPropertyVisitor = rPublisher.getPropertyVisitor();
+    DWFPublishedObject::tList oObjects;
+    pFactory->getPublishedObjects(oObjects);
+    for (DWFPublishedObject* pObject : oObjects) {
+        pObject->setIndex(_indexOf(pObject->key()));
+        for (DWFPublishedObject::tReference* pReference : pObject->references()) {
+            pReference->nIndex = _indexOf(pReference->nKey);
+        }
+        if (pVisitor != nullptr) {
+            pObject->accept(*pVisitor);
+        }
+        if (pPropertyVisitor != nullptr) {
+            pObject->accept(*pPropertyVisitor);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- served stream

@@ -10,6 +10,7 @@
 #include "dwf/publisher/EmbeddedFont.h"
 #include "dwf/publisher/PropertyVisitor.h"
 #include "dwf/publisher/PublishedContentElement.h"
+#include "dwf/publisher/PublishedDefinedObject.h"
 #include "dwf/publisher/Publisher.h"
 #include "dwf/publisher/model/IncludeSegment.h"
 #include "dwf/publisher/model/Model.h"
@@ -37,7 +38,7 @@ public:
     explicit NotingPublisher(bool bVisitors) : _bVisitors(bVisitors) {}
     void publish() override { calls.push_back("publish"); }
     DWFPublishedObject::Visitor* getPublishedObjectVisitor() override { return _bVisitors ? this : nullptr; }
-    Parvane::DWFPropertyVisitor* getPropertyVisitor() override { return nullptr; }
+    Parvane::DWFPropertyVisitor* getPropertyVisitor() override { return _bVisitors ? &properties : nullptr; }
     Parvane::DWFEmbeddedFontVisitor* getEmbeddedFontVisitor() override { return _bVisitors ? this : nullptr; }
     void preprocess(Parvane::DWFPublishable* p) override {
         calls.push_back(p == expected ? "pre" : "pre of another");
@@ -52,6 +53,11 @@ public:
         calls.push_back(&rFont == font ? "font" : "another font");
     }
 
+    // Counts the property containers handed to it.
+    struct Properties : Parvane::DWFPropertyVisitor {
+        void visitPropertyContainer(Parvane::DWFPropertyContainer&) override { ++containers; }
+        int containers = 0;
+    } properties;
     std::vector<std::string> calls;
     Parvane::DWFPublishable* expected = nullptr;
     Parvane::DWFEmbeddedFont* font = nullptr;
@@ -135,6 +141,30 @@ TEST(PublisherModelPublish, AnObjectWithoutATaggedKeyGetsNoIndex) {
     model.publish(publisher);
     EXPECT_EQ(pLoose->index(), -1);
     EXPECT_EQ(publisher.calls, (std::vector<std::string>{"pre", "object Loose -1", "post"}));
+}
+
+TEST(PublisherModelPublish, DefinedObjectsGetTheirPropertiesVisitedToo) {
+    ScopedTempFolder folder;
+    DWFModel model(u"defined");
+    // Metadata version 1 needs no content.
+    model.open(nullptr, 2, 0, nullptr, true, false, true, 0, 1);
+    EXPECT_EQ(model.getMetaDataVersion(), 1);
+    Parvane::DWFSegment root = model.openSegment();
+    root.open(Ostrel::DWFString(u"Root"));
+    Parvane::DWFSegment child = root.openSegment();
+    child.open(Ostrel::DWFString(u"Child"));
+    child.close();
+    root.close();
+    model.close();
+    EXPECT_NE(dynamic_cast<Parvane::DWFPublishedDefinedObject*>(&model.findPublishedObject(root.key())), nullptr);
+
+    NotingPublisher publisher(true);
+    publisher.expected = &model;
+    model.publish(publisher);
+    EXPECT_EQ(publisher.calls,
+              (std::vector<std::string>{"pre", "object Root " + std::to_string(model.keyToIndex(root.key())),
+                                        "object Child " + std::to_string(model.keyToIndex(child.key())), "post"}));
+    EXPECT_EQ(publisher.properties.containers, 2);
 }
 
 }  // namespace
