@@ -153,12 +153,12 @@ void DWFSegment::open(const DWFString& zName, bool bPublishEdges) {
     if (_bOpen) {
         OSTREL_THROW(DWFUnexpectedException, u"Segment already open", "Parvane::DWFSegment::open");
     }
+    const int nTag = _tag();
     TK_Open_Segment* pOpen = _pSegmentBuilder->getOpenSegmentHandler();
     if (bPublishEdges) {
         // Lands in the enclosing segment: the style applies to what this segment holds.
         _writeStyleReference(kPublishedEdgesStyle);
     }
-    const int nTag = _tag();
     DWFPublishedObject* pObject = _pFactory->makePublishedObject(_nKey, zName);
     _pPublishedObject = pObject;
     if (_pParentObject != nullptr) {
@@ -181,9 +181,10 @@ void DWFSegment::open(const DWFString* pName, bool bPublishEdges) {
     if (_bOpen) {
         OSTREL_THROW(DWFUnexpectedException, u"Segment already open", "Parvane::DWFSegment::open");
     }
+    const int nTag = _tag();
     TK_Open_Segment* pOpen = _pSegmentBuilder->getOpenSegmentHandler();
     pOpen->SetName(nullptr);
-    pOpen->serialize(_tag());
+    pOpen->serialize(nTag);
     _bOpen = true;
     if (bPublishEdges) {
         _writeStyleReference(kPublishedEdgesStyle);

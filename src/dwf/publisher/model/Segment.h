@@ -87,6 +87,11 @@ public:
     // IncludeSegment" for the key of another kind of segment.
     virtual void include(tKey nKey, bool bUpdate = true);
     void include(tKey nKey, const Ostrel::DWFString& zName);
+    // A bare text would quietly become the update flag: names are passed as DWFString.
+    void include(DWFIncludeSegment& rInclude, const char* zName) = delete;
+    void include(DWFIncludeSegment& rInclude, const char16_t* zName) = delete;
+    void include(tKey nKey, const char* zName) = delete;
+    void include(tKey nKey, const char16_t* zName) = delete;
 
     // Hides this segment from the model's default view (a named segment, or an unnamed one
     // that included something); DWFIllegalStateException otherwise.
