@@ -15,6 +15,7 @@
 #include "dwf/package/Object.h"
 #include "dwf/publisher/Image.h"
 #include "dwf/publisher/PublishedContentElement.h"
+#include "dwf/publisher/PublishedDefinedObject.h"
 #include "dwf/publisher/PublisherTestSupport.h"
 #include "dwf/publisher/model/IncludeSegment.h"
 #include "dwf/publisher/model/Model.h"
@@ -194,6 +195,9 @@ TEST(PublisherModelSegments, MetadataVersionOneAllowsSeveralIncludes) {
     oTwice.open(S("twice"), true);
     oTwice.include(oBolt.key(), true);
     oTwice.include(oBolt, true);
+    // Defined objects record every use, the segment's own included.
+    EXPECT_NE(nullptr, dynamic_cast<DWFPublishedDefinedObject*>(oTwice.publishedObject()));
+    EXPECT_EQ(2u, oTwice.publishedObject()->references().size());
     oTwice.close();
     oModel.close();
     std::unique_ptr<Ostrel::DWFInputStream> pServed(oModel.getInputStream());
