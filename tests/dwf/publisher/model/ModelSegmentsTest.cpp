@@ -2,6 +2,7 @@
 // stream it serves, and their published objects visited into a content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -212,4 +213,51 @@ TEST(PublisherModelSegments, MetadataVersionOneAllowsSeveralIncludes) {
         "{" + zEdges, "(" + std::to_string(oTwice.key()), "q", "U node,edges", "<" + zBolt, "<" + zBolt, ")",
         "z"};
     EXPECT_EQ(oExpected, oRecords);
+}
+
+// Ten thousand nested segments through the model: the served stream holds them balanced,
+// each open tagged, and the deepest shell at the bottom.
+TEST(PublisherModelSegments, TenThousandLevelsThroughTheModel) {
+    const int kDepth = 10000;
+    ScopedTempFolder oFolder;
+    ContentFixture f;
+    DWFModel oModel(u"deep");
+    oModel.open(f.pContent, 2, 0);
+    std::vector<DWFSegment> oOpen;
+    oOpen.reserve(kDepth);
+    oOpen.push_back(oModel.openSegment());
+    for (int i = 0; i < kDepth; ++i) {
+        if (i % 3 == 0) {
+            oOpen.back().open(S("n"));
+        } else {
+            oOpen.back().open();
+        }
+        if (i + 1 < kDepth) {
+            oOpen.push_back(oOpen.back().openSegment());
+        }
+    }
+    shell(oOpen.back(), 1);
+    for (; !oOpen.empty(); oOpen.pop_back()) {
+        oOpen.back().close();
+    }
+    oModel.close();
+    std::unique_ptr<Ostrel::DWFInputStream> pServed(oModel.getInputStream());
+    const std::vector<std::string> oRecords = records(read_all(*pServed));
+    int nDepth = 0, nDeepest = 0, nTags = 0;
+    bool bShellAtBottom = false;
+    for (const std::string& zRecord : oRecords) {
+        if (zRecord[0] == '(') {
+            nDeepest = std::max(nDeepest, ++nDepth);
+        } else if (zRecord[0] == ')') {
+            ASSERT_GT(nDepth--, 0);
+        } else if (zRecord[0] == 'q') {
+            ++nTags;
+        } else if (zRecord[0] == 'S') {
+            bShellAtBottom = nDepth == kDepth;
+        }
+    }
+    EXPECT_EQ(0, nDepth);
+    EXPECT_EQ(kDepth, nDeepest);
+    EXPECT_EQ(kDepth, nTags);
+    EXPECT_TRUE(bShellAtBottom);
 }
