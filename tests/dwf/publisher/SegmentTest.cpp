@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -475,4 +476,30 @@ TEST(Segment, TenThousandLevelsDeep) {
         ++nAncestors;
     }
     EXPECT_EQ(kDepth / 2 - 1, nAncestors);
+}
+
+// Segments made on several threads at once never share a key.
+TEST(Segment, KeysAreUniqueAcrossThreads) {
+    Model m;
+    const int kThreads = 4, kEach = 2000;
+    std::vector<std::vector<DWFSegment::tKey> > oKeys(kThreads);
+    std::vector<std::thread> oThreads;
+    for (int t = 0; t < kThreads; ++t) {
+        oThreads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                oKeys[t].push_back(m.segment().key());
+            }
+        });
+    }
+    for (std::thread& rThread : oThreads) {
+        rThread.join();
+    }
+    std::vector<DWFSegment::tKey> oAll;
+    for (const auto& rKeys : oKeys) {
+        EXPECT_TRUE(std::is_sorted(rKeys.begin(), rKeys.end()));
+        oAll.insert(oAll.end(), rKeys.begin(), rKeys.end());
+    }
+    std::sort(oAll.begin(), oAll.end());
+    EXPECT_EQ(oAll.end(), std::adjacent_find(oAll.begin(), oAll.end()));
+    EXPECT_EQ(static_cast<size_t>(kThreads * kEach), oAll.size());
 }
