@@ -1,17 +1,26 @@
 #include "dwf/package/CustomSection.h"
 
+#include <new>
+
+#include "ostrel/Exception.h"
+
 using namespace Ostrel;
 
 namespace Parvane {
 
 DWFSection* DWFCustomSection::Factory::build(const DWFString& zType, const DWFString& zName, const DWFString& zTitle,
                                              DWFPackageReader* pPackageReader) {
-    return new DWFCustomSection(zType, zName, zTitle, pPackageReader);
+    DWFSection* pSection = new (std::nothrow) DWFCustomSection(zType, zName, zTitle, pPackageReader);
+    if (pSection == nullptr) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section",
+                     "Parvane::DWFCustomSection::Factory::build");
+    }
+    return pSection;
 }
 
 DWFSection* DWFCustomSection::Factory::build(const DWFString& zName, const DWFString& zTitle,
                                              DWFPackageReader* pPackageReader) {
-    return new DWFCustomSection(type(), zName, zTitle, pPackageReader);
+    return build(type(), zName, zTitle, pPackageReader);
 }
 
 DWFCustomSection::DWFCustomSection(DWFPackageReader* pPackageReader) : DWFSection(pPackageReader) {
@@ -28,15 +37,6 @@ DWFCustomSection::DWFCustomSection(const DWFString& zType, const DWFString& zTit
                                    double nVersion, double nPlotOrder, const DWFSource& rSource)
     : DWFSection(zType, zTitle, zObjectID, nVersion, nPlotOrder, rSource) {
     _setCustomBehavior();
-}
-
-DWFCustomSection::DWFCustomSection(const DWFCustomSection& rOther) : DWFSection(rOther) {
-    setBehavior(rOther.getBehavior());
-}
-
-DWFCustomSection& DWFCustomSection::operator=(const DWFCustomSection& rOther) {
-    DWFSection::operator=(rOther);
-    return *this;
 }
 
 void DWFCustomSection::_setCustomBehavior() {

@@ -1,8 +1,11 @@
 #include "dwf/package/DataSection.h"
 
+#include <new>
+
 #include "dwf/package/FontResource.h"
 #include "dwf/package/GraphicResource.h"
 #include "dwf/package/ImageResource.h"
+#include "ostrel/Exception.h"
 #include "ostrel/XMLSerializer.h"
 
 using namespace Ostrel;
@@ -11,7 +14,11 @@ namespace Parvane {
 
 DWFSection* DWFDataSection::Factory::build(const DWFString& zName, const DWFString& zTitle,
                                            DWFPackageReader* pPackageReader) {
-    return new DWFDataSection(zName, zTitle, pPackageReader);
+    DWFSection* pSection = new (std::nothrow) DWFDataSection(zName, zTitle, pPackageReader);
+    if (pSection == nullptr) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", "Parvane::DWFDataSection::Factory::build");
+    }
+    return pSection;
 }
 
 DWFDataSection::DWFDataSection(const DWFString& zName, const DWFString& zTitle, DWFPackageReader* pPackageReader)
@@ -53,9 +60,9 @@ const char* DWFDataSection::provideName(const char* zName) {
     return zName;
 }
 
-const char* DWFDataSection::provideObjectID(const char* zID) {
-    _setObjectID(DWFString(zID));
-    return zID;
+const char* DWFDataSection::provideObjectID(const char* zObjectID) {
+    _setObjectID(DWFString(zObjectID));
+    return zObjectID;
 }
 
 double DWFDataSection::provideVersion(double nVersion) {
@@ -68,9 +75,7 @@ double DWFDataSection::providePlotOrder(double nPlotOrder) {
     return nPlotOrder;
 }
 
-DWFProperty* DWFDataSection::provideProperty(DWFProperty* pProperty) {
-    return _keepDescriptorProperty(pProperty, true);
-}
+DWFProperty* DWFDataSection::provideProperty(DWFProperty* pProperty) { return _keepDescriptorProperty(pProperty, true); }
 
 DWFResource* DWFDataSection::provideResource(DWFResource* pResource) { return _keepDescriptorResource(pResource); }
 

@@ -14,6 +14,7 @@ public:
     public:
         Factory() : DWFSection::Factory(Ostrel::DWFString(kType)) {}
         using DWFSection::Factory::build;
+        // DWFMemoryException "Failed to allocate new section".
         DWFSection* build(const Ostrel::DWFString& zName, const Ostrel::DWFString& zTitle,
                           DWFPackageReader* pPackageReader) override;
     };
@@ -25,6 +26,7 @@ public:
                    const DWFSource& rSource);
     ~DWFDataSection() override {}
 
+    // "Data" with the viewer page address. DWFMemoryException "Failed to allocate interface".
     DWFInterface* buildInterface() override;
     using DWFSection::readDescriptor;
     // A null callback reads with the section's own descriptor reader.
@@ -33,7 +35,7 @@ public:
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
 
     const char* provideName(const char* zName) override;
-    const char* provideObjectID(const char* zID) override;
+    const char* provideObjectID(const char* zObjectID) override;
     double provideVersion(double nVersion) override;
     double providePlotOrder(double nPlotOrder) override;
     DWFProperty* provideProperty(DWFProperty* pProperty) override;

@@ -1,9 +1,12 @@
 #include "dwf/package/EModelSection.h"
 
+#include <new>
+
 #include "dwf/package/FontResource.h"
 #include "dwf/package/GraphicResource.h"
 #include "dwf/package/ImageResource.h"
 #include "dwf/package/Units.h"
+#include "ostrel/Exception.h"
 #include "ostrel/XMLSerializer.h"
 
 using namespace Ostrel;
@@ -12,7 +15,11 @@ namespace Parvane {
 
 DWFSection* DWFEModelSection::Factory::build(const DWFString& zName, const DWFString& zTitle,
                                              DWFPackageReader* pPackageReader) {
-    return new DWFEModelSection(zName, zTitle, pPackageReader);
+    DWFSection* pSection = new (std::nothrow) DWFEModelSection(zName, zTitle, pPackageReader);
+    if (pSection == nullptr) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", "Parvane::DWFEModelSection::Factory::build");
+    }
+    return pSection;
 }
 
 DWFEModelSection::DWFEModelSection(const DWFString& zName, const DWFString& zTitle, DWFPackageReader* pPackageReader)

@@ -1,20 +1,43 @@
 #include "dwf/package/EPlotSection.h"
 
 #include <cstdio>
+#include <new>
 
 #include "dwf/package/FontResource.h"
 #include "dwf/package/GraphicResource.h"
 #include "dwf/package/ImageResource.h"
 #include "dwf/package/Paper.h"
+#include "ostrel/Exception.h"
 #include "ostrel/XMLSerializer.h"
 
 using namespace Ostrel;
 
 namespace Parvane {
 
+namespace {
+
+const std::uint32_t kWhite = 0x00FFFFFF;
+
+DWFPaper* copyOf(const DWFPaper* pPaper) {
+    if (pPaper == nullptr) {
+        return nullptr;
+    }
+    DWFPaper* pCopy = new (std::nothrow) DWFPaper(*pPaper);
+    if (pCopy == nullptr) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate paper", "Parvane::DWFEPlotSection::setPaper");
+    }
+    return pCopy;
+}
+
+}  // namespace
+
 DWFSection* DWFEPlotSection::Factory::build(const DWFString& zName, const DWFString& zTitle,
                                             DWFPackageReader* pPackageReader) {
-    return new DWFEPlotSection(zName, zTitle, pPackageReader);
+    DWFSection* pSection = new (std::nothrow) DWFEPlotSection(zName, zTitle, pPackageReader);
+    if (pSection == nullptr) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", "Parvane::DWFEPlotSection::Factory::build");
+    }
+    return pSection;
 }
 
 DWFEPlotSection::DWFEPlotSection(const DWFString& zName, const DWFString& zTitle, DWFPackageReader* pPackageReader)
@@ -24,12 +47,12 @@ DWFEPlotSection::DWFEPlotSection(const DWFString& zName, const DWFString& zTitle
 DWFEPlotSection::DWFEPlotSection(const DWFString& zTitle, const DWFString& zObjectID, double nPlotOrder,
                                  const DWFSource& rSource, std::uint32_t nColor, const DWFPaper* pPaper)
     : DWFSection(DWFString(kType), zTitle, zObjectID, static_cast<double>(1.21f), nPlotOrder, rSource),
-      _nColor(nColor), _pPaper(pPaper != nullptr ? new DWFPaper(*pPaper) : nullptr) {}
+      _nColor(nColor), _pPaper(copyOf(pPaper)) {}
 
 DWFEPlotSection::~DWFEPlotSection() { delete _pPaper; }
 
 void DWFEPlotSection::setPaper(const DWFPaper* pPaper) {
-    DWFPaper* pCopy = pPaper != nullptr ? new DWFPaper(*pPaper) : nullptr;
+    DWFPaper* pCopy = copyOf(pPaper);
     delete _pPaper;
     _pPaper = pCopy;
 }
@@ -57,11 +80,10 @@ void DWFEPlotSection::serializeXML(DWFXMLSerializer& rSerializer, unsigned int n
     rSerializer.addAttribute(DWFString("objectId"), objectID());
     rSerializer.addAttribute(DWFString("name"), title());
     rSerializer.addAttribute(DWFString("plotOrder"), plotOrder());
-    // White (with a zero top byte) is the reader's default and is left out.
-    if (_nColor != 0x00FFFFFFu) {
-        char zColor[40];
-        std::snprintf(zColor, sizeof zColor, "%d %d %d", static_cast<int>((_nColor >> 16) & 0xFF),
-                      static_cast<int>((_nColor >> 8) & 0xFF), static_cast<int>(_nColor & 0xFF));
+    if (_nColor != kWhite) {
+        char zColor[48];
+        std::snprintf(zColor, sizeof(zColor), "%d %d %d", int((_nColor >> 16) & 0xFF), int((_nColor >> 8) & 0xFF),
+                      int(_nColor & 0xFF));
         rSerializer.addAttribute(DWFString("color"), DWFString(zColor));
     }
     if (_pPaper != nullptr) {
@@ -76,9 +98,9 @@ const char* DWFEPlotSection::provideName(const char* zName) {
     return zName;
 }
 
-const char* DWFEPlotSection::provideObjectID(const char* zID) {
-    _setObjectID(DWFString(zID));
-    return zID;
+const char* DWFEPlotSection::provideObjectID(const char* zObjectID) {
+    _setObjectID(DWFString(zObjectID));
+    return zObjectID;
 }
 
 double DWFEPlotSection::provideVersion(double nVersion) {
@@ -97,8 +119,8 @@ unsigned int DWFEPlotSection::provideColor(unsigned int nColor) {
 }
 
 DWFPaper* DWFEPlotSection::providePaper(DWFPaper* pPaper) {
-    if (pPaper != nullptr) {
-        // Kept as given (no copy), so the pointer handed back stays valid: the section owns it.
+    if (pPaper != nullptr && pPaper != _pPaper) {
+        // Kept as given: the section owns it from here on.
         delete _pPaper;
         _pPaper = pPaper;
     }

@@ -10,7 +10,7 @@ namespace Parvane {
 class DWFPaper;
 
 // Type com.velmora.dwf.ePlot, descriptor "ePlot:Page" (version 1.21, written "1.2"), with a
-// page colour (red in bits 16-23, green 8-15, blue 0-7) and an optional paper (owned).
+// page colour and an optional paper.
 class DWFEPlotSection : public DWFSection, public DWFEPlotSectionDescriptorReader {
 public:
     static constexpr const char* kType = "com.velmora.dwf.ePlot";
@@ -19,17 +19,22 @@ public:
     public:
         Factory() : DWFSection::Factory(Ostrel::DWFString(kType)) {}
         using DWFSection::Factory::build;
+        // DWFMemoryException "Failed to allocate new section".
         DWFSection* build(const Ostrel::DWFString& zName, const Ostrel::DWFString& zTitle,
                           DWFPackageReader* pPackageReader) override;
     };
 
     // Reading: colour 0, no paper.
     DWFEPlotSection(const Ostrel::DWFString& zName, const Ostrel::DWFString& zTitle, DWFPackageReader* pPackageReader);
-    // Publishing: version 1.21; the paper (may be null) is copied.
+    // Publishing: version 1.21; nColor is 0x00RRGGBB; the paper (may be null) is copied.
     DWFEPlotSection(const Ostrel::DWFString& zTitle, const Ostrel::DWFString& zObjectID, double nPlotOrder,
-                    const DWFSource& rSource, std::uint32_t nColor, const DWFPaper* pPaper);
+                    const DWFSource& rSource, std::uint32_t nColor, const DWFPaper* pPaper = nullptr);
+    DWFEPlotSection(const DWFEPlotSection&) = delete;
+    DWFEPlotSection& operator=(const DWFEPlotSection&) = delete;
+    // Deletes the paper.
     ~DWFEPlotSection() override;
 
+    // "ePlot" with the viewer page address. DWFMemoryException "Failed to allocate interface".
     DWFInterface* buildInterface() override;
     using DWFSection::readDescriptor;
     // A null callback reads with the section's own descriptor reader.
@@ -37,16 +42,17 @@ public:
     // The descriptor (eDescriptor); any other form is the base's.
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
 
-    // Deletes the current paper and keeps a copy of pPaper (null: no paper).
+    // Keeps a copy of pPaper (none for null), deleting the current one.
     virtual void setPaper(const DWFPaper* pPaper);
     const DWFPaper* paper() const { return _pPaper; }
     std::uint32_t color() const { return _nColor; }
 
     const char* provideName(const char* zName) override;
-    const char* provideObjectID(const char* zID) override;
+    const char* provideObjectID(const char* zObjectID) override;
     double provideVersion(double nVersion) override;
     double providePlotOrder(double nPlotOrder) override;
     unsigned int provideColor(unsigned int nColor) override;
+    // The section keeps the paper (owned).
     DWFPaper* providePaper(DWFPaper* pPaper) override;
     DWFProperty* provideProperty(DWFProperty* pProperty) override;
     DWFResource* provideResource(DWFResource* pResource) override;

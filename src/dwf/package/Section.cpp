@@ -1,13 +1,14 @@
 #include "dwf/package/Section.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "dwf/package/ImageResource.h"
 #include "dwf/package/Interface.h"
-#include "dwf/package/utility/WebHost.h"
-#include <cstdio>
 #include "dwf/package/Property.h"
+#include "dwf/package/utility/WebHost.h"
 #include "ostrel/Exception.h"
 #include "ostrel/XMLCallback.h"
 #include "ostrel/XMLParser.h"
@@ -262,17 +263,25 @@ DWFResource* DWFSection::_keepDescriptorResource(DWFResource* pResource) {
 DWFInterface* DWFSection::_newInterface(const char* zName, const char* zObjectID) {
     DWFString zHRef(DWFWebHost::kAddress);
     zHRef.append("/viewers");
-    return new DWFInterface(DWFString(zName), zHRef, DWFString(zObjectID));
+    DWFInterface* pInterface = new (std::nothrow) DWFInterface(DWFString(zName), zHRef, DWFString(zObjectID));
+    if (pInterface == nullptr) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate interface", "Parvane::DWFSection::buildInterface");
+    }
+    return pInterface;
 }
 
 DWFSection* DWFSection::Factory::build(const DWFString& zType, const DWFString& zName, const DWFString& zTitle,
                                        DWFPackageReader* pPackageReader) {
-    return new DWFSection(zType, zName, zTitle, pPackageReader);
+    DWFSection* pSection = new (std::nothrow) DWFSection(zType, zName, zTitle, pPackageReader);
+    if (pSection == nullptr) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", "Parvane::DWFSection::Factory::build");
+    }
+    return pSection;
 }
 
 DWFSection* DWFSection::Factory::build(const DWFString& zName, const DWFString& zTitle,
                                        DWFPackageReader* pPackageReader) {
-    return new DWFSection(_zType, zName, zTitle, pPackageReader);
+    return build(_zType, zName, zTitle, pPackageReader);
 }
 
 }  // namespace Parvane

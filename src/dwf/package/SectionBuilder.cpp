@@ -1,6 +1,7 @@
 #include "dwf/package/SectionBuilder.h"
 
 #include <cstring>
+#include <new>
 
 #include "ostrel/Exception.h"
 
@@ -62,7 +63,11 @@ DWFSection* DWFSectionBuilder::build(const DWFString& zType, const DWFString& zN
     if (it != _oFactories.end()) {
         return it->second->build(zName, zTitle, pPackageReader);
     }
-    return new DWFSection(zType, zName, zTitle, pPackageReader);
+    DWFSection* pSection = new (std::nothrow) DWFSection(zType, zName, zTitle, pPackageReader);
+    if (pSection == nullptr) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", "Parvane::DWFSectionBuilder::build");
+    }
+    return pSection;
 }
 
 }  // namespace Parvane

@@ -1,16 +1,21 @@
-// The 2D plot, data and custom section kinds.
+// The data, 2D plot and custom section kinds: descriptors, interfaces, factories, the paper.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "PackageTestSupport.h"
 #include "dwf/package/CustomSection.h"
 #include "dwf/package/DataSection.h"
+#include "dwf/package/EModelSection.h"
 #include "dwf/package/EPlotSection.h"
 #include "dwf/package/Interface.h"
 #include "dwf/package/Paper.h"
+#include "dwf/package/Property.h"
+#include "dwf/package/SectionBuilder.h"
 #include "ostrel/UUID.h"
+#include "support/TestSupport.h"
 
 using namespace Parvane;
 using Ostrel::DWFString;
@@ -19,82 +24,154 @@ namespace {
 
 DWFString S(const char* z) { return DWFString(z); }
 
-std::string descriptor(DWFXMLSerializable& rObject) {
+std::string descriptor(DWFSection& rSection) {
     return packagetest::serialize(
-        [&](Ostrel::DWFXMLSerializer& rSerializer) { rObject.serializeXML(rSerializer, DWFXMLSerializable::eDescriptor); });
+        [&](Ostrel::DWFXMLSerializer& rSerializer) { rSection.serializeXML(rSerializer, DWFXMLSerializable::eDescriptor); });
 }
 
-}  // namespace
+// Runs a Python check with the document's root as `root`; prints what is wrong and exits 1.
+void expectTree(const std::string& zDocument, const std::string& zScript) {
+    testsupport::TempDir oDir;
+    const std::string zFile = oDir.file("doc.xml");
+    testsupport::writeFile(zFile, zDocument);
+    std::string zOutput;
+    EXPECT_EQ(0, testsupport::runPython("import sys\nimport xml.etree.ElementTree as ET\n"
+                                        "root = ET.parse(sys.argv[1]).getroot()\n" + zScript,
+                                        {zFile}, &zOutput))
+        << zOutput << "\n" << zDocument;
+}
 
-TEST(SectionKinds, PlotDescriptorWritesVersionColourAndPaper) {
-    struct Row {
-        std::uint32_t nColor;
-        const char* zColorAttribute;  // empty: not written
-    };
-    const Row aRows[] = {{0x00FFFFFFu, ""}, {0x00102030u, " color=\"16 32 48\""}, {0u, " color=\"0 0 0\""}};
-    for (const Row& rRow : aRows) {
-        DWFEPlotSection oSection(S("Sheet"), S("plot-1"), 3.0, DWFSource(), rRow.nColor, nullptr);
-        EXPECT_EQ(std::string("<ePlot:Page xmlns:ePlot=\"DWF-ePlot:1.2\" version=\"1.2\" objectId=\"plot-1\" "
-                              "name=\"Sheet\" plotOrder=\"3\"") +
-                      rRow.zColorAttribute + "/>",
-                  descriptor(oSection));
+TEST(EPlotSection, PageDescriptorWithColourPaperAndPrefixedChildren) {
+    const double aClip[4] = {1, 2, 3, 4};
+    DWFPaper oPaper(210.0, 297.0, DWFPaper::eMillimeters, 0x00FFFFFF, aClip, true);
+    DWFEPlotSection oSection(S("Sheet <1>"), S("plot-1"), 2.0, DWFSource(), 0x00102030, &oPaper);
+    oSection.addProperty(S("Author"), S("me"));
+    oSection.setLabel(S("L"));
+    const std::string zDocument = descriptor(oSection);
+    packagetest::expectWellFormed(zDocument);
+    expectTree(zDocument,
+               "NS = '{DWF-ePlot:1.2}'\n"
+               "bad = []\n"
+               "if root.tag != NS + 'Page': bad.append(root.tag)\n"
+               "want = {'version': '1.2', 'objectId': 'plot-1', 'name': 'Sheet <1>', 'plotOrder': '2', 'color': '16 32 48'}\n"
+               "for k, v in want.items():\n"
+               "    if root.get(k) != v: bad.append((k, root.get(k)))\n"
+               "if root.find(NS + 'Paper') is None: bad.append('no paper')\n"
+               "if root.find(NS + 'Properties') is None: bad.append('no properties')\n"
+               "if [c.tag for c in root][0] != NS + 'Paper': bad.append('paper not first')\n"
+               "print(bad); sys.exit(1 if bad else 0)\n");
+    EXPECT_EQ(0, zDocument.find("<ePlot:Page xmlns:ePlot=\"DWF-ePlot:1.2\" version=\"1.2\" objectId=\"plot-1\""))
+        << zDocument;
+}
+
+TEST(EPlotSection, WhiteWritesNoColourAndPaperFollowsSetPaper) {
+    DWFEPlotSection oSection(S("A"), S("id"), 1.0, DWFSource(), 0x00FFFFFF, nullptr);
+    std::string zDocument = descriptor(oSection);
+    EXPECT_EQ(std::string::npos, zDocument.find("color=")) << zDocument;
+    EXPECT_EQ(std::string::npos, zDocument.find("Paper")) << zDocument;
+    {
+        DWFPaper oPaper(1.0, 2.0, DWFPaper::eInches, 0, nullptr, true);
+        oSection.setPaper(&oPaper);
     }
-    const double adClip[4] = {0, 0, 10, 20};
-    const DWFPaper oPaper(210, 297, 0, 0x00FFFFFFu, adClip, true);
-    DWFEPlotSection oSection(S("Sheet"), S("plot-1"), 1.0, DWFSource(), 0x00FFFFFFu, &oPaper);
-    const std::string zText = descriptor(oSection);
-    EXPECT_NE(std::string::npos, zText.find("<ePlot:Paper")) << zText;
-    const packagetest::XMLVerdict oVerdict = packagetest::checkXML(zText);
-    EXPECT_EQ(0, oVerdict.nXmllint);
-    EXPECT_TRUE(oVerdict.oErrors.empty());
-    // The section keeps its own copy; setPaper(null) drops it.
     ASSERT_NE(nullptr, oSection.paper());
-    EXPECT_NE(&oPaper, oSection.paper());
+    EXPECT_EQ(2.0, oSection.paper()->height());
+    EXPECT_NE(std::string::npos, descriptor(oSection).find("<ePlot:Paper")) << descriptor(oSection);
     oSection.setPaper(nullptr);
     EXPECT_EQ(nullptr, oSection.paper());
+    // Black is a colour like any other.
+    DWFEPlotSection oBlack(S("A"), S("id"), 1.0, DWFSource(), 0, nullptr);
+    EXPECT_NE(std::string::npos, descriptor(oBlack).find("color=\"0 0 0\"")) << descriptor(oBlack);
 }
 
-TEST(SectionKinds, DataDescriptorAndInterfaces) {
-    DWFDataSection oData(S("Data"), S("data-1"), 2.0, DWFSource());
-    EXPECT_EQ("<Data:Section xmlns:Data=\"DWF-Data:1.0\" version=\"1.0\" objectId=\"data-1\" name=\"Data\" "
-              "plotOrder=\"2\"/>",
-              descriptor(oData));
-    DWFEPlotSection oPlot(S("P"), S("p"), 1.0, DWFSource(), 0, nullptr);
+TEST(DataSection, SectionDescriptorCarriesItsObjectIdAndDataPrefix) {
+    DWFDataSection oSection(S("Numbers"), S("data-1"), 3.0, DWFSource());
+    oSection.addProperty(S("Rows"), S("12"));
+    const std::string zDocument = descriptor(oSection);
+    packagetest::expectWellFormed(zDocument);
+    // The property list's generated id is left out of the comparison.
+    EXPECT_EQ(1, std::regex_match(zDocument, std::regex(".*<Data:Properties id=\"[0-9A-Za-z+_]{22}\">.*")));
+    EXPECT_EQ("<Data:Section xmlns:Data=\"DWF-Data:1.0\" version=\"1.0\" objectId=\"data-1\" name=\"Numbers\" "
+              "plotOrder=\"3\"><Data:Properties><Data:Property name=\"Rows\" value=\"12\"/></Data:Properties>"
+              "</Data:Section>",
+              std::regex_replace(zDocument, std::regex(" id=\"[^\"]*\""), ""));
+}
+
+TEST(SectionKinds, InterfacesAreFreshAndNamedByKind) {
     struct Row {
-        DWFSection* pSection;
+        std::unique_ptr<DWFSection> pSection;
         const char* zName;
         const char* zID;
     };
-    const Row aRows[] = {{&oData, "Data", "12D1F3EE-1178-4C8F-A706-F27E156F7522"},
-                         {&oPlot, "ePlot", "715941D4-1AC2-4545-8185-BC40E053B551"}};
-    for (const Row& rRow : aRows) {
+    Row aRows[] = {
+        {std::unique_ptr<DWFSection>(new DWFDataSection(S(""), S(""), 1.0, DWFSource())), "Data",
+         "12D1F3EE-1178-4C8F-A706-F27E156F7522"},
+        {std::unique_ptr<DWFSection>(new DWFEPlotSection(S(""), S(""), 1.0, DWFSource(), 0, nullptr)), "ePlot",
+         "715941D4-1AC2-4545-8185-BC40E053B551"},
+        {std::unique_ptr<DWFSection>(new DWFEModelSection(S(""), S(""), 1.0, DWFSource(), nullptr)), "eModel",
+         "75E513A9-6C41-4C91-BAA6-81E593FAAC10"},
+    };
+    for (Row& rRow : aRows) {
+        SCOPED_TRACE(rRow.zName);
         std::unique_ptr<DWFInterface> pFirst(rRow.pSection->buildInterface());
         std::unique_ptr<DWFInterface> pSecond(rRow.pSection->buildInterface());
-        ASSERT_NE(nullptr, pFirst);
+        ASSERT_TRUE(pFirst && pSecond);
         EXPECT_NE(pFirst.get(), pSecond.get());
-        EXPECT_EQ(rRow.zName, packagetest::utf8(pFirst->name()));
-        EXPECT_EQ(rRow.zID, packagetest::utf8(pFirst->objectID()));
+        EXPECT_EQ(S(rRow.zName), pFirst->name());
+        EXPECT_EQ(S(rRow.zID), pFirst->objectID());
+        EXPECT_EQ("/viewers", packagetest::utf8(pFirst->href()).substr(packagetest::utf8(pFirst->href()).size() - 8));
+        const DWFSection::tBehavior tFlags = rRow.pSection->getBehavior();
+        EXPECT_TRUE(tFlags.bRenameOnPublish && tFlags.bPublishDescriptor && tFlags.bPublishResourcesToManifest);
     }
-}
-
-TEST(SectionKinds, CustomSectionHasNoDescriptorAndCopiesItsFlags) {
-    DWFCustomSection oSection(S("com.example.custom"), S("Custom"), S("c-1"), 2.5, 7.0, DWFSource());
-    const DWFSection::tBehavior tFlags = oSection.getBehavior();
+    DWFCustomSection oCustom(S("my.type"), S("t"), S("o"), 2.5, 4.0, DWFSource());
+    EXPECT_EQ(nullptr, oCustom.buildInterface());
+    const DWFSection::tBehavior tFlags = oCustom.getBehavior();
     EXPECT_TRUE(tFlags.bRenameOnPublish);
     EXPECT_FALSE(tFlags.bPublishDescriptor);
     EXPECT_FALSE(tFlags.bPublishResourcesToManifest);
-    EXPECT_EQ(nullptr, oSection.buildInterface());
-    EXPECT_EQ(7.0, oSection.plotOrder());
-
-    DWFSection::tBehavior tChanged = tFlags;
-    tChanged.bRenameOnPublish = false;
-    oSection.setBehavior(tChanged);
-    DWFCustomSection oCopy(oSection);
-    EXPECT_FALSE(oCopy.getBehavior().bRenameOnPublish);
-    EXPECT_EQ("com.example.custom", packagetest::utf8(oCopy.type()));
-
-    DWFCustomSection::Factory oFactory(S("com.example.custom"));
-    std::unique_ptr<DWFSection> pBuilt(oFactory.build(S("n"), S("t"), nullptr));
-    ASSERT_NE(nullptr, dynamic_cast<DWFCustomSection*>(pBuilt.get()));
-    EXPECT_EQ("com.example.custom", packagetest::utf8(pBuilt->type()));
+    DWFCustomSection oCopy(oCustom);
+    EXPECT_FALSE(oCopy.getBehavior().bPublishDescriptor);
+    EXPECT_EQ(S("my.type"), oCopy.type());
 }
+
+TEST(SectionKinds, FactoriesBuildTheirKinds) {
+    DWFSectionBuilder oBuilder;
+    oBuilder.addFactory(new DWFDataSection::Factory());
+    oBuilder.addFactory(new DWFEPlotSection::Factory());
+    oBuilder.addFactory(new DWFCustomSection::Factory(S("my.type")));
+    std::unique_ptr<DWFSection> pData(oBuilder.build(S("com.velmora.dwf.Data"), S("n"), S("t"), nullptr));
+    EXPECT_NE(nullptr, dynamic_cast<DWFDataSection*>(pData.get()));
+    std::unique_ptr<DWFSection> pPlot(oBuilder.build(S("com.velmora.dwf.ePlot"), S("n"), S("t"), nullptr));
+    EXPECT_NE(nullptr, dynamic_cast<DWFEPlotSection*>(pPlot.get()));
+    std::unique_ptr<DWFSection> pCustom(oBuilder.build(S("my.type"), S("n"), S("t"), nullptr));
+    ASSERT_NE(nullptr, dynamic_cast<DWFCustomSection*>(pCustom.get()));
+    EXPECT_EQ(S("my.type"), pCustom->type());
+    EXPECT_FALSE(pCustom->getBehavior().bPublishDescriptor);
+    DWFEPlotSection::Factory oPlotFactory;
+    std::unique_ptr<DWFSection> pPlain(oPlotFactory.build(S("other"), S("n"), S("t"), nullptr));
+    EXPECT_EQ(nullptr, dynamic_cast<DWFEPlotSection*>(pPlain.get()));
+    EXPECT_EQ(S("other"), pPlain->type());
+}
+
+TEST(SectionKinds, ReadValuesAreKept) {
+    DWFEPlotSection oPlot(S("n"), S(""), nullptr);
+    oPlot.provideName("Title");
+    oPlot.provideObjectID("OID");
+    oPlot.providePlotOrder(5.0);
+    oPlot.provideColor(0x00010203);
+    oPlot.providePaper(new DWFPaper());
+    oPlot.provideProperty(new DWFProperty(S("_Label"), S("Shown")));
+    EXPECT_EQ(S("Title"), oPlot.title());
+    EXPECT_EQ(S("OID"), oPlot.objectID());
+    EXPECT_EQ(5.0, oPlot.plotOrder());
+    EXPECT_EQ(0x00010203u, oPlot.color());
+    EXPECT_NE(nullptr, oPlot.paper());
+    EXPECT_EQ(S("Shown"), oPlot.label());
+    EXPECT_NE(nullptr, oPlot.findProperty(S("_Label")));
+    DWFDataSection oData(S("n"), S(""), nullptr);
+    oData.provideObjectID("D");
+    oData.provideVersion(1.0);
+    EXPECT_EQ(S("D"), oData.objectID());
+    EXPECT_EQ(1.0, oData.version());
+}
+
+}  // namespace

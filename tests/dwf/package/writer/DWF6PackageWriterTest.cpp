@@ -20,7 +20,9 @@
 #include "dwf/mirrax/W3DStreamWriter.h"
 #include "dwf/package/Content.h"
 #include "dwf/package/ContentManager.h"
+#include "dwf/package/CustomSection.h"
 #include "dwf/package/EModelSection.h"
+#include "dwf/package/EPlotSection.h"
 #include "dwf/package/Entity.h"
 #include "dwf/package/GlobalSection.h"
 #include "dwf/package/GraphicResource.h"
@@ -301,9 +303,7 @@ TEST_F(WriterTest, VersionFollowsWhatThePackageHolds) {
                 oWriter.getContentManager()->getContent();
             }
             for (int i = 0; i < rRow.nEPlot; ++i) {
-                DWFSection* pPlot = new DWFSection(S("com.velmora.dwf.ePlot"), S("plot"), S(""), 1.2, 0.0, DWFSource());
-                pPlot->setBehavior(DWFSection::tBehavior{true, false, true});
-                oWriter.addSection(pPlot);
+                oWriter.addSection(new DWFEPlotSection(S("plot"), S("P1"), 0.0, DWFSource(), 0x00FFFFFF, nullptr));
             }
             for (int i = 0; i < rRow.nEModel; ++i) {
                 DWFEModelSection* pModel = new DWFEModelSection(S(""), S(""), 1.0, DWFSource(), nullptr);
@@ -333,7 +333,7 @@ TEST_F(WriterTest, VersionFollowsWhatThePackageHolds) {
 TEST_F(WriterTest, ResourceLevelsFollowTypeAndOwnMode) {
     {
         DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
-        DWFSection* pSection = new DWFSection(S("custom"), S("c"), S(""), 1.0, 0.0, DWFSource());
+        DWFSection* pSection = new DWFCustomSection(S("custom"), S("c"), S(""), 1.0, 7.0, DWFSource());
         pSection->setBehavior(DWFSection::tBehavior{false, false, false});
         pSection->rename(S("Stuff"));
         const std::string zText = text(20000);
@@ -542,8 +542,7 @@ TEST(PackageWriterBase, PlotOrdersNamesAndTheAddingRules) {
         oSections.push_back(new DWFEModelSection(S(""), S(""), 7.0, DWFSource(), nullptr));
         oWriter.addSection(oSections.back());
     }
-    DWFSection* pCustom = new DWFSection(S("custom"), S(""), S(""), 1.0, 9.0, DWFSource());
-    pCustom->setBehavior(DWFSection::tBehavior{true, false, false});
+    DWFSection* pCustom = new DWFCustomSection(S("custom"), S(""), S(""), 1.0, 9.0, DWFSource());
     oWriter.addSection(pCustom);
     const std::regex kName("com\\.velmora\\.dwf\\.eModel_([0-9A-F]{8})-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
     unsigned long nPrevious = 0;
@@ -563,7 +562,12 @@ TEST(PackageWriterBase, PlotOrdersNamesAndTheAddingRules) {
         EXPECT_EQ(zName + "\\descriptor.xml", packagetest::utf8(pDescriptors->get()->href()));
         delete pDescriptors;
     }
+    // The custom section is renamed, keeps its plot order and gets no descriptor resource.
     EXPECT_EQ(9.0, pCustom->plotOrder());
+    EXPECT_TRUE(std::regex_match(packagetest::utf8(pCustom->name()),
+                                 std::regex("custom_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+    std::unique_ptr<DWFResourceContainer::ResourceIterator> pNone(pCustom->findResourcesByRole(S("descriptor")));
+    EXPECT_FALSE(pNone->valid());
     EXPECT_EQ(4.0, oWriter.nextPlotOrder());
 
     oWriter.addGlobalSection(new DWFEModelGlobalSection(S("g"), S(""), DWFSource()));
