@@ -169,8 +169,12 @@ void TK_LOD::Reset() {
 
 bool TK_LOD::AddRecord(int level, BBaseOpcodeHandler* record) {
     if (level < 0 || level > Max_Level || !record) return false;
-    if ((int)m_levels.size() <= level) m_levels.resize(level + 1);
-    m_levels[level].push_back(record);
+    try {
+        if ((int)m_levels.size() <= level) m_levels.resize(level + 1);
+        m_levels[level].push_back(record);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 
@@ -216,7 +220,7 @@ StreamStatus TK_LOD::Write(BStreamFileToolkit& tk) {
             [[fallthrough]];
         case 2:
             if ((status = PutData(tk, (unsigned char)0xFF)) != StreamStatus::Ok) return status;
-            m_stage = -1;
+            m_stage = 0;
             break;
         default:
             return tk.Error("unrecognized case in TK_LOD");
@@ -225,7 +229,17 @@ StreamStatus TK_LOD::Write(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_LOD::Read(BStreamFileToolkit& tk) {
-    if (tk.IsHSXMode()) return ReadHSX(tk);
+    // Growing the level lists (or anything a level's records allocate) may run out of
+    // memory; that ends the read with an error, never with an exception.
+    try {
+        if (tk.IsHSXMode()) return ReadHSX(tk);
+        return read_levels(tk);
+    } catch (const std::bad_alloc&) {
+        return tk.Error("memory allocation failed in TK_LOD::Read");
+    }
+}
+
+StreamStatus TK_LOD::read_levels(BStreamFileToolkit& tk) {
     StreamStatus status;
     for (;;) {
         switch (m_stage) {
@@ -255,11 +269,15 @@ StreamStatus TK_LOD::Read(BStreamFileToolkit& tk) {
                             break;
                         }
                         BBaseOpcodeHandler* prototype = tk.GetOpcodeHandler(opcode);
-                        BBaseOpcodeHandler* record = nullptr;
+                        // The slot is made first, so a clone is owned the moment it exists.
+                        m_temporary.push_back(nullptr);
+                        BBaseOpcodeHandler*& record = m_temporary.back();
                         if (!prototype || prototype->clone(tk, &record) != StreamStatus::Ok ||
-                            !record)
+                            !record) {
+                            delete record;
+                            m_temporary.pop_back();
                             return tk.Error("BBaseOpcodeHandler clone failed during TK_LOD::Read");
-                        m_temporary.push_back(record);
+                        }
                         // A LOD inside a LOD recurses; the stream must not choose how deep.
                         if (TK_LOD* nested = dynamic_cast<TK_LOD*>(record)) {
                             nested->m_nesting = m_nesting + 1;

@@ -85,13 +85,14 @@ public:
 
     StreamStatus Read(BStreamFileToolkit& tk) override;
     // Writes nothing when no level holds records or the target version is 906 or less.
+    // A finished write leaves the handler ready to write the same levels again.
     StreamStatus Write(BStreamFileToolkit& tk) override;
     StreamStatus clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const override;
     // Deletes every held record.
     void Reset() override;
 
     // Appends a record to a level; the LOD takes it. False (record not taken) for a level
-    // outside 0..254.
+    // outside 0..254 or when out of memory.
     bool AddRecord(int level, BBaseOpcodeHandler* record);
     // Number of level slots (one more than the highest level used), and a level's records.
     int GetLevelCount() const { return (int)m_levels.size(); }
@@ -102,6 +103,8 @@ public:
 
 protected:
     void free_records();
+    // Read's work; Read reports what it throws when memory runs out.
+    StreamStatus read_levels(BStreamFileToolkit& tk);
 
     // Records per level, owned.
     std::vector<std::vector<BBaseOpcodeHandler*>> m_levels;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "dwf/mirrax/ArrayReading.h"
 #include "dwf/mirrax/AttributeSupport.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
 #include "dwf/mirrax/RecordSupport.h"
@@ -157,6 +158,13 @@ bool TK_Color::set_channel_name_length(Channel& channel, int length, int bit) {
     return true;
 }
 
+void TK_Color::start_name(Channel& channel) {
+    delete[] channel.name;
+    channel.name = nullptr;
+    m_name_held = 0;
+    m_name_done = 0;
+}
+
 TK_Color::Channel* TK_Color::colour_channel(int which) {
     Channel* five[5] = {&diffuse, &specular, &mirror, &transmission, &emission};
     return five[which];
@@ -211,8 +219,7 @@ TK_Status TK_Color::read_channel(BStreamFileToolkit& tk, Channel& channel, bool 
                 return read_channel(tk, channel, isDiffuse);
             }
             m_length = lengthByte;
-            if (!set_channel_name_length(channel, static_cast<int>(m_length), -1))
-                return tk.Error("memory allocation failure in TK_Color::Read");
+            start_name(channel);
             m_progress = 2;
             return read_channel(tk, channel, isDiffuse);
         }
@@ -223,13 +230,15 @@ TK_Status TK_Color::read_channel(BStreamFileToolkit& tk, Channel& channel, bool 
                                              "bad Color diffuse texture length")) != Ok)
                 return status;
             m_length = length;
-            if (!set_channel_name_length(channel, static_cast<int>(m_length), -1))
-                return tk.Error("memory allocation failure in TK_Color::Read");
+            start_name(channel);
             m_progress = 2;
         }
             [[fallthrough]];
         case 2:
-            if ((status = GetData(tk, channel.name, static_cast<int>(m_length))) != Ok) return status;
+            // The name grows with the characters that arrive, never from the length alone.
+            if ((status = tk_record::read_growing(*this, tk, channel.name, m_name_held, m_name_done,
+                                                  static_cast<long long>(m_length), 1)) != Ok)
+                return status;
             m_progress = 0;
             return Ok;
         case 3: {
@@ -759,10 +768,13 @@ TK_Status TK_Color_Map::Read(BStreamFileToolkit& tk) {
             if ((status = check_stream_count(tk, static_cast<long long>(length), "bad Color Map length",
                                              Format == 0 ? Max_Values : Max_Text)) != Ok)
                 return status;
-            if (Format == 0) {
-                Length = static_cast<int>(length);
-            } else if (!SetStringLength(static_cast<int>(length))) {
-                return tk.Error("memory allocation failure in TK_Color_Map::Read");
+            Length = static_cast<int>(length);
+            if (Format != 0) {
+                // The text grows with the characters that arrive, never from the length alone.
+                delete[] String;
+                String = nullptr;
+                m_string_capacity = 0;
+                m_progress = 0;
             }
             m_stage++;
         }
@@ -772,8 +784,11 @@ TK_Status TK_Color_Map::Read(BStreamFileToolkit& tk) {
                 unsigned char bytes[3 * Max_Values];
                 if ((status = GetData(tk, bytes, 3 * Length)) != Ok) return status;
                 for (int i = 0; i < Length; ++i) get_rgb_bytes(bytes + 3 * i, Values[i]);
-            } else if (Length > 0) {
-                if ((status = GetData(tk, String, Length)) != Ok) return status;
+            } else {
+                if ((status = tk_record::read_growing(*this, tk, String, m_string_capacity, m_progress,
+                                                      Length, 1)) != Ok)
+                    return status;
+                m_progress = 0;
             }
             m_stage = -1;
             return Ok;

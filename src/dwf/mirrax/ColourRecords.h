@@ -65,10 +65,14 @@ private:
     TK_Status write_channel(BStreamFileToolkit& tk, Channel& channel, bool isDiffuse);
     TK_Status read_channel(BStreamFileToolkit& tk, Channel& channel, bool isDiffuse);
     Channel* colour_channel(int which);
+    // Frees a channel's name before a new one is read into it.
+    void start_name(Channel& channel);
 
     int m_mask_written = 0;      // geometry mask of the record being written
     int m_channels_written = 0;  // channel word of the record being written
     unsigned int m_length = 0;   // name length of the channel being read or written
+    int m_name_held = 0;         // room in the name being read
+    int m_name_done = 0;         // characters of it read so far
 };
 
 // One plain colour for the given geometry kinds (opcode '~').

@@ -3,12 +3,14 @@
 #include <cstring>
 #include <new>
 
+#include "dwf/mirrax/ArrayReading.h"
 #include "dwf/mirrax/BStreamFileToolkit.h"
 #include "dwf/mirrax/RecordSupport.h"
 
 namespace {
 
 constexpr StreamStatus Ok = StreamStatus::Ok;
+using tk_record::read_growing;
 
 }  // namespace
 
@@ -237,13 +239,18 @@ TK_Status TK_Texture::Read(BStreamFileToolkit& tk) {
             if ((status = get_length(tk, length)) != Ok) return status;
             if ((status = check_stream_count(tk, length, "bad TK_Texture name length")) != Ok)
                 return status;
-            if (!SetNameLength(length))
-                return tk.Error("memory allocation failed in TK_Texture::Read");
+            // The buffer grows with the characters that arrive, never from the length alone.
+            delete[] Name;
+            Name = nullptr;
+            m_name_held = 0;
+            Name_Length = length;
             m_stage++;
         }
             [[fallthrough]];
         case 1:
-            if ((status = GetData(tk, Name, Name_Length)) != Ok) return status;
+            if ((status = read_growing(*this, tk, Name, m_name_held, m_progress, Name_Length, 1)) != Ok)
+                return status;
+            m_progress = 0;
             m_stage++;
             [[fallthrough]];
         case 2: {
@@ -251,13 +258,17 @@ TK_Status TK_Texture::Read(BStreamFileToolkit& tk) {
             if ((status = get_length(tk, length)) != Ok) return status;
             if ((status = check_stream_count(tk, length, "bad TK_Texture image length")) != Ok)
                 return status;
-            if (!SetImageLength(length))
-                return tk.Error("memory allocation failed in TK_Texture::Read");
+            delete[] Image;
+            Image = nullptr;
+            m_image_held = 0;
+            Image_Length = length;
             m_stage++;
         }
             [[fallthrough]];
         case 3:
-            if ((status = GetData(tk, Image, Image_Length)) != Ok) return status;
+            if ((status = read_growing(*this, tk, Image, m_image_held, m_progress, Image_Length, 1)) != Ok)
+                return status;
+            m_progress = 0;
             m_stage++;
             [[fallthrough]];
         case 4: {

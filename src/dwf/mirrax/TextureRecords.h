@@ -84,6 +84,9 @@ private:
     StreamStatus get_length(BStreamFileToolkit& tk, int& length);
     // The transform's length while it is written or read.
     int m_transform_length = 0;
+    // Characters the name and image buffers hold room for while they are read.
+    int m_name_held = 0;
+    int m_image_held = 0;
 };
 
 // A small preview picture of the stream, up to 256 x 256 pixels.

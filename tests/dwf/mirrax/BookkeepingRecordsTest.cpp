@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,71 @@ TEST(TkBookkeepingLOD, WritesLevelsAndReadsThemBack) {
                             EXPECT_EQ(record->Opcode(), 0x7F);
                             EXPECT_EQ(record->GetIndex(), 7);
                         });
+}
+
+// A record that writes its opcode afresh on every call.
+class StatelessRecord : public BBaseOpcodeHandler {
+public:
+    StatelessRecord() : BBaseOpcodeHandler(0x7E) {}
+    StreamStatus Read(BStreamFileToolkit&) override { return StreamStatus::Ok; }
+    StreamStatus Write(BStreamFileToolkit& tk) override { return PutData(tk, (unsigned char)0x7E); }
+};
+
+TEST(TkBookkeepingLOD, FinishedWriteStartsOverAtTheOpcode) {
+    TK_LOD lod;
+    lod.AddRecord(1, new StatelessRecord());
+    const Bytes expected = bytes({0x19, 0x01, 0x7E, 0x00, 0xFF});
+    // Without any Reset between them: the end of one write is the start of the next.
+    for (int chunk : {1 << 20, 1, 2, 1 << 20}) {
+        harness::Written written = harness::write_handler(lod, chunk);
+        EXPECT_EQ(written.status, StreamStatus::Ok) << written.error;
+        EXPECT_EQ(written.bytes, expected) << "chunk size " << chunk;
+    }
+}
+
+// A record whose reading runs out of memory.
+class OutOfMemoryRecord : public BBaseOpcodeHandler {
+public:
+    OutOfMemoryRecord() : BBaseOpcodeHandler(0x7E) {}
+    StreamStatus Read(BStreamFileToolkit&) override { throw std::bad_alloc(); }
+    StreamStatus Write(BStreamFileToolkit&) override { return StreamStatus::Ok; }
+    StreamStatus clone(BStreamFileToolkit&, BBaseOpcodeHandler** handler) const override {
+        *handler = new OutOfMemoryRecord();
+        return StreamStatus::Ok;
+    }
+};
+
+// A record whose copy fails half made.
+class UncopiableRecord : public OutOfMemoryRecord {
+public:
+    StreamStatus clone(BStreamFileToolkit&, BBaseOpcodeHandler** handler) const override {
+        *handler = new OutOfMemoryRecord();
+        return StreamStatus::Error;
+    }
+};
+
+TEST(TkBookkeepingLOD, RunningOutOfMemoryIsReportedNotThrown) {
+    const Bytes data = bytes({0x02, 0x7F, 0x07, 0x00, 0x00, 0x00, 0x7E, 0x01});
+    harness::RecordingToolkit tk;
+    tk.SetOpcodeHandler(0x7E, new OutOfMemoryRecord());
+    tk.GetByteBuffer().set_input(data.data(), (int)data.size());
+    TK_LOD lod;
+    StreamStatus status = StreamStatus::Ok;
+    EXPECT_NO_THROW(status = lod.Read(tk));
+    EXPECT_EQ(status, StreamStatus::Error);
+    EXPECT_EQ(tk.last_error(), "memory allocation failed in TK_LOD::Read");
+    // Both the finished record and the one that failed are owned and freed with the handler.
+    lod.Reset();
+    EXPECT_EQ(lod.GetLevelCount(), 0);
+
+    // A table handler that cannot be copied leaves nothing behind either.
+    const Bytes uncopied = bytes({0x01, 0x7F, 0x07, 0x00, 0x00, 0x00, 0x7E});
+    harness::RecordingToolkit tk2;
+    tk2.SetOpcodeHandler(0x7E, new UncopiableRecord());
+    tk2.GetByteBuffer().set_input(uncopied.data(), (int)uncopied.size());
+    TK_LOD other;
+    EXPECT_EQ(other.Read(tk2), StreamStatus::Error);
+    EXPECT_EQ(tk2.last_error(), "BBaseOpcodeHandler clone failed during TK_LOD::Read");
 }
 
 TEST(TkBookkeepingLOD, HighLevelsAndDeepNestingAreSafe) {

@@ -85,6 +85,10 @@ TEST(TkHostileRecords, HugeCountsCostMemoryOnlyAsTheirBytesArrive) {
         {"unicode options text", padded(Build().u8(TKE_Unicode_Options).u16(0xFFFF).i32(kHuge / 2), 36)},
         {"user data", padded(Build().u8(TKE_Start_User_Data).i32(kHuge), 36)},
         {"XML", padded(Build().u8(TKE_XML).i32(kHuge), 36)},
+        {"colour diffuse name", padded(Build().u8(TKE_Color).u8(0x01).u8(0x01).u8(0xFF).i32(kHuge), 36)},
+        {"colour map text", padded(Build().u8(TKE_Color_Map).u8(1).i32(0x10000), 36)},
+        {"texture name", padded(Build().u8(TKE_Texture).u8(0xFF).i32(kHuge), 36)},
+        {"texture image", padded(Build().u8(TKE_Texture).u8(1).u8('a').u8(0xFF).i32(kHuge), 36)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

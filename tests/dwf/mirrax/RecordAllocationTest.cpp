@@ -40,6 +40,9 @@ TEST(TkRecordAllocation, AnnouncedCountsDoNotReserveMemory) {
         {"XML", Build().u8(0x18).i32(most).text("<a>")},
         {"URL", Build().u8(0x15).u8(255).i32(most).text("http")},
         {"external reference", Build().u8(0x12).u8(255).i32(most).text("a/b")},
+        {"colour diffuse name", Build().u8(0x22).u8(0x01).u8(0x01).u8(0xFF).i32(most).text("tex")},
+        {"texture name", Build().u8(0x74).u8(0xFF).i32(most).text("name")},
+        {"texture image", Build().u8(0x74).u8(1).text("n").u8(0xFF).i32(most).text("image")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
