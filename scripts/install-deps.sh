@@ -5,6 +5,8 @@ packages=(g++ cmake ninja-build python3 locales
           zlib1g-dev liblzma-dev libjpeg-dev libpng-dev libexpat1-dev libsqlite3-dev
           libgtest-dev libbenchmark-dev
           libdraco-dev  # reference codec of the shell compression benchmark only
+          libmeshoptimizer-dev  # reference simplifier of the level-of-detail benchmark only
+          assimp-testmodels  # a real mesh (its OFF figure) for the simplifier tests
           unzip zip p7zip-full libxml2-utils libjpeg-turbo-progs pngcheck
           clang libclang-rt-dev)
 missing=()

@@ -124,6 +124,12 @@ bool TK_Shell::check_faces(const int* list, int length, bool strips, int points,
     return true;
 }
 
+StreamStatus TK_Shell::clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const {
+    *handler = new (std::nothrow) TK_Shell();
+    if (!*handler) return tk.Error("memory allocation inTK_Shell::clone failed");
+    return StreamStatus::Ok;
+}
+
 int TK_Shell::set_faces(int count, const int* list) {
     if (count < 0) return 1;
     // A second face list of another length replaces the storage, so neither side is

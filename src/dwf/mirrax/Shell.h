@@ -34,6 +34,9 @@ public:
     StreamStatus Read(BStreamFileToolkit& tk) override;
     StreamStatus Write(BStreamFileToolkit& tk) override;
     void Reset() override;
+    // A new empty shell, so that records holding shells (an LOD record's levels, a
+    // collection) can be read.
+    StreamStatus clone(BStreamFileToolkit& tk, BBaseOpcodeHandler** handler) const override;
     // Edges from the face list: every side of every face and hole, or of every strip and
     // fan triangle; each pair (smaller, larger), sorted, once. 1 when there are no faces.
     int enumerate_edges() override;

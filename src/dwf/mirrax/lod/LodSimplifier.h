@@ -1,0 +1,110 @@
+#pragma once
+// Quadric edge-collapse simplification of an indexed triangle mesh: each vertex carries the
+// quadric of the planes around it, and the edge whose collapse adds the least error goes
+// first. Plain records and functions; nothing throws (out of memory fails the call).
+#include <deque>
+#include <vector>
+
+#include "dwf/mirrax/lod/LodMath.h"
+
+// How a simplification runs. Every field has a default (see lod_default_options).
+struct LodOptions {
+    // Where a collapsed edge's vertex goes: 0 an endpoint, 1 an endpoint or the midpoint, 2
+    // the best point of the edge, 3 the optimal point, 4 the optimal point only inside the
+    // neighbours' box. 0 also makes levels keep the input points (indices only).
+    int placement_policy;
+    // Face quadric weights: 1 area, 2 corner angle, 5 the raw cross product, else none.
+    int weighting_policy;
+    // Weight of the planes that hold boundary edges; 0 or less adds none.
+    float boundary_weight;
+    // Kept for the compactness penalty, which the decimation does not apply.
+    float compactness_ratio;
+    float meshing_penalty;
+    // Nonzero: collapses that would remove faces are skipped.
+    int join_only;
+    // Fraction of faces kept from one level to the next.
+    float ratio;
+    // An edge whose endpoint has more faces than this is collapsed after all others.
+    int maximum_degree;
+};
+
+// Placement 4, weighting 1, boundary weight 1000, compactness 0, meshing penalty 0, join
+// only 0, ratio 0.5, maximum degree 15.
+LodOptions lod_default_options();
+// The defaults, each replaced by the caller's field unless that is -1; the defaults alone
+// without caller options.
+LodOptions lod_merge_options(const LodOptions* caller);
+
+// An indexed triangle mesh with per-vertex face lists and live bits.
+struct LodModel {
+    // Normal, colour and texture-coordinate bindings: 0 unbound, 1 face, 2 vertex.
+    unsigned char normal_binding = 0, colour_binding = 0, texture_binding = 0;
+    std::vector<std::vector<int>> vertex_faces;  // faces around each vertex
+    std::vector<int> representative;  // the vertex each one was merged into (itself when live)
+    std::vector<double> vertices;     // 3 per vertex
+    std::vector<int> faces;           // 3 per face
+    std::vector<unsigned char> vertex_live;
+    std::vector<unsigned char> face_live;
+    int live_vertices = 0;
+    int live_faces = 0;
+
+    int vertex_count() const { return static_cast<int>(vertex_live.size()); }
+    int face_count() const { return static_cast<int>(face_live.size()); }
+};
+
+// Room for the vertices expected; null when out of memory.
+LodModel* lod_model_create(int expected_vertices);
+void lod_model_destroy(LodModel* model);
+// The new vertex's index, or -1 when out of memory.
+int lod_model_add_vertex(LodModel* model, double x, double y, double z);
+// The new face's index; -1 for a corner outside the vertices, a corner named twice, or out
+// of memory.
+int lod_model_add_face(LodModel* model, int a, int b, int c);
+int lod_model_live_faces(const LodModel* model);
+int lod_model_live_vertices(const LodModel* model);
+// The normalised sum of the unit normals of a vertex's live faces; 0 when it has none or
+// they cancel.
+int lod_model_vertex_normal(const LodModel* model, int vertex, double* normal);
+// Follows a vertex's merges to the live vertex that holds it now.
+int lod_model_final_vertex(const LodModel* model, int vertex);
+
+// One collapse: K kept and moved by dK, R removed (it would have moved by dR), with the
+// faces of R that survive (delta) and those that die.
+struct LodContraction {
+    int k, r;
+    double dk[3], dr[3];
+    std::vector<int> delta_faces;
+    std::vector<int> dead_faces;
+};
+typedef void (*LodContractionCallback)(const LodContraction& contraction, void* user_data);
+
+struct LodEdge {
+    LodHeapRecord heap;  // key: minus the collapse cost (less 1e12 for a degree penalty)
+    int k, r;            // kept and removed vertex
+    double target[3];
+};
+
+struct LodSimplifier {
+    std::deque<LodEdge> edges;                  // every edge record, stable
+    std::vector<std::vector<LodEdge*>> vertex_edges;
+    LodModel* model = nullptr;
+    std::vector<LodQuadric> quadrics;
+    LodHeap heap{nullptr};
+    int live_vertices = 0;
+    int live_faces = 0;
+    LodOptions options{};
+    LodContractionCallback contraction_callback = nullptr;
+    void* contraction_user_data = nullptr;
+    const double* transform = nullptr;  // applied to every quadric when set (4×4)
+};
+
+// Builds the quadrics, boundary constraints and all edge candidates; null when out of memory.
+LodSimplifier* lod_simplifier_prepare(LodModel* model, const LodOptions& options);
+// Collapses edges until at most target faces live: 1 when reached, 0 when the candidates ran
+// out first (the collapses made so far stay).
+int lod_simplifier_decimate(LodSimplifier* simplifier, int target);
+void lod_simplifier_release(LodSimplifier* simplifier);
+// The smallest cosine between the normal of a live face around vertex before and after the
+// vertex moves to target, leaving out the faces that also hold other (they die with the
+// collapse of vertex and other); -1 when a face would lose its area, 1 without faces.
+double lod_simplifier_min_cosine(const LodModel& model, int vertex, int other, const double* target);
