@@ -45,6 +45,9 @@ struct LodModel {
     std::vector<int> faces;           // 3 per face
     std::vector<unsigned char> vertex_live;
     std::vector<unsigned char> face_live;
+    std::vector<unsigned char> vertex_mark;   // free for callers (partitioning)
+    std::vector<unsigned char> face_mark;     // free for callers (partitioning)
+    std::vector<unsigned char> face_counter;  // used by the compactness penalty
     int live_vertices = 0;
     int live_faces = 0;
 
@@ -68,6 +71,33 @@ int lod_model_vertex_normal(const LodModel* model, int vertex, double* normal);
 // Follows a vertex's merges to the live vertex that holds it now.
 int lod_model_final_vertex(const LodModel* model, int vertex);
 
+// A face that is not linked into its corners' face lists (for callers that build their own
+// adjacency); -1 as for lod_model_add_face.
+int lod_model_add_face_unlinked(LodModel* model, int a, int b, int c);
+// Removes a vertex no live face uses: the last vertex takes its index (faces, face list and
+// representatives follow). 0 when the vertex is used or out of range.
+int lod_model_remove_vertex(LodModel* model, int vertex);
+// Sum of a face's edge lengths; edges is a mask (bit 0: corners 0-1, bit 1: 1-2, bit 2:
+// 2-0) choosing the edges counted.
+double lod_model_face_perimeter(const LodModel* model, int face, int edges = 7);
+// Splits the edge a-b at point (its midpoint when null): each live face on the edge keeps
+// the half at a and a new face takes the half at b, both wound like the face. The new
+// vertex, or -1 when a and b share no live face or memory runs out.
+int lod_model_split_edge(LodModel* model, int a, int b, const double* point = nullptr);
+// Turns the edge a-b shared by exactly two live faces into the edge between their far
+// corners. 0 when the edge has another number of faces or the far corners are one vertex or
+// already joined.
+int lod_model_flip_edge(LodModel* model, int a, int b);
+// Splits a face into four: its three edges at their midpoints, then the edge between the
+// first midpoint and the third corner flipped. 0 when a step fails.
+int lod_model_subdivide_face(LodModel* model, int face);
+// Drops removed vertices and dead faces, renumbering the rest in order; old_to_new (room for
+// the old vertex count, may be null) receives each old vertex's new index, or the new index
+// of the live vertex it was merged into, -1 when none. 0 when out of memory.
+int lod_model_compact(LodModel* model, int* old_to_new = nullptr);
+// Partitions a vertex's face list: marked faces first (order kept); how many are marked.
+int lod_model_partition_faces(LodModel* model, int vertex);
+
 // One collapse: K kept and moved by dK, R removed (it would have moved by dR), with the
 // faces of R that survive (delta) and those that die.
 struct LodContraction {
@@ -77,6 +107,14 @@ struct LodContraction {
     std::vector<int> dead_faces;
 };
 typedef void (*LodContractionCallback)(const LodContraction& contraction, void* user_data);
+
+// Collapses the edge k-r of the model to target (model part only: no quadrics, no edge
+// candidates); record (may be null) receives what undoes it. 0 when either vertex is not
+// live or they are one vertex, or when out of memory.
+int lod_model_contract(LodModel* model, int k, int r, const double* target, LodContraction* record);
+// Undoes the last contraction recorded (a vertex split): R comes back where it was, with
+// its surviving faces and the faces that died. 0 when the record does not fit the model.
+int lod_model_uncontract(LodModel* model, const LodContraction& record);
 
 struct LodEdge {
     LodHeapRecord heap;  // key: minus the collapse cost (less 1e12 for a degree penalty)
@@ -104,6 +142,26 @@ LodSimplifier* lod_simplifier_prepare(LodModel* model, const LodOptions& options
 // out first (the collapses made so far stay).
 int lod_simplifier_decimate(LodSimplifier* simplifier, int target);
 void lod_simplifier_release(LodSimplifier* simplifier);
+// A new edge candidate i-j with its cost, in the heap; null when out of memory or i, j are
+// not two live vertices.
+LodEdge* lod_simplifier_add_edge(LodSimplifier* simplifier, int i, int j);
+// After a vertex split (lod_model_uncontract) the edges of K and R follow the faces again:
+// K's edges whose far end now only R reaches move to R, missing ones are made, and every
+// edge of both gets a new cost. 0 when out of memory.
+int lod_simplifier_update_after_split(LodSimplifier* simplifier, const LodContraction& record);
+// The plane constraint of the edge i-j over the given faces (as for boundary edges): the
+// plane through the edge perpendicular to each face that holds both, weighted like the
+// boundary constraints; zero when none qualifies.
+LodQuadric lod_simplifier_edge_constraint(const LodSimplifier* simplifier, int i, int j, const int* faces,
+                                          int count);
+// How much the compactness penalty lowers the edge's key: the smaller of the least
+// compactness (4√3·area over the sum of squared edges) of the faces that survive around K
+// and around R with the target in place, against the options' compactness ratio; (ratio -
+// least) × 100 when the least is at most the ratio, else 0. Uses the faces' counters.
+double lod_simplifier_compactness_penalty(LodSimplifier* simplifier, const LodEdge& edge);
+// Faces around vertex (other than those holding other) whose normal would turn by more than
+// the angle whose cosine is threshold when the vertex moves to target.
+int lod_simplifier_fold_count(const LodModel& model, int vertex, int other, const double* target, double threshold);
 // The smallest cosine between the normal of a live face around vertex before and after the
 // vertex moves to target, leaving out the faces that also hold other (they die with the
 // collapse of vertex and other); -1 when a face would lose its area, 1 without faces.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -257,6 +258,185 @@ TEST(LodSimplifier, ContractionsAreReportedAndVerticesFollowTheirMerges) {
         }
     lod_simplifier_release(s);
     lod_model_destroy(model);
+}
+
+}  // namespace
+
+namespace {
+
+// Every live face is listed by its corners and every list entry is a live face holding the
+// vertex; live counts agree.
+void expect_consistent(const LodModel& m) {
+    int faces = 0, vertices = 0;
+    for (int f = 0; f < m.face_count(); ++f) {
+        if (!m.face_live[f]) continue;
+        ++faces;
+        for (int a = 0; a < 3; ++a) {
+            const int v = m.faces[3 * f + a];
+            ASSERT_TRUE(v >= 0 && v < m.vertex_count());
+            EXPECT_TRUE(m.vertex_live[v]);
+            EXPECT_EQ(std::count(m.vertex_faces[v].begin(), m.vertex_faces[v].end(), f), 1);
+        }
+    }
+    for (int v = 0; v < m.vertex_count(); ++v) {
+        vertices += m.vertex_live[v];
+        for (int f : m.vertex_faces[v]) {
+            EXPECT_TRUE(m.face_live[f]);
+            EXPECT_TRUE(m.faces[3 * f] == v || m.faces[3 * f + 1] == v || m.faces[3 * f + 2] == v);
+        }
+    }
+    EXPECT_EQ(faces, m.live_faces);
+    EXPECT_EQ(vertices, m.live_vertices);
+}
+
+// Signed area of the live faces in the x-y plane.
+double flat_area(const LodModel& m) {
+    double area = 0;
+    for (int f = 0; f < m.face_count(); ++f) {
+        if (!m.face_live[f]) continue;
+        const double* a = &m.vertices[3 * m.faces[3 * f]];
+        const double* b = &m.vertices[3 * m.faces[3 * f + 1]];
+        const double* c = &m.vertices[3 * m.faces[3 * f + 2]];
+        const double signed_area = ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
+        EXPECT_GT(signed_area, 0);
+        area += signed_area;
+    }
+    return area;
+}
+
+LodModel* unit_square() {
+    LodModel* m = lod_model_create(4);
+    lod_model_add_vertex(m, 0, 0, 0);
+    lod_model_add_vertex(m, 1, 0, 0);
+    lod_model_add_vertex(m, 1, 1, 0);
+    lod_model_add_vertex(m, 0, 1, 0);
+    lod_model_add_face(m, 0, 1, 2);
+    lod_model_add_face(m, 0, 2, 3);
+    return m;
+}
+
+TEST(LodModel, EditsKeepAreaWindingAndAdjacency) {
+    LodModel* m = unit_square();
+    ASSERT_EQ(m->vertex_count(), 4);
+    EXPECT_NEAR(flat_area(*m), 1.0, 1e-12);
+
+    ASSERT_EQ(lod_model_flip_edge(m, 0, 2), 1);
+    expect_consistent(*m);
+    EXPECT_NEAR(flat_area(*m), 1.0, 1e-12);
+    EXPECT_EQ(lod_model_flip_edge(m, 0, 2), 0);  // no longer an edge
+    EXPECT_EQ(lod_model_flip_edge(m, 0, 1), 0);  // on the outline: one face
+
+    const int mid = lod_model_split_edge(m, 1, 3);
+    ASSERT_GE(mid, 0);
+    EXPECT_NEAR(m->vertices[3 * mid], 0.5, 1e-12);
+    EXPECT_EQ(m->live_faces, 4);
+    expect_consistent(*m);
+    EXPECT_NEAR(flat_area(*m), 1.0, 1e-12);
+    EXPECT_EQ(lod_model_split_edge(m, 0, 2), -1);  // not an edge
+
+    ASSERT_EQ(lod_model_subdivide_face(m, 0), 1);
+    expect_consistent(*m);
+    EXPECT_NEAR(flat_area(*m), 1.0, 1e-12);
+    EXPECT_GE(m->live_faces, 7);
+
+    const double perimeter = lod_model_face_perimeter(m, 0);
+    EXPECT_GT(perimeter, 0);
+    EXPECT_NEAR(lod_model_face_perimeter(m, 0, 1) + lod_model_face_perimeter(m, 0, 6), perimeter, 1e-12);
+
+    m->face_mark[m->vertex_faces[mid].back()] = 1;
+    EXPECT_EQ(lod_model_partition_faces(m, mid), 1);
+    EXPECT_EQ(m->face_mark[m->vertex_faces[mid].front()], 1);
+
+    // An unused vertex goes, the last one taking its place.
+    const int lonely = lod_model_add_vertex(m, 5, 5, 5);
+    EXPECT_EQ(lod_model_remove_vertex(m, mid), 0);  // in use
+    const int before = m->vertex_count();
+    const int moved = lod_model_add_vertex(m, 7, 7, 7);
+    EXPECT_EQ(lod_model_remove_vertex(m, lonely), 1);
+    EXPECT_EQ(m->vertex_count(), before);
+    EXPECT_EQ(m->vertices[3 * lonely], 7.0);
+    (void)moved;
+    expect_consistent(*m);
+
+    EXPECT_EQ(lod_model_add_face_unlinked(m, 0, 1, 2) >= 0, true);
+    lod_model_destroy(m);
+}
+
+TEST(LodModel, AContractionUndoesAndACompactedModelRenumbers) {
+    const Mesh sphere = lodtest::icosphere(1);
+    LodModel* m = model_of(sphere);
+    const std::vector<double> positions = m->vertices;
+    const std::vector<int> faces = m->faces;
+    LodContraction record;
+    const double target[3] = {0, 0, 0};
+    const int k = m->faces[0], r = m->faces[1];
+    ASSERT_EQ(lod_model_contract(m, k, r, target, &record), 1);
+    EXPECT_EQ(record.dead_faces.size(), 2u);  // the two faces on the edge
+    EXPECT_EQ(m->live_faces, 78);
+    expect_consistent(*m);
+    EXPECT_EQ(lod_model_contract(m, k, r, target, nullptr), 0);  // r is gone
+    ASSERT_EQ(lod_model_uncontract(m, record), 1);
+    expect_consistent(*m);
+    EXPECT_EQ(m->faces, faces);
+    for (size_t i = 0; i < positions.size(); ++i) EXPECT_NEAR(m->vertices[i], positions[i], 1e-12);
+    EXPECT_EQ(lod_model_uncontract(m, record), 0);  // nothing left to undo
+
+    // A simplifier keeps working after a split undone under it.
+    LodSimplifier* s = lod_simplifier_prepare(m, lod_default_options());
+    static LodContraction last;
+    s->contraction_callback = [](const LodContraction& c, void*) { last = c; };
+    ASSERT_EQ(lod_simplifier_decimate(s, 78), 1);
+    ASSERT_EQ(lod_model_uncontract(m, last), 1);
+    ASSERT_EQ(lod_simplifier_update_after_split(s, last), 1);
+    EXPECT_EQ(s->live_faces, 80);
+    ASSERT_EQ(lod_simplifier_decimate(s, 40), 1);
+    expect_consistent(*m);
+    EXPECT_EQ(lodtest::non_manifold_edges(mesh_of(*m)), 0);
+    lod_simplifier_release(s);
+
+    std::vector<int> map(static_cast<size_t>(m->vertex_count()));
+    const int old_count = m->vertex_count();
+    const std::vector<double> old_positions = m->vertices;
+    ASSERT_EQ(lod_model_compact(m, map.data()), 1);
+    EXPECT_EQ(m->vertex_count(), m->live_vertices);
+    EXPECT_EQ(m->face_count(), m->live_faces);
+    expect_consistent(*m);
+    for (int v = 0; v < old_count; ++v) {
+        ASSERT_GE(map[v], 0);
+        ASSERT_LT(map[v], m->vertex_count());
+    }
+    lod_model_destroy(m);
+}
+
+TEST(LodSimplifier, OfferedMeasuresAndCandidates) {
+    LodModel* m = unit_square();
+    LodOptions o = lod_default_options();
+    o.compactness_ratio = 0.9f;
+    LodSimplifier* s = lod_simplifier_prepare(m, o);
+    ASSERT_NE(s, nullptr);
+    // The constraint of the edge 0-1 over the first face: a plane through the edge, upright.
+    const int face = 0;
+    LodQuadric q = lod_simplifier_edge_constraint(s, 0, 1, &face, 1);
+    EXPECT_NEAR(lod_quadric_evaluate(q, 0.5, 0, 3), 0, 1e-9);
+    EXPECT_GT(lod_quadric_evaluate(q, 0.5, 1, 0), 0);
+    EXPECT_EQ(lod_quadric_evaluate(lod_simplifier_edge_constraint(s, 0, 2, &face, 0), 1, 1, 1), 0);
+
+    // Moving corner 1 across the diagonal turns its face over.
+    const double across[3] = {-1, 2, 0}, inside[3] = {0.9, 0.1, 0};
+    EXPECT_EQ(lod_simplifier_fold_count(*m, 1, -1, across, 0.0), 1);
+    EXPECT_EQ(lod_simplifier_fold_count(*m, 1, -1, inside, 0.0), 0);
+    EXPECT_LT(lod_simplifier_min_cosine(*m, 1, -1, across), 0);
+
+    LodEdge* e = lod_simplifier_add_edge(s, 1, 3);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(e->heap.position, Lod_Outside_Heap);
+    EXPECT_EQ(lod_simplifier_add_edge(s, 1, 1), nullptr);
+    // Collapsing 1 and 3 to the centre leaves two slivers of no area: least compactness 0.
+    lod_vec_fill(3, e->target, 0.5);
+    e->target[2] = 0;
+    EXPECT_NEAR(lod_simplifier_compactness_penalty(s, *e), 90.0, 1e-3);
+    lod_simplifier_release(s);
+    lod_model_destroy(m);
 }
 
 }  // namespace
