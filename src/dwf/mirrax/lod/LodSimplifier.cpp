@@ -329,6 +329,66 @@ std::vector<int> faces_on_edge(const LodModel& m, int a, int b) {
 
 int lod_model_add_face(LodModel* m, int a, int b, int c) { return add_face(m, a, b, c, true); }
 
+namespace {
+
+// Sets entry index of an attribute array of `width` values per element.
+template <typename T>
+int set_attribute(const LodModel& m, unsigned char binding, std::vector<T>& values, int width, int index,
+                  const T* value) {
+    const int elements = binding == 2 ? m.vertex_count() : (binding == 1 ? m.face_count() : 0);
+    if (index < 0 || index >= elements) return 0;
+    try {
+        if (values.size() < static_cast<size_t>(elements) * width) values.resize(static_cast<size_t>(elements) * width);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (int k = 0; k < width; ++k) values[static_cast<size_t>(index) * width + k] = value[k];
+    return 1;
+}
+
+// Moves entry `from` of a per-element array to `to` and drops everything from `from` on.
+template <typename T>
+void move_last(std::vector<T>& values, int width, int to, int from) {
+    if (values.size() < static_cast<size_t>(from + 1) * width) return;
+    for (int k = 0; k < width; ++k) values[static_cast<size_t>(to) * width + k] = values[static_cast<size_t>(from) * width + k];
+    values.resize(static_cast<size_t>(from) * width);
+}
+
+// Keeps the entries of the kept elements, in order.
+template <typename T>
+void keep_entries(std::vector<T>& values, int width, const std::vector<int>& kept) {
+    std::vector<T> out;
+    for (int e : kept)
+        for (int k = 0; k < width; ++k)
+            out.push_back(values.size() >= static_cast<size_t>(e + 1) * width ? values[static_cast<size_t>(e) * width + k] : T());
+    values.swap(out);
+}
+
+}  // namespace
+
+void lod_model_set_bindings(LodModel* m, const char* normals, const char* colours, const char* texture) {
+    auto bind = [&](const char* name, unsigned char& binding, int shift) {
+        if (!name) return;
+        binding = static_cast<unsigned char>(lod_binding(name) & ((m->binding_mask >> shift) & 3));
+    };
+    bind(normals, m->normal_binding, 0);
+    bind(colours, m->colour_binding, 2);
+    bind(texture, m->texture_binding, 4);
+}
+
+int lod_model_set_normal(LodModel* m, int index, const double* normal) {
+    return set_attribute(*m, m->normal_binding, m->normals, 3, index, normal);
+}
+
+int lod_model_set_colour(LodModel* m, int index, const double* rgb) {
+    const unsigned char bytes[3] = {lod_colour_byte(rgb[0]), lod_colour_byte(rgb[1]), lod_colour_byte(rgb[2])};
+    return set_attribute(*m, m->colour_binding, m->colours, 3, index, bytes);
+}
+
+int lod_model_set_texture_coordinate(LodModel* m, int index, const double* uv) {
+    return set_attribute(*m, m->texture_binding, m->texture_coordinates, 2, index, uv);
+}
+
 int lod_model_add_face_unlinked(LodModel* m, int a, int b, int c) { return add_face(m, a, b, c, false); }
 
 int lod_model_remove_vertex(LodModel* m, int v) {
@@ -354,6 +414,10 @@ int lod_model_remove_vertex(LodModel* m, int v) {
         for (int& r : m->representative)
             if (r == last) r = v;
     }
+    // Per-vertex attributes move with their vertex.
+    if (m->normal_binding == 2) move_last(m->normals, 3, v, last);
+    if (m->colour_binding == 2) move_last(m->colours, 3, v, last);
+    if (m->texture_binding == 2) move_last(m->texture_coordinates, 2, v, last);
     m->vertices.resize(3 * static_cast<size_t>(last));
     m->vertex_faces.resize(static_cast<size_t>(last));
     m->vertex_live.resize(static_cast<size_t>(last));
@@ -452,6 +516,20 @@ int lod_model_compact(LodModel* m, int* old_to_new) {
         compacted.normal_binding = m->normal_binding;
         compacted.colour_binding = m->colour_binding;
         compacted.texture_binding = m->texture_binding;
+        compacted.binding_mask = m->binding_mask;
+        // Attributes follow their vertices or faces.
+        std::vector<int> kept_vertices, kept_faces;
+        for (int v = 0; v < n; ++v)
+            if (m->vertex_live[v]) kept_vertices.push_back(v);
+        for (int f = 0; f < m->face_count(); ++f)
+            if (m->face_live[f]) kept_faces.push_back(f);
+        compacted.normals = m->normals;
+        compacted.colours = m->colours;
+        compacted.texture_coordinates = m->texture_coordinates;
+        if (m->normal_binding) keep_entries(compacted.normals, 3, m->normal_binding == 2 ? kept_vertices : kept_faces);
+        if (m->colour_binding) keep_entries(compacted.colours, 3, m->colour_binding == 2 ? kept_vertices : kept_faces);
+        if (m->texture_binding)
+            keep_entries(compacted.texture_coordinates, 2, m->texture_binding == 2 ? kept_vertices : kept_faces);
         for (int v = 0; v < n; ++v)
             if (m->vertex_live[v]) {
                 lod_model_add_vertex(&compacted, m->vertices[3 * v], m->vertices[3 * v + 1], m->vertices[3 * v + 2]);

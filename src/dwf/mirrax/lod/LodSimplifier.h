@@ -39,6 +39,14 @@ LodOptions lod_merge_options(const LodOptions* caller);
 struct LodModel {
     // Normal, colour and texture-coordinate bindings: 0 unbound, 1 face, 2 vertex.
     unsigned char normal_binding = 0, colour_binding = 0, texture_binding = 0;
+    // Bindings allowed: two bits each for normals (0x03), colours (0x0C) and texture
+    // coordinates (0x30).
+    int binding_mask = 63;
+    // Optional attributes, one entry per vertex or per face as their binding says: normals
+    // (3 doubles), colours (3 bytes) and texture coordinates (2 doubles).
+    std::vector<double> normals;
+    std::vector<unsigned char> colours;
+    std::vector<double> texture_coordinates;
     std::vector<std::vector<int>> vertex_faces;  // faces around each vertex
     std::vector<int> representative;  // the vertex each one was merged into (itself when live)
     std::vector<double> vertices;     // 3 per vertex
@@ -70,6 +78,16 @@ int lod_model_live_vertices(const LodModel* model);
 int lod_model_vertex_normal(const LodModel* model, int vertex, double* normal);
 // Follows a vertex's merges to the live vertex that holds it now.
 int lod_model_final_vertex(const LodModel* model, int vertex);
+
+// Binds normals, colours and texture coordinates by name ("unbound", "face", "vertex";
+// null leaves a binding, any other name unbinds), within the binding mask.
+void lod_model_set_bindings(LodModel* model, const char* normals, const char* colours, const char* texture);
+// Gives entry index (a vertex or a face, as bound) its attribute; colours are stored as
+// bytes, each trunc(min(c, 1) × 255). 0 when the attribute is unbound, the index names no
+// such element, or memory runs out.
+int lod_model_set_normal(LodModel* model, int index, const double* normal);
+int lod_model_set_colour(LodModel* model, int index, const double* rgb);
+int lod_model_set_texture_coordinate(LodModel* model, int index, const double* uv);
 
 // A face that is not linked into its corners' face lists (for callers that build their own
 // adjacency); -1 as for lod_model_add_face.

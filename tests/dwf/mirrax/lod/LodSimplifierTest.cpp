@@ -440,3 +440,46 @@ TEST(LodSimplifier, OfferedMeasuresAndCandidates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LodModel, AttributesFollowTheirBindingThroughRemovalAndCompaction) {
+    LodModel* m = unit_square();
+    lod_model_add_vertex(m, 9, 9, 9);  // 4, unused
+    lod_model_add_vertex(m, 8, 8, 8);  // 5, unused
+    lod_model_set_bindings(m, "vertex", "face", "Vertex");
+    EXPECT_EQ(m->normal_binding, 2);
+    EXPECT_EQ(m->colour_binding, 1);
+    EXPECT_EQ(m->texture_binding, 0);  // names match exactly
+    const double up[3] = {0, 0, 1}, side[3] = {1, 0, 0}, uv[2] = {0.5, 0.5};
+    for (int v = 0; v < 6; ++v) EXPECT_EQ(lod_model_set_normal(m, v, v == 5 ? side : up), 1);
+    EXPECT_EQ(lod_model_set_normal(m, 6, up), 0);  // no such vertex
+    EXPECT_EQ(lod_model_set_texture_coordinate(m, 0, uv), 0);  // unbound
+    const double red[3] = {2.0, 0.5, -1.0};
+    EXPECT_EQ(lod_model_set_colour(m, 1, red), 1);
+    EXPECT_EQ(m->colours[3], 255);
+    EXPECT_EQ(m->colours[4], 127);
+    EXPECT_EQ(m->colours[5], 0);
+
+    // Vertex 4 goes; vertex 5 takes its place with its normal.
+    ASSERT_EQ(lod_model_remove_vertex(m, 4), 1);
+    ASSERT_EQ(m->normals.size(), 15u);
+    EXPECT_EQ(m->normals[12], 1.0);
+
+    // Face 0 dies in a contraction; the compacted model keeps face 1's colour.
+    const double corner[3] = {0, 0, 0};
+    ASSERT_EQ(lod_model_contract(m, 0, 1, corner, nullptr), 1);
+    ASSERT_EQ(lod_model_compact(m, nullptr), 1);
+    ASSERT_EQ(m->face_count(), 1);
+    EXPECT_EQ(m->colours.size(), 3u);
+    EXPECT_EQ(m->colours[0], 255);
+    EXPECT_EQ(m->normals.size(), 3u * m->vertex_count());
+
+    m->binding_mask = 0x0C;  // colours only
+    lod_model_set_bindings(m, "vertex", "vertex", nullptr);
+    EXPECT_EQ(m->normal_binding, 0);
+    EXPECT_EQ(m->colour_binding, 2);
+    lod_model_destroy(m);
+}
+
+}  // namespace
