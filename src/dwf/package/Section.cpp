@@ -139,6 +139,63 @@ DWFResource* DWFSection::readDescriptor(DWFXMLCallback* pCallback) {
     return pResource;
 }
 
+void DWFSection::_parseContentDefinition(DWFXMLCallback& rCallback, DWFInputStream& rStream) {
+    DWFXMLParser oParser(&rCallback);
+    oParser.parseDocument(rStream);
+}
+
+void DWFSection::_parseObjectDefinition(DWFXMLCallback& rCallback, DWFInputStream& rStream) {
+    DWFXMLParser oParser(&rCallback);
+    oParser.parseDocument(rStream);
+}
+
+void DWFSection::_parseContentPresentations(DWFXMLCallback& rCallback, DWFInputStream& rStream) {
+    DWFXMLParser oParser(&rCallback);
+    oParser.parseDocument(rStream);
+}
+
+std::vector<DWFResource*> DWFSection::_resourcesOfRoles(const char* zFirst, const char* zSecond) const {
+    std::vector<DWFResource*> oFound;
+    const DWFString zRoleA(zFirst);
+    const DWFString zRoleB(zSecond);
+    std::unique_ptr<ResourceKVIterator> pResources(getResourcesByRole());
+    for (; pResources && pResources->valid(); pResources->next()) {
+        if (pResources->key() == zRoleA || pResources->key() == zRoleB) {
+            oFound.push_back(pResources->value());
+        }
+    }
+    return oFound;
+}
+
+void DWFSection::_parseResource(DWFResource& rResource, DWFXMLCallback& rCallback,
+                                void (DWFSection::*fParse)(DWFXMLCallback&, DWFInputStream&), const char* zFunction) {
+    std::unique_ptr<DWFInputStream> pStream(rResource.getInputStream());
+    if (!pStream) {
+        OSTREL_THROW(DWFIOException, u"The resource holds no bytes to read", zFunction);
+    }
+    (this->*fParse)(rCallback, *pStream);
+}
+
+void DWFSection::readObjectDefinition(DWFXMLCallback& rCallback, DWFResource* pResource) {
+    const std::vector<DWFResource*> oResources =
+        pResource != nullptr ? std::vector<DWFResource*>{pResource}
+                             : _resourcesOfRoles("object definition", "markup object definition");
+    for (DWFResource* pEach : oResources) {
+        _parseResource(*pEach, rCallback, &DWFSection::_parseObjectDefinition,
+                       "Parvane::DWFSection::readObjectDefinition");
+    }
+}
+
+void DWFSection::readContentPresentations(DWFXMLCallback& rCallback, DWFResource* pResource) {
+    const std::vector<DWFResource*> oResources =
+        pResource != nullptr ? std::vector<DWFResource*>{pResource}
+                             : _resourcesOfRoles("content presentation", "markup content presentation");
+    for (DWFResource* pEach : oResources) {
+        _parseResource(*pEach, rCallback, &DWFSection::_parseContentPresentations,
+                       "Parvane::DWFSection::readContentPresentations");
+    }
+}
+
 void DWFSection::getResourceContentIDs(std::set<std::pair<DWFString, DWFString> >& rPairs) const {
     for (const auto& rEntry : _oResourceContents) {
         rPairs.insert(std::make_pair(rEntry.first->objectID(), rEntry.second));

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "dwf/package/PropertyContainer.h"
 #include "dwf/package/ResourceContainer.h"
@@ -114,6 +115,20 @@ public:
     // for null; DWFDoesNotExistException "This section does not have a descriptor".
     virtual DWFResource* readDescriptor(Ostrel::DWFXMLCallback* pCallback = nullptr);
 
+    // Parses a content definition's bytes with rCallback.
+    virtual void _parseContentDefinition(Ostrel::DWFXMLCallback& rCallback, Ostrel::DWFInputStream& rStream);
+    // Parses an object definition's bytes with rCallback.
+    virtual void _parseObjectDefinition(Ostrel::DWFXMLCallback& rCallback, Ostrel::DWFInputStream& rStream);
+    // Parses pResource, or with null every "object definition" and "markup object definition"
+    // resource in role order. DWFIOException "The resource holds no bytes to read" for a
+    // resource without bytes.
+    virtual void readObjectDefinition(Ostrel::DWFXMLCallback& rCallback, DWFResource* pResource = nullptr);
+    // Parses a presentation document's bytes with rCallback.
+    virtual void _parseContentPresentations(Ostrel::DWFXMLCallback& rCallback, Ostrel::DWFInputStream& rStream);
+    // Parses pResource, or with null every "content presentation" and "markup content
+    // presentation" resource in role order; the same error as readObjectDefinition.
+    virtual void readContentPresentations(Ostrel::DWFXMLCallback& rCallback, DWFResource* pResource = nullptr);
+
     // Adds one (resource object id, content id) pair per recorded pair.
     virtual void getResourceContentIDs(std::set<std::pair<Ostrel::DWFString, Ostrel::DWFString> >& rPairs) const;
     // Moves a resource from one content id to another (either may be empty).
@@ -139,6 +154,13 @@ public:
 
 protected:
     DWFResource* _removeResource(DWFResource* pResource, bool bDelete) override;
+
+    // The resources of the two roles, in role order.
+    std::vector<DWFResource*> _resourcesOfRoles(const char* zFirst, const char* zSecond) const;
+    // Parses pResource's bytes with fParse.
+    void _parseResource(DWFResource& rResource, Ostrel::DWFXMLCallback& rCallback,
+                        void (DWFSection::*fParse)(Ostrel::DWFXMLCallback&, Ostrel::DWFInputStream&),
+                        const char* zFunction);
 
     // The hidden label properties, the "Properties" and the "Resources" of a descriptor.
     void _serializeDescriptorCommon(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags);

@@ -1,6 +1,7 @@
 // The data, 2D plot and custom section kinds: descriptors, interfaces, factories, the paper.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
@@ -14,7 +15,10 @@
 #include "dwf/package/Paper.h"
 #include "dwf/package/Property.h"
 #include "dwf/package/SectionBuilder.h"
+#include "ostrel/BufferInputStream.h"
+#include "ostrel/Exception.h"
 #include "ostrel/UUID.h"
+#include "ostrel/XMLCallback.h"
 #include "support/TestSupport.h"
 
 using namespace Parvane;
@@ -172,6 +176,49 @@ TEST(SectionKinds, ReadValuesAreKept) {
     oData.provideVersion(1.0);
     EXPECT_EQ(S("D"), oData.objectID());
     EXPECT_EQ(1.0, oData.version());
+}
+
+// Counts the root elements of the documents it is given.
+struct Roots : Ostrel::DWFXMLCallback {
+    std::vector<std::string> oRoots;
+    int nDepth = 0;
+    void notifyStartElement(const char* zName, const char**) override {
+        if (nDepth++ == 0) oRoots.push_back(zName);
+    }
+    void notifyEndElement(const char*) override { --nDepth; }
+    void notifyStartNamespace(const char*, const char*) override {}
+    void notifyEndNamespace(const char*) override {}
+    void notifyCharacterData(const char*, int) override {}
+};
+
+DWFResource* xmlResource(const char* zRole, const std::string& zDocument) {
+    DWFResource* pResource = new DWFResource(S(""), S(zRole), S("text/xml"));
+    char* pCopy = new char[zDocument.size()];
+    std::memcpy(pCopy, zDocument.data(), zDocument.size());
+    pResource->setInputStream(new Ostrel::DWFBufferInputStream(pCopy, zDocument.size(), true), zDocument.size());
+    return pResource;
+}
+
+TEST(Section, ObjectDefinitionsAndPresentationsAreReadByRole) {
+    DWFEModelSection oSection(S("n"), S(""), nullptr);
+    oSection.addResource(xmlResource("object definition", "<A/>"), true);
+    oSection.addResource(xmlResource("content presentation", "<P/>"), true);
+    oSection.addResource(xmlResource("markup object definition", "<B/>"), true);
+    oSection.addResource(xmlResource("markup content presentation", "<Q/>"), true);
+    oSection.addResource(xmlResource("texture", "<T/>"), true);
+    Roots oObjects;
+    oSection.readObjectDefinition(oObjects);
+    EXPECT_EQ((std::vector<std::string>{"B", "A"}), oObjects.oRoots);
+    Roots oPresentations;
+    oSection.readContentPresentations(oPresentations);
+    EXPECT_EQ((std::vector<std::string>{"P", "Q"}), oPresentations.oRoots);
+    // Each stream was handed out once: a second read finds no bytes and says so.
+    DWFResource* pOne = xmlResource("object definition", "<C/>");
+    oSection.addResource(pOne, true);
+    Roots oOne;
+    oSection.readObjectDefinition(oOne, pOne);
+    EXPECT_EQ((std::vector<std::string>{"C"}), oOne.oRoots);
+    EXPECT_THROW(oSection.readObjectDefinition(oOne, pOne), Ostrel::DWFIOException);
 }
 
 }  // namespace

@@ -418,6 +418,32 @@ TEST_F(WriterTest, FailedWriteLeavesNothingAndKeepsAnEarlierFile) {
     EXPECT_EQ("an earlier package", std::string(oBytes.begin(), oBytes.end()));
 }
 
+TEST_F(WriterTest, IncompletePackagesAreRefusedWithoutAFile) {
+    {
+        DWF6PackageWriter oEmpty(DWFFile(zPath.c_str()));
+        try {
+            writeEmpty(oEmpty);
+            ADD_FAILURE() << "a writer without manifest wrote";
+        } catch (const Ostrel::DWFNullPointerException& e) {
+            EXPECT_EQ(DWFString(u"Cannot write package - no manifest exists"), DWFString(e.message()));
+        }
+    }
+    {
+        // A section without interface leaves the manifest without one: it fails half-written.
+        DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
+        DWFSection* pSection = new DWFCustomSection(S("custom"), S(""), S(""), 1.0, 0.0, DWFSource());
+        oWriter.addSection(pSection);
+        try {
+            writeEmpty(oWriter);
+            ADD_FAILURE() << "a manifest without interface was written";
+        } catch (const Ostrel::DWFDoesNotExistException& e) {
+            EXPECT_EQ(DWFString(u"There must be at least one document interface"), DWFString(e.message()));
+        }
+        EXPECT_THROW(writeEmpty(oWriter), Ostrel::DWFIllegalStateException);
+    }
+    EXPECT_TRUE(folder().empty());
+}
+
 TEST_F(WriterTest, UnwritableFolderReportsAndLeavesNothing) {
     const std::string zMissing = oDir.file("missing/out.dwf");
     DWF6PackageWriter oWriter(DWFFile(zMissing.c_str()));
