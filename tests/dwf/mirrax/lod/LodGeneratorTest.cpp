@@ -239,3 +239,39 @@ TEST(LodGenerator, ClusteringMergesCellsAndDropsCollapsedFaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nine points in one cell (5..10 on each axis of a 0..10 box at resolution 3), three faces
+// whose planes meet at `meet`: the cell's point is that meeting point only when it lies in
+// the cell itself.
+TEST(LodGenerator, AClusterTakesItsQuadricsMinimiserOnlyInsideItsCell) {
+    const float lo[3] = {0, 0, 0}, hi[3] = {10, 10, 10};
+    const int list[] = {3, 0, 1, 2, 3, 3, 4, 5, 3, 6, 7, 8};
+    {
+        // Planes x = 7, y = 7, z = 7.
+        const float pts[] = {7, 5, 5, 7, 9, 5, 7, 5, 9, 5, 7, 5, 9, 7, 5, 5, 7, 9, 5, 5, 7, 9, 5, 7, 5, 9, 7};
+        LodLevel* level = ClusterLevel(9, pts, 12, list, lo, hi, 3);
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(level->point_count, 1);
+        EXPECT_NEAR(level->points[0], 7, 1e-4);
+        EXPECT_NEAR(level->points[1], 7, 1e-4);
+        EXPECT_NEAR(level->points[2], 7, 1e-4);
+        lod_release_levels(level);
+    }
+    {
+        // Planes x + y - z = 2, x - y + z = 2, -x + y + z = 2 meet at (2, 2, 2), outside the
+        // cell: the cell keeps its first point.
+        const float pts[] = {5, 5, 8, 5, 6.5f, 9.5f, 6.5f, 5, 9.5f, 5, 8, 5, 5, 9.5f, 6.5f,
+                             6.5f, 9.5f, 5, 8, 5, 5, 9.5f, 5, 6.5f, 9.5f, 6.5f, 5};
+        LodLevel* level = ClusterLevel(9, pts, 12, list, lo, hi, 3);
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(level->point_count, 1);
+        EXPECT_EQ(level->points[0], 5.0f);
+        EXPECT_EQ(level->points[1], 5.0f);
+        EXPECT_EQ(level->points[2], 8.0f);
+        lod_release_levels(level);
+    }
+}
+
+}  // namespace
