@@ -1,0 +1,452 @@
+#include "importer/ImportContext.h"
+
+#include <unistd.h>
+
+#include <cfloat>
+#include <sstream>
+#include <utility>
+
+#include "dwf/publisher/model/IncludeSegment.h"
+#include "dwf/publisher/model/Model.h"
+#include "dwf/publisher/model/Segment.h"
+#include "importer/ImportState.h"
+#include "importer/NodeAttributes.h"
+#include "importer/ShapeTranslation.h"
+#include "importer/TextureImages.h"
+#include "ostrel/Exception.h"
+#include "platform/com/Utf.h"
+#include "platform/jtk/JtkToolkit.h"
+
+namespace {
+
+// Load options of the first load, of the re-load and of the copy's load.
+constexpr int kFirstLoadOptions[4] = {1, 2, 0, 1};
+constexpr int kReloadOptions[4] = {1, 0, 0, 1};
+constexpr int kCopyLoadOptions[2] = {1, 0};
+// Export options, in the order they are set.
+constexpr int kExportOptions[12] = {9, 29, 7, 41, 35, 34, 37, 43, 45, 47, 57, 12};
+
+// One reference on a toolkit object, dropped on every way out.
+class Held {
+public:
+    Held() = default;
+    explicit Held(JtkRefCounted* object) { reset(object); }
+    ~Held() { reset(nullptr); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    // Takes over a reference the caller already holds (or none).
+    void adopt(JtkRefCounted* object) {
+        if (_object != nullptr) _object->unref();
+        _object = object;
+    }
+    void reset(JtkRefCounted* object) {
+        if (object != nullptr) object->ref();
+        adopt(object);
+    }
+
+private:
+    JtkRefCounted* _object = nullptr;
+};
+
+// The raise that ends the main routine after its code was pushed.
+struct ImportFailed {};
+
+// 8-bit text for the toolkit: strict UTF-8, refused (empty answer) when the text
+// is not valid or longer than the toolkit takes.
+bool ToToolkitText(const std::u16string& text, std::string& out) {
+    return comstandin::utf16ToUtf8(text, out) && out.size() <= kMaxToolkitPath;
+}
+
+std::string NodeName(JtkHierarchy* node) {
+    JtkString name;
+    node->getName(name);
+    std::ostringstream out;
+    out << name;
+    return out.str();
+}
+
+JtkHierarchy* Load(const std::string& path, const int* options, int optionCount, JtkLoadCallback callback) {
+    JtkCADImporter* importer = JtkEntityFactory::createCADImporter();
+    Held holdImporter(importer);
+    for (int i = 0; i < optionCount; ++i) importer->setLoadOption(i, options[i]);
+    if (callback != nullptr) importer->setLoadCallback(callback);
+    JtkHierarchy* root = path.empty() ? nullptr : importer->load(path.c_str());
+    // The root's own reference keeps its document once the importer goes.
+    if (root != nullptr) root->ref();
+    return root;
+}
+
+void ApplyOwnMaterial(JtkHierarchy* node, Parvane::DWFSegment& segment) {
+    JtkMaterial* material = nullptr;
+    if (node->getMaterial(material) == 1 && material != nullptr) ApplyMaterial(material, segment);
+}
+
+}  // namespace
+
+CImportContext::CImportContext() {
+    JtkEntityFactory::init(1, 0, nullptr);
+    _dispatcher.OnPart = [this](JtkHierarchy* n, JtkHierarchy* c) { return OnPart(n, c); };
+    _dispatcher.OnAssembly = [this](JtkHierarchy* n, JtkHierarchy* c) { return OnAssembly(n, c); };
+    _dispatcher.OnInstanceBegin = [this](JtkHierarchy* n, JtkHierarchy* c) { return OnInstanceBegin(n, c); };
+    _dispatcher.OnAssemblyEnd = [this](JtkHierarchy* n, JtkHierarchy* c) { return OnAssemblyEnd(n, c); };
+    _dispatcher.OnInstanceEnd = [this](JtkHierarchy* n, JtkHierarchy* c) { return OnInstanceEnd(n, c); };
+    _dispatcher.followInstances = false;
+}
+
+CImportContext::~CImportContext() {
+    // The export callback must not reach a context that is gone.
+    if (ImportState::CallbackProgress() == &_progress) ImportState::SetCallbackProgress(nullptr);
+    JtkEntityFactory::fini();
+}
+
+HRESULT CImportContext::Run(const std::u16string& jtPath, const std::u16string& outputPath) {
+    // Only '/' separates: the last component is the file name, the rest its folder.
+    std::string path;
+    if (!comstandin::utf16ToUtf8(jtPath, path)) path.clear();
+    const std::size_t slash = path.rfind('/');
+    _sourceFileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    _sourceFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    _outputPath = outputPath;
+
+    _progress.Start(ImportState::Host());
+    ImportState::SetProgressOpen(true);
+    if (!ImportJtFile(jtPath)) return E_FAIL;
+    _progress.Finish();
+    ImportState::SetProgressOpen(false);
+    return S_OK;
+}
+
+double CImportContext::FrameIncrement(double span) const {
+    const double increment = _partCount > 0 ? span / _partCount : span;
+    return increment > FLT_MIN ? increment : span;
+}
+
+bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
+    try {
+        std::string path8;
+        if (!ToToolkitText(jtPath, path8)) path8.clear();
+        JtkHierarchy* first = Load(path8, kFirstLoadOptions, 4, &OnLoadProgress);
+        Held holdRoot;
+        holdRoot.adopt(first);
+        if (!ImportState::Continue()) return false;
+        if (first == nullptr) {
+            ErrorCodeList::Push(kNoRootNode);
+            throw ImportFailed();
+        }
+
+        _phase = kCounting;
+        _dispatcher.followInstances = false;
+        _progress.SetFrame(0.0, 0.15, 0.15);
+        if (!WalkHierarchy(_dispatcher, first, nullptr)) return false;
+
+        if (!_needsTessellation) {
+            _progress.SetFrame(0.15, 0.85, FrameIncrement(0.85));
+            return PublishModel(first, nullptr);
+        }
+
+        JtkCADExporter* exporter = JtkEntityFactory::createCADExporter();
+        if (exporter == nullptr) {
+            ErrorCodeList::Push(kNoExporter);
+            throw ImportFailed();
+        }
+        Held holdExporter(exporter);
+        const std::string& folder = _target.TempFolder();
+        if (folder.size() > kMaxToolkitPath) {
+            OSTREL_THROW(Ostrel::DWFOverflowException, u"The temporary folder path is too long",
+                         "CImportContext::ImportJtFile");
+        }
+        exporter->setOutputDirectory(folder.c_str());
+        const std::size_t dot = _sourceFileName.rfind('.');
+        first->setName(JtkString(_sourceFileName.substr(0, dot).c_str()));
+        for (int i = 0; i < 12; ++i) exporter->setExportOption(i, kExportOptions[i]);
+        ImportState::SetCallbackProgress(&_progress);
+        exporter->setPartExportPostCallback(&OnPartExported);
+        _progress.SetFrame(0.15, 0.35, FrameIncrement(0.35));
+        exporter->exportFile(first);
+        ImportState::SetCallbackProgress(nullptr);
+        holdExporter.adopt(nullptr);
+        holdRoot.adopt(nullptr);
+        if (!ImportState::Continue()) return false;
+
+        JtkHierarchy* root = Load(path8, kReloadOptions, 4, nullptr);
+        Held holdReloaded;
+        holdReloaded.adopt(root);
+        if (root == nullptr) {
+            ErrorCodeList::Push(kNoRootNode);
+            throw ImportFailed();
+        }
+        // Nodes are known by address, so the first tree's entries mean nothing for
+        // the reloaded one: register it afresh.
+        RegisterTree(root);
+
+        const std::string copyPath = folder + _sourceFileName;
+        JtkHierarchy* copy = copyPath.size() <= kMaxToolkitPath
+                                 ? Load(copyPath, kCopyLoadOptions, 2, nullptr)
+                                 : nullptr;
+        Held holdCopy;
+        holdCopy.adopt(copy);
+        if (copy == nullptr) {
+            ErrorCodeList::Push(kCopyHasNoRoot);
+            throw ImportFailed();
+        }
+        _progress.SetFrame(0.5, 0.5, FrameIncrement(0.5));
+        const bool published = PublishModel(root, copy);
+        holdCopy.adopt(nullptr);
+        ::unlink(copyPath.c_str());
+        return published;
+    } catch (...) {
+        ImportState::SetCallbackProgress(nullptr);
+        ErrorCodeList::Push(kImportThrew);
+        return false;
+    }
+}
+
+void CImportContext::RegisterTree(JtkHierarchy* root) {
+    _sharedNodes.Clear();
+    CNodeDispatcher registering;
+    auto registerNode = [this](JtkHierarchy* node, JtkHierarchy*) {
+        _sharedNodes.RegisterNode(node, node->numUsers() > 0);
+        return true;
+    };
+    auto nothing = [](JtkHierarchy*, JtkHierarchy*) { return true; };
+    registering.OnPart = registerNode;
+    registering.OnAssembly = registerNode;
+    registering.OnAssemblyEnd = nothing;
+    registering.OnInstanceBegin = nothing;
+    registering.OnInstanceEnd = nothing;
+    WalkHierarchy(registering, root, nullptr);
+}
+
+bool CImportContext::PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot) {
+    if (!_target.Open(Ostrel::DWFString(_outputPath.c_str()), _units)) return false;
+    CreateDefaultView(root, *_target.Model());
+
+    if (_hasSharedNodes) {
+        _nodePairs.assign(static_cast<std::size_t>(_sharedNodes.Count()), {nullptr, nullptr});
+        _phase = kCollecting;
+        WalkHierarchyPostOrder(_dispatcher, root, copyRoot);
+        _sharedNodes.MarkDescendants();
+        _phase = kIncludes;
+        const Ostrel::DWFString rootName = ToDwfString(JtkString(NodeName(root).c_str()));
+        int entry = 0;
+        while (_sharedNodes.NextMarked(entry)) {
+            JtkHierarchy* node = _nodePairs[entry].first;
+            JtkHierarchy* copy = _nodePairs[entry].second;
+            if (node == nullptr) continue;
+            Parvane::DWFIncludeSegment include = _target.Model()->openIncludeSegment();
+            include.open(rootName, false);
+            _includeSegment = &include;
+            const bool filled = node->typeID() == kAssemblyNode ? OnAssembly(node, copy) : OnPart(node, copy);
+            _includeSegment = nullptr;
+            if (!filled) return false;
+            include.close();
+            _sharedNodes.SetIncludeKey(entry, static_cast<int>(include.key()));
+        }
+        _nodePairs.clear();
+        _phase = kPublishing;
+        _cachedMatrix.clear();
+        _cachedMatrix.resize(static_cast<std::size_t>(_sharedNodes.Count()));
+        _matrixCached.assign(static_cast<std::size_t>(_sharedNodes.Count()), false);
+        _dispatcher.followInstances = true;
+    } else {
+        _phase = kPublishing;
+    }
+
+    _target.OpenRootSegment();
+    const bool walked = WalkHierarchy(_dispatcher, root, copyRoot);
+    _cachedMatrix.clear();
+    _matrixCached.clear();
+    if (!walked) return false;
+    return _target.Finish();
+}
+
+// ---- node handlers ----
+
+bool CImportContext::OnPart(JtkHierarchy* node, JtkHierarchy* copy) {
+    switch (_phase) {
+        case kCounting:
+            CountNode(node, true);
+            ImportState::StoreContinue(_progress.Step());
+            if (!ImportState::Continue()) return false;
+            if (!_needsTessellation) {
+                auto* part = static_cast<JtkPart*>(node);
+                if (part->numPolyShapes(0) <= 0 && part->numPrimShapes() <= 0) {
+                    JtkEntity* exact = nullptr;
+                    if (part->getExactBody(exact) != 0 && exact != nullptr) {
+                        _needsTessellation = true;
+                    } else if (part->numExactFaces() > 0) {
+                        _needsTessellation = true;
+                    } else if (part->getExactWireframe(exact) != 0 && exact != nullptr) {
+                        _needsTessellation = true;
+                    }
+                }
+            }
+            return true;
+        case kCollecting:
+            CollectNode(node, copy);
+            return true;
+        case kIncludes:
+            if (!FillNode(*_includeSegment, node, copy, true)) return false;
+            ImportState::StoreContinue(_progress.Step());
+            return ImportState::Continue();
+        case kPublishing:
+            return PublishNode(node, copy, true);
+    }
+    return true;
+}
+
+bool CImportContext::OnAssembly(JtkHierarchy* node, JtkHierarchy* copy) {
+    switch (_phase) {
+        case kCounting:
+            CountNode(node, false);
+            _progress.PushFrame(static_cast<JtkAssembly*>(node)->numChildren());
+            return true;
+        case kCollecting:
+            CollectNode(node, copy);
+            return true;
+        case kIncludes:
+            return FillNode(*_includeSegment, node, copy, false);
+        case kPublishing:
+            return PublishNode(node, copy, false);
+    }
+    return true;
+}
+
+bool CImportContext::OnAssemblyEnd(JtkHierarchy*, JtkHierarchy*) {
+    if (_phase == kCounting) {
+        // The assembly's end restores its parent's frame and steps once.
+        ImportState::StoreContinue(_progress.PopFrame());
+        return ImportState::Continue();
+    }
+    _target.PopSegment();
+    return true;
+}
+
+bool CImportContext::OnInstanceBegin(JtkHierarchy* node, JtkHierarchy*) {
+    auto segment = std::make_unique<Parvane::DWFSegment>(_target.TopSegment()->openSegment());
+    segment->open(nullptr, false);
+    delete[] ApplyNodeTransform(node, *segment);
+    ApplyOwnMaterial(node, *segment);
+    _target.PushSegment(segment.release());
+    // The instanced node takes the instance's placement instead of its own.
+    _skipNextTransform = true;
+    return true;
+}
+
+bool CImportContext::OnInstanceEnd(JtkHierarchy*, JtkHierarchy*) {
+    // An instanced node that nothing handled must not take the flag elsewhere.
+    _skipNextTransform = false;
+    _target.PopSegment();
+    return true;
+}
+
+void CImportContext::CountNode(JtkHierarchy* node, bool isPart) {
+    if (isPart) ++_partCount;
+    const bool shared = node->numUsers() > 0;
+    _hasSharedNodes = _hasSharedNodes || shared;
+    _sharedNodes.RegisterNode(node, shared);
+    if (_units <= 0) _units = node->getUnits();
+}
+
+void CImportContext::CollectNode(JtkHierarchy* node, JtkHierarchy* copy) {
+    // The node itself is the key: the copy's nodes were never registered.
+    const int entry = _sharedNodes.LookupNode(node);
+    if (entry < 0) return;
+    _sharedNodes.Collect(entry);
+    _nodePairs[static_cast<std::size_t>(entry)] = {node, copy};
+}
+
+bool CImportContext::PublishNode(JtkHierarchy* node, JtkHierarchy* copy, bool isPart) {
+    auto segment = std::make_unique<Parvane::DWFSegment>(_target.TopSegment()->openSegment());
+    segment->open(ToDwfString(JtkString(NodeName(node).c_str())), false);
+
+    if (_hasSharedNodes) {
+        const int entry = _sharedNodes.LookupNode(node);
+        const int key = entry >= 0 ? _sharedNodes.GetIncludeKey(entry) : -1;
+        if (_skipNextTransform) {
+            _skipNextTransform = false;
+        } else {
+            if (entry >= 0) {
+                const std::size_t e = static_cast<std::size_t>(entry);
+                if (!_matrixCached[e]) {
+                    _cachedMatrix[e].reset(ApplyNodeTransform(node, *segment));
+                    _matrixCached[e] = true;
+                } else {
+                    ApplyCachedMatrix(_cachedMatrix[e].get(), *segment);
+                }
+            } else {
+                delete[] ApplyNodeTransform(node, *segment);
+            }
+            ApplyOwnMaterial(node, *segment);
+        }
+        if (key >= 0) {
+            segment->include(static_cast<Parvane::DWFSegment::tKey>(key), true);
+            if (isPart) {
+                segment->close();
+            } else {
+                _target.PushSegment(segment.release());
+            }
+            return true;
+        }
+    } else {
+        delete[] ApplyNodeTransform(node, *segment);
+        ApplyOwnMaterial(node, *segment);
+    }
+
+    if (!FillNode(*segment, node, copy, isPart)) return false;
+    if (!isPart) {
+        _target.PushSegment(segment.release());
+        return true;
+    }
+    segment->close();
+    segment.reset();
+    ImportState::StoreContinue(_progress.Step());
+    return ImportState::Continue();
+}
+
+bool CImportContext::FillNode(Parvane::DWFSegment& segment, JtkHierarchy* node, JtkHierarchy* copy,
+                              bool isPart) {
+    if (isPart) {
+        auto* part = static_cast<JtkPart*>(node);
+        TextureState texture;
+        JtkTextureImage* image = nullptr;
+        if (part->getTexImage(image) == 1 && image != nullptr) {
+            if (!TranslateTexture(segment, image, _target, texture.textureId, texture.matrix, _sourceFolder))
+                return false;
+        }
+        const int primitives = part->numPrimShapes();
+        for (int i = 0; i < primitives; ++i) {
+            JtkPrimShape* set = nullptr;
+            if (part->getPrimShape(set, i) == 0 || set == nullptr) continue;
+            if (!TranslatePrimitiveShape(set, segment)) return false;
+        }
+        // A part without tessellation of its own takes the copy's.
+        JtkPart* source = part;
+        if (part->numPolyShapes(0) <= 0 && copy != nullptr && copy->typeID() == kPartNode)
+            source = static_cast<JtkPart*>(copy);
+        const int shapes = source->numPolyShapes(0);
+        for (int i = 0; i < shapes; ++i) {
+            JtkShape* set = nullptr;
+            if (source->getPolyShape(set, 0, i) == 0 || set == nullptr) continue;
+            if (!TranslateShape(set, segment, texture)) return false;
+        }
+    }
+    const int properties = node->numProperties();
+    for (int i = 0; i < properties; ++i) {
+        JtkString key;
+        JtkProperty* property = nullptr;
+        if (node->getProperty(i, key, property) == 0 || property == nullptr) continue;
+        TranslateProperty(property, segment);
+    }
+    return true;
+}
+
+HRESULT RunImport(const std::u16string& jtPath, const std::u16string& outputPath) {
+    try {
+        auto context = std::make_unique<CImportContext>();
+        return context->Run(jtPath, outputPath) >= 0 ? S_OK : E_FAIL;
+    } catch (...) {
+        ErrorCodeList::Push(kContextThrew);
+        return E_FAIL;
+    }
+}

@@ -1,0 +1,106 @@
+#pragma once
+// One import of a JT file into a DWF package: the context owns everything of
+// it (the walks' dispatcher and shared-node table, the package target, the
+// progress state), loads the JT file, counts it, has a tessellated copy written
+// when some part carries only exact geometry, and publishes the tree.
+//
+// The tree is handled in phases by one set of node handlers: 0 counts parts,
+// registers nodes and learns the units; 1 collects the nodes used more than
+// once; 2 publishes each of them once as an include segment; 3 publishes the
+// tree as nested segments that include them where they recur.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "importer/HierarchyWalk.h"
+#include "importer/ImportProgress.h"
+#include "importer/PackageTarget.h"
+#include "importer/SharedNodeTable.h"
+#include "platform/com/ComStandin.h"
+
+namespace Parvane {
+class DWFSegment;
+}
+
+// Error codes of the main routine.
+constexpr int kNoRootNode = 103;
+constexpr int kNoExporter = 104;
+constexpr int kCopyHasNoRoot = 105;
+constexpr int kImportThrew = 106;
+constexpr int kContextThrew = 107;
+
+// Longest 8-bit path handed to the toolkit; a longer one is refused, never cut.
+constexpr std::size_t kMaxToolkitPath = 260;
+
+class CImportContext {
+public:
+    // Starts the toolkit (once per import) and binds the node handlers.
+    CImportContext();
+    // Stops the toolkit, then the package target removes the import's temporary
+    // files. Never throws.
+    ~CImportContext();
+    CImportContext(const CImportContext&) = delete;
+    CImportContext& operator=(const CImportContext&) = delete;
+
+    // Imports jtPath into outputPath: S_OK on success, else E_FAIL (the reason
+    // is in the error codes, or the continue flag is clear after a cancel).
+    HRESULT Run(const std::u16string& jtPath, const std::u16string& outputPath);
+
+    // Loads, counts and publishes the JT file; false on failure or cancel.
+    bool ImportJtFile(const std::u16string& jtPath);
+    // Publishes the tree (and the copy's tree in lock step, or none) into the
+    // package; false when a walk stopped or failed.
+    bool PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot);
+
+    // What the counting walk learnt.
+    int PartCount() const { return _partCount; }
+    int Units() const { return _units; }
+    bool HasSharedNodes() const { return _hasSharedNodes; }
+    bool NeedsTessellation() const { return _needsTessellation; }
+    const std::string& SourceFileName() const { return _sourceFileName; }
+    const std::string& SourceFolder() const { return _sourceFolder; }
+    CPackageTarget& Target() { return _target; }
+    CImportProgress& Progress() { return _progress; }
+
+private:
+    enum Phase { kCounting = 0, kCollecting = 1, kIncludes = 2, kPublishing = 3 };
+
+    bool OnPart(JtkHierarchy* node, JtkHierarchy* copy);
+    bool OnAssembly(JtkHierarchy* node, JtkHierarchy* copy);
+    bool OnInstanceBegin(JtkHierarchy* node, JtkHierarchy* copy);
+    bool OnAssemblyEnd(JtkHierarchy* node, JtkHierarchy* copy);
+    bool OnInstanceEnd(JtkHierarchy* node, JtkHierarchy* copy);
+
+    void CountNode(JtkHierarchy* node, bool isPart);
+    void CollectNode(JtkHierarchy* node, JtkHierarchy* copy);
+    bool PublishNode(JtkHierarchy* node, JtkHierarchy* copy, bool isPart);
+    // Writes a node's content into segment: a part's texture, shapes and
+    // properties, an assembly's properties.
+    bool FillNode(Parvane::DWFSegment& segment, JtkHierarchy* node, JtkHierarchy* copy, bool isPart);
+    // Registers the nodes of a tree as the counting walk does, without counting.
+    void RegisterTree(JtkHierarchy* root);
+    // The increment of a publish or export frame: span / part count.
+    double FrameIncrement(double span) const;
+
+    CNodeDispatcher _dispatcher;
+    CPackageTarget _target;
+    CImportProgress _progress;
+    CSharedNodeTable _sharedNodes;
+    std::string _sourceFileName;  // UTF-8
+    std::u16string _outputPath;
+    std::string _sourceFolder;    // UTF-8, ends with '/' unless empty
+    int _units = 0;
+    bool _needsTessellation = false;
+    bool _hasSharedNodes = false;
+    int _partCount = 0;
+    bool _skipNextTransform = false;
+    std::vector<std::unique_ptr<float[]>> _cachedMatrix;
+    std::vector<bool> _matrixCached;
+    Parvane::DWFSegment* _includeSegment = nullptr;
+    std::vector<std::pair<JtkHierarchy*, JtkHierarchy*>> _nodePairs;
+    Phase _phase = kCounting;
+};
+
+// Makes a context, runs it and destroys it: S_OK when the import succeeded,
+// else E_FAIL. Any exception pushes code 107 and answers E_FAIL.
+HRESULT RunImport(const std::u16string& jtPath, const std::u16string& outputPath);

@@ -1,0 +1,265 @@
+// The import context over models of the toolkit layer: what the counting walk
+// learns, the progress the host sees, the codes of each failure, cancels, and
+// that no temporary file outlives an import.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "importer/ImportContext.h"
+#include "importer/ImportState.h"
+#include "platform/jtk/JtkToolkit.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// Two parts under an assembly, one shared through an instance, one exact-only; a
+// texture, properties and a material.
+const char* const kBike = R"(jtstandin 1
+node bike assembly "Bike" { units 5  bbox 0 0 0 2 1 0.5  property text "Maker" "ACME"
+  child frame  child wheel  child rear  child brake }
+node frame part "Frame" { transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0.5 0 1
+  material diffuse 0.2 0.2 0.8 0.25 specular 1 1 1
+  property float "Mass" 2.5  property date "Made" 2004 5 7 9 3 0
+  shapes strips nb=1 { prim v 0 0 0 1 0 0 0 1 0 1 1 0  n 0 0 1 0 0 1 0 0 1 0 0 1 } }
+node wheel part "Wheel" { texture { pixels rgb 2 1 ff0000 00ff00 }
+  shapes polygons tb=1 { prim v 0 0 0 1 0 0 1 1 0 0 1 0  t 0 0 1 0 1 1 0 1 }
+  primset cylinder { prim p 0 0 0 par 0 0 0.1 0.3 0.3 } }
+node rear instance "Rear wheel" of wheel { transform 1 0 0 0 0 1 0 0 0 0 1 0 1.5 0 0 1 }
+node brake part "Brake" { exact 1 { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } } }
+root bike
+)";
+
+// Three tessellated parts, nothing shared.
+const char* const kThree = R"(jtstandin 1
+node a assembly "A" { units 3 child p child q child r }
+node p part "P" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }
+node q part "Q" { primset box { prim p 0 0 0 par 1 0 0 0 1 0 0 0 1 } }
+node r part "R" { shapes polylines { prim v 0 0 0 1 1 1 } }
+root a
+)";
+
+// A host that records every report and answers stop from a chosen report on.
+class RecordingHost final : public IVlDwfImportManager {
+public:
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        *object = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IVlDwfImportManager) {
+            *object = static_cast<IVlDwfImportManager*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++references; }
+    ULONG Release() override { return --references; }
+    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
+    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_ImportProgress(LONG percent) override {
+        reports.push_back(percent);
+        return stopFrom > 0 && static_cast<int>(reports.size()) >= stopFrom ? S_FALSE : S_OK;
+    }
+
+    std::vector<long> reports;
+    int stopFrom = 0;
+    ULONG references = 1;
+};
+
+std::vector<int> codes() {
+    std::vector<int> out;
+    for (int i = 0; i < ErrorCodeList::Count(); ++i) out.push_back(ErrorCodeList::Code(i));
+    return out;
+}
+
+std::u16string u16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+// Each test imports with TMP pointing at a private folder, so that what an
+// import leaves behind shows.
+class ImportContext : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("TMP");
+        hadTmp = old != nullptr;
+        if (hadTmp) oldTmp = old;
+        ::setenv("TMP", tmp.path().c_str(), 1);
+        ::unsetenv("JTK_STANDIN_FAULTS");
+    }
+    void TearDown() override {
+        if (hadTmp) {
+            ::setenv("TMP", oldTmp.c_str(), 1);
+        } else {
+            ::unsetenv("TMP");
+        }
+        ::unsetenv("JTK_STANDIN_FAULTS");
+        JtkStandin::setFaults(0);
+    }
+
+    // Runs one import as the importer object does; answers its result.
+    HRESULT import(const std::string& model, const std::string& name = "model.jt") {
+        const std::string path = dir.file(name);
+        if (!model.empty()) testsupport::writeFile(path, model);
+        ImportState::BeginImport(&host);
+        const HRESULT result = RunImport(u16(path), u16(dir.file("out.dwf")));
+        ImportState::EndImport();
+        return result;
+    }
+    // The reports after the load's polls (which all send 0).
+    std::vector<long> afterLoad() const {
+        std::vector<long> out = host.reports;
+        auto first = std::find_if(out.begin() + 1, out.end(), [](long p) { return p != 0; });
+        out.erase(out.begin() + 1, first);
+        return out;
+    }
+
+    testsupport::TempDir dir, tmp;
+    RecordingHost host;
+    bool hadTmp = false;
+    std::string oldTmp;
+};
+
+TEST_F(ImportContext, CountingWalkLearnsTheTree) {
+    testsupport::writeFile(dir.file("bike.jt"), kBike);
+    ImportState::BeginImport(nullptr);
+    {
+        CImportContext context;
+        context.Run(u16(dir.file("bike.jt")), u16(dir.file("bike.dwf")));
+        EXPECT_EQ(context.PartCount(), 3);  // the instance is not followed while counting
+        EXPECT_EQ(context.Units(), 5);
+        EXPECT_TRUE(context.HasSharedNodes());
+        EXPECT_TRUE(context.NeedsTessellation());
+        EXPECT_EQ(context.SourceFileName(), "bike.jt");
+        EXPECT_EQ(context.SourceFolder(), dir.path() + "/");
+    }
+    ImportState::EndImport();
+    EXPECT_TRUE(filesIn(tmp.path()).empty());
+}
+
+TEST_F(ImportContext, PathsSplitAtTheLastSlashOnly) {
+    ImportState::BeginImport(nullptr);
+    CImportContext context;
+    context.Run(u"no-folder.v1.jt", u16(dir.file("x.dwf")));
+    EXPECT_EQ(context.SourceFileName(), "no-folder.v1.jt");
+    EXPECT_EQ(context.SourceFolder(), "");
+    CImportContext other;
+    other.Run(u"a\\b/c\\d.jt", u16(dir.file("x.dwf")));
+    EXPECT_EQ(other.SourceFileName(), "c\\d.jt");
+    EXPECT_EQ(other.SourceFolder(), "a\\b/");
+    ImportState::EndImport();
+}
+
+TEST_F(ImportContext, ProgressOfTheCountingExportAndPublishWalks) {
+    // Three tessellated parts, nothing shared: count 5, 10, 15, the assembly's end
+    // 15; publish from 0.15 by 0.85 / 3.
+    import(kThree);
+    std::vector<long> expected = {0, 5, 10, 15, 15};
+    double total = 0.15;
+    for (int i = 0; i < 3; ++i) {
+        total += 0.85 / 3;
+        expected.push_back(static_cast<long>(std::min(total, 1.0) * 100.0));
+    }
+    if (codes().empty()) expected.insert(expected.end(), {100, 101});
+    EXPECT_EQ(afterLoad(), expected);
+
+    // The bike: four children share the counting step (the instance steps nothing),
+    // three parts exported from 0.15 by 0.35 / 3, then published from 0.5 by 0.5 / 3:
+    // the shared wheel once in its include segment, the frame and the brake.
+    host.reports.clear();
+    import(kBike);
+    expected = {0};
+    total = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        total += 0.15 / 4;
+        expected.push_back(static_cast<long>(total * 100.0));
+    }
+    expected.push_back(15);
+    for (double start : {0.15, 0.5}) {
+        const double span = start == 0.15 ? 0.35 : 0.5;
+        total = start;
+        for (int i = 0; i < 3; ++i) {
+            total += span / 3;
+            expected.push_back(static_cast<long>(std::min(total, 1.0) * 100.0));
+        }
+    }
+    if (codes().empty()) expected.insert(expected.end(), {100, 101});
+    EXPECT_EQ(afterLoad(), expected);
+}
+
+TEST_F(ImportContext, EachFailureGivesItsCodes) {
+    const std::string exactOnly = R"(jtstandin 1
+node p part "P" { exact 3 { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } } }
+root p
+)";
+    struct Case {
+        const char* what;
+        std::string model;
+        const char* faults;
+        std::vector<int> codes;
+    } cases[] = {
+        {"no such file", "", nullptr, {103, 106}},
+        {"malformed file", "jtstandin 1\nnode p part {", nullptr, {103, 106}},
+        {"load fails", kThree, "load-fails", {103, 106}},
+        {"no exporter", exactOnly, "no-exporter", {104, 106}},
+        {"copy unloadable", exactOnly, "copy-unloadable", {105, 106}},
+        {"export writes nothing", exactOnly, "export-fails", {105, 106}},
+        {"reload fails", exactOnly, "reload-fails", {103, 106}},
+        {"texture without pixels", "jtstandin 1\nnode p part \"P\" { texture { file \"gone.ppm\" } }\nroot p\n",
+         nullptr, {110}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.faults != nullptr) ::setenv("JTK_STANDIN_FAULTS", c.faults, 1);
+        const std::string name = c.model.empty() ? "missing.jt" : "model.jt";
+        EXPECT_EQ(import(c.model, name), E_FAIL);
+        ::unsetenv("JTK_STANDIN_FAULTS");
+        EXPECT_EQ(codes(), c.codes);
+        EXPECT_TRUE(ImportState::Continue());
+        EXPECT_TRUE(ImportState::ProgressOpen()) << "the importer object closes the display";
+        // The private folder went with the import, copy and images included.
+        EXPECT_TRUE(filesIn(tmp.path()).empty());
+        EXPECT_TRUE(filesIn(dir.path()).size() <= 1u) << "no package";
+    }
+}
+
+TEST_F(ImportContext, APackageThatCannotBeStartedGives101) {
+    ::setenv("TMP", (tmp.path() + "/missing").c_str(), 1);
+    EXPECT_EQ(import(kThree), E_FAIL);
+    EXPECT_EQ(codes(), std::vector<int>{101});
+}
+
+TEST_F(ImportContext, CancellingAtAnyReportStopsWithoutCodesOrFiles) {
+    // Count the reports of a whole import, then stop at each in turn.
+    import(kBike);
+    const int reports = static_cast<int>(host.reports.size());
+    ASSERT_GT(reports, 10);
+    for (int stop = 2; stop <= reports - 2; ++stop) {
+        SCOPED_TRACE(stop);
+        host.reports.clear();
+        host.stopFrom = stop;
+        EXPECT_EQ(import(kBike), E_FAIL);
+        EXPECT_FALSE(ImportState::Continue());
+        EXPECT_TRUE(codes().empty());
+        EXPECT_EQ(static_cast<int>(host.reports.size()), stop) << "nothing reported after the stop";
+        EXPECT_TRUE(filesIn(tmp.path()).empty());
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"model.jt"});
+    }
+}
+
+}  // namespace
