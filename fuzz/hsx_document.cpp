@@ -2,6 +2,8 @@
 // toolkit's own opcode table installed. Seeds: the document head and trailer around each
 // opcode's fresh handler written as text, and a document of all of them.
 #include "W3DFuzzSupport.h"
+#include "dwf/mirrax/PolyCylinder.h"
+#include "dwf/mirrax/ShellRecords.h"
 
 namespace {
 
@@ -26,6 +28,49 @@ void parse_text(const std::uint8_t* pData, std::size_t nSize, std::size_t nStep)
     }
 }
 
+// Point-array records with geometry and optional attributes in several forms: their fresh
+// handlers write little or nothing of their attribute lists.
+std::vector<std::unique_ptr<BBaseOpcodeHandler>> geometry_records() {
+    std::vector<std::unique_ptr<BBaseOpcodeHandler>> oRecords;
+    const float aPoints[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const float aColours[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 0.5f, 0.5f};
+    const int aFaces[8] = {3, 0, 1, 2, 3, 0, 2, 3};
+    auto pShell = std::make_unique<TK_Shell>();
+    pShell->set_points(4, aPoints);
+    pShell->set_faces(8, aFaces);
+    pShell->set_vertex_normals(aColours);
+    pShell->set_vertex_face_colors(aColours);
+    pShell->set_face_colors(aColours);
+    const unsigned char aSymbols[4] = {255, 1, 2, 3};
+    pShell->set_vertex_marker_symbols(aSymbols);
+    pShell->alloc_vertex_marker_symbol_strings();
+    pShell->set_vertex_marker_symbol_string(0, "star");
+    const float aWeights[5] = {1, 2, 3, 4, 5};
+    pShell->set_edge_weights(aWeights);
+    unsigned int aBits[4] = {0x7FF, 0x7FF, 0, 0x7FF};
+    pShell->set_vertex_exists(aBits);
+    pShell->recount_attributes();
+    oRecords.push_back(std::move(pShell));
+    auto pMesh = std::make_unique<TK_Mesh>();
+    pMesh->SetGrid(2, 2);
+    pMesh->set_points(4, aPoints);
+    pMesh->SetSubop(TK_Polyhedron::TKSH_HAS_OPTIONALS);
+    pMesh->set_vertex_parameters(aColours, 3);
+    oRecords.push_back(std::move(pMesh));
+    auto pLines = std::make_unique<TK_PolyPolypoint>();
+    const int aLengths[2] = {1, 3};
+    pLines->set_points(4, aPoints);
+    pLines->set_lengths(2, aLengths);
+    oRecords.push_back(std::move(pLines));
+    auto pCylinder = std::make_unique<TK_PolyCylinder>();
+    pCylinder->SetPoints(4, aPoints);
+    pCylinder->SetRadii(1, aWeights);
+    pCylinder->Flags = TK_PolyCylinder::Options_Present;
+    pCylinder->set_vertex_marker_colors(aColours);
+    oRecords.push_back(std::move(pCylinder));
+    return oRecords;
+}
+
 }  // namespace
 
 std::vector<std::string> FuzzSeeds() {
@@ -43,6 +88,12 @@ std::vector<std::string> FuzzSeeds() {
         if (pTableHandler == nullptr || pTableHandler->clone(oTable, &pFresh) != StreamStatus::Ok) continue;
         std::unique_ptr<BBaseOpcodeHandler> oFresh(pFresh);
         std::string sRecord = write_text(*oFresh);
+        if (sRecord.empty()) continue;
+        sAll += sRecord;
+        oSeeds.push_back(std::string(1, '\0') + sOpening + sRecord + sEnding);
+    }
+    for (auto& pRecord : geometry_records()) {
+        std::string sRecord = write_text(*pRecord);
         if (sRecord.empty()) continue;
         sAll += sRecord;
         oSeeds.push_back(std::string(1, '\0') + sOpening + sRecord + sEnding);

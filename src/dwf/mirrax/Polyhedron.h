@@ -314,6 +314,11 @@ protected:
     };
     // How one sub-opcode's body is laid out.
     struct BodyForm;
+    // The text form of one sub-opcode's body: its lines, moved in either direction by one
+    // resumable loop (text/PolyhedronText.cpp).
+    struct TextBody;
+    // Reads and drops one line token of the text form (a wrapper line), resumably.
+    StreamStatus drop_text_token(BStreamFileToolkit& tk);
     static const AttributeArray* attribute_arrays(int& count);
     static const AttributeArray& attribute(Attr id);
     static const BodyForm* body_form(int sub_opcode);

@@ -234,6 +234,7 @@ StreamStatus TK_Shell::write_advanced(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Shell::write_advanced_workspace(BStreamFileToolkit& tk) {
+    if (tk.IsHSXMode()) return write_advanced_payload_ascii(tk);
     StreamStatus status;
     switch (m_shell_substage) {
         case 0:
@@ -261,6 +262,7 @@ StreamStatus TK_Shell::write_advanced_workspace(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Shell::write_uncompressed_points(BStreamFileToolkit& tk) {
+    if (tk.IsHSXMode()) return write_uncompressed_points_ascii(tk);
     StreamStatus status;
     switch (m_shell_substage) {
         case 0:
@@ -278,6 +280,7 @@ StreamStatus TK_Shell::write_uncompressed_points(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Shell::write_trivial_faces(BStreamFileToolkit& tk) {
+    if (tk.IsHSXMode()) return write_trivial_faces_ascii(tk);
     StreamStatus status;
     switch (m_shell_substage) {
         case 0: {
@@ -307,6 +310,7 @@ StreamStatus TK_Shell::write_trivial_faces(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Shell::write_bounding_only(BStreamFileToolkit& tk) {
+    if (tk.IsHSXMode()) return write_bounding_only_ascii(tk);
     // The box of the points when there are any, else the box the record holds.
     if (m_shell_substage == 0 && m_point_count > 0 && m_points) {
         for (int j = 0; j < 3; ++j) m_bbox[j] = m_bbox[3 + j] = m_points[j];
@@ -489,6 +493,7 @@ StreamStatus TK_Shell::Write(BStreamFileToolkit& tk) {
 // Reading
 
 StreamStatus TK_Shell::read_uncompressed_points(BStreamFileToolkit& tk) {
+    if (tk.IsHSXMode()) return read_uncompressed_points_ascii(tk);
     StreamStatus status;
     switch (m_shell_substage) {
         case 0:
@@ -508,6 +513,7 @@ StreamStatus TK_Shell::read_uncompressed_points(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Shell::read_trivial_faces(BStreamFileToolkit& tk) {
+    if (tk.IsHSXMode()) return read_trivial_faces_ascii(tk);
     StreamStatus status;
     switch (m_shell_substage) {
         case 0: {
@@ -544,6 +550,7 @@ StreamStatus TK_Shell::read_trivial_faces(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Shell::read_bounding_only(BStreamFileToolkit& tk) {
+    if (tk.IsHSXMode()) return read_bounding_only_ascii(tk);
     StreamStatus status = GetData(tk, m_bbox, 6);
     if (status != Ok) return status;
     return Ok;

@@ -81,6 +81,16 @@ protected:
     StreamStatus read_uncompressed_points(BStreamFileToolkit& tk);
     StreamStatus read_trivial_faces(BStreamFileToolkit& tk);
     StreamStatus read_bounding_only(BStreamFileToolkit& tk);
+    // Text twins of the steps above; each binary step takes its twin in text mode.
+    StreamStatus write_advanced_payload_ascii(BStreamFileToolkit& tk);
+    StreamStatus write_uncompressed_points_ascii(BStreamFileToolkit& tk);
+    StreamStatus write_trivial_faces_ascii(BStreamFileToolkit& tk);
+    StreamStatus write_bounding_only_ascii(BStreamFileToolkit& tk);
+    StreamStatus write_null_shell_ascii(BStreamFileToolkit& tk);
+    StreamStatus read_advanced_ascii(BStreamFileToolkit& tk);
+    StreamStatus read_uncompressed_points_ascii(BStreamFileToolkit& tk);
+    StreamStatus read_trivial_faces_ascii(BStreamFileToolkit& tk);
+    StreamStatus read_bounding_only_ascii(BStreamFileToolkit& tk);
     // The shell's header fields in either direction (subop to LOD_Level).
     StreamStatus header(BStreamFileToolkit& tk, bool writing);
     void _optimizeThisShell();

@@ -65,6 +65,7 @@ StreamStatus TK_Shell::edgebreaker_write(BStreamFileToolkit& tk) {
 }
 
 StreamStatus TK_Shell::read_advanced(BStreamFileToolkit& tk) {
+    if (tk.IsHSXMode()) return read_advanced_ascii(tk);
     StreamStatus status;
     switch (m_shell_substage) {
         case 0:
