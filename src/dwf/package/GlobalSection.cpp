@@ -1,5 +1,7 @@
 #include "dwf/package/GlobalSection.h"
 
+#include <new>
+
 #include "dwf/package/Bookmark.h"
 #include "dwf/package/FontResource.h"
 #include "dwf/package/GraphicResource.h"
@@ -100,7 +102,11 @@ DWFBookmark* DWFGlobalSection::provideBookmark(DWFBookmark* pBookmark) {
 
 DWFSection* DWFEPlotGlobalSection::Factory::build(const DWFString& zName, const DWFString& zTitle,
                                                   DWFPackageReader* pPackageReader) {
-    return new DWFEPlotGlobalSection(zName, zTitle, pPackageReader);
+    DWFSection* pSection = new (std::nothrow) DWFEPlotGlobalSection(zName, zTitle, pPackageReader);
+    if (pSection == nullptr) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", "Parvane::DWFEPlotGlobalSection::Factory::build");
+    }
+    return pSection;
 }
 
 DWFEPlotGlobalSection::DWFEPlotGlobalSection(const DWFString& zName, const DWFString& zTitle,
@@ -120,7 +126,11 @@ void DWFEPlotGlobalSection::serializeXML(DWFXMLSerializer& rSerializer, unsigned
 
 DWFSection* DWFEModelGlobalSection::Factory::build(const DWFString& zName, const DWFString& zTitle,
                                                    DWFPackageReader* pPackageReader) {
-    return new DWFEModelGlobalSection(zName, zTitle, pPackageReader);
+    DWFSection* pSection = new (std::nothrow) DWFEModelGlobalSection(zName, zTitle, pPackageReader);
+    if (pSection == nullptr) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", "Parvane::DWFEModelGlobalSection::Factory::build");
+    }
+    return pSection;
 }
 
 DWFEModelGlobalSection::DWFEModelGlobalSection(const DWFString& zName, const DWFString& zTitle,

@@ -1,6 +1,7 @@
 #include "dwf/package/SectionContentResource.h"
 
 #include <cstring>
+#include <new>
 
 #include "dwf/package/Content.h"
 #include "dwf/package/ContentManager.h"
@@ -99,9 +100,17 @@ DWFInputStream* DWFSectionContentResource::getInputStream(bool bCache) {
     oSerializer.detach();
     _bSerialized = true;
     _oDocument.assign(static_cast<const char*>(oMemory.rawBuffer()), oMemory.bytes());
-    char* pCopy = new char[_oDocument.size() + 1];
+    char* pCopy = new (std::nothrow) char[_oDocument.size() + 1];
+    if (pCopy == nullptr) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate stream", "Parvane::DWFSectionContentResource::getInputStream");
+    }
     std::memcpy(pCopy, _oDocument.data(), _oDocument.size());
-    return new DWFBufferInputStream(pCopy, _oDocument.size(), true);
+    DWFInputStream* pStream = new (std::nothrow) DWFBufferInputStream(pCopy, _oDocument.size(), true);
+    if (pStream == nullptr) {
+        delete[] pCopy;
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate stream", "Parvane::DWFSectionContentResource::getInputStream");
+    }
+    return pStream;
 }
 
 void DWFSectionContentResource::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlags) {

@@ -444,6 +444,35 @@ TEST_F(WriterTest, IncompletePackagesAreRefusedWithoutAFile) {
     EXPECT_TRUE(folder().empty());
 }
 
+TEST_F(WriterTest, GatheredContentIsStoredAndGivenBack) {
+    DWFContentManager oOther;
+    DWFContent* pBorrowed = oOther.addContent(S("BORROWED-CONTENT"));
+    pBorrowed->addEntity(nullptr);
+    {
+        DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
+        oWriter.setContentMergeMode(0);
+        DWFEModelSection* pSection = new DWFEModelSection(S(""), S(""), 1.0, DWFSource(), nullptr);
+        pSection->setContentManager(&oOther);
+        DWFResource* pGraphic = new DWFResource(S(""), S("3d streaming graphics"), S("application/x-w3d"));
+        pGraphic->setInputStream(streamOf("W3D"), 3);
+        pGraphic->addContentID(S("BORROWED-CONTENT"));
+        // An id that no manager holds is passed over.
+        pGraphic->addContentID(S("NOWHERE"));
+        pSection->addResource(pGraphic, true);
+        oWriter.addSection(pSection);
+        writeEmpty(oWriter);
+        EXPECT_EQ(nullptr, oWriter.getContentManager()->getContent(S("BORROWED-CONTENT")));
+    }
+    EXPECT_EQ(pBorrowed, oOther.getContent(S("BORROWED-CONTENT")));
+    EXPECT_EQ(&oOther, pBorrowed->getContentManager());
+    bool bStored = false;
+    for (const auto& rMember : packagecheck::members(zPath)) {
+        bStored = bStored || rMember.zName == "BORROWED-CONTENT.content.xml";
+    }
+    EXPECT_TRUE(bStored);
+    packagecheck::expectZipToolsAccept(zPath);
+}
+
 TEST_F(WriterTest, UnwritableFolderReportsAndLeavesNothing) {
     const std::string zMissing = oDir.file("missing/out.dwf");
     DWF6PackageWriter oWriter(DWFFile(zMissing.c_str()));
