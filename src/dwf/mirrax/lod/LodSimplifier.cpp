@@ -165,8 +165,10 @@ bool collapse_keeps_topology(const LodModel& m, int k, int r, const std::vector<
     for (int w : scratch_r)
         if (w != k && contains(scratch_k, w)) {
             bool opposite = false;
-            for (int f : dead)
-                if (contains(std::vector<int>(corners(m, f), corners(m, f) + 3), w)) opposite = true;
+            for (int f : dead) {
+                const int* c = corners(m, f);
+                if (c[0] == w || c[1] == w || c[2] == w) opposite = true;
+            }
             if (!opposite) return false;
             ++shared;
         }
