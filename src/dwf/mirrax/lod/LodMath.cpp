@@ -460,25 +460,40 @@ void heap_swap(LodHeap& heap, int i, int j) {
     heap_at(heap, j)->position = j;
 }
 
+LodHeapRecord** heap_array(LodHeap& heap) { return reinterpret_cast<LodHeapRecord**>(heap.records->data); }
+
+// Both sifts move the record through a hole instead of swapping at every level; the records
+// end where repeated swaps would put them.
 void sift_up(LodHeap& heap, int i) {
+    LodHeapRecord** a = heap_array(heap);
+    LodHeapRecord* moving = a[i];
     while (i > 0) {
-        int parent = (i - 1) / 2;
-        if (!(heap_at(heap, i)->key > heap_at(heap, parent)->key)) break;
-        heap_swap(heap, i, parent);
+        const int parent = (i - 1) / 2;
+        if (!(moving->key > a[parent]->key)) break;
+        a[i] = a[parent];
+        a[i]->position = i;
         i = parent;
     }
+    a[i] = moving;
+    moving->position = i;
 }
 
 void sift_down(LodHeap& heap, int i) {
+    LodHeapRecord** a = heap_array(heap);
     const int n = heap.records->count;
+    if (i >= n) return;
+    LodHeapRecord* moving = a[i];
     for (;;) {
         int child = 2 * i + 1;
         if (child >= n) break;
-        if (child + 1 < n && heap_at(heap, child + 1)->key > heap_at(heap, child)->key) ++child;
-        if (!(heap_at(heap, child)->key > heap_at(heap, i)->key)) break;
-        heap_swap(heap, i, child);
+        if (child + 1 < n && a[child + 1]->key > a[child]->key) ++child;
+        if (!(a[child]->key > moving->key)) break;
+        a[i] = a[child];
+        a[i]->position = i;
         i = child;
     }
+    a[i] = moving;
+    moving->position = i;
 }
 
 }  // namespace

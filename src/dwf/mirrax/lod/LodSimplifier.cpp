@@ -578,7 +578,10 @@ int lod_model_contract(LodModel* m, int k, int r, const double* target, LodContr
         }
         lod_vec_sub(3, target, position(*m, k), c.dk);
         lod_vec_sub(3, target, position(*m, r), c.dr);
-        m->vertex_faces[k].reserve(m->vertex_faces[k].size() + c.delta_faces.size());
+        // Room first, growing geometrically, so nothing below can fail half done.
+        std::vector<int>& k_faces = m->vertex_faces[k];
+        const size_t need = k_faces.size() + c.delta_faces.size();
+        if (k_faces.capacity() < need) k_faces.reserve(std::max(need, 2 * k_faces.capacity()));
         --m->live_vertices;
         m->live_faces -= static_cast<int>(c.dead_faces.size());
         lod_vec_copy(3, target, position(*m, k));
