@@ -2,6 +2,7 @@
 
 #include "ostrel/Exception.h"
 #include "ostrel/zip/ZipArchiveWriter.h"
+#include "ostrel/zip/ZippingOutputStream.h"
 
 using namespace Ostrel;
 
@@ -19,6 +20,17 @@ void DWFPackageFileDescriptor::open() {
         OSTREL_THROW(DWFIOException, u"Failed to open DWF package for writing",
                      "Parvane::DWFPackageFileDescriptor::open");
     }
+}
+
+DWFZippingOutputStream* DWFPackageFileDescriptor::zip(const DWFString& zName, int nLevel, const DWFString& zPassword,
+                                                     bool bStandardScheme) {
+    if (_nMembers >= 0xFFFFu) {
+        OSTREL_THROW(DWFOverflowException, u"A package holds at most 65535 members",
+                     "Parvane::DWFPackageFileDescriptor::zip");
+    }
+    DWFZippingOutputStream* pStream = DWFZipFileDescriptor::zip(zName, nLevel, zPassword, bStandardScheme);
+    ++_nMembers;
+    return pStream;
 }
 
 }  // namespace Parvane

@@ -12,13 +12,20 @@ class DWFPackageFileDescriptor : public Ostrel::DWFZipFileDescriptor {
 public:
     // nMode is the zip descriptor's mode: for writing, the default deflate level of members.
     DWFPackageFileDescriptor(const Ostrel::DWFFile& rFile, int nMode, std::uint16_t nMajor, std::uint16_t nMinor)
-        : Ostrel::DWFZipFileDescriptor(rFile, nMode), _nMajor(nMajor), _nMinor(nMinor) {}
+        : Ostrel::DWFZipFileDescriptor(rFile, nMode), _nMajor(nMajor), _nMinor(nMinor), _nMembers(0) {}
     ~DWFPackageFileDescriptor() override {}
 
     // Writing: opens the archive behind the header. DWFIOException "Zip archive already open
     // for zipping" when it is open, "Failed to open DWF package for writing" when the file
     // cannot be made. The read mode does nothing here.
     void open() override;
+
+    // A new member, as the zip descriptor makes it. The archive's count of members is a
+    // 16-bit field: a member beyond 65,535 raises DWFOverflowException before anything of it
+    // is written.
+    Ostrel::DWFZippingOutputStream* zip(const Ostrel::DWFString& zName, int nLevel, const Ostrel::DWFString& zPassword,
+                                        bool bStandardScheme) override;
+    using Ostrel::DWFZipFileDescriptor::zip;
 
     std::uint16_t majorVersion() const { return _nMajor; }
     std::uint16_t minorVersion() const { return _nMinor; }
@@ -28,6 +35,7 @@ public:
 private:
     std::uint16_t _nMajor;
     std::uint16_t _nMinor;
+    std::uint32_t _nMembers;
 };
 
 }  // namespace Parvane

@@ -43,6 +43,7 @@
 #include "ostrel/BufferInputStream.h"
 #include "ostrel/Exception.h"
 #include "ostrel/OutputStream.h"
+#include "ostrel/zip/ZippingOutputStream.h"
 #include "support/TestSupport.h"
 
 using namespace Parvane;
@@ -587,6 +588,30 @@ TEST(VersionExtensions, TypeInfoNeedsATypeAndThe620OneDoesNot) {
         EXPECT_TRUE(pHeld->acceptSection(nullptr, nullptr));
         EXPECT_TRUE(pHeld->acceptGlobalSection(nullptr));
     }
+}
+
+TEST(PackageFileDescriptor, RefusesMoreMembersThanTheArchiveCanCount) {
+    testsupport::TempDir oDir;
+    const std::string zPath = oDir.file("many.dwf");
+    DWFPackageFileDescriptor oDescriptor(DWFFile(zPath.c_str()), 0, 6, 21);
+    oDescriptor.open();
+    EXPECT_THROW(oDescriptor.open(), Ostrel::DWFIOException);
+    for (unsigned int i = 0; i < 0xFFFFu; ++i) {
+        std::unique_ptr<Ostrel::DWFZippingOutputStream> pMember(
+            oDescriptor.zip(DWFString(std::to_string(i).c_str()), DWFString(), true));
+    }
+    try {
+        oDescriptor.zip(S("one too many"), DWFString(), true);
+        ADD_FAILURE() << "a 65,536th member was begun";
+    } catch (const Ostrel::DWFOverflowException& e) {
+        EXPECT_EQ(DWFString(u"A package holds at most 65535 members"), DWFString(e.message()));
+    }
+    oDescriptor.close();
+    EXPECT_EQ("(DWF V06.21)", packagecheck::header(zPath));
+    std::string zOut;
+    EXPECT_EQ(0, testsupport::runPython("import sys, zipfile\nprint(len(zipfile.ZipFile(sys.argv[1]).infolist()))\n",
+                                        {zPath}, &zOut));
+    EXPECT_EQ("65535\n", zOut);
 }
 
 TEST(PackageWriterBase, PlotOrdersNamesAndTheAddingRules) {
