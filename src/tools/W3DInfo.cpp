@@ -1,0 +1,110 @@
+// kestrin-w3dinfo FILE: reads a W3D stream (the graphics of a 3D model section)
+// and says what it holds: segments, include references, textures and the
+// geometry records, with the count of the shells' triangles.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "dwf/mirrax/BStreamFileToolkit.h"
+#include "dwf/mirrax/GeometryRecords.h"
+#include "dwf/mirrax/Opcodes.h"
+#include "dwf/mirrax/PrimitiveRecords.h"
+#include "dwf/mirrax/SegmentRecords.h"
+#include "dwf/mirrax/Shell.h"
+#include "dwf/mirrax/TextureRecords.h"
+
+namespace {
+
+struct Counts {
+    long segments = 0, includes = 0, textures = 0, shells = 0, triangles = 0;
+    long polylines = 0, circles = 0, spheres = 0;
+};
+
+// A table handler that counts the records it reads.
+template <class Base>
+class Counted : public Base {
+public:
+    template <class... Args>
+    Counted(long* counter, Args... args) : Base(args...), _counter(counter) {}
+    StreamStatus Execute(BStreamFileToolkit& tk) override {
+        ++*_counter;
+        return Base::Execute(tk);
+    }
+
+private:
+    long* _counter;
+};
+
+// Triangles of a face list that name three distinct points: strips give one per
+// corner after the second, polygons a fan from their first corner.
+long triangles(const TK_Shell& shell) {
+    const int* list = shell.GetFaceList();
+    const int length = shell.GetFaceListLength();
+    const bool strips = (shell.GetSubop() & TK_Polyhedron::TKSH_TRISTRIPS) != 0;
+    long count = 0;
+    for (int at = 0; at < length;) {
+        const int n = std::abs(list[at]);
+        if (at + n >= length) break;
+        const int* c = list + at + 1;
+        if (list[at] > 0) {
+            for (int k = 0; k + 2 < n; ++k) {
+                const int a = strips ? c[k] : c[0], b = c[k + 1], d = c[k + 2];
+                if (a != b && b != d && a != d) ++count;
+            }
+        }
+        at += n + 1;
+    }
+    return count;
+}
+
+class CountedShell : public TK_Shell {
+public:
+    explicit CountedShell(Counts* counts) : _counts(counts) {}
+    StreamStatus Execute(BStreamFileToolkit& tk) override {
+        ++_counts->shells;
+        _counts->triangles += triangles(*this);
+        return TK_Shell::Execute(tk);
+    }
+
+private:
+    Counts* _counts;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kestrin-w3dinfo FILE.w3d\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "kestrin-w3dinfo: cannot read %s\n", argv[1]);
+        return 2;
+    }
+    const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    Counts counts;
+    BStreamFileToolkit tk;
+    tk.SetOpcodeHandler(TKE_Open_Segment, new Counted<TK_Open_Segment>(&counts.segments));
+    tk.SetOpcodeHandler(TKE_Include_Segment,
+                        new Counted<TK_Referenced_Segment>(&counts.includes, TKE_Include_Segment));
+    tk.SetOpcodeHandler(TKE_Texture, new Counted<TK_Texture>(&counts.textures));
+    tk.SetOpcodeHandler(TKE_Polyline, new Counted<TK_Polypoint>(&counts.polylines, TKE_Polyline));
+    tk.SetOpcodeHandler(TKE_Circle, new Counted<TK_Circle>(&counts.circles, TKE_Circle));
+    tk.SetOpcodeHandler(TKE_Sphere, new Counted<TK_Sphere>(&counts.spheres));
+    tk.SetOpcodeHandler(TKE_Shell, new CountedShell(&counts));
+    const StreamStatus status = tk.ParseChunk(data.data(), static_cast<int>(data.size()));
+    if (status != StreamStatus::Complete) {
+        std::fprintf(stderr, "kestrin-w3dinfo: %s is not a complete W3D stream\n", argv[1]);
+        return 1;
+    }
+    std::printf("segments: %ld\ninclude references: %ld\ntextures: %ld\n", counts.segments,
+                counts.includes, counts.textures);
+    std::printf("shells: %ld\ntriangles: %ld\n", counts.shells, counts.triangles);
+    std::printf("polylines: %ld\ncircles: %ld\nspheres: %ld\n", counts.polylines, counts.circles,
+                counts.spheres);
+    return 0;
+}
