@@ -401,7 +401,11 @@ StreamStatus TK_Polyhedron::Read(BStreamFileToolkit& tk) {
             m_list_stage = 1;
             m_substage = m_progress2 = m_string_step = 0;
         }
-        if (m_sub_opcode == OPT_TERMINATE) return Ok;
+        if (m_sub_opcode == OPT_TERMINATE) {
+            // Ready to be written again from its first attribute.
+            m_list_stage = 0;
+            return Ok;
+        }
         if (m_substage == 0) {
             if (m_sub_opcode >= 33 && m_sub_opcode <= 51 && !m_face_exists && set_face_exists(nullptr) != 0)
                 return tk.Error();

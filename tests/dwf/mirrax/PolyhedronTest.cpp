@@ -13,6 +13,7 @@
 #include "dwf/mirrax/PolyCylinder.h"
 #include "dwf/mirrax/Polyhedron.h"
 #include "dwf/mirrax/RecordHarness.h"
+#include "dwf/mirrax/Shell.h"
 
 namespace {
 
@@ -807,6 +808,26 @@ TEST(Polyhedron, PolarConversionHandlesNonUnitAndZeroNormals) {
     TK_Polyhedron::normals_from_polar(bits, 1, 3, pairs, out);
     EXPECT_EQ(out[6], 0.0f);
     EXPECT_EQ(out[7], 0.0f);
+}
+
+// A record that has just read its list writes it again from the first attribute: the
+// handler is restarted without a Reset, which would forget the values.
+TEST(Polyhedron, ListReadBackWritesAgainFromItsFirstAttribute) {
+    auto make = []() -> std::unique_ptr<BBaseOpcodeHandler> {
+        auto s = std::make_unique<TK_Shell>();
+        const float points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const int faces[4] = {3, 0, 1, 2};
+        const float normals[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+        const float colours[3] = {1, 0, 0};
+        s->set_points(3, points);
+        s->set_faces(4, faces);
+        s->set_vertex_normals(normals);
+        s->set_face_colors(colours);
+        return s;
+    };
+    harness::check_round_trip(make, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+        EXPECT_EQ(static_cast<TK_Shell&>(h).GetVertexNormalCount(), 3);
+    });
 }
 
 }  // namespace
