@@ -58,8 +58,8 @@ public:
     void setCoreProperties(DWFPropertySet* pPropertySet) override;
     // The same for the product properties (schema "6B241FB6-E174-4B01-9685-60381F320DA7").
     void setDWFProperties(DWFPropertySet* pPropertySet) override;
-    // Lists every property of the container in the manifest by reference (the caller keeps
-    // them alive until the write).
+    // Lists every property of the container in the manifest. The manifest keeps copies, so
+    // the caller's properties need not outlive the writer.
     void setOtherProperties(DWFPropertyContainer* pPropertyContainer) override;
     // Writes the package. Non-empty product texts become manifest properties; nLevel is the
     // default deflate level. Raises what failed (the target is then left as it was); a

@@ -388,6 +388,12 @@ TEST_F(WriterTest, ManifestPropertiesFromProductTextsAndSets) {
         } catch (const Ostrel::DWFUnexpectedException& e) {
             EXPECT_EQ(DWFString(u"The PropertySet does not have the CoreProperties SchemaID"), DWFString(e.message()));
         }
+        {
+            // The caller's container may go before the write.
+            DWFPropertySet oOther;
+            oOther.addProperty(S("Sheet"), S("A1"), S("x"));
+            oWriter.setOtherProperties(&oOther);
+        }
         oWriter.write(S(""), S("JT"), S(""), S("Velmora"), S(""), 9);
     }
     std::string zOut;
@@ -399,7 +405,8 @@ TEST_F(WriterTest, ManifestPropertiesFromProductTextsAndSets) {
                      "print(p)\n",
                      {zPath}, &zOut));
     EXPECT_EQ("[('', 'DWFProductVendor', 'Velmora'), ('', 'ParvaneVersion', '7.7.1.15'), "
-              "('', 'SourceProductName', 'JT'), ('6B241FB3-E174-4B01-9685-60381F320DA7', 'title', 'first')]\n",
+              "('', 'SourceProductName', 'JT'), ('6B241FB3-E174-4B01-9685-60381F320DA7', 'title', 'first'), "
+              "('x', 'Sheet', 'A1')]\n",
               zOut);
 }
 
@@ -472,6 +479,51 @@ TEST_F(WriterTest, GatheredContentIsStoredAndGivenBack) {
     }
     EXPECT_TRUE(bStored);
     packagecheck::expectZipToolsAccept(zPath);
+}
+
+TEST_F(WriterTest, PasswordEncryptsEveryMemberForZipTools) {
+    {
+        DWF6PackageWriter oWriter(DWFFile(zPath.c_str()), S("s3cret"));
+        ModelPackage oModel;
+        oModel.build(oWriter, S("Gear"), S("Steel"));
+        writeEmpty(oWriter);
+    }
+    std::string zOut;
+    EXPECT_EQ(0, testsupport::run("unzip -P s3cret -tq '" + zPath + "'", &zOut)) << zOut;
+    EXPECT_NE(0, testsupport::run("unzip -P wrong -tq '" + zPath + "'", &zOut)) << zOut;
+    EXPECT_EQ(0, testsupport::runPython(
+                     "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                     "bad = [i.filename for i in z.infolist() if not i.flag_bits & 1]\n"
+                     "z.setpassword(b's3cret')\n"
+                     "import xml.etree.ElementTree as ET\nET.fromstring(z.read('manifest.xml'))\n"
+                     "print(bad); sys.exit(1 if bad else 0)\n",
+                     {zPath}, &zOut))
+        << zOut;
+}
+
+TEST_F(WriterTest, UndeclaredMembersAreStoredAfterTheSections) {
+    struct Provider : DWFPackageWriter::UndeclaredResource {
+        void provide(Receiver& rReceiver) override {
+            std::unique_ptr<Ostrel::DWFInputStream> pStream(new ReluctantStream(text(30000)));
+            rReceiver.receive(S("extra/notes.txt"), pStream.get(), 9);
+            rReceiver.receive(S("extra/empty"), nullptr, 0);
+        }
+    } oProvider;
+    {
+        DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
+        ModelPackage oModel;
+        oModel.build(oWriter, S("Gear"), S("Steel"), false);
+        oWriter.setUndeclaredResourceProvider(&oProvider);
+        writeEmpty(oWriter);
+    }
+    packagecheck::expectZipToolsAccept(zPath);
+    const auto oMembers = packagecheck::members(zPath);
+    ASSERT_GE(oMembers.size(), 2u);
+    EXPECT_EQ("extra/notes.txt", oMembers[oMembers.size() - 2].zName);
+    EXPECT_EQ(30000, oMembers[oMembers.size() - 2].nSize);
+    EXPECT_EQ("extra/empty", oMembers.back().zName);
+    EXPECT_EQ(0, oMembers.back().nSize);
+    EXPECT_EQ(text(30000), packagecheck::member(zPath, "extra/notes.txt"));
 }
 
 TEST_F(WriterTest, UnwritableFolderReportsAndLeavesNothing) {
