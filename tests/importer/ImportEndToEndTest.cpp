@@ -6,12 +6,19 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "PackageCheck.h"
+#include "dwf/mirrax/TextureRecords.h"
 #include "dwf/publisher/model/ModelTestSupport.h"
+#include "importer/ImportContext.h"
+#include "importer/ImportState.h"
+#include "importer/ShapeGeometry.h"
+#include "platform/jtk/ModelLoader.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -25,6 +32,8 @@ struct HostRun {
     int exit;
     std::string output;
 };
+
+std::u16string u16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
     std::vector<std::string> lines;
@@ -182,3 +191,169 @@ TEST_F(ImportEndToEnd, CancellingAtSeveralPointsLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Triangles the model's geometry makes: strips one per corner after the second,
+// polygons a fan (their repeated first corner adds none), primitives as tessellated.
+long modelTriangles(const std::string& path) {
+    const std::vector<unsigned char> bytes = testsupport::readFile(path);
+    jtk::Model model = jtk::loadModel(bytes.data(), bytes.size(), [](int) { return true; });
+    long count = 0;
+    auto sets = [&](const std::vector<jtk::ShapeSet>& shapes) {
+        for (const jtk::ShapeSet& set : shapes) {
+            if (set.type != kStripSetType && set.type != kPolygonSetType) continue;
+            for (const jtk::Primitive& p : set.primitives) {
+                const long n = static_cast<long>(p.vertices.size() / 3);
+                if (n >= 3) count += n - 2;
+            }
+        }
+    };
+    for (const jtk::Node& node : model.nodes) {
+        sets(node.shapes);
+        sets(node.exactShapes);
+        for (const jtk::PrimitiveShapeSet& set : node.primitiveShapes) {
+            for (const jtk::PrimitiveShape& p : set.primitives) {
+                PrimitiveGeometry g = TessellatePrimitive(set.type, p.points.data(),
+                                                          static_cast<int>(p.points.size() / 3),
+                                                          p.parameters.data(),
+                                                          static_cast<int>(p.parameters.size()));
+                for (const ShellGeometry& shell : g.shells) {
+                    for (size_t at = 0; at < shell.faces.size(); at += shell.faces[at] + 1) {
+                        count += shell.faces[at] - 2;
+                    }
+                }
+            }
+        }
+    }
+    return count;
+}
+
+// What the W3D stream of a package holds, read back with the project's reader.
+struct StreamContent {
+    std::vector<std::string> includeSegments, includeReferences;
+    long shells = 0, triangles = 0, textures = 0;
+    std::vector<std::string> shape;  // opcodes and names, identifiers replaced by their order
+};
+
+StreamContent readStream(const modeltest::Bytes& stream) {
+    StreamContent out;
+    std::vector<std::string> keys;
+    auto canonical = [&keys](const std::string& name) {
+        const size_t digits = name.find_first_of("0123456789");
+        if (digits == std::string::npos) return name;
+        const std::string number = name.substr(digits);
+        auto at = std::find(keys.begin(), keys.end(), number);
+        if (at == keys.end()) at = keys.insert(keys.end(), number);
+        return name.substr(0, digits) + "#" + std::to_string(at - keys.begin());
+    };
+    modeltest::Recorder::Inspect inspect = [&](const modeltest::SeenRecord& r) {
+        if (r.opcode == TKE_Open_Segment && r.name.rfind("?Include Library/", 0) == 0)
+            out.includeSegments.push_back(r.name);
+        if (r.opcode == TKE_Include_Segment) out.includeReferences.push_back(r.name);
+        if (r.opcode == TKE_Texture) ++out.textures;
+        if (r.opcode == TKE_Shell) {
+            auto* shell = static_cast<TK_Shell*>(r.handler);
+            ++out.shells;
+            const int* f = shell->GetFaceList();
+            const bool strips = (shell->GetSubop() & TK_Polyhedron::TKSH_TRISTRIPS) != 0;
+            for (int at = 0; at < shell->GetFaceListLength(); at += std::abs(f[at]) + 1) {
+                const int n = f[at];
+                for (int k = 0; k + 2 < n; ++k) {
+                    const int a = strips ? f[at + 1 + k] : f[at + 1], b = f[at + 2 + k], c = f[at + 3 + k];
+                    if (a != b && b != c && a != c) ++out.triangles;
+                }
+            }
+        }
+        if (r.opcode != TKE_Tag) out.shape.push_back(std::string(1, static_cast<char>(r.opcode)) + canonical(r.name));
+    };
+    modeltest::read_back(stream, inspect);
+    return out;
+}
+
+modeltest::Bytes memberEndingWith(const std::map<std::string, std::string>& members, const std::string& end) {
+    for (const auto& m : members)
+        if (m.first.size() >= end.size() && m.first.compare(m.first.size() - end.size(), end.size(), end) == 0)
+            return testsupport::readFile(m.second);
+    return {};
+}
+
+}  // namespace
+
+TEST_F(ImportEndToEnd, TheSampleBecomesAWholePackage) {
+#if !__has_include("dwf/publisher/impl/DWF6PackagePublisher.h")
+    GTEST_SKIP() << "no package publisher in this build";
+#endif
+    HostRun run = import(kSample);
+    ASSERT_EQ(run.exit, 0) << run.output;
+    EXPECT_NE(run.output.find("ImportDwf -> 0x00000000 (S_OK)"), std::string::npos);
+    EXPECT_TRUE(linesStartingWith(run.output, "error").empty()) << run.output;
+    std::vector<long> progress;
+    for (const std::string& line : linesStartingWith(run.output, "progress")) progress.push_back(std::stol(line.substr(9)));
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end() - 2)) << run.output;
+    EXPECT_EQ(std::vector<long>(progress.end() - 2, progress.end()), (std::vector<long>{100, 101}));
+    EXPECT_TRUE(filesIn(tmp.path()).empty()) << "temporary files left";
+
+    testsupport::TempDir members;
+    const std::map<std::string, std::string> files = checkPackage(dir.file("out.dwf"), members.path());
+    ASSERT_FALSE(files.empty());
+    const modeltest::Bytes stream = memberEndingWith(files, ".w3d");
+    ASSERT_FALSE(stream.empty());
+    const StreamContent content = readStream(stream);
+    // The wheel (an assembly) with its tyre and hub, and the pedal: written once each.
+    EXPECT_EQ(content.includeSegments.size(), 4u);
+    EXPECT_EQ(content.includeReferences.size(), 9u);  // wheel, tyre, hub twice; the pedal three times
+    EXPECT_EQ(content.textures, 1);
+    EXPECT_EQ(content.triangles, modelTriangles(kSample));
+
+    // The texture decodes, the properties reach the content.
+    const modeltest::Bytes jpeg = memberEndingWith(files, ".jpg");
+    ASSERT_FALSE(jpeg.empty());
+    if (testsupport::haveTool("djpeg")) {
+        testsupport::writeFile(members.file("t.jpg"), jpeg);
+        std::string output;
+        EXPECT_EQ(testsupport::run("djpeg -pnm '" + members.file("t.jpg") + "' > /dev/null", &output), 0) << output;
+    }
+    std::string xml;
+    for (const auto& m : files) {
+        if (m.first.size() > 4 && m.first.compare(m.first.size() - 4, 4, ".xml") == 0) {
+            const modeltest::Bytes b = testsupport::readFile(m.second);
+            xml.append(b.begin(), b.end());
+        }
+    }
+    for (const char* text : {"Kestrin Cycles", "Aluminium", "2.35", "2024.3.1  10:30:00", "PD-7", "28 x 1.75"})
+        EXPECT_NE(xml.find(text), std::string::npos) << text;
+}
+
+TEST_F(ImportEndToEnd, ASecondImportInTheSameProcessGivesTheSamePackage) {
+#if !__has_include("dwf/publisher/impl/DWF6PackagePublisher.h")
+    GTEST_SKIP() << "no package publisher in this build";
+#endif
+    std::vector<StreamContent> streams;
+    std::vector<modeltest::Bytes> textures;
+    std::vector<size_t> counts;
+    const char* oldTmp = std::getenv("TMP");
+    const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+    ::setenv("TMP", tmp.path().c_str(), 1);
+    for (const char* name : {"first.dwf", "second.dwf"}) {
+        ImportState::BeginImport(nullptr);
+        const HRESULT result = RunImport(u16(kSample), u16(dir.file(name)));
+        ImportState::EndImport();
+        ASSERT_EQ(result, S_OK) << ErrorCodeList::Count();
+        testsupport::TempDir members;
+        const std::map<std::string, std::string> files = checkPackage(dir.file(name), members.path());
+        counts.push_back(files.size());
+        streams.push_back(readStream(memberEndingWith(files, ".w3d")));
+        textures.push_back(memberEndingWith(files, ".jpg"));
+    }
+    if (oldTmp != nullptr) {
+        ::setenv("TMP", savedTmp.c_str(), 1);
+    } else {
+        ::unsetenv("TMP");
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_EQ(streams[0].shape, streams[1].shape) << "the streams differ beyond their keys";
+    EXPECT_EQ(textures[0], textures[1]);
+    EXPECT_TRUE(filesIn(tmp.path()).empty());
+}
