@@ -474,3 +474,72 @@ TEST(HsxPolyCylinder, PolyCylindersSurviveTheTextForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The raw point block of the polyhedron (its quantised block's twin): written and read
+// back through output and input of every size.
+TEST(HsxPolyhedronPoints, RawPointBlock) {
+    TK_Shell source;
+    const float points[9] = {0, 1, 2, 3.5f, -4, 5, 6, 7, 0.125f};
+    source.set_points(3, points);
+    source.SetCompressionScheme(4);
+    harness::RecordingToolkit out;
+    out.SetHSXMode(true);
+    std::vector<char> chunk(4096);
+    out.set_output_chunk(chunk.data(), static_cast<int>(chunk.size()));
+    ASSERT_EQ(source.write_trivial_points(out), StreamStatus::Ok);
+    const std::string text(chunk.data(), static_cast<size_t>(out.CurrentBufferLength()));
+    EXPECT_EQ(text,
+              "\t<Points>\r\n"
+              "\t\t<Compression_Scheme> \"4\" </Compression_Scheme>\r\n"
+              "\t\t<Point_Count> \"3\" </Point_Count>\r\n"
+              "\t\t<Coordinates> \"0 1 2 3.5 -4 5 6 7 0.125\" </Coordinates>\r\n"
+              "\t</Points>\r\n");
+    for (size_t step : {size_t(1), text.size()}) {
+        TK_Shell reader;
+        harness::RecordingToolkit in;
+        in.SetHSXMode(true);
+        StreamStatus status = StreamStatus::Pending;
+        for (size_t at_byte = 0; at_byte < text.size() && status == StreamStatus::Pending; at_byte += step) {
+            const size_t n = std::min(step, text.size() - at_byte);
+            in.GetByteBuffer().set_input(reinterpret_cast<const unsigned char*>(text.data()) + at_byte, static_cast<int>(n));
+            status = reader.read_trivial_points(in);
+            if (status == StreamStatus::Pending) {
+                ASSERT_EQ(in.GetByteBuffer().save_input(), StreamStatus::Ok);
+            }
+        }
+        ASSERT_EQ(status, StreamStatus::Ok) << in.last_error();
+        EXPECT_EQ(std::vector<float>(reader.GetPoints(), reader.GetPoints() + 9), std::vector<float>(points, points + 9));
+        EXPECT_EQ(reader.GetCompressionScheme(), 4);
+    }
+}
+
+// Shells nested in collections read back to their depth; one level past the cap is refused
+// rather than followed down the stack.
+TEST(HsxShell, NestedCollectionsAreCapped) {
+    auto nest = [](int depth) {
+        return [depth]() -> std::unique_ptr<BBaseOpcodeHandler> {
+            auto outer = std::make_unique<TK_Shell>();
+            TK_Shell* level = outer.get();
+            harness::RecordingToolkit tk;
+            for (int i = 0; i < depth; ++i) {
+                auto* inner = new TK_Shell;
+                level->AppendObject(tk, inner);
+                level = inner;
+            }
+            const float points[3] = {1, 2, 3};
+            level->set_points(1, points);
+            return outer;
+        };
+    };
+    const std::string allowed = hsxtest::write_text(nest(TK_Polyhedron::Max_Collection_Depth), at(1555));
+    auto result = hsxtest::read_text(allowed, empty_shell, at(1555));
+    EXPECT_EQ(result.status, StreamStatus::Ok) << result.error;
+    const std::string deep = hsxtest::write_text(nest(TK_Polyhedron::Max_Collection_Depth + 1), at(1555));
+    result = hsxtest::read_text(deep, empty_shell, at(1555));
+    EXPECT_EQ(result.status, StreamStatus::Error);
+    EXPECT_EQ(result.error, "collections nested too deeply in TK_Polyhedron::read_collection");
+}
+
+}  // namespace
