@@ -569,4 +569,27 @@ TEST(HsxPolyhedron, HostileListsAreRefused) {
     EXPECT_EQ(hsxtest::read_text(bad, empty_shell, at(1555)).status, StreamStatus::Error);
 }
 
+// Sparse quantised normals (sub-opcode 2) from older writers: a count and the first entries
+// of the normal array, for no vertex in particular.
+TEST(HsxPolyhedron, OlderSparseQuantisedNormalsAreRead) {
+    auto make = shell_with([](TK_Shell& s) { s.set_face_colors(Colours4); });
+    std::string text = hsxtest::write_text(make, at(1555));
+    const size_t announce = text.find("\t\t<Optional_Opcode> \"0x00000021\"");
+    ASSERT_NE(announce, std::string::npos);
+    text.insert(announce,
+                "\t\t<Optional_Opcode> \"0x00000002\" </Optional_Opcode>\r\n\t<Vertex_Normals>\r\n"
+                "\t\t<Vertex_Normal_Count> \"2\" </Vertex_Normal_Count>\r\n"
+                "\t\t<Vertex_Normals> \"0 0 1 0 1 0\" </Vertex_Normals>\r\n\t</Vertex_Normals>\r\n");
+    harness::check_read(harness::bytes(text), empty_shell,
+                        [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+                            auto& s = static_cast<TK_Shell&>(h);
+                            EXPECT_EQ(s.GetVertexNormalCount(), 2);
+                            EXPECT_EQ(std::vector<float>(s.GetVertexNormals(), s.GetVertexNormals() + 6),
+                                      std::vector<float>({0, 0, 1, 0, 1, 0}));
+                            EXPECT_EQ(s.GetVertexExists()[0] & Vertex_Normal, 0u);
+                            EXPECT_EQ(s.GetFaceColors()[0], 1.0f);
+                        },
+                        hsxtest::text(at(1555)));
+}
+
 }  // namespace

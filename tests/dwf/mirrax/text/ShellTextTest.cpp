@@ -12,6 +12,7 @@
 #include "dwf/mirrax/PolyCylinder.h"
 #include "dwf/mirrax/ShellRecords.h"
 #include "dwf/mirrax/text/HSXTestSupport.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -540,6 +541,53 @@ TEST(HsxShell, NestedCollectionsAreCapped) {
     result = hsxtest::read_text(deep, empty_shell, at(1555));
     EXPECT_EQ(result.status, StreamStatus::Error);
     EXPECT_EQ(result.error, "collections nested too deeply in TK_Polyhedron::read_collection");
+}
+
+}  // namespace
+
+namespace {
+
+// The outside XML checker accepts shells and meshes with attribute lists, and refuses the
+// two shapes kept for compatibility: the nested list's mid-element closing line and the
+// bounding-only shell without one.
+TEST(HsxShell, OutsideXmlChecker) {
+    if (!testsupport::haveTool("xmllint")) GTEST_SKIP() << "xmllint not installed";
+    auto shell = with<TK_Shell>([](TK_Shell& s) {
+        square(s);
+        const float colours[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 0.5f, 0.5f};
+        s.set_vertex_face_colors(colours);
+        const float weights[5] = {1, 2, 3, 4, 5};
+        s.set_edge_weights(weights);
+    });
+    auto mesh = with<TK_Mesh>([](TK_Mesh& m) {
+        m.SetGrid(1, 2);
+        const float points[6] = {0, 0, 0, 1, 0, 0};
+        m.set_points(2, points);
+        m.SetSubop(TK_Polyhedron::TKSH_HAS_OPTIONALS);
+        const float sizes[2] = {1, 2};
+        m.set_vertex_marker_sizes(sizes);
+    });
+    auto nested = with<TK_Mesh>([](TK_Mesh& m) {
+        m.SetGrid(1, 1);
+        const float points[3] = {0, 0, 0};
+        m.set_points(1, points);
+        m.SetSubop(TK_Polyhedron::TKSH_HAS_OPTIONALS);
+        harness::RecordingToolkit tk;
+        m.AppendObject(tk, new TK_Shell);
+    });
+    auto bounding = with<TK_Shell>([](TK_Shell& s) {
+        square(s);
+        s.SetSubop(TK_Polyhedron::TKSH_BOUNDING_ONLY);
+        s.SetLodLevel('0');
+    });
+    testsupport::TempDir dir;
+    auto check = [&](const std::string& name, const std::string& body) {
+        testsupport::writeFile(dir.file(name), "<HSX>\r\n" + body + "</HSX>\r\n");
+        return testsupport::run("xmllint --noout --nonet " + dir.file(name) + " 2>/dev/null");
+    };
+    EXPECT_EQ(check("plain.hsx", hsxtest::write_text(shell, at(1555)) + hsxtest::write_text(mesh, at(1555))), 0);
+    EXPECT_NE(check("nested.hsx", hsxtest::write_text(nested, at(1555))), 0);
+    EXPECT_NE(check("bounding.hsx", hsxtest::write_text(bounding, at(1555))), 0);
 }
 
 }  // namespace
