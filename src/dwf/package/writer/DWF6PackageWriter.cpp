@@ -401,9 +401,6 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
         OSTREL_THROW(DWFInvalidArgumentException, u"The compression level must lie between -1 and 9",
                      "Parvane::DWF6PackageWriter::write");
     }
-    if (_merging()) {
-        _mergeContent();
-    }
     DWFString zTypeID;
     if (_ePlotCount() > 0) {
         zTypeID = DWFString(kEPlotInterfaceID);
@@ -411,6 +408,9 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
         zTypeID = DWFString(kEModelInterfaceID);
     }
     try {
+        if (_merging()) {
+            _mergeContent();
+        }
         if (_pExtension == nullptr) {
             _determinePackageVersionExtension(zTypeID);
         }
@@ -452,9 +452,9 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
     }
     _bWritten = true;
     try {
-        _addPropertiesToManifest(zSourceProductVendor, zSourceProductName, zSourceProductVersion, zDWFProductVendor,
-                                 zDWFProductVersion);
-        _writeMembers(zTypeID, nLevel, DWFString(zBuilding.c_str()));
+        const DWFString* aProductTexts[] = {&zSourceProductVendor, &zSourceProductName, &zSourceProductVersion,
+                                            &zDWFProductVendor, &zDWFProductVersion};
+        _writeMembers(zTypeID, nLevel, DWFString(zBuilding.c_str()), aProductTexts);
         // The central directory: only a cleanly closed archive is a package.
         _pPackageDescriptor->close();
         if (std::rename(zBuilding.c_str(), zTarget.c_str()) != 0) {
@@ -488,8 +488,9 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
     }
 }
 
-void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, const DWFString& zPath) {
-    // 6: the archive behind the version header.
+void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, const DWFString& zPath,
+                                      const DWFString* const* aProductTexts) {
+    // The archive behind the version header.
     const std::uint16_t nMajor = _pExtension != nullptr ? _pExtension->majorVersion() : 6;
     const std::uint16_t nMinor = _pExtension != nullptr ? _pExtension->minorVersion() : 21;
     _pPackageDescriptor = new (std::nothrow) DWFPackageFileDescriptor(DWFFile(zPath), nLevel, nMajor, nMinor);
@@ -498,25 +499,26 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
     }
     _pPackageDescriptor->open();
 
-    // 7: the newest version marks its document type itself.
+    // The newest version marks its document type itself.
     if (_pExtension == nullptr && !zTypeID.empty()) {
         DWFString zName(zTypeID);
         zName.append(u".TYPEINFO");
         std::unique_ptr<DWFZippingOutputStream> pMember(_pPackageDescriptor->zip(zName, _zPassword, standardZipScheme()));
     }
 
-    // 9 to 12: the manifest, which lists the package presentations.
+    // The manifest, which lists the package presentations.
     if (_pExtension != nullptr) {
         _pExtension->prewriteManifest(*this, *_pPackageDescriptor, *_pSerializer, _zPassword);
     }
-    // (The product texts were added to the manifest by write.)
+    _addPropertiesToManifest(*aProductTexts[0], *aProductTexts[1], *aProductTexts[2], *aProductTexts[3],
+                             *aProductTexts[4]);
     _givePresentationsToManifest();
     _writeXMLMember(DWFString(u"manifest.xml"), *manifest(), DWFXMLSerializable::eManifest);
     if (_pExtension != nullptr) {
         _pExtension->postwriteManifest(*this, *_pPackageDescriptor, *_pSerializer, _zPassword);
     }
 
-    // 13: the contents.
+    // The contents.
     if (DWFContentManager* pManager = manifest()->getContentManager()) {
         for (DWFContent* pContent : pManager->getContents()) {
             if (pContent->isLoaded()) {
@@ -527,7 +529,7 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
         }
     }
 
-    // 14: the package presentations document.
+    // The package presentations document.
     if (DWFManifestPresentations* pPresentations = manifest()->getPresentations()) {
         if (pPresentations->heldPresentationCount() > 0) {
             _PresentationsDocument oDocument(*pPresentations);
@@ -535,7 +537,7 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
         }
     }
 
-    // 15: global sections: descriptor, then every resource in role order.
+    // Global sections: descriptor, then every resource in role order.
     for (DWFSection* pSection : _liveSections(true)) {
         _writeDescriptor(*pSection);
         std::unique_ptr<DWFResourceContainer::ResourceKVIterator> pResources(pSection->getResourcesByRole());
@@ -546,7 +548,7 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
         }
     }
 
-    // 16: sections: descriptor, the streamed roles in their order, then the rest in role order.
+    // Sections: descriptor, the streamed roles in their order, then the rest in role order.
     static const char16_t* const kLeadingRoles[] = {u"thumbnail", u"font", u"2d streaming graphics",
                                                     u"3d streaming graphics", u"texture"};
     for (DWFSection* pSection : _liveSections(false)) {
@@ -572,13 +574,13 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
         _pExtension->postwriteSections(*this, *_pPackageDescriptor, *_pSerializer, _zPassword);
     }
 
-    // 19: members the caller stores beside the declared ones.
+    // Members the caller stores beside the declared ones.
     if (UndeclaredResource* pProvider = _undeclaredProvider()) {
         DWF6UndeclaredResourceReceiver oReceiver(*_pPackageDescriptor, _zPassword, standardZipScheme());
         pProvider->provide(oReceiver);
     }
 
-    // 20: the digest streams are done with.
+    // The digest streams are done with.
     for (DWFOutputStream* pStream : _oDigestStreams) {
         delete pStream;
     }

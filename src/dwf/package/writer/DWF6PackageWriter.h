@@ -107,8 +107,10 @@ private:
         DWFManifestPresentations& _rPresentations;
     };
 
-    // The steps of write from the package descriptor on, into the archive at zPath.
-    void _writeMembers(const Ostrel::DWFString& zTypeID, int nLevel, const Ostrel::DWFString& zPath);
+    // The steps of write from the package descriptor on, into the archive at zPath; the five
+    // product texts become manifest properties just before the manifest is written.
+    void _writeMembers(const Ostrel::DWFString& zTypeID, int nLevel, const Ostrel::DWFString& zPath,
+                       const Ostrel::DWFString* const* aProductTexts);
     // The section's descriptor member, when it publishes one.
     void _writeDescriptor(DWFSection& rSection);
     // Writes rObject in nFlags form into the member zName at the default level.

@@ -526,6 +526,20 @@ TEST_F(WriterTest, UndeclaredMembersAreStoredAfterTheSections) {
     EXPECT_EQ(text(30000), packagecheck::member(zPath, "extra/notes.txt"));
 }
 
+TEST_F(WriterTest, NonASCIITargetPathIsWrittenAndReplacesAnEarlierFile) {
+    const std::string zTarget = oDir.file("Zahnr\xC3\xA4" "der \xE2\x82\xAC.dwf");
+    testsupport::writeFile(zTarget, std::string("old"));
+    {
+        DWF6PackageWriter oWriter(DWFFile(zTarget.c_str()));
+        ModelPackage oModel;
+        oModel.build(oWriter, S("Gear"), S("Steel"), false);
+        writeEmpty(oWriter);
+    }
+    EXPECT_EQ("(DWF V06.20)", packagecheck::header(zTarget));
+    packagecheck::expectZipToolsAccept(zTarget);
+    EXPECT_EQ(1u, folder().size());
+}
+
 TEST_F(WriterTest, UnwritableFolderReportsAndLeavesNothing) {
     const std::string zMissing = oDir.file("missing/out.dwf");
     DWF6PackageWriter oWriter(DWFFile(zMissing.c_str()));
