@@ -1,15 +1,21 @@
 #include "dwf/mirrax/lod/FaceTriangulator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <new>
 #include <vector>
 
-// The face is projected onto the coordinate plane that drops its dominant axis, every hole
-// is joined to the outer loop by a bridge (two coincident edges), and ears are cut off the
-// resulting single loop. Coincident corners and spikes are filtered out, so no triangle of
-// zero area is handed out, and a work budget bounds the effort on hostile input.
+#include "dwf/mirrax/lod/FaceSweep.h"
+
+// The face is projected onto the coordinate plane that drops its dominant axis and swept
+// from bottom to top (FaceSweep). The sweep's triangles are handed out only when they cover
+// the face exactly, each wound like it; a face the sweep cannot resolve (touching or
+// crossing loops, a hole joined by a bridge) is cut into ears instead: every hole is joined
+// to the outer loop by a bridge (two coincident edges) and ears are cut off the resulting
+// single loop. Coincident corners and spikes are filtered out, so no triangle of zero area
+// is handed out, and a work budget bounds the effort on hostile input.
 
 namespace {
 
@@ -354,6 +360,41 @@ int FaceTriangulator(const float* points, int point_count, const float* normal, 
     const int va = drop == 0 ? 2 : (drop == 1 ? 0 : 1);
 
     try {
+        // The sweep first; its triangles count only when they cover the face exactly.
+        {
+            std::vector<std::vector<lodsweep::Corner>> corners(loops.size());
+            std::vector<std::vector<const lodsweep::Corner*>> rings(loops.size());
+            double face_area = 0, outer = 0;
+            for (size_t k = 0; k < loops.size(); ++k) {
+                for (int i = 0; i < loops[k].count; ++i) {
+                    const int index = loops[k].indices[i];
+                    corners[k].push_back({points[3 * index + ua], points[3 * index + va], index});
+                }
+                double area = 0;
+                for (int i = 0, j = loops[k].count - 1; i < loops[k].count; j = i++)
+                    area += corners[k][j].u * corners[k][i].v - corners[k][i].u * corners[k][j].v;
+                area /= 2;
+                if (k == 0) outer = area;
+                face_area += k == 0 ? std::fabs(area) : -std::fabs(area);
+                for (const lodsweep::Corner& c : corners[k]) rings[k].push_back(&c);
+            }
+            std::vector<std::array<int, 3>> made;
+            if (outer != 0 && lodsweep::sweep(rings, made)) {
+                auto uv = [&](int index, int axis) { return static_cast<double>(points[3 * index + axis]); };
+                double covered = 0;
+                bool wound = true;
+                for (const auto& t : made) {
+                    const double turn = (uv(t[1], ua) - uv(t[0], ua)) * (uv(t[2], va) - uv(t[0], va)) -
+                                        (uv(t[1], va) - uv(t[0], va)) * (uv(t[2], ua) - uv(t[0], ua));
+                    wound = wound && (turn > 0) == (outer > 0) && turn != 0;
+                    covered += std::fabs(turn) / 2;
+                }
+                if (wound && !made.empty() && std::fabs(covered - face_area) <= 1e-9 * std::max(1.0, std::fabs(face_area))) {
+                    for (const auto& t : made) callback(user_data, 0, t[0], t[1], t[2]);
+                    return 1;
+                }
+            }
+        }
         Context ctx;
         ctx.callback = callback;
         ctx.user_data = user_data;

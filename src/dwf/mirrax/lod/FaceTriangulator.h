@@ -12,6 +12,8 @@ typedef void (*FaceTriangleCallback)(void* user_data, int zero, int a, int b, in
 // Returns 1 when the face was triangulated, 0 otherwise: fewer than 3 corners, a loop that
 // runs past face_end or names a point outside 0..point_count-1, a face of no area, or a
 // polygon the triangulation cannot resolve (crossing loops); triangles already handed out
-// then stay handed out. A triangle without holes is handed out as it is.
+// then stay handed out. A triangle without holes is handed out as it is. Simple faces are
+// swept from bottom to top in runs of equal height; faces the sweep cannot resolve exactly
+// (touching loops, holes joined by bridges) are cut into ears instead.
 int FaceTriangulator(const float* points, int point_count, const float* normal, const int* face_start,
                      const int* face_end, FaceTriangleCallback callback, void* user_data);
