@@ -31,6 +31,7 @@
 #include "dwf/publisher/Data.h"
 #include "dwf/publisher/Image.h"
 #include "dwf/publisher/PropertyVisitor.h"
+#include "dwf/publisher/PublishedDefinedObject.h"
 #include "dwf/publisher/model/Model.h"
 #include "dwf/publisher/plot/Plot.h"
 #include "ostrel/Exception.h"
@@ -113,11 +114,27 @@ void DWFPackagePublisher::_makeVisitors(int nMetaDataVersion) {
             _pPublishedObjectVisitor = new DWFPublishedContentElement::Visitor();
         }
         if (_pPropertyVisitor == nullptr) {
+            // Content elements take their properties while they are visited; the property
+            // visitor of this version only passes visits along its chain.
             _pPropertyVisitor = new DWFPropertyVisitor();
         }
     } else {
-        OSTREL_THROW(DWFUnexpectedException, u"The provided metadata version is not recognized by the package publisher",
-                     "Parvane::DWFPackagePublisher::setVersion");
+        if (_pPublishedObjectVisitor == nullptr) {
+            _pPublishedObjectVisitor = new DWFPublishedDefinedObject::Visitor();
+        }
+        if (_pPropertyVisitor == nullptr) {
+            _pPropertyVisitor = new DWFDefinedObjectPropertyVisitor();
+        }
+    }
+}
+
+void DWFPackagePublisher::_definedObjectVisitors(DWFPublishedDefinedObject::Visitor*& rpObjects,
+                                                 DWFDefinedObjectPropertyVisitor*& rpProperties,
+                                                 const char* zFunction) const {
+    rpObjects = dynamic_cast<DWFPublishedDefinedObject::Visitor*>(_pPublishedObjectVisitor);
+    rpProperties = dynamic_cast<DWFDefinedObjectPropertyVisitor*>(_pPropertyVisitor);
+    if (rpObjects == nullptr || rpProperties == nullptr) {
+        OSTREL_THROW(DWFUnexpectedException, u"The visitors for publishing were incorrectly initialized", zFunction);
     }
 }
 
@@ -240,6 +257,21 @@ void DWFPackagePublisher::preprocessModel(DWFModel* pModel) {
         }
         _pListener->clear();
         pVisitor->addNotificationSink(_pListener);
+    } else if (_nMetaDataVersion == ePublishObjectDefinition) {
+        DWFPublishedDefinedObject::Visitor* pObjects = nullptr;
+        DWFDefinedObjectPropertyVisitor* pProperties = nullptr;
+        _definedObjectVisitors(pObjects, pProperties, "Parvane::DWFPackagePublisher::preprocessModel");
+        delete _pPendingObjectDefinitions;
+        _pPendingObjectDefinitions = nullptr;
+        delete _pPendingReferencedDefinitions;
+        _pPendingReferencedDefinitions = nullptr;
+        _pPendingObjectDefinitions =
+            new DWFObjectDefinitionResource(DWFString("SpaceObjectDefinition"), DWFString("object definition"));
+        _pPendingReferencedDefinitions =
+            new DWFObjectDefinitionResource(DWFString("ReferencedObjectDefinition"), DWFString("Referenced"));
+        pObjects->setObjectDefinitionResource(_pPendingObjectDefinitions);
+        pObjects->setReferencedResource(_pPendingReferencedDefinitions);
+        pProperties->setObjectDefinitionResource(_pPendingObjectDefinitions);
     } else {
         OSTREL_THROW(DWFUnexpectedException, u"The metadata version information was not recognized",
                      "Parvane::DWFPackagePublisher::preprocessModel");
@@ -260,7 +292,16 @@ void DWFPackagePublisher::preprocessData(DWFData* pData) {
     _addSection(pNew, *pData);
 }
 
-void DWFPackagePublisher::postprocess(DWFPublishable*) { _pCurrentSection = nullptr; }
+void DWFPackagePublisher::postprocess(DWFPublishable*) {
+    _pCurrentSection = nullptr;
+    if (_nMetaDataVersion == ePublishObjectDefinition) {
+        DWFPublishedDefinedObject::Visitor* pObjects = nullptr;
+        DWFDefinedObjectPropertyVisitor* pProperties = nullptr;
+        _definedObjectVisitors(pObjects, pProperties, "Parvane::DWFPackagePublisher::postprocess");
+        pObjects->reset();
+        pProperties->setObjectDefinitionResource(nullptr);
+    }
+}
 
 void DWFPackagePublisher::postprocessData(DWFData* pData) { postprocessSection(pData); }
 
@@ -400,16 +441,28 @@ void DWFPackagePublisher::postprocessModel(DWFModel* pModel) {
         if (_bNavigationPresentation) {
             _createDefaultModelNavigationPresentation(*pModel, pVisitor->getHiddenInstances());
         }
-        // The visitor starts afresh for the next model: its element map and hidden
-        // instances belong to this model's content.
-        delete _pPublishedObjectVisitor;
-        _pPublishedObjectVisitor = nullptr;
-        _pPublishedObjectVisitor = new DWFPublishedContentElement::Visitor();
+        // The element map and hidden instances belong to this model's content.
+        pVisitor->reset();
         if (pContentResource != nullptr) {
             if (pContentResource == _pPendingContentResource) {
                 _pPendingContentResource = nullptr;
             }
             _addOwned(pContentResource, _pCurrentParentResource);
+        }
+    } else {
+        DWFPublishedDefinedObject::Visitor* pObjects = nullptr;
+        DWFDefinedObjectPropertyVisitor* pProperties = nullptr;
+        _definedObjectVisitors(pObjects, pProperties, "Parvane::DWFPackagePublisher::postprocessModel");
+        // The instances nothing shows are not published.
+        pObjects->setReferencedResource(nullptr);
+        delete _pPendingReferencedDefinitions;
+        _pPendingReferencedDefinitions = nullptr;
+        DWFObjectDefinitionResource* pDefinitions = _pPendingObjectDefinitions;
+        _pPendingObjectDefinitions = nullptr;
+        pObjects->setObjectDefinitionResource(nullptr);
+        pProperties->setObjectDefinitionResource(nullptr);
+        if (pDefinitions != nullptr) {
+            _addOwned(pDefinitions, _pCurrentParentResource);
         }
     }
 

@@ -5,6 +5,7 @@
 
 #include "dwf/publisher/EmbeddedFont.h"
 #include "dwf/publisher/PublishedContentElement.h"
+#include "dwf/publisher/PublishedDefinedObject.h"
 #include "dwf/publisher/Publisher.h"
 #include "ostrel/String.h"
 
@@ -14,6 +15,7 @@ class DWFContent;
 class DWFContentManager;
 class DWFContentPresentationResource;
 class DWFData;
+class DWFDefinedObjectPropertyVisitor;
 class DWFGraphicResource;
 class DWFInstance;
 class DWFModel;
@@ -151,6 +153,10 @@ private:
     // The model's content presentation resource, or a new one (bMade tells which).
     static DWFContentPresentationResource* _presentationResource(DWFModel& rModel, bool& bMade);
     void _makeVisitors(int nMetaDataVersion);
+    // Both visitors of the defined-object kinds, else DWFUnexpectedException "The visitors for
+    // publishing were incorrectly initialized".
+    void _definedObjectVisitors(DWFPublishedDefinedObject::Visitor*& rpObjects,
+                                DWFDefinedObjectPropertyVisitor*& rpProperties, const char* zFunction) const;
     void _deleteVisitors();
     void _addModelProperties(DWFModel& rModel, DWFGraphicResource& rGraphic);
 

@@ -302,3 +302,30 @@ TEST(PackagePublisher, PlotsWithAndWithoutStreamAndTheResourceHook) {
     EXPECT_EQ("swapped", text(pThumbnails->get()->title()));
     EXPECT_EQ(2u, oPublisher.getSectionCount());
 }
+
+TEST(PackagePublisher, DefinedObjectsGoToOneObjectDefinitionResource) {
+    ModelFixture f;
+    f.pModel->open(nullptr, 2, 0, nullptr, true, false, true, 0, 1);
+    DWFSegment oSegment = f.pModel->openSegment();
+    oSegment.open(DWFString("Part"));
+    oSegment.addProperty(DWFString("Mass"), DWFString("2"), DWFString("Physical"));
+    oSegment.close();
+    f.pModel->close();
+    DWFSection* pSection = nullptr;
+    struct Catch : DWFPackagePublisher::ResourceHook {
+        DWFSection** ppSection;
+        DWFResource* processResource(DWFSection& rSection, DWFResource* pResource) override {
+            *ppSection = &rSection;
+            return pResource;
+        }
+    } oCatch;
+    oCatch.ppSection = &pSection;
+    f.pPublisher->setResourceHook(&oCatch);
+    f.pModel->publish(*f.pPublisher);
+    EXPECT_EQ(1, f.pPublisher->getVersion());
+    ASSERT_NE(nullptr, pSection);
+    EXPECT_EQ((std::vector<std::string>{"3d streaming graphics", "descriptor", "object definition"}), roles(*pSection));
+    // Switching back replaces both visitors.
+    f.pPublisher->setVersion(0);
+    EXPECT_NE(nullptr, dynamic_cast<DWFPublishedContentElement::Visitor*>(f.pPublisher->getPublishedObjectVisitor()));
+}
