@@ -1,5 +1,7 @@
 #include "dwf/publisher/impl/DWF6PackagePublisher.h"
 
+#include <new>
+
 #include "dwf/package/EPlotSection.h"
 #include "dwf/package/GraphicResource.h"
 #include "dwf/publisher/Data.h"
@@ -48,8 +50,12 @@ void DWF6PackagePublisher::postprocess(DWFPublishable* pPublishable) {
 }
 
 void DWF6PackagePublisher::postprocessModel(DWFModel* pModel) {
-    _pGraphicResource = new DWFGraphicResource(pModel->getTitle(), DWFString("3d streaming graphics"),
-                                               DWFString("application/x-w3d"));
+    _pGraphicResource = new (std::nothrow)
+        DWFGraphicResource(pModel->getTitle(), DWFString("3d streaming graphics"), DWFString("application/x-w3d"));
+    if (_pGraphicResource == nullptr) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new resource",
+                     "Parvane::DWF6PackagePublisher::postprocessModel");
+    }
     // A stream compressed by the model with reduced vertex precision gains nothing from a
     // second deflate: store it as it is.
     if (pModel->isW3DCompressionEnabled() && pModel->isVertexPrecisionSet()) {
@@ -74,8 +80,12 @@ void DWF6PackagePublisher::postprocessPlot(DWFPlot* pPlot) {
         _clearEmbeddedFonts();
         return;
     }
-    _pGraphicResource = new DWFGraphicResource(pPlot->getTitle(), DWFString("2d streaming graphics"),
-                                               DWFString("application/x-w2d"));
+    _pGraphicResource = new (std::nothrow)
+        DWFGraphicResource(pPlot->getTitle(), DWFString("2d streaming graphics"), DWFString("application/x-w2d"));
+    if (_pGraphicResource == nullptr) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new resource",
+                     "Parvane::DWF6PackagePublisher::postprocessPlot");
+    }
     try {
         DWFPackagePublisher::postprocessPlot(pPlot);
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "dwf/mirrax/W3DCamera.h"
 #include "dwf/package/Content.h"
@@ -45,6 +46,7 @@ namespace {
 const char* const kContentPresentationRole = "content presentation";
 const char* const kNavigationPresentationID = "mnbIKdssFUOrLj3K7vZWHg";
 const char* const kViewsPresentationID = "m3bIKdssFUOrLj3K7vZWHg";
+const char16_t* const kNewSection = u"Failed to allocate new section";
 
 // Numbers of the hidden model properties: "%.7G" whatever the user's locale.
 DWFString numberText(double dValue) {
@@ -59,6 +61,15 @@ DWFString vectorText(double dX, double dY, double dZ) {
     std::snprintf(zText, sizeof zText, "%.7G %.7G %.7G", dX, dY, dZ);
     DWFString::RepairDecimalSeparators(zText);
     return DWFString(zText);
+}
+
+// An object made with new (std::nothrow), or DWFMemoryException with the message.
+template <class T>
+T* made(T* pObject, const char16_t* zMessage, const char* zFunction) {
+    if (pObject == nullptr) {
+        OSTREL_THROW(DWFMemoryException, zMessage, zFunction);
+    }
+    return pObject;
 }
 
 // The resource role of each image type.
@@ -226,16 +237,21 @@ void DWFPackagePublisher::_addSection(DWFSection* pSection, DWFPublishableSectio
 
 void DWFPackagePublisher::preprocessSection(DWFPublishableSection* pSection) {
     const DWFSource oSource(pSection->getSourceHRef(), pSection->getSourceProvider(), pSection->getSourceObjectID());
-    DWFSection* pNew = new DWFCustomSection(pSection->getType(), pSection->getTitle(), DWFString(),
-                                            pSection->getVersion(), static_cast<double>(_nSectionCounter++), oSource);
+    const double nPlotOrder = static_cast<double>(_nSectionCounter++);
+    DWFSection* pNew = made<DWFSection>(
+        new (std::nothrow) DWFCustomSection(pSection->getType(), pSection->getTitle(), DWFString(),
+                                            pSection->getVersion(), nPlotOrder, oSource),
+        kNewSection, "Parvane::DWFPackagePublisher::preprocessSection");
     _addSection(pNew, *pSection);
 }
 
 void DWFPackagePublisher::preprocessModel(DWFModel* pModel) {
     const DWFSource oSource(pModel->getSourceHRef(), pModel->getSourceProvider(), pModel->getSourceObjectID());
     const DWFUnits oUnits(pModel->getUnits());
-    DWFSection* pNew = new DWFEModelSection(pModel->getTitle(), DWFString(), static_cast<double>(_nSectionCounter++),
-                                            oSource, &oUnits);
+    const double nPlotOrder = static_cast<double>(_nSectionCounter++);
+    DWFSection* pNew = made<DWFSection>(
+        new (std::nothrow) DWFEModelSection(pModel->getTitle(), DWFString(), nPlotOrder, oSource, &oUnits),
+        kNewSection, "Parvane::DWFPackagePublisher::preprocessModel");
     _addSection(pNew, *pModel);
 
     if (_nMetaDataVersion == ePublishContentDefinition) {
@@ -250,7 +266,9 @@ void DWFPackagePublisher::preprocessModel(DWFModel* pModel) {
         // A resource from an earlier model that never reached its section goes now.
         delete _pPendingContentResource;
         _pPendingContentResource = nullptr;
-        _pPendingContentResource = new DWFSectionContentResource(pContent);
+        _pPendingContentResource = made(new (std::nothrow) DWFSectionContentResource(pContent),
+                                        u"Failed to allocate section content resource",
+                                        "Parvane::DWFPackagePublisher::preprocessModel");
         pVisitor->setContentResource(_pPendingContentResource);
         if (_pListener == nullptr) {
             _pListener = new DWFPublishedContentElementListener();
@@ -265,10 +283,14 @@ void DWFPackagePublisher::preprocessModel(DWFModel* pModel) {
         _pPendingObjectDefinitions = nullptr;
         delete _pPendingReferencedDefinitions;
         _pPendingReferencedDefinitions = nullptr;
-        _pPendingObjectDefinitions =
-            new DWFObjectDefinitionResource(DWFString("SpaceObjectDefinition"), DWFString("object definition"));
-        _pPendingReferencedDefinitions =
-            new DWFObjectDefinitionResource(DWFString("ReferencedObjectDefinition"), DWFString("Referenced"));
+        _pPendingObjectDefinitions = made(new (std::nothrow) DWFObjectDefinitionResource(
+                                              DWFString("SpaceObjectDefinition"), DWFString("object definition")),
+                                          u"Failed to allocate object definition resource",
+                                          "Parvane::DWFPackagePublisher::preprocessModel");
+        _pPendingReferencedDefinitions = made(new (std::nothrow) DWFObjectDefinitionResource(
+                                                  DWFString("ReferencedObjectDefinition"), DWFString("Referenced")),
+                                              u"Failed to allocate referenced object definition resource",
+                                              "Parvane::DWFPackagePublisher::preprocessModel");
         pObjects->setObjectDefinitionResource(_pPendingObjectDefinitions);
         pObjects->setReferencedResource(_pPendingReferencedDefinitions);
         pProperties->setObjectDefinitionResource(_pPendingObjectDefinitions);
@@ -280,15 +302,19 @@ void DWFPackagePublisher::preprocessModel(DWFModel* pModel) {
 
 void DWFPackagePublisher::preprocessPlot(DWFPlot* pPlot) {
     const DWFSource oSource(pPlot->getSourceHRef(), pPlot->getSourceProvider(), pPlot->getSourceObjectID());
-    DWFSection* pNew = new DWFEPlotSection(pPlot->getTitle(), DWFString(), static_cast<double>(_nSectionCounter++),
-                                           oSource, 0, &pPlot->getPaper());
+    const double nPlotOrder = static_cast<double>(_nSectionCounter++);
+    DWFSection* pNew = made<DWFSection>(
+        new (std::nothrow) DWFEPlotSection(pPlot->getTitle(), DWFString(), nPlotOrder, oSource, 0, &pPlot->getPaper()),
+        kNewSection, "Parvane::DWFPackagePublisher::preprocessPlot");
     _addSection(pNew, *pPlot);
 }
 
 void DWFPackagePublisher::preprocessData(DWFData* pData) {
     const DWFSource oSource(DWFString(), pData->getSourceProvider(), pData->getSourceObjectID());
+    const double nPlotOrder = static_cast<double>(_nSectionCounter++);
     DWFSection* pNew =
-        new DWFDataSection(pData->getTitle(), DWFString(), static_cast<double>(_nSectionCounter++), oSource);
+        made<DWFSection>(new (std::nothrow) DWFDataSection(pData->getTitle(), DWFString(), nPlotOrder, oSource),
+                         kNewSection, "Parvane::DWFPackagePublisher::preprocessData");
     _addSection(pNew, *pData);
 }
 
@@ -520,8 +546,10 @@ void DWFPackagePublisher::postprocessSection(DWFPublishableSection* pPublishable
         }
         const int eType = pImage->type();
         const DWFTexture* pTexture = dynamic_cast<const DWFTexture*>(pImage);
-        std::unique_ptr<DWFImageResource> pImageResource(new DWFImageResource(
-            pTexture != nullptr ? pTexture->name() : DWFString(), DWFString(imageRole(eType)), pImage->getMIMEType()));
+        std::unique_ptr<DWFImageResource> pImageResource(
+            made(new (std::nothrow) DWFImageResource(pTexture != nullptr ? pTexture->name() : DWFString(),
+                                                     DWFString(imageRole(eType)), pImage->getMIMEType()),
+                 u"Failed to allocate image resource", "Parvane::DWFPackagePublisher::postprocessSection"));
         const double adExtents[4] = {0.0, 0.0, pImage->width(), pImage->height()};
         // Images carry no clip of their own.
         pImageResource->configureGraphic(nullptr, adExtents, nullptr, true, 0, 0, 0);
@@ -539,9 +567,11 @@ void DWFPackagePublisher::postprocessSection(DWFPublishableSection* pPublishable
     oFonts.swap(_oEmbeddedFonts);
     for (DWFEmbeddedFont* pFont : oFonts) {
         pFont->embed();
-        std::unique_ptr<DWFFontResource> pFontResource(new DWFFontResource(
-            pFont->getRequest(), pFont->getPrivilege(), pFont->getCharacterCode(), pFont->getFaceName(),
-            pFont->getLogfontName()));
+        std::unique_ptr<DWFFontResource> pFontResource(
+            made(new (std::nothrow) DWFFontResource(pFont->getRequest(), pFont->getPrivilege(),
+                                                    pFont->getCharacterCode(), pFont->getFaceName(),
+                                                    pFont->getLogfontName()),
+                 u"Failed to allocate font resource", "Parvane::DWFPackagePublisher::postprocessSection"));
         pFontResource->setInputStream(pFont->getInputStream());
         _addOwned(pFontResource.release(), nullptr);
     }
