@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "dwf/package/Content.h"
 #include "dwf/package/EPlotSection.h"
 #include "dwf/package/GraphicResource.h"
 #include "dwf/publisher/Data.h"
@@ -25,6 +26,12 @@ DWF6PackagePublisher::DWF6PackagePublisher(const DWFFile& rFile, const DWFString
 
 void DWF6PackagePublisher::preprocess(DWFPublishable* pPublishable) {
     if (DWFModel* pModel = dynamic_cast<DWFModel*>(pPublishable)) {
+        // A model is published with its own metadata version, into the content manager of
+        // its content (which the caller keeps: the manifest only observes it).
+        setVersion(pModel->getMetaDataVersion());
+        if (DWFContent* pContent = pModel->getContent()) {
+            attachContentManager(pContent->getContentManager(), false);
+        }
         preprocessModel(pModel);
     } else if (DWFPlot* pPlot = dynamic_cast<DWFPlot*>(pPublishable)) {
         preprocessPlot(pPlot);
