@@ -193,8 +193,10 @@ TEST(PackageOutput, WrittenPackagePassesTheOutsideCheck) {
     }
     if (testsupport::haveTool("djpeg")) {
         ASSERT_EQ(jpegs.size(), 2u);
+        // JPEG keeps colour at half resolution: on the 8-pixel gradient, whose neighbours
+        // differ by 36 levels, that alone moves a value by up to 24 (cjpeg -quality 100 agrees).
         for (const DecodedImage& image : jpegs) {
-            EXPECT_LE(maxDifference(image.pixels, smooth(image.width)), 16) << image.width;
+            EXPECT_LE(maxDifference(image.pixels, smooth(image.width)), 24) << image.width;
         }
     }
     ASSERT_EQ(pngs.size(), 1u);
