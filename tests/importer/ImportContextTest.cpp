@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -249,6 +250,8 @@ TEST_F(ImportContext, CancellingAtAnyReportStopsWithoutCodesOrFiles) {
     import(kBike);
     const int reports = static_cast<int>(host.reports.size());
     ASSERT_GT(reports, 10);
+    // The whole import wrote its package; the stopped ones below must write none.
+    std::remove(dir.file("out.dwf").c_str());
     for (int stop = 2; stop <= reports - 2; ++stop) {
         SCOPED_TRACE(stop);
         host.reports.clear();
