@@ -223,7 +223,11 @@ TEST_F(WriterTest, HandBuiltModelPackagePassesTheOutsideCheck) {
         EXPECT_EQ(0, rMember.nLocalExtra);
         EXPECT_EQ(rMember.zName.find(".png") != std::string::npos ? 0 : 2, rMember.nFlagLevel);
     }
-    EXPECT_EQ(oModel.zW3D, packagecheck::member(zPath, oMembers[4].zName));
+    const std::string zStored = packagecheck::member(zPath, oMembers[4].zName);
+    EXPECT_EQ(oModel.zW3D, zStored);
+    // The stored stream reads to its end through the toolkit.
+    BStreamFileToolkit oReader;
+    EXPECT_EQ(StreamStatus::Complete, oReader.ParseChunk(zStored.data(), int(zStored.size())));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(kPNG), sizeof(kPNG)),
               packagecheck::member(zPath, oMembers[5].zName));
     packagecheck::expectWellFormedAndConsistent(zPath);
