@@ -261,3 +261,20 @@ TEST(PackagePublisher, DefinedObjectsGoToOneObjectDefinitionResource) {
     f.pPublisher->setVersion(0);
     EXPECT_NE(nullptr, dynamic_cast<DWFPublishedContentElement::Visitor*>(f.pPublisher->getPublishedObjectVisitor()));
 }
+
+TEST(PackagePublisher, AFailedPublishLeavesNothingBehind) {
+    // A model that was never closed has no stream to serve: publishing fails part-way, after
+    // the section and its content resource were made, and everything made is freed (the
+    // sanitizer build reports any leak).
+    ModelFixture f;
+    f.open();
+    {
+        DWFSegment oSegment = f.pModel->openSegment();
+        oSegment.open(DWFString("Part"));
+        oSegment.close();
+    }
+    expectMessage<Ostrel::DWFIOException>([&] { f.pModel->publish(*f.pPublisher); },
+                                          u"No input stream available for the model");
+    EXPECT_EQ(nullptr, f.pPublisher->getGraphicResource());
+    f.pModel->close();
+}
