@@ -8,6 +8,7 @@
 #include "dwf/mirrax/ColourRecords.h"
 #include "dwf/package/ContentManager.h"
 #include "dwf/publisher/Image.h"
+#include "dwf/publisher/impl/DWF6PackagePublisher.h"
 #include "dwf/publisher/model/Model.h"
 #include "dwf/publisher/model/Segment.h"
 #include "importer/DefaultView.h"
@@ -17,15 +18,6 @@
 #include "ostrel/File.h"
 #include "ostrel/FileInputStream.h"
 #include "ostrel/ansi/StreamFileDescriptor.h"
-
-// The DWF 6 package publisher is built beside this target; until it is part of the build,
-// no package can be written and Finish reports the failure.
-#if __has_include("dwf/publisher/impl/DWF6PackagePublisher.h")
-#include "dwf/publisher/impl/DWF6PackagePublisher.h"
-#define KESTRIN_PACKAGE_PUBLISHER 1
-#else
-#define KESTRIN_PACKAGE_PUBLISHER 0
-#endif
 
 namespace {
 
@@ -89,25 +81,19 @@ CPackageTarget::~CPackageTarget() {
     for (auto it = _segments.rbegin(); it != _segments.rend(); ++it) delete *it;
     _segments.clear();
     delete _model;
-#if KESTRIN_PACKAGE_PUBLISHER
     delete _publisher;
-#endif
     DeleteTempFiles();
     _tempFolder.Remove();
     delete _contentManager;
 }
 
 bool CPackageTarget::Open(const Ostrel::DWFString& outputPath, int jtUnits) {
-#if KESTRIN_PACKAGE_PUBLISHER
     delete _publisher;
     _publisher = nullptr;
     _publisher = new Parvane::DWF6PackagePublisher(Ostrel::DWFFile(outputPath), Ostrel::DWFString(),
                                                     Ostrel::DWFString(), Ostrel::DWFString(),
                                                     Ostrel::DWFString(), Ostrel::DWFString(),
                                                     Ostrel::DWFString(), true);
-#else
-    (void)outputPath;
-#endif
     delete _model;
     _model = nullptr;
     _model = new Parvane::DWFModel(Ostrel::DWFString(), Ostrel::DWFString(), Ostrel::DWFString(),
@@ -158,13 +144,8 @@ bool CPackageTarget::Finish() {
     try {
         PopSegment();
         _model->close();
-#if KESTRIN_PACKAGE_PUBLISHER
         _model->publish(*_publisher);
         _publisher->publish();
-#else
-        OSTREL_THROW(Ostrel::DWFNotImplementedException, u"No package publisher in this build",
-                     "CPackageTarget::Finish");
-#endif
     } catch (...) {
         ErrorCodeList::Push(109);
         return false;

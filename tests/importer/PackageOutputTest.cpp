@@ -143,9 +143,6 @@ for element in ET.parse(sys.argv[1]).iter():
 )PY";
 
 TEST(PackageOutput, WrittenPackagePassesTheOutsideCheck) {
-#if !__has_include("dwf/publisher/impl/DWF6PackagePublisher.h")
-    GTEST_SKIP() << "no package publisher in this build";
-#endif
     modeltest::ScopedTempFolder temp;
     Package jt;
     std::vector<unsigned char> wood = smooth(8);
