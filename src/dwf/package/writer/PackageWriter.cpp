@@ -248,8 +248,24 @@ void DWFPackageWriter::_mergeContent() {
         }
         return;
     }
-    OSTREL_THROW(DWFNotImplementedException, u"Merging contents into the primary content is not available",
-                 "Parvane::DWFPackageWriter::_mergeContent");
+    // Merge modes: every content the sections refer to goes into the primary content. Sections
+    // that only refer to the primary content already need nothing; folding another content in
+    // needs content merging, which this build does not have yet.
+    DWFContent* pPrimary = pOwnManager->getContent();
+    if (pPrimary == nullptr) {
+        pPrimary = pOwnManager->addContent();
+    }
+    for (auto& rEntry : oRecorded) {
+        std::set<std::pair<DWFString, DWFString> > oPairs;
+        rEntry.first->getResourceContentIDs(oPairs);
+        for (auto& rPair : oPairs) {
+            DWFContent* pContent = rEntry.second->getContent(rPair.second);
+            if (pContent != nullptr && pContent != pPrimary) {
+                OSTREL_THROW(DWFNotImplementedException, u"Merging contents into the primary content is not available",
+                             "Parvane::DWFPackageWriter::_mergeContent");
+            }
+        }
+    }
 }
 
 void DWFPackageWriter::_restoreContent() {

@@ -544,6 +544,36 @@ TEST_F(WriterTest, NonASCIITargetPathIsWrittenAndReplacesAnEarlierFile) {
     EXPECT_EQ(1u, folder().size());
 }
 
+TEST_F(WriterTest, MergeModeWithOnlyThePrimaryContentWritesAsUsual) {
+    {
+        DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
+        ModelPackage oModel;
+        oModel.build(oWriter, S("Gear"), S("Steel"), false);
+        oWriter.setContentMergeMode(2);
+        writeEmpty(oWriter);
+    }
+    packagecheck::expectZipToolsAccept(zPath);
+    packagecheck::expectWellFormedAndConsistent(zPath);
+}
+
+TEST_F(WriterTest, MergingAnotherContentIsRefusedWithoutAFile) {
+    DWFContentManager oOther;
+    oOther.addContent(S("OTHER-CONTENT"));
+    DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
+    oWriter.setContentMergeMode(1);
+    ModelPackage oModel;
+    oModel.build(oWriter, S("Gear"), S("Steel"), false);
+    DWFEModelSection* pSection = new DWFEModelSection(S(""), S(""), 1.0, DWFSource(), nullptr);
+    pSection->setContentManager(&oOther);
+    DWFResource* pGraphic = new DWFResource(S(""), S("3d streaming graphics"), S("application/x-w3d"));
+    pGraphic->setInputStream(streamOf("W3D"), 3);
+    pGraphic->addContentID(S("OTHER-CONTENT"));
+    pSection->addResource(pGraphic, true);
+    oWriter.addSection(pSection);
+    EXPECT_THROW(writeEmpty(oWriter), Ostrel::DWFNotImplementedException);
+    EXPECT_TRUE(folder().empty());
+}
+
 TEST_F(WriterTest, UnwritableFolderReportsAndLeavesNothing) {
     const std::string zMissing = oDir.file("missing/out.dwf");
     DWF6PackageWriter oWriter(DWFFile(zMissing.c_str()));
