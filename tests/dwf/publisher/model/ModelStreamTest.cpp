@@ -414,4 +414,61 @@ TEST(PublisherModelStream, KeysTaggedInTheStreamHaveIndices) {
     model.close();
 }
 
+// A model whose toolkit the test can look at.
+class InspectedModel : public DWFModel {
+public:
+    InspectedModel() : DWFModel(u"inspected") {}
+    using DWFModel::toolkit;
+};
+
+TEST(PublisherModelStream, PrecisionAndCompressionSettings) {
+    Fixture f;
+    InspectedModel model;
+    // A vertex precision asked for before open always becomes 54 bits; open sets the flags.
+    model.setVertexPrecision(12, -1);
+    model.setNormalPrecision(5);
+    model.open(f.content, 2, 0);
+    BStreamFileToolkit& tk = model.toolkit();
+    EXPECT_EQ(tk.GetWriteFlags(), 0x9A06u & ~0x0004u);
+    EXPECT_EQ(tk.GetNumVertexBits(), 54);
+    EXPECT_EQ(tk.GetNumNormalBits(), 24);
+    EXPECT_TRUE(model.isVertexPrecisionSet());
+
+    model.setNormalPrecision(100);
+    EXPECT_EQ(tk.GetNumNormalBits(), 72);
+    EXPECT_EQ(tk.GetWriteFlags(0x0008), 0u);
+    model.setNormalPrecision(-1);
+    EXPECT_EQ(tk.GetWriteFlags(0x0008), 0x0008u);
+    EXPECT_EQ(tk.GetNumNormalBits(), 72);
+
+    const int nParameterBits = tk.GetNumParameterBits();
+    model.setVertexPrecision(-1, 5);
+    EXPECT_EQ(tk.GetWriteFlags(0x0004), 0x0004u);
+    EXPECT_FALSE(model.isVertexPrecisionSet());
+    EXPECT_EQ(tk.GetNumParameterBits(), nParameterBits);
+    model.setVertexPrecision(100, 90);
+    EXPECT_EQ(tk.GetWriteFlags(0x0004), 0u);
+    EXPECT_EQ(tk.GetNumVertexBits(), 72);
+    EXPECT_EQ(tk.GetNumParameterBits(), 72);
+    EXPECT_TRUE(model.isVertexPrecisionSet());
+
+    // Compression off and on again: the stream gets a compressed part each time.
+    model.enableW3DCompression(false, false, true);
+    EXPECT_FALSE(model.isW3DCompressionEnabled());
+    EXPECT_EQ(tk.GetWriteFlags(0x4800), 0x4000u);
+    model.getLineHandler()->serialize(0);
+    model.enableW3DCompression(false, true, false);  // already off: nothing written
+    EXPECT_EQ(tk.GetWriteFlags(0x4800), 0x0800u);
+    model.enableW3DCompression(true, true, false);
+    model.getLineHandler()->serialize(0);
+    model.disableAllCompression();
+    EXPECT_FALSE(model.isW3DCompressionEnabled());
+    EXPECT_FALSE(model.isVertexPrecisionSet());
+    EXPECT_EQ(tk.GetWriteFlags(), ((0x9A06u & ~0x0004u) & ~0x4800u) | 0x810Cu);
+    model.getLineHandler()->serialize(0);
+    model.close();
+    Bytes served = serve(model);
+    EXPECT_EQ(opcodes(read_back(served)), ";I;IZzlZlzl");
+}
+
 }  // namespace
