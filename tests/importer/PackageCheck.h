@@ -1,8 +1,10 @@
 #pragma once
 // The outside check of a written DWF 6 package, with Python's zipfile and ElementTree,
 // unzip and xmllint: the version header, absolute zip offsets, every XML member well formed,
-// the manifest's table of contents against the members. Members are extracted into a
-// folder for further checks (image decoders, the stream reader).
+// the manifest's table of contents and the descriptors' resources (names and sizes) against
+// the members, textures parented to the graphic resource and stored without deflating them
+// again. Members are extracted into a folder for further checks (image decoders, the
+// stream reader).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -38,13 +40,35 @@ for element in manifest.iter():
         hrefs.add(element.get('href'))
 for href in hrefs:
     assert href in names, 'manifest names a missing member ' + href
+for name in names:
+    if not name.endswith('descriptor.xml'):
+        continue
+    graphic, textures = None, []
+    for element in ET.fromstring(z.read(name)).iter():
+        href = element.get('href')
+        if href:
+            assert href in names, 'descriptor names a missing member ' + href
+            assert int(element.get('size')) == z.getinfo(href).file_size, 'size of ' + href
+        if element.get('role') == '3d streaming graphics':
+            graphic = element.get('objectId')
+        if element.get('role') == 'texture':
+            textures.append(element)
+    for texture in textures:
+        assert texture.get('parentObjectId') == graphic, 'texture parent'
+        # Images are stored, not deflated again.
+        assert z.getinfo(texture.get('href')).flag_bits & 6 == 0, 'texture level'
+        print('texture', texture.get('title'), texture.get('mime'), texture.get('colorDepth'),
+              texture.get('extents'))
 print('ok')
 )PY";
 
 // Checks the package at path and extracts its members into folder; answers member name ->
 // extracted file path (empty when the check failed).
+// The texture resources of the descriptors go to textures, one line each: title, MIME
+// type, colour depth and extents.
 inline std::map<std::string, std::string> checkPackage(const std::string& path,
-                                                       const std::string& folder) {
+                                                       const std::string& folder,
+                                                       std::vector<std::string>* textures = nullptr) {
     std::map<std::string, std::string> members;
     std::string output;
     int status = testsupport::runPython(kPackageCheck, {path, folder}, &output);
@@ -60,7 +84,9 @@ inline std::map<std::string, std::string> checkPackage(const std::string& path,
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string word, index, name;
-        fields >> word >> index;
+        fields >> word;
+        if (word == "texture" && textures != nullptr) textures->push_back(line.substr(8));
+        fields >> index;
         if (word != "member") continue;
         std::getline(fields, name);
         if (!name.empty() && name[0] == ' ') name.erase(0, 1);

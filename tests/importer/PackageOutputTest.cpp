@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -172,8 +173,12 @@ TEST(PackageOutput, WrittenPackagePassesTheOutsideCheck) {
     EXPECT_TRUE(temp.files().empty());
 
     testsupport::TempDir extracted;
-    std::map<std::string, std::string> members = checkPackage(out, extracted.path());
+    std::vector<std::string> textures;
+    std::map<std::string, std::string> members = checkPackage(out, extracted.path(), &textures);
     ASSERT_FALSE(members.empty());
+    std::sort(textures.begin(), textures.end());
+    EXPECT_EQ(textures, (std::vector<std::string>{"1 image/jpeg 24 0 0 16 16", "2 image/png 32 0 0 2 1",
+                                                  "3 image/jpeg 24 0 0 8 8"}));
 
     // Textures: two JPEGs and a PNG, decoding to the given pixels.
     std::vector<DecodedImage> jpegs, pngs;
