@@ -373,4 +373,23 @@ TEST(PackageTarget, ImagePathsAreNamedByNumberAndATooLongFolderIsRefused) {
     EXPECT_TRUE(temp.files().empty());
 }
 
+TEST(PackageTarget, RootWithoutBoundingBoxGivesNoView) {
+    modeltest::ScopedTempFolder temp;
+    JtFixture jt("node r assembly \"R\" { }\nroot r\n");
+    modeltest::Bytes stream;
+    {
+        CPackageTarget target;
+        ASSERT_TRUE(target.Open(Ostrel::DWFString(jt.dir.file("out.dwf").c_str()), 0));
+        CreateDefaultView(jt.root, *target.Model());
+        target.OpenRootSegment();
+        target.PopSegment();
+        target.Model()->close();
+        std::unique_ptr<Ostrel::DWFInputStream> input(target.Model()->getInputStream());
+        stream = modeltest::read_all(*input);
+    }
+    std::string opcodes = modeltest::opcodes(modeltest::read_back(stream));
+    EXPECT_EQ(opcodes.find(static_cast<char>(TKE_View)), std::string::npos);
+    EXPECT_NE(opcodes.find(static_cast<char>(TKE_Open_Segment)), std::string::npos);
+}
+
 }  // namespace
