@@ -281,9 +281,6 @@ modeltest::Bytes memberEndingWith(const std::map<std::string, std::string>& memb
 }  // namespace
 
 TEST_F(ImportEndToEnd, TheSampleBecomesAWholePackage) {
-#if !__has_include("dwf/publisher/impl/DWF6PackagePublisher.h")
-    GTEST_SKIP() << "no package publisher in this build";
-#endif
     HostRun run = import(kSample);
     ASSERT_EQ(run.exit, 0) << run.output;
     EXPECT_NE(run.output.find("ImportDwf -> 0x00000000 (S_OK)"), std::string::npos);
@@ -328,9 +325,6 @@ TEST_F(ImportEndToEnd, TheSampleBecomesAWholePackage) {
 }
 
 TEST_F(ImportEndToEnd, ASecondImportInTheSameProcessGivesTheSamePackage) {
-#if !__has_include("dwf/publisher/impl/DWF6PackagePublisher.h")
-    GTEST_SKIP() << "no package publisher in this build";
-#endif
     std::vector<StreamContent> streams;
     std::vector<modeltest::Bytes> textures;
     std::vector<size_t> counts;

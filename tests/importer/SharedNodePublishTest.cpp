@@ -77,9 +77,6 @@ public:
 };
 
 TEST(SharedNodePublish, APartUsedThreeTimesIsWrittenOnce) {
-#if !__has_include("dwf/publisher/impl/DWF6PackagePublisher.h")
-    GTEST_SKIP() << "no package publisher in this build";
-#endif
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("bolts.jt"), R"(jtstandin 1
 node r assembly "Rack" { child bolt child a child b }
