@@ -278,3 +278,23 @@ TEST(PackagePublisher, AFailedPublishLeavesNothingBehind) {
     EXPECT_EQ(nullptr, f.pPublisher->getGraphicResource());
     f.pModel->close();
 }
+
+TEST(PackagePublisher, EitherOrderOfTeardownIsSafe) {
+    // The model owns its content presentation resource and the section only observes it;
+    // the section content resource owns the content the manager only observes. Going first,
+    // the publisher must leave the model nothing to notify; going first, the model must find
+    // the section still listening (the sanitizer build checks both).
+    for (bool bPublisherFirst : {true, false}) {
+        ModelFixture f;
+        f.open();
+        f.segmentAndPublish();
+        f.pPublisher->publish();
+        if (bPublisherFirst) {
+            f.pPublisher.reset();
+            f.pModel.reset();
+        } else {
+            f.pModel.reset();
+            f.pPublisher.reset();
+        }
+    }
+}
