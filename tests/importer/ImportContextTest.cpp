@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,12 +64,14 @@ public:
     HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
     HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
     HRESULT put_ImportProgress(LONG percent) override {
+        if (throwAt > 0 && static_cast<int>(reports.size()) + 1 == throwAt) throw std::runtime_error("host");
         reports.push_back(percent);
         return stopFrom > 0 && static_cast<int>(reports.size()) >= stopFrom ? S_FALSE : S_OK;
     }
 
     std::vector<long> reports;
     int stopFrom = 0;
+    int throwAt = 0;  // a report that throws instead of answering
     ULONG references = 1;
 };
 
@@ -237,6 +240,19 @@ root p
         EXPECT_TRUE(filesIn(tmp.path()).empty());
         EXPECT_TRUE(filesIn(dir.path()).size() <= 1u) << "no package";
     }
+}
+
+TEST_F(ImportContext, AnExceptionOutsideTheMainRoutineGives107) {
+    // The start's report is sent before the main routine runs: what it throws ends
+    // the context, and only 107 tells of it.
+    host.throwAt = 1;
+    EXPECT_EQ(import(kThree), E_FAIL);
+    EXPECT_EQ(codes(), std::vector<int>{107});
+    EXPECT_TRUE(filesIn(tmp.path()).empty());
+    // Thrown inside the main routine (a load poll), it is 106.
+    host.throwAt = 2;
+    EXPECT_EQ(import(kThree), E_FAIL);
+    EXPECT_EQ(codes(), std::vector<int>{106});
 }
 
 TEST_F(ImportContext, APackageThatCannotBeStartedGives101) {
