@@ -477,11 +477,13 @@ StreamStatus TK_Shell::WriteHSX(BStreamFileToolkit& tk) {
                 m_stage = -1;
                 return Ok;
             }
-            case 20:
-                // A nested handler is written in place of this record.
+            case 20: {
+                // A nested handler is written in place of this record, at its level.
+                hsx::DedentScope own(tk, 1);
                 if ((status = m_nested->Write(tk)) != Ok) return status;
                 m_stage = -1;
                 return Ok;
+            }
             case 30:
                 if ((status = write_null_shell_ascii(tk)) != Ok) return status;
                 m_stage = -1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dwf/mirrax/GeometryRecords.h"
 #include "dwf/mirrax/PolyCylinder.h"
 #include "dwf/mirrax/ShellRecords.h"
 #include "dwf/mirrax/text/HSXTestSupport.h"
@@ -588,6 +589,21 @@ TEST(HsxShell, OutsideXmlChecker) {
     EXPECT_EQ(check("plain.hsx", hsxtest::write_text(shell, at(1555)) + hsxtest::write_text(mesh, at(1555))), 0);
     EXPECT_NE(check("nested.hsx", hsxtest::write_text(nested, at(1555))), 0);
     EXPECT_NE(check("bounding.hsx", hsxtest::write_text(bounding, at(1555))), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A nested handler is written in the shell's place, at the shell's level.
+TEST(HsxShell, NestedHandlerWritesInPlace) {
+    auto make = with<TK_Shell>([](TK_Shell& s) {
+        auto* line = new TK_Line;
+        line->Points[3] = 1;
+        s.SetNestedHandler(line);
+    });
+    EXPECT_EQ(hsxtest::write_text(make, at(1555)),
+              "\t<TKE_Line>\r\n\t\t<Points> \"0 0 0 1 0 0\" </Points>\r\n\t</TKE_Line>\r\n");
 }
 
 }  // namespace
