@@ -8,6 +8,7 @@
 
 #include "dwf/package/PackageTestHelpers.h"
 #include "dwf/package/signature/Signature.h"
+#include "dwf/package/signature/SignatureRequest.h"
 #include "dwf/package/signature/X509Data.h"
 #include "ostrel/BufferInputStream.h"
 #include "ostrel/BufferOutputStream.h"
@@ -243,4 +244,88 @@ TEST(SignatureTest, Base64Values) {
         std::unique_ptr<unsigned char[]> o(p);
         EXPECT_EQ(count, std::string(text) == "QUJD" ? 3u : 0u);
     }
+}
+
+// The request's signature document, checked by xmllint and Python's ElementTree and read
+// back through a fresh signature.
+TEST(SignatureRequestTest, WritesDocumentThatReadsBack) {
+    DWFSignatureRequest request;
+    auto* pConcrete = new DWFSignatureRequest::ConcreteReference;
+    ExpectMessage<DWFInvalidArgumentException>([&] { pConcrete->resource(); }, "No resource specified.");
+    pConcrete->setURI(DWFString("section/a & b.w2d"));
+    request.addReference(pConcrete);
+    auto* pManifest = new DWFSignatureRequest::ManifestReference;
+    pManifest->setURI(DWFString("manifest.xml"));
+    pManifest->setDigestValue(new DWFSignature::DigestValue(DWFString("AAAA")));
+    request.addReference(pManifest);
+    request.setDigestMethod(new DWFSignature::DigestMethodSHA1);  // no engine: digest raises
+    request.setSignatureMethod(new DWFSignature::SignatureMethodRSA);
+    auto* pData = new X509Data;
+    auto* pSubject = new X509SubjectName;
+    pSubject->setValue(DWFString("CN=test"));
+    pData->addItem(pSubject);
+    request.addX509Data(pData);
+    EXPECT_NE(request.getSignatureResource(), nullptr);
+    EXPECT_EQ(request.getSignatureResource(), request.getSignatureResource());
+
+    // With a digest method but no digest engine, the document cannot be written.
+    ExpectMessage<DWFInvalidTypeException>(
+        [&] { packagetest::Serialize(request, DWFSignatureRequest::eSignatureDocument); },
+        "The cryptoengine provider did not return an engine with a digest interface");
+
+    // Without a digest method the SignedInfo digest is empty and said to be so.
+    request.setDigestMethod(nullptr);
+    const std::string document = packagetest::Serialize(request, DWFSignatureRequest::eSignatureDocument);
+    EXPECT_NE(document.find("<Debug_ExpectedDigestValue>No digest value available</Debug_ExpectedDigestValue>"),
+              std::string::npos)
+        << document;
+    testsupport::TempDir dir;
+    const std::string file = dir.file("signature.xml");
+    testsupport::writeFile(file, document);
+    if (testsupport::haveTool("xmllint")) {
+        std::string output;
+        EXPECT_EQ(testsupport::run("xmllint --noout --nonet '" + file + "'", &output), 0) << output;
+    }
+    std::string output;
+    EXPECT_EQ(testsupport::runPython(
+                  "import sys, xml.etree.ElementTree as ET\n"
+                  "r = ET.parse(sys.argv[1]).getroot()\n"
+                  "print(r.tag, [c.tag for c in r])\n"
+                  "si = r.find('SignedInfo')\n"
+                  "print([c.tag for c in si])\n"
+                  "print(si.find('SignatureMethod').get('Algorithm'))\n"
+                  "for ref in si.findall('Reference'):\n"
+                  "    print(ref.get('uri'), ref.find('DigestMethod').attrib, ref.find('DigestValue').text)\n"
+                  "print(repr(r.find('SignatureValue').text))\n"
+                  "print([c.tag for c in r.find('KeyInfo')], r.find('KeyInfo/X509Data/X509SubjectName').text)\n",
+                  {file}, &output),
+              0)
+        << output;
+    EXPECT_EQ(output,
+              "Signature ['SignedInfo', 'Debug_ExpectedDigestValue', 'SignatureValue', 'KeyInfo']\n"
+              "['CanonicalizationMethod', 'SignatureMethod', 'Reference', 'Reference']\n"
+              "http://www.w3.org/2000/09/xmldsig#rsa-sha1\n"
+              "section/a & b.w2d {} No digest value available\n"
+              "manifest.xml {} AAAA\n"
+              "None\n"
+              "['X509Data'] CN=test\n");
+
+    DWFSignature fresh;
+    Read(fresh, document);
+    ASSERT_EQ(fresh.references().size(), 2u);
+    EXPECT_EQ(Utf8(fresh.references()[0]->getURI()), "section/a & b.w2d");
+    EXPECT_EQ(Utf8(fresh.references()[1]->getDigestValue()->value()), "AAAA");
+    ASSERT_NE(fresh.getSignatureMethod(), nullptr);
+    EXPECT_EQ(fresh.getDigestMethod(), nullptr);
+    ASSERT_EQ(fresh.x509Data().size(), 1u);
+
+    // A private key needs the signing engine: nothing is signed with an invented value.
+    request.setDigestMethod(new DWFSignature::DigestMethodMD5);
+    request.setPrivateKey(new StubKey);
+    EXPECT_THROW(packagetest::Serialize(request, DWFSignatureRequest::eSignatureDocument), DWFInvalidTypeException);
+
+    // The descriptor form: an empty element, or only its end when the caller opened it.
+    EXPECT_EQ(packagetest::Serialize(request, DWFXMLSerializable::eDescriptor | DWFXMLSerializable::eSignatures),
+              "<Signatures:SignatureResource/>");
+    EXPECT_EQ(packagetest::Serialize(request, 0), "");
 }
