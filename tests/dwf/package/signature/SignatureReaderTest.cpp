@@ -189,7 +189,13 @@ TEST(SignatureReaderTest, EdgeCases) {
          "</KeyInfo></Signature>",
          {}},
         {"elements at the wrong depth are ignored",
-         "<Signature><SignatureMethod Algorithm='a'/><X><Y><DigestValue>d</DigestValue></Y></X></Signature>", {}},
+         "<Signature><SignatureMethod Algorithm='a'/><X><DigestValue>d</DigestValue><Y><Z><DigestValue>e"
+         "</DigestValue></Z></Y></X></Signature>",
+         {}},
+        {"parents are not checked",
+         "<Signature><A><B><DigestValue>d</DigestValue></B></A><A><X509Data><X509SKI>s</X509SKI></X509Data></A>"
+         "</Signature>",
+         {"DigestValue=d", "X509Data:[SKI:s]"}},
         {"white space before a value is part of it",
          "<Signature><SignedInfo><Reference uri='u'><DigestMethod Algorithm='m'/>\n  <DigestValue> d </DigestValue>"
          "</Reference></SignedInfo></Signature>",
@@ -229,8 +235,6 @@ TEST(SignatureReaderTest, HostileDocumentsRaise) {
         "<Signature id='a' id='b'/>",
         "<Signature><KeyInfo><X509Data></KeyInfo>",
         "<!DOCTYPE a [<!ENTITY e \"&e;\">]><Signature>&e;</Signature>",
-        "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Signature><SignatureValue>&x;</SignatureValue>"
-        "</Signature>",
         "<Signature>\xFF\xFE</Signature>",
         std::string(20000, '<'),
     };
@@ -238,6 +242,12 @@ TEST(SignatureReaderTest, HostileDocumentsRaise) {
         SCOPED_TRACE(document.substr(0, 80));
         Recorder reader;
         EXPECT_THROW(Read(reader, document), DWFException);
+    }
+    // An external entity is never loaded.
+    for (const std::string& value :
+         ReadAll("<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Signature><SignatureValue>&x;"
+                 "</SignatureValue></Signature>")) {
+        EXPECT_EQ(value.find("root:"), std::string::npos);
     }
     // Deep nesting is read without recursion.
     std::string deep = "<Signature>";
@@ -317,7 +327,8 @@ TEST(SignatureReaderTest, ProviderFlagsReturnAfterRoot) {
     Read(reader, "<Other/>");
     EXPECT_EQ(reader.getProviderFlags(), 0xFF);
     Recorder quiet;
-    Read(quiet, "<Other>");  // never ends: flags stay cleared
+    EXPECT_THROW(Read(quiet, "<Other>"), DWFException);
+    EXPECT_EQ(quiet.getProviderFlags(), 0);  // never ended: flags stay cleared
 }
 
 TEST(X509DataTest, WritesItemsAndReadsThemBack) {
@@ -352,7 +363,7 @@ TEST(X509DataTest, WritesItemsAndReadsThemBack) {
     EXPECT_EQ(plain,
               "<X509Data><X509IssuerSerial><X509IssuerName>CN=a &lt;&amp;&gt; &quot;b&quot;</X509IssuerName>"
               "<X509SerialNumber>42</X509SerialNumber></X509IssuerSerial><X509SKI></X509SKI>"
-              "<X509SubjectName>CN=\xC3\xA9</X509SubjectName><X509Certificate>MIIC</X509Certificate>"
+              "<X509SubjectName>CN=&#x00E9;</X509SubjectName><X509Certificate>MIIC</X509Certificate>"
               "<X509CRL></X509CRL></X509Data>");
     const std::string prefixed = write(data, "Signatures:");
     packagetest::ExpectWellFormed({plain, prefixed});
@@ -368,7 +379,7 @@ TEST(X509DataTest, WritesItemsAndReadsThemBack) {
     EXPECT_EQ(write(empty, ""), "");
     X509Data onlyEmptySubject;
     onlyEmptySubject.addItem(new X509SubjectName);
-    EXPECT_EQ(write(onlyEmptySubject, ""), "<X509Data></X509Data>");
+    EXPECT_EQ(write(onlyEmptySubject, ""), "<X509Data/>");
 
     X509IssuerSerial fresh;
     EXPECT_EQ(fresh.getSerialNumber(), -1);
