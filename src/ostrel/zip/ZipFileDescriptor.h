@@ -58,6 +58,8 @@ public:
     virtual bool locate(const DWFString& zName);
     // The kind recorded by the last locate.
     int entryKind() const { return _nEntryKind; }
+    // The mode given at construction (kModeRead for reading).
+    int mode() const { return _nMode; }
 
     // A new stream (owned by the caller, not attached) opened on the entry zName.
     virtual DWFUnzippingInputStream* unzip(const DWFString& zName, const DWFString& zPassword);
