@@ -889,6 +889,7 @@ bool DWFContent::unload(bool bKeepIfModified) {
         return false;
     }
     _deleteAll();
+    _clearWorkingMaps();
     _bLoaded = false;
     return true;
 }

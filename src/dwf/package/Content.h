@@ -16,6 +16,7 @@
 #include "dwf/package/PropertySet.h"
 #include "dwf/package/XMLNamespace.h"
 #include "dwf/package/XMLSerializable.h"
+#include "dwf/package/reader/ContentReader.h"
 #include "ostrel/InputStream.h"
 #include "ostrel/Iterator.h"
 #include "ostrel/Ownable.h"
@@ -41,9 +42,18 @@ class DWFPackageReader;
 //
 // Stored in the package as the part named by the id followed by ".content.xml"; the manifest
 // lists it, and each section writes the instances of its graphics resource.
-class DWFContent : public Ostrel::DWFOwnable, public Ostrel::DWFXMLBuildable, public DWFXMLSerializable {
+//
+// A content read from a package is filled on demand: load parses its part with the content as
+// the content reader, whose hooks file each element and resolve its references; the instances
+// of a graphics resource arrive the same way through the resource reader's hook.
+class DWFContent : public DWFContentReader,
+                   public DWFContentResourceReader,
+                   public Ostrel::DWFOwnable,
+                   public Ostrel::DWFXMLBuildable,
+                   public DWFXMLSerializable {
 public:
     typedef Ostrel::DWFOrderedVector<DWFClass*> tClassVector;
+    typedef DWFContentReader::tUnresolvedList tUnresolvedList;
     typedef Ostrel::DWFOrderedVector<DWFContentElement*> tElementVector;
 
     // A new, loaded, empty content of the manager. An empty id is replaced by the manager's
@@ -216,6 +226,44 @@ public:
     // Returns false, changing nothing, when bKeepIfModified is set and instances were added or
     // removed; otherwise deletes everything the content holds and marks it not loaded.
     bool unload(bool bKeepIfModified);
+    // Deletes the instances of one resource and forgets the resource. False, changing nothing,
+    // when the resource is not registered, or is modified and bKeepIfModified is set.
+    bool unloadResourceInstances(const Ostrel::DWFString& zResourceID, bool bKeepIfModified);
+
+    // Reading. load parses the stored part into this content (nothing when it is loaded),
+    // with pFilter (not owned, may be null) seeing every element first and nProviderFlags
+    // selecting the lists. Without a package reader DWFIllegalStateException "If a package
+    // reader is not set load cannot be called on the content". A content that failed to load
+    // keeps what was filed; loading it again starts from empty.
+    void load(DWFContentReader* pFilter = nullptr, unsigned int nProviderFlags = DWFContentReader::kProvideAll);
+    // Parses the stored part into another callback; this content is unchanged.
+    void load(Ostrel::DWFXMLCallback& rCallback);
+    // Parses pStream (kept by the caller) as one XML document into rCallback. A content
+    // reader or resource reader of ours is reset when the parse fails.
+    static void parseContentStream(Ostrel::DWFInputStream* pStream, Ostrel::DWFXMLCallback& rCallback);
+
+    // Copies pOther (loading both first) into this content: elements, properties, nested and
+    // shared sets and every reference. Elements of an id filed here are merged into; with
+    // bKeepLocal a property present on both sides keeps this content's value.
+    void mergeContent(DWFContent* pOther, bool bKeepLocal);
+
+    // The reader hooks: each files what it is handed and resolves what it can.
+    const char* provideVersion(const char* zVersion) override;
+    DWFClass* provideClass(DWFClass* pClass, tUnresolvedList& rUnresolved) override;
+    DWFFeature* provideFeature(DWFFeature* pFeature, tUnresolvedList& rUnresolved) override;
+    DWFEntity* provideEntity(DWFEntity* pEntity, tUnresolvedList& rUnresolved) override;
+    DWFObject* provideObject(DWFObject* pObject, tUnresolvedList& rUnresolved) override;
+    DWFGroup* provideGroup(DWFGroup* pGroup, tUnresolvedList& rUnresolved) override;
+    DWFPropertySet* provideSharedProperty(DWFPropertySet* pSet, tUnresolvedList& rUnresolved) override;
+    DWFObject* provideChildObject(DWFObject* pChild, DWFObject* pParent, tUnresolvedList& rUnresolved) override;
+    DWFPropertySet* providePropertySet(DWFPropertySet* pSet, DWFPropertyContainer* pOwner,
+                                       tUnresolvedList& rUnresolved) override;
+    void resolveClasses() override;
+    void resolveEntities() override;
+    void resolveGroups() override;
+    void resolvePropertySets() override;
+    DWFInstance* provideInstance(DWFInstance* pInstance, Ostrel::DWFString& zRenderableID,
+                                 Ostrel::DWFString& zResourceObjectID) override;
 
     // Reads the manifest's entry of the content: the first "href" and "contentId" (a leading
     // "dwf:" is ignored); an id missing beside an href is taken from the href before
@@ -267,6 +315,24 @@ private:
     // Deletes every element, set, instance and index.
     void _deleteAll() noexcept;
 
+    // Reading and merging.
+    typedef std::multimap<DWFPropertySet*, Ostrel::DWFString> _tPendingMap;
+    // Deletes an element the hooks refused (an object first lets its children go).
+    static void _discard(DWFPropertySet* pElement) noexcept;
+    // Records the kind-0 references of the list as pending set references of pReferrer.
+    void _pendSetReferences(DWFPropertySet* pReferrer, const tUnresolvedList& rUnresolved);
+    // Drops every pending entry of the set and of the sets nested in it.
+    void _forgetPending(DWFPropertySet* pSet);
+    // Empties the pending references, the nested-set index and the merge images.
+    void _clearWorkingMaps() noexcept;
+    bool _holdsElements() const;
+    Ostrel::DWFString _freshInstanceID();
+    void _mergeProperties(DWFPropertySet* pSource, DWFPropertySet* pDestination, bool bKeepLocal, bool bExisted);
+    void _acquirePropertySetReferences(DWFPropertySet* pSource, DWFPropertySet* pDestination);
+    void _acquireChildObjects(DWFObject* pSource, DWFObject* pDestination, bool bKeepLocal);
+    template <class T>
+    T* _mergeImage(T* pSource, const char16_t* zMessage, const char* zFunction);
+
     void _serializeManifestEntry(Ostrel::DWFXMLSerializer& rSerializer);
     void _serializeDocument(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags);
     void _serializeInstances(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags);
@@ -299,6 +365,15 @@ private:
     _Relation<DWFFeature, DWFObject> _oFeatureObjectIndex;
     _Relation<DWFContentElement, DWFGroup> _oGroupMemberIndex;
     _Relation<DWFPropertySet, DWFPropertySet> _oSharedSetIndex;
+
+    _tPendingMap _oPendingBaseClasses;
+    _tPendingMap _oPendingChildEntities;
+    _tPendingMap _oPendingGroupMembers;
+    _tPendingMap _oPendingSetReferences;
+    Ostrel::DWFStringKeySkipList<DWFPropertySet*> _oNestedPropertySets;
+    std::map<DWFPropertySet*, DWFPropertySet*> _oMergeImages;
+    // Ids for read instances that came without a usable one, when no manager gives them.
+    Ostrel::DWFUUID _oReadIDs;
 };
 
 }  // namespace Parvane

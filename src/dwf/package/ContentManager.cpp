@@ -230,4 +230,23 @@ void DWFContentManager::serializeXML(DWFXMLSerializer& rSerializer, unsigned int
     rSerializer.endElement();
 }
 
+void DWFContentManager::mergeContents(bool bKeepLocalValues) {
+    if (_oContents.size() == 0 || _pPrimaryContent == nullptr) {
+        return;
+    }
+    DWFContent* pPrimary = _pPrimaryContent;
+    pPrimary->load();
+    std::vector<Ostrel::DWFString> oMerged;
+    for (DWFContent* pContent : _contents()) {
+        pContent->load();
+        if (pContent != pPrimary) {
+            pPrimary->mergeContent(pContent, bKeepLocalValues);
+            oMerged.push_back(pContent->getID());
+        }
+    }
+    for (const Ostrel::DWFString& zId : oMerged) {
+        removeContent(zId, Ostrel::DWFString(), true);
+    }
+}
+
 }  // namespace Parvane

@@ -59,6 +59,10 @@ public:
     void removeContents(tContentList& rContents);
     // Every filed content in id order (the manager keeps them).
     tContentList getContents() const { return _contents(); }
+    // Folds every content into the primary one (loading each first, in id order), then
+    // removes the merged contents, deleting those the manager owns. With bKeepLocalValues a
+    // property present in the primary keeps its value.
+    void mergeContents(bool bKeepLocalValues);
     // The first content, in id order, whose part name is zHRef; null when none.
     DWFContent* findContentByHRef(const Ostrel::DWFString& zHRef);
 
