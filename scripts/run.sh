@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything in release form, registers the import
-# component and imports the sample model through the host program, then says where
-# the DWF file is and what it holds.
+# component and imports the JT sample conrod.jt through the host program, then says
+# where the DWF file is and what it holds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,8 +12,15 @@ cmake --build "$build" -j "$(nproc)"
 echo "Built the libraries, the component, the host program and the benchmarks in $build."
 
 bin="$PWD/$build/bin"
-model="$PWD/examples/bicycle.jt"
-output="$PWD/$build/bicycle.dwf"
+# The real JT sample conrod.jt (fetched from Debian, never committed); the text-form
+# sample under examples/ stands in when it cannot be fetched.
+if model="$(bash scripts/fetch-sample.sh)"; then
+  output="$PWD/$build/conrod.dwf"
+else
+  echo "conrod.jt could not be fetched: importing the text-form sample instead." >&2
+  model="$PWD/examples/bicycle.jt"
+  output="$PWD/$build/bicycle.dwf"
+fi
 # The registry stand-in is a file; this one belongs to the example.
 export KESTRIN_REGISTRY="$PWD/$build/registry.ini"
 rm -f "$output"

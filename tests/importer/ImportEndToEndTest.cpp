@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -322,6 +323,30 @@ TEST_F(ImportEndToEnd, TheSampleBecomesAWholePackage) {
     // The mass 2.35 is a float: written with 10 significant digits it reads 2.349999905.
     for (const char* text : {"Kestrin Cycles", "Aluminium", "2.349999905", "2024.3.1  10:30:00", "PD-7", "28 x 1.75"})
         EXPECT_NE(xml.find(text), std::string::npos) << text;
+}
+
+// conrod.jt, a real JT 8.0 file (fetched by scripts/fetch-sample.sh, never committed),
+// becomes a whole package through the host.
+TEST_F(ImportEndToEnd, TheRealSampleBecomesAWholePackage) {
+    const std::string sample = std::string(KESTRIN_SAMPLE_DIR) + "/conrod.jt";
+    if (testsupport::readFile(sample).empty())
+        GTEST_SKIP() << "conrod.jt not available (run scripts/fetch-sample.sh)";
+    HostRun run = import(sample);
+    ASSERT_EQ(run.exit, 0) << run.output;
+    EXPECT_TRUE(linesStartingWith(run.output, "error").empty()) << run.output;
+    EXPECT_TRUE(filesIn(tmp.path()).empty()) << "temporary files left";
+
+    testsupport::TempDir members;
+    const std::map<std::string, std::string> files = checkPackage(dir.file("out.dwf"), members.path());
+    ASSERT_FALSE(files.empty());
+    const StreamContent content = readStream(memberEndingWith(files, ".w3d"));
+    // The stream's shells carry triangles of the file's shapes and no more than they hold.
+    const long shapes = modelTriangles(sample);
+    EXPECT_GT(content.shells, 0);
+    EXPECT_GT(content.triangles, 0);
+    EXPECT_LE(content.triangles, shapes);
+    std::printf("conrod.jt: %ld shells, %ld triangles written; %ld in its shapes\n", content.shells,
+                content.triangles, shapes);
 }
 
 TEST_F(ImportEndToEnd, ASecondImportInTheSameProcessGivesTheSamePackage) {
