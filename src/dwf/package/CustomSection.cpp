@@ -10,12 +10,8 @@ namespace Parvane {
 
 DWFSection* DWFCustomSection::Factory::build(const DWFString& zType, const DWFString& zName, const DWFString& zTitle,
                                              DWFPackageReader* pPackageReader) {
-    DWFSection* pSection = new (std::nothrow) DWFCustomSection(zType, zName, zTitle, pPackageReader);
-    if (pSection == nullptr) {
-        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section",
-                     "Parvane::DWFCustomSection::Factory::build");
-    }
-    return pSection;
+    return _allocated(new (std::nothrow) DWFCustomSection(zType, zName, zTitle, pPackageReader),
+                      "Parvane::DWFCustomSection::Factory::build");
 }
 
 DWFSection* DWFCustomSection::Factory::build(const DWFString& zName, const DWFString& zTitle,

@@ -14,11 +14,8 @@ namespace Parvane {
 
 DWFSection* DWFDataSection::Factory::build(const DWFString& zName, const DWFString& zTitle,
                                            DWFPackageReader* pPackageReader) {
-    DWFSection* pSection = new (std::nothrow) DWFDataSection(zName, zTitle, pPackageReader);
-    if (pSection == nullptr) {
-        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", "Parvane::DWFDataSection::Factory::build");
-    }
-    return pSection;
+    return _allocated(new (std::nothrow) DWFDataSection(zName, zTitle, pPackageReader),
+                      "Parvane::DWFDataSection::Factory::build");
 }
 
 DWFDataSection::DWFDataSection(const DWFString& zName, const DWFString& zTitle, DWFPackageReader* pPackageReader)

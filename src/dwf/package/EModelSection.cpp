@@ -15,11 +15,8 @@ namespace Parvane {
 
 DWFSection* DWFEModelSection::Factory::build(const DWFString& zName, const DWFString& zTitle,
                                              DWFPackageReader* pPackageReader) {
-    DWFSection* pSection = new (std::nothrow) DWFEModelSection(zName, zTitle, pPackageReader);
-    if (pSection == nullptr) {
-        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", "Parvane::DWFEModelSection::Factory::build");
-    }
-    return pSection;
+    return _allocated(new (std::nothrow) DWFEModelSection(zName, zTitle, pPackageReader),
+                      "Parvane::DWFEModelSection::Factory::build");
 }
 
 DWFEModelSection::DWFEModelSection(const DWFString& zName, const DWFString& zTitle, DWFPackageReader* pPackageReader)

@@ -33,11 +33,8 @@ DWFPaper* copyOf(const DWFPaper* pPaper) {
 
 DWFSection* DWFEPlotSection::Factory::build(const DWFString& zName, const DWFString& zTitle,
                                             DWFPackageReader* pPackageReader) {
-    DWFSection* pSection = new (std::nothrow) DWFEPlotSection(zName, zTitle, pPackageReader);
-    if (pSection == nullptr) {
-        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", "Parvane::DWFEPlotSection::Factory::build");
-    }
-    return pSection;
+    return _allocated(new (std::nothrow) DWFEPlotSection(zName, zTitle, pPackageReader),
+                      "Parvane::DWFEPlotSection::Factory::build");
 }
 
 DWFEPlotSection::DWFEPlotSection(const DWFString& zName, const DWFString& zTitle, DWFPackageReader* pPackageReader)

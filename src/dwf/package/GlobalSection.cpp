@@ -102,11 +102,8 @@ DWFBookmark* DWFGlobalSection::provideBookmark(DWFBookmark* pBookmark) {
 
 DWFSection* DWFEPlotGlobalSection::Factory::build(const DWFString& zName, const DWFString& zTitle,
                                                   DWFPackageReader* pPackageReader) {
-    DWFSection* pSection = new (std::nothrow) DWFEPlotGlobalSection(zName, zTitle, pPackageReader);
-    if (pSection == nullptr) {
-        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", "Parvane::DWFEPlotGlobalSection::Factory::build");
-    }
-    return pSection;
+    return _allocated(new (std::nothrow) DWFEPlotGlobalSection(zName, zTitle, pPackageReader),
+                      "Parvane::DWFEPlotGlobalSection::Factory::build");
 }
 
 DWFEPlotGlobalSection::DWFEPlotGlobalSection(const DWFString& zName, const DWFString& zTitle,
@@ -126,11 +123,8 @@ void DWFEPlotGlobalSection::serializeXML(DWFXMLSerializer& rSerializer, unsigned
 
 DWFSection* DWFEModelGlobalSection::Factory::build(const DWFString& zName, const DWFString& zTitle,
                                                    DWFPackageReader* pPackageReader) {
-    DWFSection* pSection = new (std::nothrow) DWFEModelGlobalSection(zName, zTitle, pPackageReader);
-    if (pSection == nullptr) {
-        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", "Parvane::DWFEModelGlobalSection::Factory::build");
-    }
-    return pSection;
+    return _allocated(new (std::nothrow) DWFEModelGlobalSection(zName, zTitle, pPackageReader),
+                      "Parvane::DWFEModelGlobalSection::Factory::build");
 }
 
 DWFEModelGlobalSection::DWFEModelGlobalSection(const DWFString& zName, const DWFString& zTitle,

@@ -327,13 +327,17 @@ DWFInterface* DWFSection::_newInterface(const char* zName, const char* zObjectID
     return pInterface;
 }
 
-DWFSection* DWFSection::Factory::build(const DWFString& zType, const DWFString& zName, const DWFString& zTitle,
-                                       DWFPackageReader* pPackageReader) {
-    DWFSection* pSection = new (std::nothrow) DWFSection(zType, zName, zTitle, pPackageReader);
+DWFSection* DWFSection::Factory::_allocated(DWFSection* pSection, const char* zFunction) {
     if (pSection == nullptr) {
-        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", "Parvane::DWFSection::Factory::build");
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate new section", zFunction);
     }
     return pSection;
+}
+
+DWFSection* DWFSection::Factory::build(const DWFString& zType, const DWFString& zName, const DWFString& zTitle,
+                                       DWFPackageReader* pPackageReader) {
+    return _allocated(new (std::nothrow) DWFSection(zType, zName, zTitle, pPackageReader),
+                      "Parvane::DWFSection::Factory::build");
 }
 
 DWFSection* DWFSection::Factory::build(const DWFString& zName, const DWFString& zTitle,

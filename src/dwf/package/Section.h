@@ -57,6 +57,11 @@ public:
                                   DWFPackageReader* pPackageReader);
         const Ostrel::DWFString& type() const { return _zType; }
 
+    protected:
+        // pSection as built with new (std::nothrow); DWFMemoryException "Failed to allocate new
+        // section" from zFunction when it is null.
+        static DWFSection* _allocated(DWFSection* pSection, const char* zFunction);
+
     private:
         Ostrel::DWFString _zType;
     };
