@@ -7,6 +7,7 @@
 #include "dwf/mirrax/W3DStreamWriter.h"
 #include "dwf/publisher/Image.h"
 #include "dwf/publisher/model/Model.h"
+#include "dwf/publisher/model/StreamText.h"
 #include "ostrel/Exception.h"
 
 using Ostrel::DWFString;
@@ -15,17 +16,7 @@ namespace Parvane {
 
 namespace {
 
-// The text as UTF-8 bytes, the 8-bit form stream records carry.
-std::string Utf8(const DWFString& zText) {
-    if (zText.empty()) {
-        return std::string();
-    }
-    char* pUTF8 = nullptr;
-    size_t nBytes = zText.getUTF8(&pUTF8);
-    std::string zResult(pUTF8, nBytes);
-    delete[] pUTF8;
-    return zResult;
-}
+using streamtext::utf8;
 
 // A copy of rCamera in rpCamera, allocated on first use.
 void KeepCamera(std::unique_ptr<W3DCamera>& rpCamera, const W3DCamera& rCamera, const char* zFunction) {
@@ -88,7 +79,7 @@ void DWFModel::createView(const DWFString& zName, const W3DCamera& rCamera) {
         return;
     }
     TK_Camera* pView = getViewHandler();
-    std::string zUTF8 = Utf8(zName);
+    std::string zUTF8 = utf8(zName);
     if (!pView->SetName(zUTF8.c_str())) {
         OSTREL_THROW(Ostrel::DWFMemoryException, u"Failed to allocate memory for camera",
                       "Parvane::DWFModel::createView");
@@ -202,7 +193,7 @@ void DWFModel::addResource(DWFPublishableResource* pResource) {
     // The texture records of the stream find the image by this name.
     _requireOpen("Parvane::DWFModel::addResource");
     W3D_Image* pImage = static_cast<W3D_Image*>(_oToolkit.GetOpcodeHandler(TKE_W3D_Image));
-    std::string zName = Utf8(pTexture->name());
+    std::string zName = utf8(pTexture->name());
     pImage->SetName(zName.c_str());
     pImage->SetSize(PixelCount(pTexture->width(), "Parvane::DWFModel::addResource"),
                     PixelCount(pTexture->height(), "Parvane::DWFModel::addResource"));

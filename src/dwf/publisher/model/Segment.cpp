@@ -10,6 +10,7 @@
 #include "dwf/mirrax/SegmentRecords.h"
 #include "dwf/mirrax/UserOptionRecords.h"
 #include "dwf/publisher/model/IncludeSegment.h"
+#include "dwf/publisher/model/StreamText.h"
 #include "dwf/publisher/model/StyleSegment.h"
 #include "ostrel/Exception.h"
 
@@ -23,17 +24,7 @@ namespace {
 // (a tag of 0 means "untagged" to the stream writer).
 std::atomic<std::uint32_t> g_nLastKey(0);
 
-// UTF-8 bytes of a text, for the records that carry 8-bit names.
-std::string utf8(const DWFString& zText) {
-    if (zText.empty()) {
-        return std::string();
-    }
-    char* pBytes = nullptr;
-    const std::size_t nBytes = zText.getUTF8(&pBytes);
-    std::string zResult(pBytes, nBytes);
-    delete[] pBytes;
-    return zResult;
-}
+using streamtext::utf8;
 
 std::string decimal(std::uint32_t nKey) {
     char aText[16];

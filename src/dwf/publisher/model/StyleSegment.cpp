@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dwf/mirrax/SegmentRecords.h"
+#include "dwf/publisher/model/StreamText.h"
 #include "ostrel/Exception.h"
 
 using namespace Ostrel;
@@ -42,12 +43,8 @@ void DWFStyleSegment::open() {
     std::snprintf(aIndex, sizeof aIndex, "%u", _nIndex);
     DWFString zName(kStyleLibrary);
     zName.append(aIndex);
-    char* pBytes = nullptr;
-    const std::size_t nBytes = zName.getUTF8(&pBytes);
-    const std::string zStreamName(pBytes, nBytes);
-    delete[] pBytes;
     TK_Open_Segment* pOpen = _pSegmentBuilder->getOpenSegmentHandler();
-    pOpen->SetName(zStreamName.c_str());
+    pOpen->SetName(streamtext::utf8(zName).c_str());
     pOpen->serialize(0);
     _zName = zName;
     _bOpen = true;
