@@ -17,16 +17,6 @@ using Ostrel::DWFString;
 
 namespace {
 
-template <class E, class F>
-void expectThrow(F fCall, const char16_t* zMessage) {
-    try {
-        fCall();
-        ADD_FAILURE() << "no exception";
-    } catch (const E& e) {
-        EXPECT_EQ(DWFString(zMessage), DWFString(e.message()));
-    }
-}
-
 Record R(int nOpcode, const std::string& zText = "") { return Record{nOpcode, zText}; }
 
 }  // namespace

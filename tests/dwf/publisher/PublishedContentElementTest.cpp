@@ -20,16 +20,6 @@ using Ostrel::DWFString;
 
 namespace {
 
-template <class E, class F>
-void expectThrow(F fCall, const char16_t* zMessage) {
-    try {
-        fCall();
-        ADD_FAILURE() << "no exception";
-    } catch (const E& e) {
-        EXPECT_EQ(DWFString(zMessage), DWFString(e.message()));
-    }
-}
-
 // Counts every element the visitor reports.
 struct Sink : DWFPublishedContentElement::NotificationSink {
     std::vector<std::string> oSeen;

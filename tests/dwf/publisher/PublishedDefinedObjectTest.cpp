@@ -17,16 +17,6 @@ using Ostrel::DWFString;
 
 namespace {
 
-template <class E, class F>
-void expectThrow(F fCall, const char16_t* zMessage) {
-    try {
-        fCall();
-        ADD_FAILURE() << "no exception";
-    } catch (const E& e) {
-        EXPECT_EQ(DWFString(zMessage), DWFString(e.message()));
-    }
-}
-
 // The two documents the publisher gives the visitor.
 struct Documents {
     DWFObjectDefinitionResource oDefinitions{S("SpaceObjectDefinition"), S("object definition")};

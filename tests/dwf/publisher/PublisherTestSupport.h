@@ -20,6 +20,17 @@ namespace publishtest {
 inline Ostrel::DWFString S(const char* z) { return Ostrel::DWFString(z); }
 using packagetest::utf8;
 
+// fCall throws an E whose message is zMessage; zWhat names the case in a failure.
+template <class E, class F>
+void expectThrow(F fCall, const char16_t* zMessage, const char* zWhat = "") {
+    try {
+        fCall();
+        ADD_FAILURE() << "no exception: " << zWhat;
+    } catch (const E& e) {
+        EXPECT_EQ(Ostrel::DWFString(zMessage), Ostrel::DWFString(e.message())) << zWhat;
+    }
+}
+
 // The primary content of a manager and the section content resource that names the graphics
 // instances. The resource goes before the manager.
 struct ContentFixture {

@@ -24,16 +24,6 @@ using Ostrel::DWFString;
 
 namespace {
 
-template <class E, class F>
-void expectThrow(F fCall, const char16_t* zMessage, const char* zWhat = "") {
-    try {
-        fCall();
-        ADD_FAILURE() << "no exception: " << zWhat;
-    } catch (const E& e) {
-        EXPECT_EQ(DWFString(zMessage), DWFString(e.message())) << zWhat;
-    }
-}
-
 std::string key(DWFSegment::tKey nKey) { return std::to_string(nKey); }
 
 // The stand-in model: builders over one stream, the content-element factory, and the way
