@@ -57,15 +57,6 @@ struct Fixture {
     }
 };
 
-std::u16string message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Ostrel::DWFException& e) {
-        return e.message();
-    }
-    return u"(no exception)";
-}
-
 // One getter of the model: its name, the call, the opcode its record has, and what the
 // handler needs before it can be written.
 struct Getter {

@@ -32,15 +32,6 @@ using publishtest::S;
 
 namespace {
 
-std::u16string message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Ostrel::DWFException& e) {
-        return e.message();
-    }
-    return u"(no exception)";
-}
-
 void shell(DWFSegment& rSegment, float fZ) {
     TK_Shell* pShell = rSegment.getShellHandler();
     const float aPoints[9] = {0, 0, fZ, 1, 0, fZ, 0, 1, fZ};

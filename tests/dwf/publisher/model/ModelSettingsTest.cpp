@@ -38,15 +38,6 @@ struct Fixture {
     }
 };
 
-std::u16string message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Ostrel::DWFException& e) {
-        return e.message();
-    }
-    return u"(no exception)";
-}
-
 W3DCamera camera(float fBase) {
     return W3DCamera(fBase, fBase + 1, fBase + 2, 0, 0, 0, 0, 1, 0, fBase * 2, fBase * 3, 0);
 }

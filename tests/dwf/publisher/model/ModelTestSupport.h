@@ -22,6 +22,7 @@
 #include "dwf/mirrax/SegmentRecords.h"
 #include "dwf/mirrax/Shell.h"
 #include "dwf/mirrax/W3DImage.h"
+#include "ostrel/Exception.h"
 #include "ostrel/InputStream.h"
 #include "support/TestSupport.h"
 
@@ -177,6 +178,16 @@ inline std::string opcodes(const std::vector<SeenRecord>& seen) {
     std::string out;
     for (const SeenRecord& r : seen) out.push_back(static_cast<char>(r.opcode));
     return out;
+}
+
+// The message of the library exception the call throws, or "(no exception)".
+inline std::u16string message_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Ostrel::DWFException& e) {
+        return e.message();
+    }
+    return u"(no exception)";
 }
 
 }  // namespace modeltest
