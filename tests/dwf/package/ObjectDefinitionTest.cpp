@@ -7,7 +7,6 @@
 #include "dwf/package/ObjectDefinitionResource.h"
 #include "dwf/package/PropertySet.h"
 #include "dwf/package/utility/AttributeList.h"
-#include "PackageTestHelpers.h"
 #include "PackageTestSupport.h"
 
 using namespace Ostrel;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "PackageTestHelpers.h"
+#include "PackageTestSupport.h"
 #include "dwf/package/Bookmark.h"
 #include "dwf/package/CoordinateSystem.h"
 #include "dwf/package/Interface.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PackageTestHelpers.h"
+#include "PackageTestSupport.h"
 #include "dwf/package/ResourceContainer.h"
 #include "ostrel/Exception.h"
 

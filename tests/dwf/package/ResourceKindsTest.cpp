@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "PackageTestHelpers.h"
+#include "PackageTestSupport.h"
 #include "dwf/package/CoordinateSystem.h"
 #include "dwf/package/FontResource.h"
 #include "dwf/package/GraphicResource.h"

@@ -7,7 +7,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "PackageTestHelpers.h"
+#include "PackageTestSupport.h"
 #include "dwf/package/Resource.h"
 #include "dwf/package/ResourceRelationship.h"
 #include "ostrel/Exception.h"

@@ -6,7 +6,6 @@
 #include <regex>
 #include <string>
 
-#include "PackageTestHelpers.h"
 #include "PackageTestSupport.h"
 #include "dwf/package/Content.h"
 #include "dwf/package/ContentManager.h"
