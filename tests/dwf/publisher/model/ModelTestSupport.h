@@ -146,12 +146,10 @@ inline BBaseOpcodeHandler* fresh_handler(BStreamFileToolkit& tk, const BBaseOpco
     return pFresh;
 }
 
-// Reads a binary W3D stream with a fresh toolkit whose every cloneable handler is wrapped in
-// a Recorder; returns the records in the order executed. The parse must reach Termination.
-inline std::vector<SeenRecord> read_back(const Bytes& data, const Recorder::Inspect& inspect = nullptr,
-                                         size_t nStep = 0) {
-    std::vector<SeenRecord> seen;
-    BStreamFileToolkit tk;
+// Wraps every cloneable handler of tk in a Recorder that notes into *seen (and calls
+// *inspect), so a parse with tk lists the records it executes.
+inline void record_every_handler(BStreamFileToolkit& tk, std::vector<SeenRecord>* seen,
+                                 const Recorder::Inspect* inspect) {
     for (int nOpcode = 0; nOpcode < 256; ++nOpcode) {
         BBaseOpcodeHandler* pTable = tk.GetOpcodeHandler(nOpcode);
         if (pTable == nullptr || nOpcode == TKE_Pseudo_Handler) continue;
@@ -161,8 +159,17 @@ inline std::vector<SeenRecord> read_back(const Bytes& data, const Recorder::Insp
             delete pFresh;
             continue;
         }
-        tk.SetOpcodeHandler(nOpcode, new Recorder(pFresh, &seen, &inspect));
+        tk.SetOpcodeHandler(nOpcode, new Recorder(pFresh, seen, inspect));
     }
+}
+
+// Reads a binary W3D stream with a fresh toolkit whose every cloneable handler is wrapped in
+// a Recorder; returns the records in the order executed. The parse must reach Termination.
+inline std::vector<SeenRecord> read_back(const Bytes& data, const Recorder::Inspect& inspect = nullptr,
+                                         size_t nStep = 0) {
+    std::vector<SeenRecord> seen;
+    BStreamFileToolkit tk;
+    record_every_handler(tk, &seen, &inspect);
     if (nStep == 0) nStep = data.size() ? data.size() : 1;
     StreamStatus eStatus = StreamStatus::Pending;
     for (size_t at = 0; at < data.size() && eStatus == StreamStatus::Pending; at += nStep) {

@@ -100,17 +100,7 @@ std::vector<Held> records_of(const Bytes& data, bool text, size_t step) {
     };
     BStreamFileToolkit tk;
     tk.SetHSXMode(text);
-    for (int nOpcode = 0; nOpcode < 256; ++nOpcode) {
-        BBaseOpcodeHandler* pTable = tk.GetOpcodeHandler(nOpcode);
-        if (pTable == nullptr || nOpcode == TKE_Pseudo_Handler) continue;
-        BBaseOpcodeHandler* pFresh = fresh_handler(tk, *pTable);
-        if (pFresh == nullptr) continue;
-        if (pFresh->Opcode() != nOpcode) {
-            delete pFresh;
-            continue;
-        }
-        tk.SetOpcodeHandler(nOpcode, new Recorder(pFresh, &seen, &inspect));
-    }
+    record_every_handler(tk, &seen, &inspect);
     if (step == 0) step = data.size();
     StreamStatus eStatus = StreamStatus::Pending;
     for (size_t at = 0; at < data.size() && eStatus == StreamStatus::Pending; at += step) {
