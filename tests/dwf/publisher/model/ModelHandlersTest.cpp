@@ -44,10 +44,7 @@ public:
     using DWFModel::toolkit;
 };
 
-struct Fixture {
-    ScopedTempFolder folder;
-    Parvane::DWFContentManager manager;
-    Parvane::DWFContent* content = manager.getContent();
+struct Fixture : ContentAndFolder {
     OpenModel model;
     Fixture() { model.open(content, 2, 0); }
     Bytes finish() {

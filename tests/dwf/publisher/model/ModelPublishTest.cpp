@@ -66,10 +66,7 @@ private:
     bool _bVisitors;
 };
 
-struct Fixture {
-    ScopedTempFolder folder;
-    Parvane::DWFContentManager manager;
-    Parvane::DWFContent* content = manager.getContent();
+struct Fixture : ContentAndFolder {
     DWFModel model{u"published"};
     DWFPublishedObject::tKey bracket = 0, first = 0, second = 0;
 

@@ -26,10 +26,7 @@ using Parvane::DWFTexture;
 
 namespace {
 
-struct Fixture {
-    ScopedTempFolder folder;
-    Parvane::DWFContentManager manager;
-    Parvane::DWFContent* content = manager.getContent();
+struct Fixture : ContentAndFolder {
     DWFModel model{u"settings", u"provider", u"source id", u"source href", u"label"};
     Bytes finish() {
         model.close();

@@ -55,11 +55,7 @@ print("ok")
 )";
 
 // A model, its content and its temporary folder.
-struct Fixture {
-    ScopedTempFolder folder;
-    Parvane::DWFContentManager manager;
-    Parvane::DWFContent* content = manager.getContent();
-};
+using Fixture = ContentAndFolder;
 
 // Writes a few segments' worth of records through the model's getters.
 void write_segments(DWFModel& model) {

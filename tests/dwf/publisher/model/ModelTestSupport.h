@@ -1,7 +1,8 @@
 #pragma once
-// Helpers of the model tests: a private temporary folder for the model's files, reading a
-// served stream whole, and reading a W3D stream back through the toolkit's own parser while
-// noting every record it executes, in order.
+// Helpers of the model tests: a private temporary folder for the model's files (with a
+// content to write into), reading a served stream whole, reading a W3D stream back through
+// the toolkit's own parser while noting every record it executes, in order, and the message
+// of a thrown library exception.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -22,6 +23,8 @@
 #include "dwf/mirrax/SegmentRecords.h"
 #include "dwf/mirrax/Shell.h"
 #include "dwf/mirrax/W3DImage.h"
+#include "dwf/package/Content.h"
+#include "dwf/package/ContentManager.h"
 #include "ostrel/Exception.h"
 #include "ostrel/InputStream.h"
 #include "support/TestSupport.h"
@@ -186,6 +189,14 @@ inline std::string opcodes(const std::vector<SeenRecord>& seen) {
     for (const SeenRecord& r : seen) out.push_back(static_cast<char>(r.opcode));
     return out;
 }
+
+// A model's surroundings: a private temporary folder and a content manager whose primary
+// content the model writes into.
+struct ContentAndFolder {
+    ScopedTempFolder folder;
+    Parvane::DWFContentManager manager;
+    Parvane::DWFContent* content = manager.getContent();
+};
 
 // The message of the library exception the call throws, or "(no exception)".
 inline std::u16string message_of(const std::function<void()>& call) {

@@ -22,11 +22,7 @@ using Parvane::DWFModel;
 
 namespace {
 
-struct Fixture {
-    ScopedTempFolder folder;
-    Parvane::DWFContentManager manager;
-    Parvane::DWFContent* content = manager.getContent();
-};
+using Fixture = ContentAndFolder;
 
 // Segments of shells with attributes, a mesh, a poly-cylinder and lines, at full resolution
 // so that the binary stream keeps every value as given.
