@@ -42,6 +42,18 @@ constexpr size_t k_version_offset = 8;
 
 const char* const k_published_edges_style = "?Style Library/_dwfw3d_PublishedEdges";
 
+// The model's published object factory as the kind publishing walks;
+// DWFUnexpectedException when it is another kind.
+template <class TFactory>
+TFactory& factoryAs(DWFPublishedObject::Factory* pFactory) {
+    TFactory* pTyped = dynamic_cast<TFactory*>(pFactory);
+    if (pTyped == nullptr) {
+        OSTREL_THROW(Ostrel::DWFUnexpectedException, u"The published object factory type is incorrect",
+                     "Parvane::DWFModel::publish");
+    }
+    return *pTyped;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- construction
@@ -454,12 +466,7 @@ std::int32_t DWFModel::_indexOf(DWFPublishedObject::tKey nKey) const {
 }
 
 void DWFModel::_visitPublishedContentElements(DWFPublisher& rPublisher) {
-    DWFPublishedContentElement::Factory* pFactory =
-        dynamic_cast<DWFPublishedContentElement::Factory*>(_pPublishedObjectFactory);
-    if (pFactory == nullptr) {
-        OSTREL_THROW(Ostrel::DWFUnexpectedException, u"The published object factory type is incorrect",
-                      "Parvane::DWFModel::publish");
-    }
+    auto& rFactory = factoryAs<DWFPublishedContentElement::Factory>(_pPublishedObjectFactory);
     DWFPublishedObject::Visitor* pVisitor = rPublisher.getPublishedObjectVisitor();
 
     // Each element's index, its own reference's and its references' (and those of the
@@ -468,7 +475,7 @@ void DWFModel::_visitPublishedContentElements(DWFPublisher& rPublisher) {
     std::set<const DWFPublishedObject*> oIndexed;
     std::vector<DWFPublishedContentElement*> oPending;
     DWFPublishedObject::tList oObjects;
-    pFactory->getPublishedObjects(oObjects);
+    rFactory.getPublishedObjects(oObjects);
     for (DWFPublishedObject* pObject : oObjects) {
         oPending.push_back(static_cast<DWFPublishedContentElement*>(pObject));
         while (!oPending.empty()) {
@@ -496,16 +503,11 @@ void DWFModel::_visitPublishedContentElements(DWFPublisher& rPublisher) {
 }
 
 void DWFModel::_visitPublishedDefinedObjects(DWFPublisher& rPublisher) {
-    DWFPublishedDefinedObject::Factory* pFactory =
-        dynamic_cast<DWFPublishedDefinedObject::Factory*>(_pPublishedObjectFactory);
-    if (pFactory == nullptr) {
-        OSTREL_THROW(Ostrel::DWFUnexpectedException, u"The published object factory type is incorrect",
-                      "Parvane::DWFModel::publish");
-    }
+    auto& rFactory = factoryAs<DWFPublishedDefinedObject::Factory>(_pPublishedObjectFactory);
     DWFPublishedObject::Visitor* pVisitor = rPublisher.getPublishedObjectVisitor();
     DWFPropertyVisitor* pPropertyVisitor = rPublisher.getPropertyVisitor();
     DWFPublishedObject::tList oObjects;
-    pFactory->getPublishedObjects(oObjects);
+    rFactory.getPublishedObjects(oObjects);
     for (DWFPublishedObject* pObject : oObjects) {
         pObject->setIndex(_indexOf(pObject->key()));
         for (DWFPublishedObject::tReference* pReference : pObject->references()) {
