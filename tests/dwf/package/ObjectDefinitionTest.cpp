@@ -12,14 +12,10 @@
 using namespace Ostrel;
 using namespace Parvane;
 using packagetest::Attributes;
-using packagetest::serialize;
+using packagetest::Serialize;
 using packagetest::utf8;
 
 namespace {
-
-std::string Written(DWFXMLSerializable& rObject, unsigned int nFlags) {
-    return serialize([&](DWFXMLSerializer& s) { rObject.serializeXML(s, nFlags); });
-}
 
 std::vector<std::string> Words(DWFIterator<DWFString>* pIterator) {
     std::unique_ptr<DWFIterator<DWFString>> pOwn(pIterator);
@@ -39,7 +35,7 @@ TEST(DefinedObject, ChildrenAreWrittenInKeyOrderEachFollowedByABlank) {
     oParent.addChild(&oFirst, 1);
     oParent.addChild(nullptr, 0);
     oParent.addProperty(DWFString("Mass"), DWFString("3 kg"), DWFString("Physical"));
-    const std::string zXML = Written(oParent, 0);
+    const std::string zXML = Serialize(oParent, 0);
     EXPECT_EQ(0u, zXML.find("<Object id=\"p\" children=\"a1 b2 \">")) << zXML;
     EXPECT_NE(std::string::npos, zXML.find("name=\"Mass\"")) << zXML;
 }
@@ -48,11 +44,11 @@ TEST(DefinedObject, ChildrenWithoutIdsGetFreshOnesTheyKeep) {
     DWFDefinedObject oParent(DWFString("p"));
     DWFDefinedObject oChild;
     oParent.addChild(&oChild, 1);
-    const std::string zFirst = Written(oParent, 0);
+    const std::string zFirst = Serialize(oParent, 0);
     ASSERT_EQ(22u, oChild.id().chars());
     EXPECT_NE(std::string::npos, zFirst.find("children=\"" + utf8(oChild.id()) + " \""));
     const DWFString zKept = oChild.id();
-    Written(oParent, 0);
+    Serialize(oParent, 0);
     EXPECT_TRUE(zKept == oChild.id());
 }
 
@@ -107,7 +103,7 @@ TEST(DefinedObject, InstanceWritesItsObjectsIdAndChildren) {
     DWFDefinedObjectInstance oChild(&oObject, DWFString("13"));
     oChild.setId(DWFString("c1"));
     oInstance.addChild(&oChild, 3);
-    const std::string zXML = Written(oInstance, 0);
+    const std::string zXML = Serialize(oInstance, 0);
     ASSERT_EQ(22u, oInstance.id().chars());
     EXPECT_EQ("<Instance id=\"" + utf8(oInstance.id()) + "\" object=\"obj\" nodes=\"12\" children=\"c1 \"/>", zXML);
 
@@ -201,7 +197,7 @@ TEST(ObjectDefinitionResource, SharedSetsAreKeptWithoutObjectsAndOtherFlagsGiveT
     EXPECT_EQ(std::string::npos, zDocument.find("Objects")) << zDocument;
 
     oResource.setPackageIdentity(DWFString("sec"), DWFString("id1"));
-    const std::string zEntry = Written(oResource, DWFXMLSerializable::eManifest);
+    const std::string zEntry = Serialize(oResource, DWFXMLSerializable::eManifest);
     EXPECT_EQ(std::string::npos, zEntry.find("SpaceObjectDefinition")) << zEntry;
     EXPECT_NE(std::string::npos, zEntry.find("text/xml")) << zEntry;
 }

@@ -16,14 +16,10 @@
 using namespace Ostrel;
 using namespace Parvane;
 using packagetest::Attributes;
-using packagetest::serialize;
+using packagetest::Serialize;
 using packagetest::utf8;
 
 namespace {
-
-std::string written(DWFProperty& rProperty, unsigned int nFlags) {
-    return serialize([&](DWFXMLSerializer& s) { rProperty.serializeXML(s, nFlags); });
-}
 
 // The example property: an empty type and one extra attribute.
 std::unique_ptr<DWFProperty> mass() {
@@ -63,17 +59,17 @@ TEST(Property, ElementPrefixAndAttributeOrderFollowTheFlags) {
     };
     std::unique_ptr<DWFProperty> p = mass();
     for (const Row& r : kRows) {
-        EXPECT_EQ(r.zExpected, written(*p, r.nFlags)) << std::hex << r.nFlags;
+        EXPECT_EQ(r.zExpected, Serialize(*p, r.nFlags)) << std::hex << r.nFlags;
     }
     // Its own namespace is used when no section flag chooses one.
     p->setDefaultNamespace(DWFString("own:"));
     EXPECT_EQ(R"(<own:Property name="Mass" value="12.5" category="Physical" units="kg" ns1:source="scan"/>)",
-              written(*p, 0x1000));
-    packagetest::expectWellFormed(packagetest::wrapFragment(written(*mass(), 0x1000)),
+              Serialize(*p, 0x1000));
+    packagetest::expectWellFormed(packagetest::wrapFragment(Serialize(*mass(), 0x1000)),
                                   {"Namespace prefix ns1 for source on Property is not defined"});
     // Values come from model files and may hold characters XML cannot carry.
     DWFProperty oOdd(DWFString("odd\x01name"), DWFString("tab\there\x02\x1f <&> \"q\""));
-    packagetest::expectWellFormed(written(oOdd, 0));
+    packagetest::expectWellFormed(Serialize(oOdd, 0));
 }
 
 TEST(Property, ParsedAttributesAreReadAndWrittenBack) {
@@ -108,7 +104,7 @@ TEST(Property, ParsedAttributesAreReadAndWrittenBack) {
         EXPECT_EQ(r.zCategory, utf8(oParsed.category()));
         EXPECT_EQ(r.zType, utf8(oParsed.type()));
         EXPECT_EQ(r.zUnits, utf8(oParsed.units()));
-        const std::string zWritten = written(oParsed, 0);
+        const std::string zWritten = Serialize(oParsed, 0);
         EXPECT_EQ(r.zWritten, zWritten);
 
         // What is written reads back, through the library's parser, into the same property.
@@ -117,7 +113,7 @@ TEST(Property, ParsedAttributesAreReadAndWrittenBack) {
             EXPECT_EQ("Property", zElement);
             oFresh.parseAttributeList(ppAttributes);
         });
-        EXPECT_EQ(zWritten, written(oFresh, 0));
+        EXPECT_EQ(zWritten, Serialize(oFresh, 0));
     }
 }
 
@@ -157,7 +153,7 @@ TEST(Property, CopyTakesTextsAndAttributesButNoOwnershipOrNamespace) {
     {
         DWFProperty oCopy(*pSource);
         EXPECT_EQ(nullptr, oCopy.getOwner());
-        EXPECT_EQ(written(*mass(), 0x1000), written(oCopy, 0x1000));
+        EXPECT_EQ(Serialize(*mass(), 0x1000), Serialize(oCopy, 0x1000));
     }
     EXPECT_TRUE(oLog.empty()) << "a copy has no observers to tell";
 
@@ -169,7 +165,7 @@ TEST(Property, CopyTakesTextsAndAttributesButNoOwnershipOrNamespace) {
     oTarget = *pSource;
     EXPECT_EQ(&oOwner, oTarget.getOwner());
     EXPECT_EQ(R"(<t:Property name="Mass" value="12.5" category="Physical" units="kg" ns1:source="scan"/>)",
-              written(oTarget, 0x1000));
+              Serialize(oTarget, 0x1000));
     oLog.clear();
     pSource.reset();
     EXPECT_EQ(std::vector<std::string>({"watcher deleted"}), oLog);
@@ -278,7 +274,7 @@ TEST_F(PropertyPaging, ContentsSurvivePagingOutAndBackIn) {
         p.addXMLAttribute(DWFXMLNamespace(DWFString("aa"), DWFString("u")), DWFString("c"), DWFString("3"));
         p.setOwner(&oOwner);
         p.addObserver(&oWatcher);
-        oExpected.push_back(written(p, 0));
+        oExpected.push_back(Serialize(p, 0));
     }
     crowdOut();
     for (int i = 0; i < kCount; ++i) {
@@ -286,7 +282,7 @@ TEST_F(PropertyPaging, ContentsSurvivePagingOutAndBackIn) {
         EXPECT_NE(0u, oProperties[i]->pageId()) << i;
     }
     for (int i = kCount - 1; i >= 0; --i) {
-        EXPECT_EQ(oExpected[i], written(*oProperties[i], 0)) << i;
+        EXPECT_EQ(oExpected[i], Serialize(*oProperties[i], 0)) << i;
         EXPECT_EQ(&oOwner, oProperties[i]->getOwner()) << i;
     }
     crowdOut();
