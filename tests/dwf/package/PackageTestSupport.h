@@ -105,6 +105,19 @@ inline void expectWellFormed(const std::string& zDocument, const std::vector<std
     }
 }
 
+// Runs a Python check over the document: `root` is its parsed root element, and `sys` and
+// `re` are imported. The script fails the test by raising or exiting non-zero.
+inline void expectPythonTree(const std::string& zDocument, const std::string& zScript) {
+    testsupport::TempDir oDir;
+    const std::string zFile = oDir.file("doc.xml");
+    testsupport::writeFile(zFile, zDocument);
+    std::string zOutput;
+    EXPECT_EQ(0, testsupport::runPython("import sys, re\nimport xml.etree.ElementTree as ET\n"
+                                        "root = ET.parse(sys.argv[1]).getroot()\n" + zScript,
+                                        {zFile}, &zOutput))
+        << zOutput << "\n" << zDocument;
+}
+
 // An attribute list as the parser gives it: names and values alternating, null-terminated.
 class Attributes {
 public:

@@ -22,6 +22,7 @@
 #include "support/TestSupport.h"
 
 using namespace Parvane;
+using packagetest::expectPythonTree;
 using Ostrel::DWFString;
 
 namespace {
@@ -33,18 +34,6 @@ std::string descriptor(DWFSection& rSection) {
         [&](Ostrel::DWFXMLSerializer& rSerializer) { rSection.serializeXML(rSerializer, DWFXMLSerializable::eDescriptor); });
 }
 
-// Runs a Python check with the document's root as `root`; prints what is wrong and exits 1.
-void expectTree(const std::string& zDocument, const std::string& zScript) {
-    testsupport::TempDir oDir;
-    const std::string zFile = oDir.file("doc.xml");
-    testsupport::writeFile(zFile, zDocument);
-    std::string zOutput;
-    EXPECT_EQ(0, testsupport::runPython("import sys\nimport xml.etree.ElementTree as ET\n"
-                                        "root = ET.parse(sys.argv[1]).getroot()\n" + zScript,
-                                        {zFile}, &zOutput))
-        << zOutput << "\n" << zDocument;
-}
-
 TEST(EPlotSection, PageDescriptorWithColourPaperAndPrefixedChildren) {
     const double aClip[4] = {1, 2, 3, 4};
     DWFPaper oPaper(210.0, 297.0, DWFPaper::eMillimeters, 0x00FFFFFF, aClip, true);
@@ -53,17 +42,17 @@ TEST(EPlotSection, PageDescriptorWithColourPaperAndPrefixedChildren) {
     oSection.setLabel(S("L"));
     const std::string zDocument = descriptor(oSection);
     packagetest::expectWellFormed(zDocument);
-    expectTree(zDocument,
-               "NS = '{DWF-ePlot:1.2}'\n"
-               "bad = []\n"
-               "if root.tag != NS + 'Page': bad.append(root.tag)\n"
-               "want = {'version': '1.2', 'objectId': 'plot-1', 'name': 'Sheet <1>', 'plotOrder': '2', 'color': '16 32 48'}\n"
-               "for k, v in want.items():\n"
-               "    if root.get(k) != v: bad.append((k, root.get(k)))\n"
-               "if root.find(NS + 'Paper') is None: bad.append('no paper')\n"
-               "if root.find(NS + 'Properties') is None: bad.append('no properties')\n"
-               "if [c.tag for c in root][0] != NS + 'Paper': bad.append('paper not first')\n"
-               "print(bad); sys.exit(1 if bad else 0)\n");
+    expectPythonTree(zDocument,
+                     "NS = '{DWF-ePlot:1.2}'\n"
+                     "bad = []\n"
+                     "if root.tag != NS + 'Page': bad.append(root.tag)\n"
+                     "want = {'version': '1.2', 'objectId': 'plot-1', 'name': 'Sheet <1>', 'plotOrder': '2', 'color': '16 32 48'}\n"
+                     "for k, v in want.items():\n"
+                     "    if root.get(k) != v: bad.append((k, root.get(k)))\n"
+                     "if root.find(NS + 'Paper') is None: bad.append('no paper')\n"
+                     "if root.find(NS + 'Properties') is None: bad.append('no properties')\n"
+                     "if [c.tag for c in root][0] != NS + 'Paper': bad.append('paper not first')\n"
+                     "print(bad); sys.exit(1 if bad else 0)\n");
     EXPECT_EQ(0, zDocument.find("<ePlot:Page xmlns:ePlot=\"DWF-ePlot:1.2\" version=\"1.2\" objectId=\"plot-1\""))
         << zDocument;
 }

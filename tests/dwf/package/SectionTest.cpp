@@ -24,6 +24,7 @@
 #include "support/TestSupport.h"
 
 using namespace Parvane;
+using packagetest::expectPythonTree;
 using Ostrel::DWFString;
 
 namespace {
@@ -34,18 +35,6 @@ std::string written(DWFXMLSerializable& rObject, unsigned int nFlags, Ostrel::DW
     Ostrel::DWFUUID oIds;
     return packagetest::serialize(pIds != nullptr ? *pIds : oIds,
                                   [&](Ostrel::DWFXMLSerializer& rSerializer) { rObject.serializeXML(rSerializer, nFlags); });
-}
-
-// Runs a Python check over the document (given as argv[1]); it prints what is wrong and exits 1.
-void expectPython(const std::string& zDocument, const std::string& zScript) {
-    testsupport::TempDir oDir;
-    const std::string zFile = oDir.file("doc.xml");
-    testsupport::writeFile(zFile, zDocument);
-    std::string zOutput;
-    EXPECT_EQ(0, testsupport::runPython("import sys, re\nimport xml.etree.ElementTree as ET\n"
-                                        "root = ET.parse(sys.argv[1]).getroot()\n" + zScript,
-                                        {zFile}, &zOutput))
-        << zOutput << "\n" << zDocument;
 }
 
 const std::regex kPlainID("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
@@ -84,22 +73,22 @@ TEST(Section, ModelDescriptorIsWellFormedAndCarriesTheSection) {
     ModelFixture f;
     const std::string zDescriptor = written(f.oSection, DWFXMLSerializable::eDescriptor);
     packagetest::expectWellFormed(zDescriptor);
-    expectPython(zDescriptor,
-                 "NS = '{DWF-eModel:1.0}'\n"
-                 "assert root.tag == NS + 'Space', root.tag\n"
-                 "assert root.get('version') == '1.0' and root.get('plotOrder') == '1', root.attrib\n"
-                 "assert root.get('name') == 'Gear' and root.get('objectId') is None, root.attrib\n"
-                 "props = {p.get('name'): p for p in root.iter(NS + 'Property')}\n"
-                 "assert props['_Label'].get('value') == 'Gear <A&B>' and props['_Label'].get('category') == 'hidden'\n"
-                 "assert props['_InitialURI'].get('value') == 'view://front'\n"
-                 "icon = props['_LabelIconResourceID'].get('value')\n"
-                 "assert re.fullmatch('[0-9A-Za-z+_]{22}', icon), icon\n"
-                 "res = list(root.find(NS + 'Resources'))\n"
-                 "assert len(res) == 3, [r.tag for r in res]\n"
-                 "assert icon in [r.get('objectId') for r in res]\n"
-                 "content = [r for r in res if r.get('role') == 'content definition']\n"
-                 "assert len(content) == 1 and content[0].get('mime') == 'text/xml'\n"
-                 "assert int(content[0].get('size')) > 0\n");
+    expectPythonTree(zDescriptor,
+                     "NS = '{DWF-eModel:1.0}'\n"
+                     "assert root.tag == NS + 'Space', root.tag\n"
+                     "assert root.get('version') == '1.0' and root.get('plotOrder') == '1', root.attrib\n"
+                     "assert root.get('name') == 'Gear' and root.get('objectId') is None, root.attrib\n"
+                     "props = {p.get('name'): p for p in root.iter(NS + 'Property')}\n"
+                     "assert props['_Label'].get('value') == 'Gear <A&B>' and props['_Label'].get('category') == 'hidden'\n"
+                     "assert props['_InitialURI'].get('value') == 'view://front'\n"
+                     "icon = props['_LabelIconResourceID'].get('value')\n"
+                     "assert re.fullmatch('[0-9A-Za-z+_]{22}', icon), icon\n"
+                     "res = list(root.find(NS + 'Resources'))\n"
+                     "assert len(res) == 3, [r.tag for r in res]\n"
+                     "assert icon in [r.get('objectId') for r in res]\n"
+                     "content = [r for r in res if r.get('role') == 'content definition']\n"
+                     "assert len(content) == 1 and content[0].get('mime') == 'text/xml'\n"
+                     "assert int(content[0].get('size')) > 0\n");
     // Writing again replaces the hidden properties instead of adding more.
     EXPECT_EQ(zDescriptor, written(f.oSection, DWFXMLSerializable::eDescriptor));
 }
@@ -108,16 +97,16 @@ TEST(Section, ManifestEntryListsSourceAndResources) {
     ModelFixture f;
     const std::string zEntry = written(f.oSection, DWFXMLSerializable::eManifest);
     packagetest::expectWellFormed("<r xmlns:dwf=\"DWF-Manifest:6.0\">" + zEntry + "</r>");
-    expectPython("<r xmlns:dwf=\"DWF-Manifest:6.0\">" + zEntry + "</r>",
-                 "NS = '{DWF-Manifest:6.0}'\n"
-                 "s = root.find(NS + 'Section')\n"
-                 "assert s.get('type') == 'com.velmora.dwf.eModel' and s.get('title') == 'Gear'\n"
-                 "assert s.get('name') == 'com.velmora.dwf.eModel_00000000-0000-0000-0000-000000000001'\n"
-                 "assert s.find(NS + 'Source').get('href') == 'gear.jt'\n"
-                 "hrefs = [r.get('href') for r in s.iter(NS + 'Resource')]\n"
-                 "assert len(hrefs) == 3, hrefs\n"
-                 "for h in hrefs:\n"
-                 "    assert h.startswith(s.get('name') + '\\\\'), h\n");
+    expectPythonTree("<r xmlns:dwf=\"DWF-Manifest:6.0\">" + zEntry + "</r>",
+                     "NS = '{DWF-Manifest:6.0}'\n"
+                     "s = root.find(NS + 'Section')\n"
+                     "assert s.get('type') == 'com.velmora.dwf.eModel' and s.get('title') == 'Gear'\n"
+                     "assert s.get('name') == 'com.velmora.dwf.eModel_00000000-0000-0000-0000-000000000001'\n"
+                     "assert s.find(NS + 'Source').get('href') == 'gear.jt'\n"
+                     "hrefs = [r.get('href') for r in s.iter(NS + 'Resource')]\n"
+                     "assert len(hrefs) == 3, hrefs\n"
+                     "for h in hrefs:\n"
+                     "    assert h.startswith(s.get('name') + '\\\\'), h\n");
 
     // Without the list-resources flag the entry keeps its source but lists nothing.
     DWFSection::tBehavior oBehavior = f.oSection.getBehavior();
@@ -243,12 +232,12 @@ TEST(GlobalSection, KindsWriteGlobalAndThePlainClassRefuses) {
     oGlobal.addProperty(S("Author"), S("me"));
     const std::string zDescriptor = written(oGlobal, DWFXMLSerializable::eDescriptor);
     packagetest::expectWellFormed(zDescriptor);
-    expectPython(zDescriptor,
-                 "NS = '{DWF-ePlot:1.0}'\n"
-                 "assert root.tag == NS + 'Global', root.tag\n"
-                 "assert root.get('name') == 'global-1' and root.get('version') == '1.0'\n"
-                 "assert root.find(NS + 'Properties') is not None\n"
-                 "assert root.find(NS + 'Bookmark') is None\n");
+    expectPythonTree(zDescriptor,
+                     "NS = '{DWF-ePlot:1.0}'\n"
+                     "assert root.tag == NS + 'Global', root.tag\n"
+                     "assert root.get('name') == 'global-1' and root.get('version') == '1.0'\n"
+                     "assert root.find(NS + 'Properties') is not None\n"
+                     "assert root.find(NS + 'Bookmark') is None\n");
     DWFEModelGlobalSection oModelGlobal(S("g2"), S("t"), DWFSource());
     EXPECT_EQ(0u, written(oModelGlobal, DWFXMLSerializable::eDescriptor).find("<eModel:Global"));
 
@@ -267,11 +256,11 @@ TEST(SectionContentResource, DocumentHoldsTheSectionInstances) {
     EXPECT_EQ(zFirst, zSecond);
     // The mandated schema location value holds a blank, which xmllint reports as a URI.
     packagetest::expectWellFormed(zFirst, {"xmlns:schemaLocation"});
-    expectPython(zFirst,
-                 "NS = '{DWF-ContentResource:1.0}'\n"
-                 "assert root.tag == NS + 'SectionContent' and root.get('version') == '1.0', root.tag\n"
-                 "inst = list(root.iter(NS + 'Instance'))\n"
-                 "assert len(inst) == 1 and inst[0].get('nodes', inst[0].get('node')) == '7', inst[0].attrib\n");
+    expectPythonTree(zFirst,
+                     "NS = '{DWF-ContentResource:1.0}'\n"
+                     "assert root.tag == NS + 'SectionContent' and root.get('version') == '1.0', root.tag\n"
+                     "inst = list(root.iter(NS + 'Instance'))\n"
+                     "assert len(inst) == 1 and inst[0].get('nodes', inst[0].get('node')) == '7', inst[0].attrib\n");
     EXPECT_THROW(DWFSectionContentResource(static_cast<DWFContent*>(nullptr)), Ostrel::DWFNullPointerException);
 }
 
