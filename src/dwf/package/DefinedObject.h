@@ -85,6 +85,7 @@ public:
     DWFDefinedObjectInstance* getParent() const { return _pParent; }
     void setParent(DWFDefinedObjectInstance* pParent) { _pParent = pParent; }
 
+    using DWFDefinedObject::addChild;
     // Files a child instance under nKey; null is ignored.
     virtual void addChild(DWFDefinedObjectInstance* pChild, unsigned int nKey);
     // A new iterator over the child ids read from "children"; the caller deletes it.

@@ -22,7 +22,8 @@ public:
 
     // Declares a namespace on the root. DWFUnexpectedException "This namespace has already
     // been defined." for a prefix stored already; the namespace's own checks apply.
-    const DWFXMLNamespace& addNamespace(const Ostrel::DWFString& zPrefix, const Ostrel::DWFString& zURI);
+    const DWFXMLNamespace& addNamespace(const Ostrel::DWFString& zPrefix,
+                                        const Ostrel::DWFString& zURI) override;
 
     const Ostrel::DWFString& rootElement() const { return _zRootElement; }
 
