@@ -16,6 +16,18 @@ tUnits units(const DWFString& z) {
     return tUnits(p, z.chars());
 }
 
+int hexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+bool isUnreserved(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
 bool segmentIsValid(const tUnits& zSegment) {
     if (zSegment.empty() || zSegment.back() == u'.') {
         // Covers "." and ".." as well.
@@ -30,9 +42,15 @@ bool segmentIsValid(const tUnits& zSegment) {
             if (i + 2 >= zSegment.size()) {
                 return false;  // an unfinished escape
             }
-            const char16_t a = zSegment[i + 1];
-            const char16_t b = static_cast<char16_t>(zSegment[i + 2] | 0x20);
-            if ((a == u'2' && b == u'f') || (a == u'5' && b == u'c')) {
+            const int nHigh = hexValue(zSegment[i + 1]);
+            const int nLow = hexValue(zSegment[i + 2]);
+            if (nHigh < 0 || nLow < 0) {
+                return false;
+            }
+            // An escaped '/' or '\' would split the segment once decoded, and an escaped
+            // unreserved character ("%2e%2e" is "..") must be written plainly.
+            const int nDecoded = nHigh * 16 + nLow;
+            if (nDecoded == '/' || nDecoded == '\\' || isUnreserved(nDecoded)) {
                 return false;
             }
         }

@@ -10,7 +10,7 @@ namespace Parvane {
 struct OPCPartName {
     // True for a well-formed absolute part name: "/" then non-empty segments separated by
     // '/', none "." or "..", none ending with '.', no final '/', no '\', '?', '#', control
-    // character or percent-encoded '/' or '\'.
+    // character, malformed escape, or percent-encoded '/', '\' or unreserved character.
     static bool isValid(const Ostrel::DWFString& zName);
 
     // The part name an internal relationship's Target names, resolved against the uri of

@@ -32,6 +32,12 @@ TEST(OPCPartNameTest, Validity) {
         {"/a%2Fb", false},
         {"/a%5cb", false},
         {"/a%2", false},
+        {"/a%zzb", false},
+        {"/a/%2e%2e/b.xml", false},
+        {"/%2E%2E/b.xml", false},
+        {"/%41.xml", false},
+        {"/a%7Eb", false},
+        {"/a%25b", true},
         {"/a?b", false},
         {"/a#b", false},
         {"/c:/x", false},
@@ -67,6 +73,7 @@ TEST(OPCPartNameTest, ResolvesTargetsOrRefusesThem) {
         {"/", "C:/Windows/x", ""},
         {"/", "a\\..\\..\\b", ""},
         {"/", "a%2F..%2F..%2Fb", ""},
+        {"/a/b.xml", "%2e%2e/%2e%2e/etc/passwd", ""},
     };
     for (const Row& r : aRows) {
         EXPECT_EQ(opctest::utf8(OPCPartName::resolve(DWFString(r.zSource), DWFString(r.zTarget))), r.zResult)
