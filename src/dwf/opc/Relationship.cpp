@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dwf/opc/Part.h"
+#include "dwf/opc/PartName.h"
 #include "ostrel/Exception.h"
 
 using namespace Ostrel;
@@ -19,6 +20,13 @@ const DWFString& OPCRelationship::targetUri() {
         _zTargetUri = _pTarget->uri();
     }
     return _zTargetUri;
+}
+
+DWFString OPCRelationship::targetPartName(const DWFString& zSourceUri) {
+    if (_eTargetMode == eExternal) {
+        return DWFString();
+    }
+    return OPCPartName::resolve(zSourceUri, targetUri());
 }
 
 void OPCRelationship::parseAttributeList(const char** ppAttributeList) {

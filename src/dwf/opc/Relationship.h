@@ -29,6 +29,11 @@ public:
     // The target part's uri when there is a target part (kept as the Target text), else the
     // Target text read from XML.
     const Ostrel::DWFString& targetUri();
+    // The part name the target names, resolved against the uri of the relationship's source
+    // (empty or "/" for the package's own relationships); empty text for an external
+    // relationship or a target that names no part of the package, which readers must then
+    // neither look up nor turn into a file.
+    Ostrel::DWFString targetPartName(const Ostrel::DWFString& zSourceUri);
 
     using Ostrel::DWFXMLBuildable::parseAttributeList;
     // "Target", "Type", "TargetMode" (external only for exactly "External") and "Id", each at

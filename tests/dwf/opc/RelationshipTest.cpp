@@ -56,6 +56,35 @@ TEST(OPCRelationshipTest, ParsesFirstOccurrenceOfEachAttribute) {
     }
 }
 
+TEST(OPCRelationshipTest, TargetPartNameResolvesOrNamesNothing) {
+    struct Row {
+        const char* zTarget;
+        const char* zMode;
+        const char* zSource;
+        const char* zPartName;  // "" names no part
+    };
+    const Row aRows[] = {
+        {"media/a.png", nullptr, "/dwf/doc.xml", "/dwf/media/a.png"},
+        {"/dwf/doc.xml", nullptr, "", "/dwf/doc.xml"},
+        {"../../etc/passwd", nullptr, "/dwf/doc.xml", ""},
+        {"media/a.png", "External", "/dwf/doc.xml", ""},
+        {"https://example.com/", "external", "/", ""},  // not external, and not a part either
+        {"", nullptr, "/", ""},
+    };
+    for (const Row& r : aRows) {
+        OPCRelationship oRel;
+        const char* aAttributes[] = {"Target", r.zTarget, r.zMode != nullptr ? "TargetMode" : nullptr, r.zMode, nullptr};
+        oRel.parseAttributeList(aAttributes);
+        EXPECT_EQ(opctest::utf8(oRel.targetPartName(DWFString(r.zSource))), r.zPartName) << r.zTarget;
+    }
+    // A relationship made in memory resolves its target part's uri.
+    TestPart oTarget;
+    oTarget.setPath(DWFString("/dwf"));
+    oTarget.setName(DWFString("b.xml"));
+    OPCRelationship oMade(&oTarget, DWFString(kImage));
+    EXPECT_EQ(opctest::utf8(oMade.targetPartName(DWFString("/"))), "/dwf/b.xml");
+}
+
 TEST(OPCRelationshipContainerTest, AddRefusesMissingTargetOrType) {
     OPCRelationshipContainer oContainer;
     TestPart oPart;
