@@ -103,7 +103,7 @@ void WalkHierarchyPostOrder(CNodeDispatcher& d, JtkHierarchy* root, JtkHierarchy
         const int type = node->typeID();
         if (type == kPartNode) {
             d.OnPart(node, copy);
-        } else if (type == kAssemblyNode) {
+        } else if (type == kAssemblyNode || (type == kInstanceNode && d.followInstances)) {
             stack.push_back({node, copy, type, 0});
             onPath.insert(node);
         }
@@ -112,14 +112,20 @@ void WalkHierarchyPostOrder(CNodeDispatcher& d, JtkHierarchy* root, JtkHierarchy
     enter(root, rootCopy);
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next < childCount(top.node)) {
+        if (top.type == kAssemblyNode && top.next < childCount(top.node)) {
             const int i = top.next++;
             enter(childOf(top.node, i), childOf(top.copy, i));
+            continue;
+        }
+        if (top.type == kInstanceNode && top.next == 0) {
+            top.next = 1;
+            enter(originalOf(top.node), originalOf(top.copy));
             continue;
         }
         const Frame done = top;
         stack.pop_back();
         onPath.erase(done.node);
-        d.OnAssembly(done.node, done.copy);
+        // An instance has no handler here: only what it instances is collected.
+        if (done.type == kAssemblyNode) d.OnAssembly(done.node, done.copy);
     }
 }

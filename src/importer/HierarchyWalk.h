@@ -37,5 +37,6 @@ public:
 bool WalkHierarchy(CNodeDispatcher& dispatcher, JtkHierarchy* node, JtkHierarchy* copy);
 
 // Walks a tree in post-order: an assembly's children first, then the assembly's
-// handler (answers not looked at); a part's handler; anything else is passed over.
+// handler (answers not looked at); a part's handler; an instance (when followed)
+// the node it instances, with no handler of its own; anything else is passed over.
 void WalkHierarchyPostOrder(CNodeDispatcher& dispatcher, JtkHierarchy* node, JtkHierarchy* copy);

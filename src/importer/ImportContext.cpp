@@ -135,7 +135,10 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
         }
 
         _phase = kCounting;
-        _dispatcher.followInstances = false;
+        // A subtree can be reached through instances alone: counting goes through
+        // them, so that what they reach is counted, tested for exact geometry and
+        // registered as the shared node it is.
+        _dispatcher.followInstances = true;
         _progress.SetFrame(0.0, 0.15, 0.15);
         if (!WalkHierarchy(_dispatcher, first, nullptr)) return false;
 
@@ -214,6 +217,7 @@ void CImportContext::RegisterTree(JtkHierarchy* root) {
     registering.OnAssemblyEnd = nothing;
     registering.OnInstanceBegin = nothing;
     registering.OnInstanceEnd = nothing;
+    registering.followInstances = true;
     WalkHierarchy(registering, root, nullptr);
 }
 
@@ -224,6 +228,8 @@ bool CImportContext::PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot) {
     if (_hasSharedNodes) {
         _nodePairs.assign(static_cast<std::size_t>(_sharedNodes.Count()), {nullptr, nullptr});
         _phase = kCollecting;
+        // Collected as counted, through instances.
+        _dispatcher.followInstances = true;
         WalkHierarchyPostOrder(_dispatcher, root, copyRoot);
         _sharedNodes.MarkDescendants();
         _phase = kIncludes;
@@ -250,6 +256,7 @@ bool CImportContext::PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot) {
         _dispatcher.followInstances = true;
     } else {
         _phase = kPublishing;
+        _dispatcher.followInstances = false;
     }
 
     _target.OpenRootSegment();
@@ -323,6 +330,8 @@ bool CImportContext::OnAssemblyEnd(JtkHierarchy*, JtkHierarchy*) {
 }
 
 bool CImportContext::OnInstanceBegin(JtkHierarchy* node, JtkHierarchy*) {
+    // Counting and collecting pass through an instance to the node it instances.
+    if (_phase != kPublishing) return true;
     auto segment = std::make_unique<Parvane::DWFSegment>(_target.TopSegment()->openSegment());
     segment->open(nullptr, false);
     delete[] ApplyNodeTransform(node, *segment);
@@ -334,6 +343,7 @@ bool CImportContext::OnInstanceBegin(JtkHierarchy* node, JtkHierarchy*) {
 }
 
 bool CImportContext::OnInstanceEnd(JtkHierarchy*, JtkHierarchy*) {
+    if (_phase != kPublishing) return true;
     // An instanced node that nothing handled must not take the flag elsewhere.
     _skipNextTransform = false;
     _target.PopSegment();

@@ -70,6 +70,13 @@ TEST_F(HierarchyWalk, PreOrderWithAndWithoutInstances) {
     EXPECT_TRUE(WalkHierarchy(follow.dispatcher, r, nullptr));
     EXPECT_EQ(follow.calls, (Calls{"asm:R/-", "asm:A/-", "part:P/-", "part:Q/-", "end:A/-", "inst:I/-",
                                    "part:P/-", "instend:I/-", "asm:B/-", "end:B/-", "end:R/-"}));
+    // Post-order: a followed instance gives no call of its own, only its node's.
+    Recorder post;
+    WalkHierarchyPostOrder(post.dispatcher, r, nullptr);
+    EXPECT_EQ(post.calls, (Calls{"part:P/-", "part:Q/-", "asm:A/-", "asm:B/-", "asm:R/-"}));
+    Recorder postFollow(true);
+    WalkHierarchyPostOrder(postFollow.dispatcher, r, nullptr);
+    EXPECT_EQ(postFollow.calls, (Calls{"part:P/-", "part:Q/-", "asm:A/-", "part:P/-", "asm:B/-", "asm:R/-"}));
 }
 
 TEST_F(HierarchyWalk, TheCopyTreeWalksInLockStep) {
@@ -179,9 +186,11 @@ TEST_F(HierarchyWalk, ACycleIsPassedOverOnItsOwnPath) {
     EXPECT_TRUE(WalkHierarchy(rec.dispatcher, tree.root(), nullptr));
     EXPECT_EQ(rec.calls, (Calls{"asm:R/-", "inst:I/-", "instend:I/-", "asm:A/-", "part:P/-", "end:A/-",
                                 "part:P/-", "end:R/-"}));
-    Recorder post;
-    WalkHierarchyPostOrder(post.dispatcher, tree.root(), nullptr);
-    EXPECT_EQ(post.calls, (Calls{"part:P/-", "asm:A/-", "part:P/-", "asm:R/-"}));
+    for (bool follow : {false, true}) {
+        Recorder post(follow);
+        WalkHierarchyPostOrder(post.dispatcher, tree.root(), nullptr);
+        EXPECT_EQ(post.calls, (Calls{"part:P/-", "asm:A/-", "part:P/-", "asm:R/-"}));
+    }
 }
 
 // ---- the shared-node table ----

@@ -145,7 +145,7 @@ TEST_F(ImportContext, CountingWalkLearnsTheTree) {
     {
         CImportContext context;
         context.Run(u16(dir.file("bike.jt")), u16(dir.file("bike.dwf")));
-        EXPECT_EQ(context.PartCount(), 3);  // the instance is not followed while counting
+        EXPECT_EQ(context.PartCount(), 4);  // the wheel in the tree and again through its instance
         EXPECT_EQ(context.Units(), 5);
         EXPECT_TRUE(context.HasSharedNodes());
         EXPECT_TRUE(context.NeedsTessellation());
@@ -182,14 +182,15 @@ TEST_F(ImportContext, ProgressOfTheCountingExportAndPublishWalks) {
     if (codes().empty()) expected.insert(expected.end(), {100, 101});
     EXPECT_EQ(afterLoad(), expected);
 
-    // The bike: four children share the counting step (the instance steps nothing),
-    // three parts exported from 0.15 by 0.35 / 3, then published from 0.5 by 0.5 / 3:
-    // the shared wheel once in its include segment, the frame and the brake.
+    // The bike: four children share the counting step (the instance steps through the
+    // wheel it places), so four parts are counted; three parts exported from 0.15 by
+    // 0.35 / 4, then published from 0.5 by 0.5 / 4: the shared wheel once in its
+    // include segment, the frame and the brake.
     host.reports.clear();
     import(kBike);
     expected = {0};
     total = 0.0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         total += 0.15 / 4;
         expected.push_back(static_cast<long>(total * 100.0));
     }
@@ -198,7 +199,7 @@ TEST_F(ImportContext, ProgressOfTheCountingExportAndPublishWalks) {
         const double span = start == 0.15 ? 0.35 : 0.5;
         total = start;
         for (int i = 0; i < 3; ++i) {
-            total += span / 3;
+            total += span / 4;
             expected.push_back(static_cast<long>(std::min(total, 1.0) * 100.0));
         }
     }

@@ -174,9 +174,9 @@ TEST_F(ImportEndToEnd, ANumberInPlaceOfThePathIsRefused) {
 }
 
 TEST_F(ImportEndToEnd, CancellingAtSeveralPointsLeavesNothing) {
-    // Reports: the start, the load's polls, the counting, the export of the brake's
-    // copy and the publishing; stop in each stretch.
-    for (int report : {1, 5, 16, 20, 24, 28, 31}) {
+    // Reports: the start (1), the load's polls (to 13), the counting (to 27), the
+    // export of the brake's copy (to 33) and the publishing; stop in each stretch.
+    for (int report : {1, 5, 16, 22, 29, 32, 36}) {
         SCOPED_TRACE(report);
         HostRun run = import(kSample, "--cancel-at-report " + std::to_string(report));
         EXPECT_EQ(run.exit, 1) << run.output;

@@ -76,9 +76,47 @@ public:
     std::vector<long> reports;
 };
 
-TEST(SharedNodePublish, APartUsedThreeTimesIsWrittenOnce) {
+// What one import of a model text wrote and reported.
+struct Imported {
+    int parts = 0;
+    bool shared = false;
+    std::vector<long> reports;
+    std::vector<Record> seen;
+    std::vector<std::string> includeSegments;  // in the order written
+    std::vector<std::string> includes;         // the references, in order
+    std::vector<std::vector<float>> matrices;  // translations, in order
+    long shells = 0;
+};
+
+Imported importModel(const std::string& text) {
     testsupport::TempDir dir;
-    testsupport::writeFile(dir.file("bolts.jt"), R"(jtstandin 1
+    testsupport::writeFile(dir.file("model.jt"), text);
+    RecordingHost host;
+    Imported out;
+    ImportState::BeginImport(&host);
+    HRESULT result;
+    {
+        CImportContext context;
+        result = context.Run(u16(dir.file("model.jt")), u16(dir.file("model.dwf")));
+        out.parts = context.PartCount();
+        out.shared = context.HasSharedNodes();
+    }
+    ImportState::EndImport();
+    EXPECT_EQ(result, S_OK) << ErrorCodeList::Count();
+    if (result != S_OK) return out;
+    out.reports = host.reports;
+    out.seen = records(w3dOf(dir.file("model.dwf"), dir.path()));
+    for (const Record& r : out.seen) {
+        if (r.opcode == '(' && r.name.rfind("?Include Library/", 0) == 0) out.includeSegments.push_back(r.name);
+        if (r.opcode == '<') out.includes.push_back(r.name);
+        if (r.opcode == TKE_Modelling_Matrix) out.matrices.push_back(r.translation);
+        if (r.opcode == 'S') ++out.shells;
+    }
+    return out;
+}
+
+TEST(SharedNodePublish, APartUsedThreeTimesIsWrittenOnce) {
+    const Imported bolts = importModel(R"(jtstandin 1
 node r assembly "Rack" { child bolt child a child b }
 node bolt part "Bolt" { transform 1 0 0 0 0 1 0 0 0 0 1 0 1 0 0 1
   property text "Size" "M6"
@@ -87,43 +125,47 @@ node a instance "A" of bolt { transform 1 0 0 0 0 1 0 0 0 0 1 0 0 2 0 1 }
 node b instance "B" of bolt { transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 3 1 }
 root r
 )");
-    RecordingHost host;
-    ImportState::BeginImport(&host);
-    HRESULT result;
-    int parts = 0;
-    {
-        CImportContext context;
-        result = context.Run(u16(dir.file("bolts.jt")), u16(dir.file("bolts.dwf")));
-        parts = context.PartCount();
-        EXPECT_TRUE(context.HasSharedNodes());
-    }
-    ImportState::EndImport();
-    ASSERT_EQ(result, S_OK) << ErrorCodeList::Count();
-    // Counted once (instances are not followed while counting); three children share
-    // the counting step; the publish walk steps once, for the include segment.
-    EXPECT_EQ(parts, 1);
-    EXPECT_EQ(host.reports, (std::vector<long>{0, 5, 15, 100, 100, 101}));
-
-    const std::vector<Record> seen = records(w3dOf(dir.file("bolts.dwf"), dir.path()));
-    std::vector<std::string> includes;
-    std::string includeSegment;
-    for (const Record& r : seen) {
-        if (r.opcode == '(' && r.name.rfind("?Include Library/", 0) == 0) includeSegment = r.name;
-        if (r.opcode == '<') includes.push_back(r.name);
-    }
-    ASSERT_FALSE(includeSegment.empty());
-    EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
-                            [](const Record& r) { return r.opcode == '(' && r.name.rfind("?Include", 0) == 0; }),
-              1);
-    EXPECT_EQ(includes, std::vector<std::string>(3, includeSegment));
-    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const Record& r) { return r.opcode == 'S'; }), 1)
-        << "the shell is written once";
+    EXPECT_TRUE(bolts.shared);
+    // Counted at each use (the counting walk goes through the instances); three
+    // children share the counting step; the publish walk steps once, for the include
+    // segment, by 0.85 / 3.
+    EXPECT_EQ(bolts.parts, 3);
+    EXPECT_EQ(bolts.reports,
+              (std::vector<long>{0, 5, 10, 15, 15, static_cast<long>((0.15 + 0.85 / 3) * 100.0), 100, 101}));
+    ASSERT_EQ(bolts.includeSegments.size(), 1u);
+    EXPECT_EQ(bolts.includes, std::vector<std::string>(3, bolts.includeSegments[0]));
+    EXPECT_EQ(bolts.shells, 1) << "the shell is written once";
     // The uses, in order: the bolt with its own transform, then each instance's
     // unnamed segment with the instance's transform around a bolt without one.
-    std::vector<std::vector<float>> matrices;
-    for (const Record& r : seen)
-        if (r.opcode == TKE_Modelling_Matrix) matrices.push_back(r.translation);
-    EXPECT_EQ(matrices, (std::vector<std::vector<float>>{{1, 0, 0}, {0, 2, 0}, {0, 0, 3}}));
+    EXPECT_EQ(bolts.matrices, (std::vector<std::vector<float>>{{1, 0, 0}, {0, 2, 0}, {0, 0, 3}}));
+}
+
+TEST(SharedNodePublish, ASubtreeReachedOnlyThroughInstancesIsWrittenOnce) {
+    // As real files hold assemblies: the shared sub-assembly and its part hang below
+    // instances only, never directly in the tree.
+    const Imported rig = importModel(R"(jtstandin 1
+node top assembly "Top" { child i1 child i2 }
+node i1 instance "Use 1" of sub { transform 1 0 0 0 0 1 0 0 0 0 1 0 0 2 0 1 }
+node i2 instance "Use 2" of sub { transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 3 1 }
+node sub assembly "Sub" { property text "Kind" "shared" child bolt }
+node bolt part "Bolt" { transform 1 0 0 0 0 1 0 0 0 0 1 0 1 0 0 1
+  shapes strips { prim v 0 0 0 1 0 0 0 1 0 1 1 0 } }
+root top
+)");
+    EXPECT_TRUE(rig.shared);
+    EXPECT_EQ(rig.parts, 2);
+    // Children first: the bolt's include segment, then the sub-assembly's.
+    ASSERT_EQ(rig.includeSegments.size(), 2u);
+    EXPECT_EQ(rig.shells, 1) << "the shell is written once";
+    // Each use: the sub-assembly's include, then the bolt's inside it.
+    const std::string bolt = rig.includeSegments[0], sub = rig.includeSegments[1];
+    EXPECT_EQ(rig.includes, (std::vector<std::string>{sub, bolt, sub, bolt}));
+    // Each instance places the sub-assembly; the bolt keeps its own transform in each.
+    EXPECT_EQ(rig.matrices, (std::vector<std::vector<float>>{{0, 2, 0}, {1, 0, 0}, {0, 0, 3}, {1, 0, 0}}));
+    // Counting steps through both uses (the bolt, then the sub-assembly's end, each
+    // time); the publish walk steps once, for the bolt.
+    EXPECT_EQ(rig.reports, (std::vector<long>{0, 7, 7, 15, 15, 15, static_cast<long>((0.15 + 0.85 / 2) * 100.0),
+                                              100, 101}));
 }
 
 }  // namespace
