@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "PackageCheck.h"
+#include "dwf/mirrax/MatrixRecords.h"
 #include "dwf/mirrax/TextureRecords.h"
 #include "dwf/publisher/model/ModelTestSupport.h"
 #include "importer/ImportContext.h"
@@ -272,11 +274,136 @@ StreamContent readStream(const modeltest::Bytes& stream) {
     return out;
 }
 
+// What a viewer of the stream shows: each shell at each place the tree puts it,
+// through nested segments, their modelling matrices and the include references.
+struct Placed {
+    long shellUses = 0, triangles = 0, zeroArea = 0;  // over every use
+    long shells = 0, shellTriangles = 0, shellZeroArea = 0;  // each shell once
+    float box[6] = {1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
+    long partUses = 0;     // include references that place shells
+    long inPlaceUses = 0;  // shells placed outside any include segment
+};
+
+Placed placeShells(const modeltest::Bytes& stream) {
+    struct Shell {
+        std::vector<float> points;
+        long triangles = 0, zeroArea = 0;
+    };
+    struct Segment {
+        std::string name;
+        std::vector<float> matrix;  // empty when the segment has none
+        std::vector<int> children, shells;
+        std::vector<std::string> includes;
+    };
+    std::vector<Segment> segments;
+    std::vector<Shell> shells;
+    std::vector<int> open, roots;
+    Placed out;
+    modeltest::Recorder::Inspect inspect = [&](const modeltest::SeenRecord& r) {
+        if (r.opcode == TKE_Open_Segment) {
+            (open.empty() ? roots : segments[open.back()].children).push_back(static_cast<int>(segments.size()));
+            open.push_back(static_cast<int>(segments.size()));
+            segments.push_back({r.name, {}, {}, {}, {}});
+        } else if (r.opcode == TKE_Close_Segment) {
+            if (!open.empty()) open.pop_back();
+        } else if (open.empty()) {
+            return;
+        } else if (r.opcode == TKE_Modelling_Matrix) {
+            const float* m = static_cast<TK_Matrix*>(r.handler)->Matrix;
+            segments[open.back()].matrix.assign(m, m + 16);
+        } else if (r.opcode == TKE_Include_Segment) {
+            segments[open.back()].includes.push_back(r.name);
+        } else if (r.opcode == TKE_Shell) {
+            auto* handler = static_cast<TK_Shell*>(r.handler);
+            Shell shell;
+            shell.points.assign(handler->GetPoints(), handler->GetPoints() + 3 * handler->GetPointCount());
+            const int* f = handler->GetFaceList();
+            const bool strips = (handler->GetSubop() & TK_Polyhedron::TKSH_TRISTRIPS) != 0;
+            const int count = handler->GetPointCount();
+            auto same = [&shell, count](int a, int b) {
+                if (a < 0 || b < 0 || a >= count || b >= count) return false;
+                return std::equal(&shell.points[3 * a], &shell.points[3 * a + 3], &shell.points[3 * b]);
+            };
+            for (int at = 0; at < handler->GetFaceListLength(); at += std::abs(f[at]) + 1) {
+                for (int k = 0; k + 2 < f[at]; ++k) {
+                    const int a = strips ? f[at + 1 + k] : f[at + 1], b = f[at + 2 + k], c = f[at + 3 + k];
+                    ++shell.triangles;
+                    if (same(a, b) || same(b, c) || same(a, c)) ++shell.zeroArea;
+                }
+            }
+            ++out.shells;
+            out.shellTriangles += shell.triangles;
+            out.shellZeroArea += shell.zeroArea;
+            segments[open.back()].shells.push_back(static_cast<int>(shells.size()));
+            shells.push_back(std::move(shell));
+        }
+    };
+    modeltest::read_back(stream, inspect);
+
+    std::map<std::string, int> includeSegments;
+    for (int root : roots)
+        if (segments[root].name.rfind("?Include Library/", 0) == 0) includeSegments[segments[root].name] = root;
+    // Row vectors: a point is p * M, and a segment's matrix comes before its parent's.
+    auto multiply = [](const std::vector<float>& a, const std::vector<float>& b) {
+        std::vector<float> m(16, 0.0f);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                for (int k = 0; k < 4; ++k) m[4 * i + j] += a[4 * i + k] * b[4 * k + j];
+        return m;
+    };
+    const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::function<void(int, const std::vector<float>&, int, bool)> place = [&](int index,
+                                                                               const std::vector<float>& outer,
+                                                                               int depth, bool included) {
+        if (depth > 64) return;
+        const Segment& segment = segments[index];
+        const std::vector<float> m = segment.matrix.empty() ? outer : multiply(segment.matrix, outer);
+        for (int s : segment.shells) {
+            const Shell& shell = shells[s];
+            ++out.shellUses;
+            if (!included) ++out.inPlaceUses;
+            out.triangles += shell.triangles;
+            out.zeroArea += shell.zeroArea;
+            for (size_t p = 0; p + 2 < shell.points.size(); p += 3) {
+                for (int axis = 0; axis < 3; ++axis) {
+                    const float v = shell.points[p] * m[axis] + shell.points[p + 1] * m[4 + axis] +
+                                    shell.points[p + 2] * m[8 + axis] + m[12 + axis];
+                    out.box[axis] = std::min(out.box[axis], v);
+                    out.box[3 + axis] = std::max(out.box[3 + axis], v);
+                }
+            }
+        }
+        for (int child : segment.children) place(child, m, depth + 1, included);
+        for (const std::string& name : segment.includes) {
+            auto found = includeSegments.find(name);
+            if (found == includeSegments.end()) continue;
+            const long before = out.shellUses;
+            place(found->second, m, depth + 1, true);
+            if (out.shellUses > before) ++out.partUses;
+        }
+    };
+    for (int root : roots)
+        if (includeSegments.count(segments[root].name) == 0) place(root, identity, 0, false);
+    return out;
+}
+
 modeltest::Bytes memberEndingWith(const std::map<std::string, std::string>& members, const std::string& end) {
     for (const auto& m : members)
         if (m.first.size() >= end.size() && m.first.compare(m.first.size() - end.size(), end.size(), end) == 0)
             return testsupport::readFile(m.second);
     return {};
+}
+
+// Every XML member of a package, one after another.
+std::string xmlMembers(const std::map<std::string, std::string>& members) {
+    std::string xml;
+    for (const auto& m : members) {
+        if (m.first.size() > 4 && m.first.compare(m.first.size() - 4, 4, ".xml") == 0) {
+            const modeltest::Bytes b = testsupport::readFile(m.second);
+            xml.append(b.begin(), b.end());
+        }
+    }
+    return xml;
 }
 
 }  // namespace
@@ -313,13 +440,7 @@ TEST_F(ImportEndToEnd, TheSampleBecomesAWholePackage) {
         std::string output;
         EXPECT_EQ(testsupport::run("djpeg -pnm '" + members.file("t.jpg") + "' > /dev/null", &output), 0) << output;
     }
-    std::string xml;
-    for (const auto& m : files) {
-        if (m.first.size() > 4 && m.first.compare(m.first.size() - 4, 4, ".xml") == 0) {
-            const modeltest::Bytes b = testsupport::readFile(m.second);
-            xml.append(b.begin(), b.end());
-        }
-    }
+    const std::string xml = xmlMembers(files);
     // The mass 2.35 is a float: written with 10 significant digits it reads 2.349999905.
     for (const char* text : {"Kestrin Cycles", "Aluminium", "2.349999905", "2024.3.1  10:30:00", "PD-7", "28 x 1.75"})
         EXPECT_NE(xml.find(text), std::string::npos) << text;
@@ -339,14 +460,38 @@ TEST_F(ImportEndToEnd, TheRealSampleBecomesAWholePackage) {
     testsupport::TempDir members;
     const std::map<std::string, std::string> files = checkPackage(dir.file("out.dwf"), members.path());
     ASSERT_FALSE(files.empty());
-    const StreamContent content = readStream(memberEndingWith(files, ".w3d"));
-    // The stream's shells carry triangles of the file's shapes and no more than they hold.
-    const long shapes = modelTriangles(sample);
-    EXPECT_GT(content.shells, 0);
-    EXPECT_GT(content.triangles, 0);
-    EXPECT_LE(content.triangles, shapes);
-    std::printf("conrod.jt: %ld shells, %ld triangles written; %ld in its shapes\n", content.shells,
-                content.triangles, shapes);
+    const modeltest::Bytes stream = memberEndingWith(files, ".w3d");
+    const Placed placed = placeShells(stream);
+    std::printf("conrod.jt: %ld shells, %ld triangles (%ld zero-area) written; %ld shell uses, %ld triangles "
+                "(%ld zero-area); box %g %g %g .. %g %g %g\n",
+                placed.shells, placed.shellTriangles, placed.shellZeroArea, placed.shellUses, placed.triangles,
+                placed.zeroArea, placed.box[0], placed.box[1], placed.box[2], placed.box[3], placed.box[4],
+                placed.box[5]);
+    // Each of the file's 9 shapes is written once, every triangle of its strips kept:
+    // the zero-area triangles that stitch strips together too (two equal corners).
+    EXPECT_EQ(placed.shells, 9);
+    EXPECT_EQ(placed.shellTriangles, 17943);
+    EXPECT_EQ(placed.shellZeroArea, 2357);
+    EXPECT_EQ(placed.shellTriangles, modelTriangles(sample));
+    // Through the include references, all 29 shape instances are in the tree, with
+    // the file's 56,669 strip triangles (7,487 of them zero-area).
+    EXPECT_EQ(placed.shellUses, 29);
+    EXPECT_EQ(placed.triangles, 56669);
+    EXPECT_EQ(placed.zeroArea, 7487);
+    // The 8 parts are used 25 times (conn_rod has two shapes): 22 times through the
+    // include segments of the shared subtrees, and three parts used once (end_1,
+    // cyl_3, end_2) are written in place.
+    EXPECT_EQ(placed.partUses, 22);
+    EXPECT_EQ(placed.inPlaceUses, 3);
+    // The world box of the placed vertices.
+    const float box[6] = {-77.985f, -65.0f, -77.853f, 67.5f, 363.0f, 250.082f};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(placed.box[i], box[i], 0.01) << i;
+
+    // The parts' names and properties reach the content.
+    const std::string xml = xmlMembers(files);
+    for (const char* part : {"conn_rod_new_SOLIDS", "cyl_1_SOLIDS", "cyl_2_SOLIDS", "cyl_3_SOLIDS", "end_1_SOLIDS",
+                             "end_2_SOLIDS", "lever_SOLIDS", "rod-axis_SOLIDS", "_nTrisLODs"})
+        EXPECT_NE(xml.find(part), std::string::npos) << part;
 }
 
 TEST_F(ImportEndToEnd, ASecondImportInTheSameProcessGivesTheSamePackage) {
