@@ -1,10 +1,12 @@
-// The binary JT loader: any input either loads to a model that passes
+// The binary JT loader (8.x shape data, the 9.x/10.x topologically compressed
+// meshes, meta data segments): any input either loads to a model that passes
 // validation or ends with a ModelError; it never crashes, hangs or allocates
 // beyond what the bytes can hold.
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include "../tests/platform/jtk/jt/JtMeshFiles.h"
 #include "FuzzSupport.h"
 #include "platform/jtk/ModelLoader.h"
 #include "platform/jtk/jt/JtLoader.h"
@@ -15,6 +17,12 @@ std::vector<std::string> FuzzSeeds() {
     std::string header = "Version 8.0" + std::string(69, ' ');
     header += std::string("\0\0\0\0\0\x69\0\0\0", 9) + std::string(16, '\0') + std::string(4, '\0');
     std::vector<std::string> seeds{header};
+    // JT 9 and JT 10 files with a topologically compressed mesh and a meta data
+    // segment, so the fuzzer starts inside the later releases' shape data.
+    for (int major : {9, 10}) {
+        const std::vector<std::uint8_t> file = jtmesh::Writer(major).file();
+        seeds.emplace_back(file.begin(), file.end());
+    }
     if (const char* path = std::getenv("KESTRIN_JT_SAMPLE")) {
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -572,6 +572,276 @@ std::vector<std::int32_t> readInt32Packet8(Cursor& in, Budget& budget, Predictor
     return values;
 }
 
+namespace {
+
+// Bits needed to write `range` as an unsigned number (0 for 0).
+unsigned bitsNeeded(std::uint32_t range) {
+    unsigned n = 0;
+    while (range != 0) {
+        ++n;
+        range >>= 1;
+    }
+    return n;
+}
+
+// A "nibble number": 4-bit groups, least significant first, each followed by a
+// continuation bit; sign-extended from the bits read.
+std::int32_t nibbleNumber(CodeText& code, const Cursor& at) {
+    std::uint32_t v = 0;
+    unsigned groups = 0;
+    for (;;) {
+        if (groups == 8) at.fail("nibble number wider than 32 bits");
+        v |= code.bits(4, at) << (4 * groups);
+        ++groups;
+        if (code.bits(1, at) == 0) break;
+    }
+    return signExtend(v, 4 * groups);
+}
+
+}  // namespace
+
+ProbabilityTable readProbabilityTableMk(Cursor& in, Budget& budget, PacketForm form) {
+    ByteBits bits(in);
+    const std::uint32_t entries = bits.bits(16);
+    unsigned symbolBits = 0, valueBits = 0;
+    const bool mk2 = form == PacketForm::Mk2;
+    if (mk2) symbolBits = bits.bits(6);
+    const unsigned occurrenceBits = bits.bits(6);
+    valueBits = bits.bits(mk2 ? 6 : 7);
+    const std::uint32_t minimum = bits.bits(32);
+    if (symbolBits > 32 || occurrenceBits > 32 || valueBits > 32) in.fail("probability table field wider than 32 bits");
+    const std::size_t entryBits = (mk2 ? symbolBits : 1) + occurrenceBits + valueBits;
+    if (entries == 0 || entries > bits.bitsLeft() / entryBits) {
+        in.fail("probability table of " + std::to_string(entries) + " entries");
+    }
+    budget.charge(entries, in);
+    ProbabilityTable table;
+    table.reserve(entries);
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        ProbabilityEntry entry;
+        if (mk2) {
+            entry.symbol = static_cast<std::int32_t>(bits.bits(symbolBits)) - 2;
+        } else {
+            // The 10.x table marks the escape with a flag; other entries only need
+            // a symbol that is not the escape's.
+            entry.symbol = bits.bits(1) != 0 ? -2 : 0;
+        }
+        entry.occurrences = bits.bits(occurrenceBits);
+        entry.value = static_cast<std::int32_t>(bits.bits(valueBits) + minimum);
+        table.push_back(entry);
+    }
+    bits.finish();
+    return table;
+}
+
+std::vector<std::int32_t> decodeBitlengthMk(CodeText& code, std::size_t valueCount, PacketForm form,
+                                            const Cursor& at) {
+    const bool mk2 = form == PacketForm::Mk2;
+    std::vector<std::int32_t> out;
+    if (code.bits(1, at) == 0) {
+        // Fixed width: every value is an unsigned field above the minimum.
+        std::int32_t minimum = 0;
+        unsigned width = 0;
+        if (mk2) {
+            const unsigned minBits = code.bits(6, at);
+            const unsigned maxBits = code.bits(6, at);
+            if (minBits > 32 || maxBits > 32) at.fail("bit length bounds wider than 32 bits");
+            minimum = signExtend(code.bits(minBits, at), minBits);
+            const std::int32_t maximum = signExtend(code.bits(maxBits, at), maxBits);
+            if (maximum < minimum) at.fail("bit length maximum below its minimum");
+            width = bitsNeeded(static_cast<std::uint32_t>(maximum) - static_cast<std::uint32_t>(minimum));
+        } else {
+            minimum = nibbleNumber(code, at);
+            nibbleNumber(code, at);  // maximum: the width follows from the bits left
+            const std::size_t left = code.size() - code.used();
+            if (valueCount == 0 || left / valueCount > 32) at.fail("bit length field wider than 32 bits");
+            width = static_cast<unsigned>(left / valueCount);
+        }
+        for (std::size_t i = 0; i < valueCount; ++i) {
+            out.push_back(static_cast<std::int32_t>(code.bits(width, at) + static_cast<std::uint32_t>(minimum)));
+        }
+    } else {
+        // Variable width: runs of signed values around the mean, the width
+        // changed by deltas before each run.
+        std::int32_t mean = 0;
+        unsigned deltaBits = 4, runBits = 4;
+        if (mk2) {
+            mean = static_cast<std::int32_t>(code.bits(32, at));
+            deltaBits = code.bits(3, at);
+            runBits = code.bits(3, at);
+        } else {
+            mean = nibbleNumber(code, at);
+        }
+        const std::int32_t largest = deltaBits == 0 ? 0 : (1 << (deltaBits - 1)) - 1;
+        const std::int32_t smallest = deltaBits == 0 ? 0 : -(1 << (deltaBits - 1));
+        std::int64_t width = 0;
+        while (out.size() < valueCount) {
+            if (deltaBits > 0) {
+                std::int32_t delta = 0;
+                do {
+                    delta = signExtend(code.bits(deltaBits, at), deltaBits);
+                    width += delta;
+                    if (width < 0 || width > 32) at.fail("bit length field width out of range");
+                } while (delta == largest || delta == smallest);
+            }
+            const std::uint32_t run = code.bits(runBits, at);
+            if (run == 0 && deltaBits == 0) at.fail("bit length run that reads nothing");
+            if (run > valueCount - out.size()) at.fail("bit length code text holds more values than announced");
+            const unsigned w = static_cast<unsigned>(width);
+            for (std::uint32_t k = 0; k < run; ++k) {
+                out.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(signExtend(code.bits(w, at), w)) +
+                                                        static_cast<std::uint32_t>(mean)));
+            }
+        }
+    }
+    if (code.used() != code.size()) at.fail("bit length code text holds more bits than its values use");
+    return out;
+}
+
+namespace {
+
+// A window whose entries move to the front when used. Entries never used stay
+// in their original order behind those that were, so taking the next unused
+// entry (the common case) costs nothing; any other move is paid from the budget.
+class MoveToFront {
+public:
+    MoveToFront(std::vector<std::int32_t> window, Budget& budget, const Cursor& at)
+        : _tail(std::move(window)), _budget(budget), _at(at) {}
+    std::int32_t take(std::size_t index) {
+        std::int32_t value = 0;
+        if (index < _front.size()) {
+            const std::size_t at = _front.size() - 1 - index;  // _front holds the front last
+            value = _front[at];
+            _budget.charge(index, _at);
+            _front.erase(_front.begin() + static_cast<std::ptrdiff_t>(at));
+        } else {
+            const std::size_t at = _first + (index - _front.size());
+            if (at >= _tail.size()) _at.fail("move-to-front index " + std::to_string(index) + " outside the window");
+            value = _tail[at];
+            if (at == _first) {
+                ++_first;
+            } else {
+                _budget.charge(at - _first, _at);
+                _tail.erase(_tail.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
+        _front.push_back(value);
+        return value;
+    }
+
+private:
+    std::vector<std::int32_t> _front;
+    std::vector<std::int32_t> _tail;
+    std::size_t _first = 0;
+    Budget& _budget;
+    const Cursor& _at;
+};
+
+std::vector<std::uint32_t> codeWords(Cursor& in, std::size_t bits) {
+    const std::size_t words = bits / 32 + (bits % 32 != 0 ? 1 : 0);
+    if (words > in.remaining() / 4) in.fail("code text of " + std::to_string(bits) + " bits exceeds the data present");
+    std::vector<std::uint32_t> text;
+    text.reserve(words);
+    for (std::size_t i = 0; i < words; ++i) text.push_back(in.u32());
+    return text;
+}
+
+std::vector<std::int32_t> readPacketMk(Cursor& in, Budget& budget, int depth, PacketForm form) {
+    if (depth > kMaxPacketDepth) in.fail("compressed packets nest too deeply");
+    const std::int32_t count = in.i32();
+    if (count <= 0) return {};
+    const std::size_t n = static_cast<std::size_t>(count);
+    const unsigned codec = in.u8();
+    budget.charge(n, in);
+    auto nested = [&](const char* what) {
+        std::vector<std::int32_t> v = readPacketMk(in, budget, depth + 1, form);
+        if (v.size() != n) in.fail(std::string(what) + " packet holds another number of values than announced");
+        return v;
+    };
+    if (codec == 4) {
+        // Chopper: values split into high and low parts, each its own packet.
+        const unsigned chop = in.u8();
+        if (chop == 0) return nested("chopped");
+        const std::uint32_t bias = in.u32();
+        const unsigned span = in.u8();
+        if (span > 32 || chop > span) in.fail("chopper of " + std::to_string(chop) + " of " + std::to_string(span) + " bits");
+        const std::vector<std::int32_t> high = nested("high part");
+        const std::vector<std::int32_t> low = nested("low part");
+        std::vector<std::int32_t> out(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(high[i])) << (span - chop);
+            out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(low[i]) | static_cast<std::uint32_t>(h)) ;
+            out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(out[i]) + bias);
+        }
+        return out;
+    }
+    if (codec == 5 && form == PacketForm::Mk3) {
+        // Move-to-front: offsets into a window of values.
+        std::vector<std::int32_t> window = readPacketMk(in, budget, depth + 1, form);
+        const std::vector<std::int32_t> offsets = nested("move-to-front offset");
+        MoveToFront mtf(std::move(window), budget, in);
+        std::vector<std::int32_t> out;
+        out.reserve(n);
+        std::size_t next = 0;
+        for (std::int32_t o : offsets) {
+            std::size_t index = 0;
+            if (o == -1) {
+                index = next++;
+            } else if (o < 0) {
+                if (o < -8) in.fail("move-to-front offset " + std::to_string(o));
+                index = static_cast<std::size_t>(8 + o);
+            } else {
+                index = static_cast<std::size_t>(o);
+            }
+            out.push_back(mtf.take(index));
+        }
+        return out;
+    }
+    if (codec == 0) {
+        // Null codec: the values as stored (a byte count in Mk. 2, a bit count in Mk. 3).
+        const std::int32_t size = in.i32();
+        if (size < 0) in.fail("negative null packet size");
+        const std::size_t words = form == PacketForm::Mk2 ? static_cast<std::size_t>(size) / 4
+                                                          : (static_cast<std::size_t>(size) + 31) / 32;
+        const std::size_t bytes = form == PacketForm::Mk2 ? static_cast<std::size_t>(size) : words * 4;
+        if (words < n) in.fail("null packet holds fewer values than announced");
+        in.need(bytes);
+        std::vector<std::int32_t> out;
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) out.push_back(in.i32());
+        in.skip(bytes - n * 4);
+        return out;
+    }
+    if (codec == 2) throw Unsupported("JT packet: Huffman packets of JT 9 and later are not read");
+    if (codec != 1 && codec != 3) in.fail("unknown packet codec " + std::to_string(codec));
+    const std::int32_t codeBits = in.i32();
+    if (codeBits < 0) in.fail("negative code text length");
+    std::vector<std::uint32_t> text = codeWords(in, static_cast<std::size_t>(codeBits));
+    ProbabilityTable table;
+    std::vector<std::int32_t> outOfBand;
+    if (codec == 3) {
+        table = readProbabilityTableMk(in, budget, form);
+        const bool escapes = std::any_of(table.begin(), table.end(), [](const ProbabilityEntry& e) { return e.symbol == -2; });
+        if (form == PacketForm::Mk2 || escapes) outOfBand = readPacketMk(in, budget, depth + 1, form);
+    }
+    if (codeBits == 0 && outOfBand.size() == n) return outOfBand;
+    CodeText code(std::move(text), static_cast<std::size_t>(codeBits));
+    std::vector<std::int32_t> out = codec == 1 ? decodeBitlengthMk(code, n, form, in)
+                                               : decodeArithmetic(code, {table}, n, outOfBand, in);
+    if (out.size() != n) {
+        in.fail("packet decodes to " + std::to_string(out.size()) + " values, " + std::to_string(n) + " announced");
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> readInt32PacketMk(Cursor& in, Budget& budget, Predictor predictor, PacketForm form) {
+    std::vector<std::int32_t> values = readPacketMk(in, budget, 0, form);
+    unpredict(values, predictor);
+    return values;
+}
+
 double Quantiser::value(std::uint32_t code) const {
     if (bits == 0 || min == max) return min;
     const double steps = bits >= 32 ? 4294967295.0 : static_cast<double>((std::uint64_t{1} << bits) - 1);

@@ -127,6 +127,29 @@ std::vector<std::int32_t> decodeArithmetic(CodeText& code, const std::vector<Pro
                                            std::size_t symbols, const std::vector<std::int32_t>& outOfBand,
                                            const Cursor& at);
 
+// Data whose form is known to exist but that this reader cannot decode (a codec
+// no file was seen to use in that release). Callers may skip the enclosing
+// shape with a warning instead of ending the load.
+class Unsupported : public ModelError {
+public:
+    using ModelError::ModelError;
+};
+
+// The packet forms of later releases: Mk. 2 (9.x) and Mk. 3 (10.x).
+enum class PacketForm { Mk2, Mk3 };
+
+// Reads one compressed integer packet in the given later form and returns its
+// values with the predictor applied. An empty packet (value count 0 or less)
+// is only its count field.
+std::vector<std::int32_t> readInt32PacketMk(Cursor& in, Budget& budget, Predictor predictor, PacketForm form);
+
+// The single probability table of a Mk. 2 or Mk. 3 arithmetic packet.
+ProbabilityTable readProbabilityTableMk(Cursor& in, Budget& budget, PacketForm form);
+
+// The bit length codec of the later forms (fixed or variable field width).
+std::vector<std::int32_t> decodeBitlengthMk(CodeText& code, std::size_t valueCount, PacketForm form,
+                                            const Cursor& at);
+
 // A uniform quantiser: min, max and the code width in bits.
 struct Quantiser {
     float min = 0.0f;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/jtk/jt/JtData.h"
+#include "platform/jtk/jt/JtTopoShape.h"
 
 namespace jtk {
 
@@ -53,6 +54,7 @@ const Guid kPolylineLod = guidFrom("10dd10a1-2ac8-11d1-9b6b-0080c7bb5997");
 const Guid kPointSetLod = guidFrom("98134716-0011-0818-1998-080009835d5a");
 const Guid kPolygonLod = guidFrom("10dd109f-2ac8-11d1-9b6b-0080c7bb5997");
 const Guid kVertexShapeLod = guidFrom("10dd10b0-2ac8-11d1-9b6b-0080c7bb5997");
+const Guid kPropertyProxy = guidFrom("ce357247-38fb-11d1-a506-006097bdc6e1");
 
 constexpr int kPointShapes = -2;  // a point set: no shape set type of the toolkit fits
 
@@ -145,7 +147,7 @@ std::vector<std::uint8_t> inflateZlib(const std::uint8_t* data, std::size_t size
             inflateEnd(&z);
             at.fail("compressed segment inflates beyond its bounds");
         }
-        const std::size_t chunk = std::min<std::size_t>(cap - out.size(), std::max<std::size_t>(65536, out.size()));
+        const std::size_t chunk = std::min<std::size_t>(cap - out.size(), std::max<std::size_t>(std::min<std::size_t>(65536, size * 4 + 4096), out.size()));
         const std::size_t old = out.size();
         out.resize(old + chunk);
         z.next_out = out.data() + old;
@@ -173,7 +175,7 @@ std::vector<std::uint8_t> inflateXz(const std::uint8_t* data, std::size_t size, 
             lzma_end(&z);
             at.fail("compressed segment inflates beyond its bounds");
         }
-        const std::size_t chunk = std::min<std::size_t>(cap - out.size(), std::max<std::size_t>(65536, out.size()));
+        const std::size_t chunk = std::min<std::size_t>(cap - out.size(), std::max<std::size_t>(std::min<std::size_t>(65536, size * 4 + 4096), out.size()));
         const std::size_t old = out.size();
         out.resize(old + chunk);
         z.next_out = out.data() + old;
@@ -606,20 +608,8 @@ private:
         return out;
     }
 
-    const Atom* property(std::int32_t node, const char* key) const {
-        for (const auto& pair : propertiesOf(node)) {
-            if (pair.first->text == key) return pair.second;
-        }
-        return nullptr;
-    }
-
     void fillNode(std::int32_t id, Node& out) {
         out.id = std::to_string(id);
-        const Atom* name = property(id, "JT_PROP_NAME");
-        if (name == nullptr || name->kind != AtomKind::String) name = property(id, "Name::");
-        if (name != nullptr && name->kind == AtomKind::String) out.name = name->text;
-        const Atom* units = property(id, "JT_PROP_MEASUREMENT_UNITS");
-        if (units != nullptr && units->kind == AtomKind::String) out.units = unitsCode(units->text);
         for (const auto& pair : propertiesOf(id)) {
             Property p;
             p.key = pair.first->text;
@@ -632,6 +622,26 @@ private:
             }
             out.properties.push_back(std::move(p));
         }
+        // A meta data segment referred to from the node adds the properties the
+        // scene graph does not already give.
+        for (const auto& pair : propertiesOf(id)) {
+            if (pair.first->text != "JT_LLPROP_METADATA" || pair.second->kind != AtomKind::LateLoaded) continue;
+            for (const Property& p : metaProperties(pair.second->segment)) {
+                const bool known = std::any_of(out.properties.begin(), out.properties.end(),
+                                               [&](const Property& q) { return q.key == p.key; });
+                if (!known) out.properties.push_back(p);
+            }
+        }
+        auto text = [&](const char* key) -> const Property* {
+            for (const Property& p : out.properties) {
+                if (p.key == key) return p.kind == kTextProperty ? &p : nullptr;
+            }
+            return nullptr;
+        };
+        const Property* name = text("JT_PROP_NAME");
+        if (name == nullptr) name = text("Name::");
+        if (name != nullptr) out.name = name->text;
+        if (const Property* units = text("JT_PROP_MEASUREMENT_UNITS")) out.units = unitsCode(units->text);
         const GraphNode& node = _nodes.at(id);
         for (std::int32_t a : node.attributes) {
             const auto found = _attributes.find(a);
@@ -770,7 +780,8 @@ private:
         }
         ShapeSet set;
         if (!shapeData(impl->segment, set)) return;
-        if (node.shapeType != 0) set.type = node.shapeType;
+        // The mesh form of later releases says itself whether it holds only triangles.
+        if (node.shapeType != 0 && _major < 9) set.type = node.shapeType;
         if (state.hasMaterial) {
             set.hasMaterial = true;
             set.material = state.material;
@@ -840,8 +851,17 @@ private:
                                  e.type == kVertexShapeLod || e.type == kPointSetLod;
         if (!vertexBased) {
             warn("shape data of type " + jt::guidText(e.type) + " is not read");
+        } else if (_major >= 9 && e.type != kTriStripLod) {
+            // Polyline, point and polygon sets of these releases have no layout known well enough.
+            warn("polyline, point and polygon shape data of JT " + std::to_string(_major) + " files is not read");
         } else if (_major >= 9) {
-            warn("topologically compressed shape data (JT " + std::to_string(_major) + ") is not read");
+            try {
+                jt::readTopoTriStripLod(e.body, _major, _budget, [this](const std::string& w) { warn(w); }, set);
+                ok = true;
+            } catch (const jt::Unsupported& u) {
+                set = ShapeSet{};
+                warn(std::string("a shape was skipped: ") + u.what());
+            }
         } else {
             set.type = e.type == kPolylineLod ? kPolylineSetType
                        : e.type == kPolygonLod ? kPolygonSetType
@@ -1044,6 +1064,53 @@ private:
         return out;
     }
 
+    // The properties of a meta data segment: its property proxy elements, as
+    // key and typed value pairs; other elements are skipped by their lengths.
+    const std::vector<Property>& metaProperties(const Guid& segment) {
+        const auto cached = _metaProperties.find(segment);
+        if (cached != _metaProperties.end()) return cached->second;
+        std::vector<Property>& out = _metaProperties[segment];
+        if (_toc.count(segment) == 0) {
+            warn("a meta data segment named by the scene graph is not in the file");
+            return out;
+        }
+        std::string where;
+        const std::vector<std::uint8_t> bytes = segmentBytes(segment, where);
+        Cursor in(bytes.data(), bytes.size(), _msb, where + " (meta data)");
+        Element e{Guid{}, 0, -1, in};
+        while (!in.atEnd() && readElement(in, e)) {
+            if (e.type != kPropertyProxy) continue;
+            Cursor& body = e.body;
+            if (_major >= 9) versionAlways(body);
+            for (;;) {
+                Property p;
+                p.key = body.mbString();
+                if (p.key.empty()) break;
+                const unsigned type = body.u8();
+                if (type == 1) {
+                    p.kind = kTextProperty;
+                    p.text = body.mbString();
+                } else if (type == 2) {
+                    p.kind = kIntegerProperty;
+                    p.integer = body.i32();
+                } else if (type == 3) {
+                    p.kind = kFloatProperty;
+                    p.real = body.f32();
+                } else if (type == 4) {
+                    p.kind = kDateProperty;
+                    for (std::int16_t& v : p.date) v = body.i16();
+                } else {
+                    // The value's size is unknown, so nothing after it can be found.
+                    warn("a meta data property of value type " + std::to_string(type) +
+                         " and the properties after it were skipped");
+                    break;
+                }
+                out.push_back(std::move(p));
+            }
+        }
+        return out;
+    }
+
     void buildModel() {
         const Cursor at(_lsgBytes.data(), 0, _msb, "scene graph");
         _model.root = modelNode(_root, 0);
@@ -1068,6 +1135,7 @@ private:
     std::map<std::int32_t, std::size_t> _mapped;
     std::set<std::int32_t> _visiting;
     std::map<Guid, std::pair<bool, ShapeSet>> _shapes;
+    std::map<Guid, std::vector<Property>> _metaProperties;
     std::size_t _shapesRead = 0;
     Model _model;
 };
