@@ -106,6 +106,24 @@ TEST(JtMeshFile, MetaDataSegmentAddsProperties) {
     }
 }
 
+TEST(JtMeshFile, AShapeInAnUnknownPacketFormIsSkippedWithAWarning) {
+    for (int major : {9, 10}) {
+        const jtmesh::Writer writer(major, false);
+        std::vector<std::uint8_t> bytes = writer.file();
+        // Segment header 24, element header 25, two shape LOD versions and the
+        // binding, the mesh versions and records id; then the first packet's
+        // count (4 bytes) and its codec, set to Huffman.
+        const std::size_t versions = major >= 10 ? 2 + 8 + 25 + 1 + 4 + 1 : 4 + 8 + 2 + 4 + 2;
+        const std::size_t codec = writer.segmentOffsets()[1] + 24 + 25 + versions + 4;
+        ASSERT_EQ(bytes.at(codec), 0u);
+        bytes[codec] = 2;
+        const jtk::Model model = jtk::loadModel(bytes.data(), bytes.size(), nullptr);
+        EXPECT_TRUE(part(model).shapes.empty());
+        ASSERT_EQ(model.warnings.size(), 1u);
+        EXPECT_NE(model.warnings[0].find("a shape was skipped"), std::string::npos) << model.warnings[0];
+    }
+}
+
 TEST(JtMeshFile, TruncationsAndCorruptionsFailCleanly) {
     for (int major : {9, 10}) {
         const jtmesh::Writer writer(major, false);
