@@ -19,6 +19,7 @@
 #include "dwf/package/PackageTestSupport.h"
 #include "dwf/package/SectionBuilder.h"
 #include "dwf/package/reader/PackageReader.h"
+#include "dwf/package/PackageReaderTestSupport.h"
 #include "dwf/package/signature/SignatureSection.h"
 #include "ostrel/BufferInputStream.h"
 #include "ostrel/Exception.h"
@@ -33,142 +34,7 @@ using packagetest::Utf8;
 
 namespace {
 
-typedef DWFPackageReader::PackageInfo Info;
-
-// The message of the DWFException a call raises ("" when it raises none).
-template <class F>
-std::string messageOf(F&& call) {
-    try {
-        call();
-    } catch (const Ostrel::DWFException& e) {
-        return Utf8(DWFString(e.message()));
-    }
-    return std::string();
-}
-
-// Reads exactly n bytes (fewer at the end of the stream).
-std::string readSome(DWFInputStream& rStream, std::size_t n) {
-    std::string z(n, '\0');
-    std::size_t nGot = 0;
-    while (nGot < n) {
-        const std::size_t nRead = rStream.read(&z[nGot], n - nGot);
-        if (nRead == 0) break;
-        nGot += nRead;
-    }
-    z.resize(nGot);
-    return z;
-}
-
-std::string text(std::size_t n, const std::string& zSeed) {
-    std::string z;
-    while (z.size() < n) z += zSeed + " " + std::to_string(z.size()) + "\n";
-    return z;
-}
-
-// Writes the fixtures of OPC files made by Python's zipfile: a word-processing document, a
-// zip without relationships, and signed documents with an XPS and with a DWF signature.
-const char* const kOPCFixtures = R"PY(
-import sys, os, zipfile
-out = sys.argv[1]
-R = 'http://schemas.openxmlformats.org/package/2006/relationships'
-def rels(*items):
-    body = ''.join('<Relationship Id="r%d" Type="%s" Target="%s"/>' % (i, t, g) for i, (t, g) in enumerate(items))
-    return '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="%s">%s</Relationships>' % (R, body)
-CORE = 'http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties'
-DOC = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument'
-core = ('<?xml version="1.0" encoding="UTF-8"?><cp:coreProperties '
-        'xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" '
-        'xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Report</dc:title>'
-        '<dc:creator>Ada</dc:creator></cp:coreProperties>')
-docx = [('[Content_Types].xml', '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>'),
-        ('_rels/.rels', rels((DOC, 'word/document.xml'), (CORE, 'docProps/core.xml'))),
-        ('word/document.xml', '<w:document xmlns:w="urn:w"><w:body/></w:document>'),
-        ('docProps/core.xml', core)]
-def write(name, members):
-    with zipfile.ZipFile(os.path.join(out, name), 'w', zipfile.ZIP_DEFLATED) as z:
-        for n, data in members:
-            z.writestr(n, data)
-write('report.docx', docx)
-write('plain.zip', [('a.txt', 'just a zip')])
-SIG = 'http://schemas.openxmlformats.org/package/2006/relationships/digital-signature/signature'
-def signed(name, signature):
-    write(name, docx + [
-        ('package/services/digital-signature/origin.psdsor', ''),
-        ('package/services/digital-signature/_rels/origin.psdsor.rels',
-         rels((SIG, 'notes.txt'), (SIG, '/package/services/digital-signature/xml-signature/s1.psdsxs'))),
-        ('package/services/digital-signature/xml-signature/s1.psdsxs', signature)])
-signed('xps-signed.docx', '<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><Object>'
-       '<SignatureProperties xmlns:x="http://schemas.microsoft.com/xps/2005/06/signature-definitions"/>'
-       '</Object></Signature>')
-signed('dwf-signed.docx', '<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><Object/></Signature>')
-write('empty-signature.docx', docx + [
-    ('package/services/digital-signature/origin.psdsor', ''),
-    ('package/services/digital-signature/_rels/origin.psdsor.rels', rels())])
-)PY";
-
-class PackageReaderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // Cached members go to a folder of the test's own, where they can be counted.
-        const char* zOld = std::getenv("TMP");
-        bHadTmp = zOld != nullptr;
-        if (bHadTmp) zOldTmp = zOld;
-        ::setenv("TMP", oCache.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (bHadTmp) {
-            ::setenv("TMP", zOldTmp.c_str(), 1);
-        } else {
-            ::unsetenv("TMP");
-        }
-    }
-
-    // Temporary files the reader keeps.
-    int cachedFiles() const {
-        int n = 0;
-        if (DIR* d = ::opendir(oCache.path().c_str())) {
-            while (dirent* e = ::readdir(d)) {
-                n += std::string(e->d_name).rfind("_dwfpkgreader_", 0) == 0 ? 1 : 0;
-            }
-            ::closedir(d);
-        }
-        return n;
-    }
-
-    // A DWF 6 package: the version header in front of a zip archive made by zip (encrypted
-    // with zPassword when one is given), its offsets corrected by zip -A.
-    std::string dwf6(const std::string& zName, const std::vector<std::pair<std::string, std::string> >& oMembers,
-                     const std::string& zPassword = std::string(), const std::string& zHeader = "(DWF V06.00)") {
-        const std::string zFolder = oDir.file(zName + ".members");
-        testsupport::run("mkdir -p '" + zFolder + "'");
-        std::string zList;
-        for (const auto& rMember : oMembers) {
-            testsupport::writeFile(zFolder + "/" + rMember.first, rMember.second);
-            zList += " '" + rMember.first + "'";
-        }
-        const std::string zInner = oDir.file(zName + ".zip");
-        const std::string zPath = oDir.file(zName);
-        std::string zOut;
-        const std::string zEncrypt = zPassword.empty() ? "" : " -e -P '" + zPassword + "'";
-        EXPECT_EQ(0, testsupport::run("cd '" + zFolder + "' && zip -q -X -Z deflate" + zEncrypt + " '" + zInner + "'" +
-                                          zList + " && { printf '%s' '" + zHeader + "'; cat '" + zInner + "'; } > '" +
-                                          zPath + "' && zip -q -A '" + zPath + "'",
-                                      &zOut))
-            << zOut;
-        return zPath;
-    }
-
-    std::string opcFixtures() {
-        std::string zOut;
-        EXPECT_EQ(0, testsupport::runPython(kOPCFixtures, {oDir.path()}, &zOut)) << zOut;
-        return oDir.path();
-    }
-
-    testsupport::TempDir oDir;
-    testsupport::TempDir oCache;
-    bool bHadTmp = false;
-    std::string zOldTmp;
-};
+using namespace packagereadertest;
 
 // The header table, classified from 12 bytes alone and from whole files.
 TEST_F(PackageReaderTest, HeadersAreClassifiedByTheTable) {

@@ -11,6 +11,7 @@
 #include "dwf/package/GlobalSection.h"
 #include "dwf/package/Manifest.h"
 #include "dwf/package/SectionBuilder.h"
+#include "dwf/dwfx/FixedPageResourceExtractor.h"
 #include "dwf/package/signature/SignatureSection.h"
 #include "ostrel/Exception.h"
 #include "ostrel/MonitoredInputStream.h"
@@ -454,8 +455,18 @@ DWFInputStream* DWFPackageReader::_extractFromArchive(const DWFString& zHRef, bo
             return pStream.release();
         }
         case DwfxPackage:
-        case DwfxPackageEncrypted:
+        case DwfxPackageEncrypted: {
+            // A page parsed once answers for all its resources without opening the archive.
+            const std::string zName = Utf8(zHRef);
+            const std::size_t nMark = zName.find('?');
+            if (nMark != std::string::npos) {
+                auto iPage = _oFixedPages.find(zName.substr(0, nMark));
+                if (iPage != _oFixedPages.end()) {
+                    return iPage->second->getResourceStream(DWFString(zName.data() + nMark + 1));
+                }
+            }
             return _extractDWFXPart(_open(), zHRef);
+        }
         default:
             OSTREL_THROW(DWFIllegalStateException, u"Not a package format", "Parvane::DWFPackageReader::extract");
     }

@@ -155,9 +155,9 @@ private:
     // Checks the password of an encrypted DWFx package on a resource of the manifest's first
     // section.
     void _probePassword(DWFManifest& rManifest);
-    // Reads one of the two DWFx property parts named by the manifest's relationships.
-    template <class Part>
-    Part* _readPropertyPart(const char* zRelationshipName, const char16_t* zAllocationMessage);
+    // The part (UTF-8) that the DWFx manifest's first relationship of the type names; empty
+    // when there is none (an OPC package without a DWFx manifest included).
+    std::string _propertyPartName(const char* zRelationshipType);
 
     // Member name (UTF-8) -> temporary copy of its bytes.
     std::map<std::string, std::shared_ptr<CacheEntry> > _oCache;

@@ -1,16 +1,24 @@
 // The package reader's DWFx side: identification of OPC packages, their signature, the
 // manifest named by the document sequence, parts and fixed-page resources, property parts.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "dwf/dwfx/Constants.h"
+#include "dwf/dwfx/CustomProperties.h"
+#include "dwf/dwfx/DWFProperties.h"
+#include "dwf/dwfx/DocumentSequence.h"
+#include "dwf/dwfx/FixedPageResourceExtractor.h"
 #include "dwf/opc/Constants.h"
 #include "dwf/opc/CoreProperties.h"
 #include "dwf/opc/Package.h"
 #include "dwf/opc/Part.h"
+#include "dwf/opc/PartName.h"
 #include "dwf/opc/PhysicalLayer.h"
 #include "dwf/opc/RelationshipContainer.h"
 #include "dwf/package/reader/PackageReader.h"
@@ -43,35 +51,38 @@ std::string Utf8(const DWFString& zText) {
 
 DWFString Wide(const std::string& zText) { return DWFString(zText.data(), zText.size()); }
 
-// A relationship's target as a part name: an absolute target as it is, a relative one taken
-// from the source part's folder, "." and ".." segments resolved.
-std::string ResolveTarget(const std::string& zSourceFolder, const std::string& zTarget) {
-    if (!zTarget.empty() && zTarget[0] == '/') {
-        return zTarget;
+// The part a relationship of the source part zSourceUri names, as UTF-8 (empty when the
+// target leaves the package or is malformed).
+std::string TargetPart(const char* zSourceUri, OPCRelationship& rRelationship) {
+    return Utf8(OPCPartName::resolve(DWFString(zSourceUri), rRelationship.targetUri()));
+}
+
+// The DWFx format version text times 100; false for what is not a finite number of 0 or more.
+// Representation error is not allowed to cost a unit ("8.03" is 803, not 802.99... cut to 802).
+bool ScaledFormatVersion(const DWFString& zText, unsigned int& rVersion) {
+    // Read like the C library's conversion of a leading number, but never by the locale.
+    const std::string zVersion = Utf8(zText);
+    const char* pStart = zVersion.c_str();
+    const char* pEnd = pStart + zVersion.size();
+    while (pStart < pEnd && (*pStart == ' ' || (*pStart >= '\t' && *pStart <= '\r'))) ++pStart;
+    if (pStart < pEnd && *pStart == '+') ++pStart;
+    double dValue = 0.0;
+    const std::from_chars_result tRead = std::from_chars(pStart, pEnd, dValue);
+    if (tRead.ec != std::errc() || !std::isfinite(dValue) || dValue < 0.0) {
+        return false;
     }
-    const std::string zJoined = zSourceFolder + "/" + zTarget;
-    std::vector<std::string> oSegments;
-    std::size_t nStart = 0;
-    while (nStart <= zJoined.size()) {
-        std::size_t nEnd = zJoined.find('/', nStart);
-        if (nEnd == std::string::npos) {
-            nEnd = zJoined.size();
-        }
-        const std::string zSegment = zJoined.substr(nStart, nEnd - nStart);
-        if (zSegment == "..") {
-            if (!oSegments.empty()) {
-                oSegments.pop_back();
-            }
-        } else if (!zSegment.empty() && zSegment != ".") {
-            oSegments.push_back(zSegment);
-        }
-        nStart = nEnd + 1;
+    const double dScaled = dValue * 100.0;
+    double dWhole = std::trunc(dScaled);
+    const double dNearest = std::nearbyint(dScaled);
+    if (std::fabs(dScaled - dNearest) <= 1e-9 * std::max(1.0, dNearest)) {
+        dWhole = dNearest;
     }
-    std::string zResolved;
-    for (const std::string& zSegment : oSegments) {
-        zResolved += "/" + zSegment;
+    if (dWhole > 4294967295.0) {
+        OSTREL_THROW(DWFOverflowException, u"DWFx Package version out of range",
+                     "Parvane::DWFPackageReader::getPackageInfo");
     }
-    return zResolved;
+    rVersion = static_cast<unsigned int>(dWhole);
+    return true;
 }
 
 // Owns a zip reader over a new archive descriptor until a stream takes the descriptor over.
@@ -138,8 +149,8 @@ bool DWFPackageReader::_isDWFSigned() {
         if (!bExtension || zTarget.compare(nDot, std::string::npos, kSignatureExtension) != 0) {
             continue;
         }
-        std::unique_ptr<DWFInputStream> pSignature(
-            extract(Wide(ResolveTarget("/package/services/digital-signature", zTarget)), false));
+        const std::string zPart = TargetPart(kSignatureOrigin, *pWalk->get());
+        std::unique_ptr<DWFInputStream> pSignature(zPart.empty() ? nullptr : extract(Wide(zPart), false));
         if (pSignature) {
             const std::size_t nAvailable = pSignature->available();
             // The text grows with the bytes actually read, whatever the entry claims.
@@ -162,15 +173,73 @@ bool DWFPackageReader::_isDWFSigned() {
     return bSigned;
 }
 
-void DWFPackageReader::_checkDWFXProperties(DWFXDWFProperties&) {}
+void DWFPackageReader::_checkDWFXProperties(DWFXDWFProperties& rProperties) {
+    std::string zMarker = Utf8(rProperties.passwordEncryptedDocument());
+    for (char& c : zMarker) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (zMarker == "true") {
+        _oInfo.eKind = DwfxPackageEncrypted;
+    }
+    const DWFString zVersion = rProperties.dwfFormatVersion();
+    if (zVersion.empty()) {
+        return;
+    }
+    // A negative or non-finite value is refused like one below 7.00, never wrapped into range.
+    unsigned int nVersion = 0;
+    if (ScaledFormatVersion(zVersion, nVersion)) {
+        _oInfo.nVersion = nVersion;
+    }
+    if (nVersion < 700) {
+        OSTREL_THROW(DWFUnexpectedException, u"Unexpected DWFx Package version < 7.00",
+                     "Parvane::DWFPackageReader::getPackageInfo");
+    }
+}
 
 void DWFPackageReader::_findDWFXManifest(DWFString& rFilename) {
     if (!_zDWFXManifestPath.empty()) {
         rFilename = _zDWFXManifestPath;
         return;
     }
-    OSTREL_THROW(DWFUnexpectedException, u"Unable to locate document sequence part",
-                 "Parvane::DWFPackageReader::_getManifestFilename");
+    std::string zSequence;
+    {
+        std::unique_ptr<OPCPackage> pPackage(new (std::nothrow) OPCPackage);
+        if (!pPackage) {
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate package",
+                         "Parvane::DWFPackageReader::_getManifestFilename");
+        }
+        {
+            std::unique_ptr<OPCZipFileReader> pZip(MakeZipReader(_open()));
+            pPackage->readRelationships(pZip.get());
+        }
+        std::unique_ptr<OPCRelationshipIterator> pFound(
+            pPackage->relationshipsByType(DWFString(DWFXXML::kDocumentSequenceRelationshipType)));
+        if (pFound && pFound->valid()) {
+            zSequence = TargetPart("/", *pFound->get());
+        }
+    }
+    std::unique_ptr<DWFInputStream> pStream(zSequence.empty() ? nullptr : extract(Wide(zSequence), false));
+    if (!pStream) {
+        OSTREL_THROW(DWFUnexpectedException, u"Unable to locate document sequence part",
+                     "Parvane::DWFPackageReader::_getManifestFilename");
+    }
+    std::unique_ptr<DWFXDWFDocumentSequence> pSequence(new (std::nothrow) DWFXDWFDocumentSequence);
+    if (!pSequence) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate document sequence",
+                     "Parvane::DWFPackageReader::_getManifestFilename");
+    }
+    // References are resolved against where the sequence really is.
+    const std::size_t nSlash = zSequence.rfind('/');
+    pSequence->setPath(Wide(zSequence.substr(0, nSlash)));
+    pSequence->setName(Wide(zSequence.substr(nSlash + 1)));
+    pSequence->loadSequence(*pStream);
+    std::unique_ptr<DWFXStringIterator> pManifests(pSequence->manifestPartNames());
+    if (!pManifests || !pManifests->valid() || pManifests->get().empty()) {
+        OSTREL_THROW(DWFUnexpectedException, u"Unable to locate manifest",
+                     "Parvane::DWFPackageReader::_getManifestFilename");
+    }
+    _zDWFXManifestPath = pManifests->get();
+    rFilename = _zDWFXManifestPath;
 }
 
 DWFInputStream* DWFPackageReader::_extractDWFXPart(DWFZipFileDescriptor* pDescriptor, const DWFString& zHRef) {
@@ -184,7 +253,27 @@ DWFInputStream* DWFPackageReader::_extractDWFXPart(DWFZipFileDescriptor* pDescri
         }
         return pStream;
     }
-    return nullptr;
+    const std::string zPage = zName.substr(0, zName.find('?'));
+    const DWFString zResource = Wide(zName.substr(zPage.size() + 1));
+    DWFInputStream* pPage = pZip->read(Wide(zPage), true);
+    if (pPage == nullptr) {
+        return nullptr;
+    }
+    pZip.release();
+    // The extractor owns the page stream, which takes the descriptor and the zip reader with it.
+    std::unique_ptr<DWFInputStream> pHeld(pPage);
+    std::unique_ptr<DWFXFixedPageResourceExtractor> pExtractor(new (std::nothrow)
+                                                                   DWFXFixedPageResourceExtractor(pPage, true));
+    if (!pExtractor) {
+        OSTREL_THROW(DWFMemoryException, u"Unable to allocate fixed page resource extractor",
+                     "Parvane::DWFPackageReader::extract");
+    }
+    pHeld.release();
+    // A page that does not parse is not kept: a later request must not see half its resources.
+    pExtractor->parse();
+    DWFXFixedPageResourceExtractor* pKept = pExtractor.get();
+    _oFixedPages[zPage] = pExtractor.release();
+    return pKept->getResourceStream(zResource);
 }
 
 OPCPart* DWFPackageReader::_getDWFXManifestPart(bool bLoadContent, bool bLoadRelationships) {
@@ -219,9 +308,81 @@ OPCPart* DWFPackageReader::_getDWFXManifestPart(bool bLoadContent, bool bLoadRel
     return pPart.release();
 }
 
-DWFXDWFProperties* DWFPackageReader::getDWFProperties() { return nullptr; }
+std::string DWFPackageReader::_propertyPartName(const char* zRelationshipType) {
+    // An OPC package that is not DWFx has no manifest, and so no property parts.
+    std::unique_ptr<OPCPart> pManifest;
+    try {
+        pManifest.reset(_getDWFXManifestPart(false, true));
+    } catch (const DWFUnexpectedException&) {
+        return std::string();
+    }
+    if (!pManifest) {
+        return std::string();
+    }
+    std::unique_ptr<OPCRelationshipIterator> pFound(pManifest->relationshipsByType(DWFString(zRelationshipType)));
+    if (!pFound || !pFound->valid()) {
+        return std::string();
+    }
+    return Utf8(OPCPartName::resolve(pManifest->uri(), pFound->get()->targetUri()));
+}
 
-DWFXCustomProperties* DWFPackageReader::getCustomProperties() { return nullptr; }
+DWFXDWFProperties* DWFPackageReader::getDWFProperties() {
+    if (_oInfo.eKind == Unknown) {
+        PackageInfo oInfo;
+        getPackageInfo(oInfo);
+    }
+    if (_oInfo.eKind != DwfxPackage) {
+        return nullptr;
+    }
+    if (_pDWFProperties != nullptr) {
+        return _pDWFProperties;
+    }
+    const std::string zPart = _propertyPartName(DWFXXML::kDWFPropertiesRelationshipType);
+    if (zPart.empty()) {
+        return nullptr;
+    }
+    std::unique_ptr<DWFXDWFProperties> pProperties(new (std::nothrow) DWFXDWFProperties);
+    if (!pProperties) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate DWFXDWFProperties",
+                     "Parvane::DWFPackageReader::getDWFProperties");
+    }
+    std::unique_ptr<DWFInputStream> pStream(extract(Wide(zPart), false));
+    if (!pStream) {
+        return nullptr;
+    }
+    pProperties->loadProperties(*pStream);
+    _pDWFProperties = pProperties.release();
+    return _pDWFProperties;
+}
+
+DWFXCustomProperties* DWFPackageReader::getCustomProperties() {
+    if (_oInfo.eKind == Unknown) {
+        PackageInfo oInfo;
+        getPackageInfo(oInfo);
+    }
+    if (_oInfo.eKind != DwfxPackage) {
+        return nullptr;
+    }
+    if (_pCustomProperties != nullptr) {
+        return _pCustomProperties;
+    }
+    const std::string zPart = _propertyPartName(DWFXXML::kCustomPropertiesRelationshipType);
+    if (zPart.empty()) {
+        return nullptr;
+    }
+    std::unique_ptr<DWFXCustomProperties> pProperties(new (std::nothrow) DWFXCustomProperties);
+    if (!pProperties) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate DWFXCustomProperties",
+                     "Parvane::DWFPackageReader::getCustomProperties");
+    }
+    std::unique_ptr<DWFInputStream> pStream(extract(Wide(zPart), false));
+    if (!pStream) {
+        return nullptr;
+    }
+    pProperties->loadProperties(*pStream);
+    _pCustomProperties = pProperties.release();
+    return _pCustomProperties;
+}
 
 OPCCoreProperties* DWFPackageReader::getCoreProperties() {
     if (_oInfo.eKind == Unknown) {
@@ -248,7 +409,7 @@ OPCCoreProperties* DWFPackageReader::getCoreProperties() {
         OSTREL_THROW(DWFUnexpectedException, u"Unable to locate CoreProperties part",
                      "Parvane::DWFPackageReader::getCoreProperties");
     }
-    const std::string zTarget = ResolveTarget("", Utf8(pFound->get()->targetUri()));
+    const std::string zTarget = TargetPart("/", *pFound->get());
     if (zTarget.empty()) {
         return nullptr;
     }
@@ -268,6 +429,14 @@ OPCCoreProperties* DWFPackageReader::getCoreProperties() {
 }
 
 void DWFPackageReader::_deleteDWFXParts() noexcept {
+    for (auto& rPage : _oFixedPages) {
+        delete rPage.second;
+    }
+    _oFixedPages.clear();
+    delete _pDWFProperties;
+    _pDWFProperties = nullptr;
+    delete _pCustomProperties;
+    _pCustomProperties = nullptr;
     delete _pCoreProperties;
     _pCoreProperties = nullptr;
 }
