@@ -3,17 +3,15 @@
 // that no temporary file outlives an import.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "importer/ImportContext.h"
 #include "importer/ImportState.h"
+#include "importer/ImportTestSupport.h"
 #include "platform/jtk/JtkToolkit.h"
 #include "support/TestSupport.h"
 
@@ -45,55 +43,9 @@ node r part "R" { shapes polylines { prim v 0 0 0 1 1 1 } }
 root a
 )";
 
-// A host that records every report and answers stop from a chosen report on.
-class RecordingHost final : public IVlDwfImportManager {
-public:
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IVlDwfImportManager) {
-            *object = static_cast<IVlDwfImportManager*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override { return --references; }
-    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
-    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_ImportProgress(LONG percent) override {
-        if (throwAt > 0 && static_cast<int>(reports.size()) + 1 == throwAt) throw std::runtime_error("host");
-        reports.push_back(percent);
-        return stopFrom > 0 && static_cast<int>(reports.size()) >= stopFrom ? S_FALSE : S_OK;
-    }
-
-    std::vector<long> reports;
-    int stopFrom = 0;
-    int throwAt = 0;  // a report that throws instead of answering
-    ULONG references = 1;
-};
-
-std::vector<int> codes() {
-    std::vector<int> out;
-    for (int i = 0; i < ErrorCodeList::Count(); ++i) out.push_back(ErrorCodeList::Code(i));
-    return out;
-}
-
-std::u16string u16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(d);
-    }
-    return names;
-}
+using importtest::codes;
+using importtest::filesIn;
+using importtest::u16;
 
 // Each test imports with TMP pointing at a private folder, so that what an
 // import leaves behind shows.
@@ -125,16 +77,8 @@ protected:
         ImportState::EndImport();
         return result;
     }
-    // The reports after the load's polls (which all send 0).
-    std::vector<long> afterLoad() const {
-        std::vector<long> out = host.reports;
-        auto first = std::find_if(out.begin() + 1, out.end(), [](long p) { return p != 0; });
-        out.erase(out.begin() + 1, first);
-        return out;
-    }
-
     testsupport::TempDir dir, tmp;
-    RecordingHost host;
+    importtest::RecordingHost host;
     bool hadTmp = false;
     std::string oldTmp;
 };
@@ -180,7 +124,7 @@ TEST_F(ImportContext, ProgressOfTheCountingExportAndPublishWalks) {
         expected.push_back(static_cast<long>(std::min(total, 1.0) * 100.0));
     }
     if (codes().empty()) expected.insert(expected.end(), {100, 101});
-    EXPECT_EQ(afterLoad(), expected);
+    EXPECT_EQ(host.afterLoad(), expected);
 
     // The bike: four children share the counting step (the instance steps through the
     // wheel it places), so four parts are counted; three parts exported from 0.15 by
@@ -204,7 +148,7 @@ TEST_F(ImportContext, ProgressOfTheCountingExportAndPublishWalks) {
         }
     }
     if (codes().empty()) expected.insert(expected.end(), {100, 101});
-    EXPECT_EQ(afterLoad(), expected);
+    EXPECT_EQ(host.afterLoad(), expected);
 }
 
 TEST_F(ImportContext, EachFailureGivesItsCodes) {

@@ -3,8 +3,6 @@
 // code, progress and text, and cancels.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include "dwf/publisher/model/ModelTestSupport.h"
 #include "importer/ImportContext.h"
 #include "importer/ImportState.h"
+#include "importer/ImportTestSupport.h"
 #include "importer/ShapeGeometry.h"
 #include "platform/jtk/ModelLoader.h"
 #include "support/TestSupport.h"
@@ -31,12 +30,13 @@ const std::string kHost = kBin + "/kestrin-host";
 const std::string kComponent = kBin + "/libkestrin.so";
 const std::string kSample = std::string(KESTRIN_EXAMPLES_DIR) + "/bicycle.jt";
 
+using importtest::filesIn;
+using importtest::u16;
+
 struct HostRun {
     int exit;
     std::string output;
 };
-
-std::u16string u16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
     std::vector<std::string> lines;
@@ -46,19 +46,6 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
         if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     }
     return lines;
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class ImportEndToEnd : public ::testing::Test {

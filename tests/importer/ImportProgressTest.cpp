@@ -4,39 +4,13 @@
 
 #include "importer/ImportProgress.h"
 #include "importer/ImportState.h"
+#include "importer/ImportTestSupport.h"
 #include "platform/jtk/JtkToolkit.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-// A host that records every report and answers stop from a chosen report on.
-class RecordingHost final : public IVlDwfImportManager {
-public:
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        *object = nullptr;
-        if (iid == IID_IUnknown || (withManager && iid == IID_IVlDwfImportManager)) {
-            *object = static_cast<IVlDwfImportManager*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override { return --references; }
-    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
-    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_ImportProgress(LONG percent) override {
-        reports.push_back(percent);
-        return stopFrom > 0 && static_cast<int>(reports.size()) >= stopFrom ? S_FALSE : S_OK;
-    }
-
-    std::vector<long> reports;
-    int stopFrom = 0;
-    bool withManager = true;
-    ULONG references = 1;
-};
+using importtest::RecordingHost;
 
 // Walks a tree as the counting walk does: a frame per assembly, a step per part.
 bool countingWalk(JtkHierarchy* node, CImportProgress& progress) {

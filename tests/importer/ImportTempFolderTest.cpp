@@ -7,14 +7,12 @@
 #include <string>
 
 #include "importer/ImportTempFolder.h"
+#include "importer/ImportTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
-}
+using importtest::exists;
 
 TEST(ImportTempFolder, PrivateFolderMadeOnFirstUseAndRemovedWithItsContent) {
     testsupport::TempDir outside;

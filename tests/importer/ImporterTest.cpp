@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "importer/ImportState.h"
+#include "importer/ImportTestSupport.h"
 #include "importer/Importer.h"
 #include "platform/com/ComStandin.h"
 #include "support/TestSupport.h"
@@ -26,31 +27,6 @@ public:
     ULONG AddRef() override { return ++references; }
     ULONG Release() override { return --references; }
     IUnknown* inner = nullptr;
-    ULONG references = 1;
-};
-
-// A host that answers every report with go on, or stop from a chosen report on.
-class Host final : public IVlDwfImportManager {
-public:
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IVlDwfImportManager) return E_NOINTERFACE;
-        *object = static_cast<IVlDwfImportManager*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override { return --references; }
-    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
-    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_ImportProgress(LONG percent) override {
-        reports.push_back(percent);
-        return stopFrom > 0 && static_cast<int>(reports.size()) >= stopFrom ? S_FALSE : S_OK;
-    }
-    std::vector<long> reports;
-    int stopFrom = 0;
     ULONG references = 1;
 };
 
@@ -101,7 +77,7 @@ TEST(Importer, ResultsOfAnImport) {
     ASSERT_EQ(CKestrinImplementor::Create(nullptr, IID_IVlDwfImporter, reinterpret_cast<void**>(&importer)), S_OK);
     const std::u16string out16 = u"/nonexistent-folder/out.dwf";
     BSTR output = SysAllocStringLen(out16.data(), out16.size());
-    Host host;
+    importtest::RecordingHost host;
 
     // A number in place of the path: refused, nothing done.
     VARIANT number{};

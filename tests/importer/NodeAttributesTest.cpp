@@ -9,6 +9,7 @@
 #include "dwf/mirrax/MatrixRecords.h"
 #include "dwf/mirrax/Opcodes.h"
 #include "dwf/publisher/AttributeHandlerBuilder.h"
+#include "importer/ImportTestSupport.h"
 #include "importer/NodeAttributes.h"
 #include "support/TestSupport.h"
 
@@ -42,35 +43,6 @@ private:
     TK_Matrix _matrix;
 };
 
-// Loads a model of the toolkit layer's text format for one test.
-class JtModel {
-public:
-    explicit JtModel(const std::string& model) {
-        JtkEntityFactory::init(1, 0, nullptr);
-        testsupport::writeFile(_dir.file("m.jt"), std::string("jtstandin 1\n") + model);
-        JtkCADImporter* importer = JtkEntityFactory::createCADImporter();
-        importer->ref();
-        root = importer->load(_dir.file("m.jt").c_str());
-        EXPECT_NE(root, nullptr) << JtkStandin::lastLoadError();
-        if (root != nullptr) root->ref();
-        importer->unref();
-    }
-    ~JtModel() {
-        if (root != nullptr) root->unref();
-        JtkEntityFactory::fini();
-    }
-    JtkHierarchy* child(int index) const {
-        JtkHierarchy* node = nullptr;
-        static_cast<JtkAssembly*>(root)->getChild(index, node);
-        return node;
-    }
-
-    JtkHierarchy* root = nullptr;
-
-private:
-    testsupport::TempDir _dir;
-};
-
 std::vector<float> multiply(const std::vector<float>& a, const std::vector<float>& b) {
     std::vector<float> m(16, 0.0f);
     for (int r = 0; r < 4; ++r)
@@ -83,7 +55,7 @@ TEST(NodeAttributes, TransformsComposeTheLastAttributeFirstAndCacheWhatWasWritte
     // A: a translation, B: a quarter turn about z; they do not commute.
     const std::vector<float> a = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
     const std::vector<float> b = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    JtModel model(
+    importtest::LoadedModel model(
         "node r assembly \"R\" { child p child q }\n"
         "node p part \"P\" { transform 1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1 "
         "transform 0 1 0 0 -1 0 0 0 0 0 1 0 0 0 0 1 }\n"
@@ -110,7 +82,7 @@ TEST(NodeAttributes, TransformsComposeTheLastAttributeFirstAndCacheWhatWasWritte
 }
 
 TEST(NodeAttributes, MaterialBecomesOneColourRecordForFacesAndLines) {
-    JtModel model(
+    importtest::LoadedModel model(
         "node r assembly \"R\" { child a child b child c child d }\n"
         "node a part \"A\" { material diffuse 0.2 0.4 0.6 0.25 specular 1 0.5 0 emission 0.1 0.2 0.3 }\n"
         "node b part \"B\" { material specular 0.3 0.3 0.3 }\n"
@@ -180,7 +152,7 @@ TEST(NodeAttributes, TextConversion) {
 }
 
 TEST(NodeAttributes, PropertiesOfEveryKind) {
-    JtModel model(
+    importtest::LoadedModel model(
         "node r part \"R\" {\n"
         "  property text \"Maker\" \"ACME \\xC3\\xA9tude\"\n"
         "  property text \"Note\" \"a\\x09b\"\n"

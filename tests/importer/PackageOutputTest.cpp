@@ -3,8 +3,6 @@
 // document, the default view read back from the W3D member.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -17,41 +15,20 @@
 #include "dwf/publisher/model/ModelTestSupport.h"
 #include "dwf/publisher/model/Segment.h"
 #include "importer/ImportState.h"
+#include "importer/ImportTestSupport.h"
 #include "importer/NodeAttributes.h"
 #include "importer/PackageCheck.h"
 #include "importer/PackageTarget.h"
+#include "importer/ShapeGeometry.h"
 #include "importer/TextureImages.h"
 #include "importer/TextureImagesTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-// A part's texture state as the shapes take it.
-struct Texture {
-    int id = 0;
-    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-};
-
-bool exists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-std::vector<int> codes() {
-    std::vector<int> list;
-    for (int i = 0; i < ErrorCodeList::Count(); ++i) list.push_back(ErrorCodeList::Code(i));
-    return list;
-}
-
-std::string hex(const std::vector<unsigned char>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
+using importtest::codes;
+using importtest::exists;
+using importtest::hex;
 
 std::vector<unsigned char> smooth(int size) {
     std::vector<unsigned char> rgb;
@@ -68,8 +45,7 @@ std::vector<unsigned char> smooth(int size) {
 // kind and textures: embedded RGB and RGBA pixels, an image file, an image of a format
 // that has no encoder.
 std::string model() {
-    return "jtstandin 1\n"
-           "node r assembly \"Bike\" { units 5 bbox 0 0 0 4 2 1 child f child w }\n"
+    return "node r assembly \"Bike\" { units 5 bbox 0 0 0 4 2 1 child f child w }\n"
            "node f assembly \"Frame \\xC3\\xA9\" { transform 1 0 0 0 0 1 0 0 0 0 1 0 0 1 0 1 child a child b child c }\n"
            "node a part \"Tube\" { transform 0 1 0 0 -1 0 0 0 0 0 1 0 0 0 0 1\n"
            "  material diffuse 0.2 0.4 0.6 0.25 specular 1 1 1 emission 0 0.5 0\n"
@@ -82,22 +58,9 @@ std::string model() {
            "root r\n";
 }
 
-class Package {
+class Package : public importtest::LoadedModel {
 public:
-    Package() {
-        testsupport::writeFile(dir.file("m.jt"), model());
-        JtkEntityFactory::init(1, 0, nullptr);
-        JtkCADImporter* importer = JtkEntityFactory::createCADImporter();
-        importer->ref();
-        root = importer->load(dir.file("m.jt").c_str());
-        EXPECT_NE(root, nullptr) << JtkStandin::lastLoadError();
-        if (root != nullptr) root->ref();
-        importer->unref();
-    }
-    ~Package() {
-        if (root != nullptr) root->unref();
-        JtkEntityFactory::fini();
-    }
+    Package() : LoadedModel(model()) {}
 
     // Publishes node below the top segment, as the publishing walk does.
     void publish(CPackageTarget& target, JtkHierarchy* node) {
@@ -124,16 +87,13 @@ public:
             }
         } else {
             JtkTextureImage* image = nullptr;
-            Texture state;
+            TextureState state;
             if (node->getTexImage(image) == 1 && image != nullptr) {
-                EXPECT_TRUE(TranslateTexture(segment, image, target, state.id, state.matrix, dir.path() + "/"));
+                EXPECT_TRUE(TranslateTexture(segment, image, target, state.textureId, state.matrix, folder()));
             }
         }
         target.PopSegment();
     }
-
-    testsupport::TempDir dir;
-    JtkHierarchy* root = nullptr;
 };
 
 const char* const kContentProperties = R"PY(

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -17,60 +15,20 @@
 #include "dwf/publisher/model/ModelTestSupport.h"
 #include "dwf/publisher/model/Segment.h"
 #include "importer/ImportState.h"
+#include "importer/ImportTestSupport.h"
 #include "ostrel/Exception.h"
 #include "importer/NodeAttributes.h"
 #include "importer/PackageTarget.h"
+#include "importer/ShapeGeometry.h"
 #include "importer/TextureImages.h"
 #include "importer/TextureImagesTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-// A part's texture state as the shapes take it.
-struct Texture {
-    int id = 0;
-    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-};
-
-bool exists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-std::vector<int> codes() {
-    std::vector<int> list;
-    for (int i = 0; i < ErrorCodeList::Count(); ++i) list.push_back(ErrorCodeList::Code(i));
-    return list;
-}
-
-// The toolkit started over one model of its text format, written into a folder of its own
-// (which also holds the model's image files).
-class JtFixture {
-public:
-    explicit JtFixture(const std::string& model) {
-        testsupport::writeFile(dir.file("m.jt"), "jtstandin 1\n" + model);
-        JtkEntityFactory::init(1, 0, nullptr);
-        JtkCADImporter* importer = JtkEntityFactory::createCADImporter();
-        importer->ref();
-        root = importer->load(dir.file("m.jt").c_str());
-        EXPECT_NE(root, nullptr) << JtkStandin::lastLoadError();
-        if (root != nullptr) root->ref();
-        importer->unref();
-    }
-    ~JtFixture() {
-        if (root != nullptr) root->unref();
-        JtkEntityFactory::fini();
-    }
-    JtkHierarchy* child(int index) const {
-        JtkHierarchy* node = nullptr;
-        static_cast<JtkAssembly*>(root)->getChild(index, node);
-        return node;
-    }
-    std::string folder() const { return dir.path() + "/"; }
-
-    testsupport::TempDir dir;
-    JtkHierarchy* root = nullptr;
-};
+using importtest::codes;
+using importtest::exists;
+using importtest::hex;
 
 TEST(PackageTarget, JtUnitsMapToTheModelsUnits) {
     modeltest::ScopedTempFolder temp;
@@ -132,16 +90,6 @@ std::vector<unsigned char> smooth() {
     return rgb;
 }
 
-std::string hex(const std::vector<unsigned char>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
 std::string texturedModel() {
     std::string model = kTexturedModel;
     model.replace(model.find("%RGB%"), 5, hex(smooth()));
@@ -157,7 +105,7 @@ TEST(PackageTarget, StreamCarriesTheDefaultViewTheRootColourAndTheTextures) {
         wood.push_back(static_cast<unsigned char>(200 - i));
         wood.push_back(static_cast<unsigned char>(60));
     }
-    JtFixture jt(texturedModel());
+    importtest::LoadedModel jt(texturedModel());
     ::mkdir(jt.dir.file("images").c_str(), 0700);
     testsupport::writeFile(jt.dir.file("images/wood.ppm"), ppm(8, 8, wood));
     testsupport::writeFile(jt.dir.file("grey.pam"),
@@ -171,25 +119,25 @@ TEST(PackageTarget, StreamCarriesTheDefaultViewTheRootColourAndTheTextures) {
         ASSERT_TRUE(target.Open(Ostrel::DWFString(jt.dir.file("out.dwf").c_str()), 5));
         CreateDefaultView(jt.root, *target.Model());
         target.OpenRootSegment();
-        std::vector<Texture> states(5);
+        std::vector<TextureState> states(5);
         for (int i = 0; i < 5; ++i) {
             SCOPED_TRACE(i);
             target.PushSegment(new Parvane::DWFSegment(target.TopSegment()->openSegment()));
             target.TopSegment()->open(nullptr, false);
             JtkTextureImage* image = nullptr;
             ASSERT_EQ(jt.child(i)->getTexImage(image), 1);
-            bool translated = TranslateTexture(*target.TopSegment(), image, target, states[i].id, states[i].matrix, jt.folder());
+            bool translated = TranslateTexture(*target.TopSegment(), image, target, states[i].textureId, states[i].matrix, jt.folder());
             EXPECT_EQ(translated, i != 4);
             target.PopSegment();
         }
         EXPECT_EQ(codes(), std::vector<int>{110});  // the missing file only
-        EXPECT_EQ(states[0].id, -1);
+        EXPECT_EQ(states[0].textureId, -1);
         EXPECT_EQ(states[0].matrix[0], 2.0f);
-        EXPECT_EQ(states[1].id, -2);
+        EXPECT_EQ(states[1].textureId, -2);
         EXPECT_EQ(states[1].matrix[0], 1.0f);
-        EXPECT_EQ(states[2].id, -3);
-        EXPECT_EQ(states[3].id, 0);  // grey: untextured
-        EXPECT_EQ(states[4].id, 0);
+        EXPECT_EQ(states[2].textureId, -3);
+        EXPECT_EQ(states[3].textureId, 0);  // grey: untextured
+        EXPECT_EQ(states[4].textureId, 0);
         EXPECT_EQ(target.ImageCounter(), 3);
 
         // The image files: RGB as JPEG, RGBA as PNG (still named .jpg), the file's pixels as JPEG.
@@ -253,7 +201,7 @@ TEST(PackageTarget, StreamCarriesTheDefaultViewTheRootColourAndTheTextures) {
 
 TEST(PackageTarget, SegmentsTakeTransformsMaterialsAndPropertiesOfEveryKind) {
     modeltest::ScopedTempFolder temp;
-    JtFixture jt(
+    importtest::LoadedModel jt(
         "node r assembly \"Root\" { child p }\n"
         "node p part \"Gr\\xC3\\xB6\\xC3\\x9Fe\" { transform 1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1\n"
         "  material diffuse 0.2 0.4 0.6 0.25 specular 1 1 1 emission 0 0.5 0\n"
@@ -323,7 +271,7 @@ TEST(PackageTarget, AbsoluteImageNamesStayAndImagesTheCoderRefusesGive110) {
     testsupport::writeFile(images.file("small.ppm"), ppm(3, 3, small));
     // Wider than the JPEG coder's limit of 65500 pixels.
     testsupport::writeFile(images.file("wide.ppm"), ppm(70000, 1, std::vector<unsigned char>(70000 * 3, 7)));
-    JtFixture jt("node r assembly \"R\" { child a child b }\n"
+    importtest::LoadedModel jt("node r assembly \"R\" { child a child b }\n"
                  "node a part \"A\" { texture { file \"" + images.file("small.ppm") + "\" } }\n"
                  "node b part \"B\" { texture { file \"" + images.file("wide.ppm") + "\" } }\nroot r\n");
     ErrorCodeList::Clear();
@@ -332,16 +280,16 @@ TEST(PackageTarget, AbsoluteImageNamesStayAndImagesTheCoderRefusesGive110) {
         CPackageTarget target;
         ASSERT_TRUE(target.Open(Ostrel::DWFString(jt.dir.file("out.dwf").c_str()), 0));
         target.OpenRootSegment();
-        Texture state;
+        TextureState state;
         JtkTextureImage* image = nullptr;
         jt.child(0)->getTexImage(image);
         // The folder given for relative names does not matter for an absolute one.
-        EXPECT_TRUE(TranslateTexture(*target.TopSegment(), image, target, state.id, state.matrix, "/nonexistent/"));
-        EXPECT_EQ(state.id, -1);
+        EXPECT_TRUE(TranslateTexture(*target.TopSegment(), image, target, state.textureId, state.matrix, "/nonexistent/"));
+        EXPECT_EQ(state.textureId, -1);
         jt.child(1)->getTexImage(image);
-        EXPECT_FALSE(TranslateTexture(*target.TopSegment(), image, target, state.id, state.matrix, "/nonexistent/"));
+        EXPECT_FALSE(TranslateTexture(*target.TopSegment(), image, target, state.textureId, state.matrix, "/nonexistent/"));
         EXPECT_EQ(codes(), std::vector<int>{110});
-        EXPECT_EQ(state.id, -1);
+        EXPECT_EQ(state.textureId, -1);
         folder = target.TempFolder();
         EXPECT_TRUE(exists(folder + "1.jpg"));
     }
@@ -375,7 +323,7 @@ TEST(PackageTarget, ImagePathsAreNamedByNumberAndATooLongFolderIsRefused) {
 
 TEST(PackageTarget, RootWithoutBoundingBoxGivesNoView) {
     modeltest::ScopedTempFolder temp;
-    JtFixture jt("node r assembly \"R\" { }\nroot r\n");
+    importtest::LoadedModel jt("node r assembly \"R\" { }\nroot r\n");
     modeltest::Bytes stream;
     {
         CPackageTarget target;

@@ -12,12 +12,13 @@
 #include "dwf/publisher/model/ModelTestSupport.h"
 #include "importer/ImportContext.h"
 #include "importer/ImportState.h"
+#include "importer/ImportTestSupport.h"
 #include "platform/jtk/JtkToolkit.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-std::u16string u16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+using importtest::u16;
 
 // The W3D member of a package, through Python's zipfile.
 modeltest::Bytes w3dOf(const std::string& package, const std::string& folder) {
@@ -55,27 +56,6 @@ std::vector<Record> records(const modeltest::Bytes& stream) {
     return out;
 }
 
-class RecordingHost final : public IVlDwfImportManager {
-public:
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IVlDwfImportManager) return E_NOINTERFACE;
-        *object = static_cast<IVlDwfImportManager*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
-    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_ImportProgress(LONG percent) override {
-        if (percent != 0 || reports.empty()) reports.push_back(percent);  // not the load's polls
-        return S_OK;
-    }
-    std::vector<long> reports;
-};
-
 // What one import of a model text wrote and reported.
 struct Imported {
     int parts = 0;
@@ -91,7 +71,7 @@ struct Imported {
 Imported importModel(const std::string& text) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("model.jt"), text);
-    RecordingHost host;
+    importtest::RecordingHost host;
     Imported out;
     ImportState::BeginImport(&host);
     HRESULT result;
@@ -104,7 +84,7 @@ Imported importModel(const std::string& text) {
     ImportState::EndImport();
     EXPECT_EQ(result, S_OK) << ErrorCodeList::Count();
     if (result != S_OK) return out;
-    out.reports = host.reports;
+    out.reports = host.afterLoad();
     out.seen = records(w3dOf(dir.file("model.dwf"), dir.path()));
     for (const Record& r : out.seen) {
         if (r.opcode == '(' && r.name.rfind("?Include Library/", 0) == 0) out.includeSegments.push_back(r.name);

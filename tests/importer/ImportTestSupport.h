@@ -1,0 +1,134 @@
+#pragma once
+// Helpers the importer's tests share: a host that records the progress it is sent
+// (and stops or throws where a test says), the codes an import pushed, files in a
+// folder, and a model of the toolkit layer's text format loaded for one test.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "importer/ImportState.h"
+#include "platform/jtk/JtkToolkit.h"
+#include "support/TestSupport.h"
+
+namespace importtest {
+
+// A host that records every report; it answers stop from report stopFrom on, throws
+// at report throwAt, and offers no import manager when withManager is cleared.
+class RecordingHost final : public IVlDwfImportManager {
+public:
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        *object = nullptr;
+        if (iid == IID_IUnknown || (withManager && iid == IID_IVlDwfImportManager)) {
+            *object = static_cast<IVlDwfImportManager*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++references; }
+    ULONG Release() override { return --references; }
+    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
+    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_ImportProgress(LONG percent) override {
+        if (throwAt > 0 && static_cast<int>(reports.size()) + 1 == throwAt) throw std::runtime_error("host");
+        reports.push_back(percent);
+        return stopFrom > 0 && static_cast<int>(reports.size()) >= stopFrom ? S_FALSE : S_OK;
+    }
+    // The reports after the load's polls (which all send 0), the start's 0 kept.
+    std::vector<long> afterLoad() const {
+        std::vector<long> out = reports;
+        if (out.empty()) return out;
+        auto first = std::find_if(out.begin() + 1, out.end(), [](long p) { return p != 0; });
+        out.erase(out.begin() + 1, first);
+        return out;
+    }
+
+    std::vector<long> reports;
+    int stopFrom = 0;
+    int throwAt = 0;  // a report that throws instead of answering
+    bool withManager = true;
+    ULONG references = 1;
+};
+
+// The codes on the error list, oldest first.
+inline std::vector<int> codes() {
+    std::vector<int> out;
+    for (int i = 0; i < ErrorCodeList::Count(); ++i) out.push_back(ErrorCodeList::Code(i));
+    return out;
+}
+
+inline std::u16string u16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+inline bool exists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Bytes as the text format writes pixels: two lower-case hex digits each.
+inline std::string hex(const std::vector<unsigned char>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+// The names in a folder, sorted; none when it does not exist.
+inline std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The toolkit started over one model of its text format (given without its
+// "jtstandin 1" line), written into a folder of its own that can also hold the
+// model's image files; the toolkit stops with the object.
+class LoadedModel {
+public:
+    explicit LoadedModel(const std::string& model) {
+        testsupport::writeFile(dir.file("m.jt"), "jtstandin 1\n" + model);
+        JtkEntityFactory::init(1, 0, nullptr);
+        JtkCADImporter* importer = JtkEntityFactory::createCADImporter();
+        importer->ref();
+        root = importer->load(dir.file("m.jt").c_str());
+        EXPECT_NE(root, nullptr) << JtkStandin::lastLoadError();
+        if (root != nullptr) root->ref();
+        importer->unref();
+    }
+    ~LoadedModel() {
+        if (root != nullptr) root->unref();
+        JtkEntityFactory::fini();
+    }
+    LoadedModel(const LoadedModel&) = delete;
+    LoadedModel& operator=(const LoadedModel&) = delete;
+
+    // Child index of the root assembly.
+    JtkHierarchy* child(int index) const {
+        JtkHierarchy* node = nullptr;
+        static_cast<JtkAssembly*>(root)->getChild(index, node);
+        return node;
+    }
+    std::string folder() const { return dir.path() + "/"; }
+
+    testsupport::TempDir dir;
+    JtkHierarchy* root = nullptr;
+};
+
+}  // namespace importtest
