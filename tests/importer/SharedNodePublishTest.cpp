@@ -60,6 +60,7 @@ std::vector<Record> records(const modeltest::Bytes& stream) {
 struct Imported {
     int parts = 0;
     bool shared = false;
+    bool tessellated = false;  // a copy was tessellated for exact-only parts
     std::vector<long> reports;
     std::vector<Record> seen;
     std::vector<std::string> includeSegments;  // in the order written
@@ -80,6 +81,7 @@ Imported importModel(const std::string& text) {
         result = context.Run(u16(dir.file("model.jt")), u16(dir.file("model.dwf")));
         out.parts = context.PartCount();
         out.shared = context.HasSharedNodes();
+        out.tessellated = context.NeedsTessellation();
     }
     ImportState::EndImport();
     EXPECT_EQ(result, S_OK) << ErrorCodeList::Count();
@@ -146,6 +148,22 @@ root top
     // time); the publish walk steps once, for the bolt.
     EXPECT_EQ(rig.reports, (std::vector<long>{0, 7, 7, 15, 15, 15, static_cast<long>((0.15 + 0.85 / 2) * 100.0),
                                               100, 101}));
+}
+
+TEST(SharedNodePublish, AnExactOnlyPartReachedThroughInstancesTakesTheCopysShapes) {
+    const Imported brakes = importModel(R"(jtstandin 1
+node top assembly "Top" { child i1 child i2 }
+node i1 instance "Left" of brake { transform 1 0 0 0 0 1 0 0 0 0 1 0 0 2 0 1 }
+node i2 instance "Right" of brake { transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 3 1 }
+node brake part "Brake" { exact 1 { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } } }
+root top
+)");
+    EXPECT_TRUE(brakes.shared);
+    EXPECT_TRUE(brakes.tessellated) << "the part behind the instances was tested for exact geometry";
+    ASSERT_EQ(brakes.includeSegments.size(), 1u);
+    EXPECT_EQ(brakes.shells, 1) << "the copy's shape, written once";
+    EXPECT_EQ(brakes.includes, std::vector<std::string>(2, brakes.includeSegments[0]));
+    EXPECT_EQ(brakes.matrices, (std::vector<std::vector<float>>{{0, 2, 0}, {0, 0, 3}}));
 }
 
 }  // namespace
