@@ -106,8 +106,9 @@ TEST_F(DWFXReaderTest, TheManifestAndPropertiesAreFoundThroughTheDocumentSequenc
         EXPECT_EQ(725u, oInfo.nVersion);
 
         // The first manifest reference names the manifest.
-        DWFManifest& rManifest = pReader->getManifest();
-        EXPECT_EQ(&rManifest, &pReader->getManifest());
+        DWFManifest* pManifest = pReader->getManifest();
+        ASSERT_NE(nullptr, pManifest);
+        EXPECT_EQ(pManifest, pReader->getManifest());
         EXPECT_NE(std::string::npos,
                   ReadAll(pReader->extract(DWFString("/dwf/documents/D1/manifest.xml"))).find("objectId=\"M1\""));
 

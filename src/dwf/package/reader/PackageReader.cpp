@@ -310,9 +310,9 @@ void DWFPackageReader::_getManifestFilename(DWFString& rFilename) {
     }
 }
 
-DWFManifest& DWFPackageReader::getManifest(DWFManifestReader* pFilter) {
+DWFManifest* DWFPackageReader::getManifest(DWFManifestReader* pFilter) {
     if (_pManifest != nullptr) {
-        return *_pManifest;
+        return _pManifest;
     }
     // Whatever fails below takes the half-built manifest with it.
     std::unique_ptr<DWFManifest> pManifest(new (std::nothrow) DWFManifest(this));
@@ -337,7 +337,7 @@ DWFManifest& DWFPackageReader::getManifest(DWFManifestReader* pFilter) {
         _probePassword(*pManifest);
     }
     _pManifest = pManifest.release();
-    return *_pManifest;
+    return _pManifest;
 }
 
 void DWFPackageReader::_probePassword(DWFManifest& rManifest) {

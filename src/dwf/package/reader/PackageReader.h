@@ -87,13 +87,14 @@ public:
     // ZipFile, never a DWFx kind.
     static void getPackageInfo(const unsigned char* pBuffer, PackageInfo& rInfo);
 
-    // The manifest (owned by the reader), read and parsed on the first call, when pFilter is
-    // handed to it. DWFInvalidPasswordException "Bad password provided" when a
+    // The manifest (owned by the reader, never null), read and parsed on the first call, when
+    // pFilter is handed to it. DWFInvalidPasswordException "Bad password provided" when a
     // password-encrypted DWFx package does not open with the reader's password.
-    DWFManifest& getManifest(DWFManifestReader* pFilter = nullptr);
+    virtual DWFManifest* getManifest(DWFManifestReader* pFilter = nullptr);
 
-    // The builder that makes the section classes of a manifest; made on first request.
-    DWFSectionBuilder* getSectionBuilder();
+    // The builder that makes the section classes of a manifest (owned by the reader); made on
+    // first request.
+    virtual DWFSectionBuilder* getSectionBuilder();
 
     // A new stream (the caller deletes it) over the bytes of the archive member zHRef. With
     // bCache the bytes the caller reads are also copied to a temporary file, which serves
