@@ -18,10 +18,13 @@ std::vector<std::string> FuzzSeeds() {
     header += std::string("\0\0\0\0\0\x69\0\0\0", 9) + std::string(16, '\0') + std::string(4, '\0');
     std::vector<std::string> seeds{header};
     // JT 9 and JT 10 files with a topologically compressed mesh and a meta data
-    // segment, so the fuzzer starts inside the later releases' shape data.
+    // segment, so the fuzzer starts inside the later releases' shape data; the
+    // uncompressed forms let mutations reach the scene graph and meta data too.
     for (int major : {9, 10}) {
-        const std::vector<std::uint8_t> file = jtmesh::Writer(major).file();
-        seeds.emplace_back(file.begin(), file.end());
+        for (bool compress : {true, false}) {
+            const std::vector<std::uint8_t> file = jtmesh::Writer(major, compress).file();
+            seeds.emplace_back(file.begin(), file.end());
+        }
     }
     if (const char* path = std::getenv("KESTRIN_JT_SAMPLE")) {
         std::ifstream in(path, std::ios::binary);

@@ -611,7 +611,8 @@ ProbabilityTable readProbabilityTableMk(Cursor& in, Budget& budget, PacketForm f
     const std::uint32_t minimum = bits.bits(32);
     if (symbolBits > 32 || occurrenceBits > 32 || valueBits > 32) in.fail("probability table field wider than 32 bits");
     const std::size_t entryBits = (mk2 ? symbolBits : 1) + occurrenceBits + valueBits;
-    if (entries == 0 || entries > bits.bitsLeft() / entryBits) {
+    // Entries of no bits at all are possible; the 16-bit count bounds them.
+    if (entries == 0 || (entryBits != 0 && entries > bits.bitsLeft() / entryBits)) {
         in.fail("probability table of " + std::to_string(entries) + " entries");
     }
     budget.charge(entries, in);

@@ -40,6 +40,7 @@ struct Bytes {
 Bytes nullPacket(const std::vector<std::int32_t>& values, PacketForm form) {
     Bytes b;
     b.i32(static_cast<std::int64_t>(values.size()));
+    if (values.empty()) return b;  // an empty packet is its count alone
     b.u8(0);
     b.i32(static_cast<std::int64_t>(values.size()) * (form == PacketForm::Mk2 ? 4 : 32));
     for (std::int32_t v : values) b.i32(v);
@@ -194,6 +195,20 @@ TEST(JtPacketsMk, MalformedPacketsAreRefused) {
         Budget budget(1000);
         EXPECT_THROW(jtk::jt::readInt32PacketMk(in, budget, Predictor::Null, c.form), jtk::ModelError) << c.what;
     }
+    // A Mk. 2 table whose entries have no bits at all (all field widths 0): two
+    // entries of one value and no occurrences, so the code matches nothing.
+    Bytes zeroWidth;
+    zeroWidth.i32(1);
+    zeroWidth.u8(3);
+    zeroWidth.i32(1);
+    zeroWidth.i32(0);
+    zeroWidth.bits(2, 16);
+    zeroWidth.bits(0, 6 + 6 + 6);
+    zeroWidth.bits(0, 32);
+    zeroWidth.add(nullPacket({}, PacketForm::Mk2));
+    Cursor z(zeroWidth.data.data(), zeroWidth.data.size(), false, "test");
+    Budget zb(1000);
+    EXPECT_THROW(jtk::jt::readInt32PacketMk(z, zb, Predictor::Null, PacketForm::Mk2), jtk::ModelError);
     // Move-to-front offsets outside the window.
     Bytes b;
     b.i32(1);
