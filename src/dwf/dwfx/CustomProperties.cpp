@@ -33,7 +33,14 @@ void DWFXCustomPropertiesReader::_provideCurrent() {
     }
     _pCurrent = nullptr;
     if (_pFilter != nullptr) {
-        pProperty = _pFilter->provideProperty(pProperty);
+        DWFProperty* pGiven = pProperty;
+        try {
+            pProperty = _pFilter->provideProperty(pGiven);
+        } catch (...) {
+            // A provide operation that raises has not taken the property.
+            if (pGiven->getOwner() == nullptr) delete pGiven;
+            throw;
+        }
         if (pProperty == nullptr) {
             return;
         }

@@ -24,7 +24,7 @@ public:
     void notifyCharacterData(const char*, int) override {}
 
     // Takes a property read and returns it; a filter may return another one, and then answers
-    // for the one it was given.
+    // for the one it was given. One that raises has taken nothing.
     virtual DWFProperty* provideProperty(DWFProperty* pProperty) { return pProperty; }
 
     void setFilter(DWFXCustomPropertiesReader* pFilter) { _pFilter = pFilter; }

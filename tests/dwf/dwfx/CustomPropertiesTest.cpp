@@ -119,3 +119,25 @@ TEST(DWFXCustomPropertiesTest, PropertiesNobodyKeepsAreReleased) {
     dwfxtest::TextStream oTruncated("<X><Property name=\"a\" value=\"1\"><b>");
     EXPECT_THROW(oCut.loadProperties(oTruncated), DWFException);
 }
+
+TEST(DWFXCustomPropertiesTest, AFilterRaisingInsideTheParserStopsItCleanly) {
+    struct Raising : DWFXCustomPropertiesReader {
+        DWFProperty* provideProperty(DWFProperty* p) override {
+            if (p->name() == DWFString("bad")) {
+                OSTREL_THROW(DWFInvalidArgumentException, u"Refused", "test");
+            }
+            return p;
+        }
+    } oFilter;
+    DWFXCustomProperties oRead;
+    oRead.setFilter(&oFilter);
+    dwfxtest::TextStream oStream(
+        "<X><Property name=\"a\" value=\"1\"/><Property name=\"bad\" value=\"2\"/><Property name=\"c\"/></X>");
+    try {
+        oRead.loadProperties(oStream);
+        ADD_FAILURE() << "the filter's exception must pass out of the parse";
+    } catch (const DWFInvalidArgumentException& e) {
+        EXPECT_EQ(dwfxtest::utf8(DWFString(e.message())), "Refused");
+    }
+    EXPECT_EQ(listed(oRead), (std::vector<std::string>{"/a=1 [, ]"}));
+}

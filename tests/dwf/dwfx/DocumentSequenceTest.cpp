@@ -210,3 +210,21 @@ TEST(DWFXDWFDocumentSequenceTest, MalformedDocumentsRaiseAndKeepWhatWasRead) {
     EXPECT_THROW(oPartial.loadSequence(oStream), DWFException);
     EXPECT_EQ(dwfxtest::texts(oPartial.manifestURIs()), (std::vector<std::string>{"a.xml"}));
 }
+
+TEST(DWFXDWFDocumentSequenceTest, AFilterRaisingInsideTheParserStopsItCleanly) {
+    struct Raising : DWFXDWFDocumentSequenceReader {
+        DWFString provideManifestURI(const DWFString& z) override {
+            if (z == DWFString("bad.xml")) {
+                OSTREL_THROW(DWFUnexpectedException, u"Refused", "test");
+            }
+            return z;
+        }
+    } oFilter;
+    DWFXDWFDocumentSequence oSequence;
+    oSequence.setFilter(&oFilter);
+    dwfxtest::TextStream oStream(
+        "<S><ManifestReference Source=\"a.xml\"/><ManifestReference Source=\"bad.xml\"/>"
+        "<ManifestReference Source=\"c.xml\"/></S>");
+    EXPECT_THROW(oSequence.loadSequence(oStream), DWFUnexpectedException);
+    EXPECT_EQ(dwfxtest::texts(oSequence.manifestURIs()), (std::vector<std::string>{"a.xml"}));
+}
