@@ -19,12 +19,33 @@ TEST(DWFXXMLTest, RolesAndRelationshipTypesLookEachOtherUp) {
     ASSERT_NE(pRole, nullptr);
     EXPECT_EQ(dwfxtest::utf8(*pRole), "descriptor");
 
-    // Every role of the table, and a few texts that are neither.
+    // The whole table, as packages name them (a misspelt type matches nothing in a real package).
     const char* const kPairs[][2] = {
         {"2d streaming graphics", "graphics2dresource"},
         {"3d streaming graphics", "3dstreaminggraphicsresource"},
+        {"descriptor", "descriptorresource"},
+        {"thumbnail", "thumbnailresource"},
+        {"2d vector overlay", "2dvectoroverlayresource"},
+        {"2d vector markup", "2dvectormarkupresource"},
         {"RML markup", "RMLmarkupresource"},
+        {"preview", "previewresource"},
+        {"overlay preview", "overlaypreviewresource"},
+        {"markup preview", "markuppreviewresource"},
+        {"raster overlay", "rasteroverlayresource"},
+        {"raster markup", "rastermarkupresource"},
+        {"font", "fontresource"},
+        {"metadata", "metadataresource"},
+        {"object definition", "objectdefinitionresource"},
+        {"markup object definition", "markupobjectdefinitionresource"},
+        {"texture", "textureresource"},
+        {"content presentation", "contentpresentationresource"},
+        {"markup content presentation", "markupcontentpresentationresource"},
+        {"animation", "animationresource"},
+        {"note", "noteresource"},
         {"3D markup graphics", "3Dmarkupgraphicsresource"},
+        {"content definition", "contentdefinitionresource"},
+        {"icon", "iconresource"},
+        {"observation mesh", "observationmeshresource"},
         {"geographic coordinate system", "geographiccoordinatesystemresource"},
         {"2d graphics extension", "graphics2dextensionresource"},
         {"2d graphics dictionary", "graphics2ddictionaryresource"},
@@ -39,6 +60,7 @@ TEST(DWFXXMLTest, RolesAndRelationshipTypesLookEachOtherUp) {
         ASSERT_NE(p, nullptr) << sType;
         EXPECT_EQ(dwfxtest::utf8(*p), r[0]);
     }
+    EXPECT_EQ(sizeof kPairs / sizeof kPairs[0], 29u);
     for (const char* z : {"foo", "", "Descriptor", "descriptorresource", "3d Streaming Graphics"}) {
         EXPECT_EQ(DWFXXML::lookup(DWFString(z)), nullptr) << z;
     }
