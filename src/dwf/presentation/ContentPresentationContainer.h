@@ -44,6 +44,11 @@ public:
     // deletes it (bDelete, owned), releases it (owned) or stops observing it. A null
     // presentation, or one this container does not hold, is ignored.
     virtual void removePresentation(DWFContentPresentation* pPresentation, bool bDelete);
+    // The presentation held under the non-empty id zId (the one an add with that id
+    // replaces), or null.
+    DWFContentPresentation* heldPresentation(const Ostrel::DWFString& zId) const {
+        return _oPresentations.heldUnder(zId);
+    }
 
     std::size_t presentationCount() const { return _oPresentations.size(); }
 

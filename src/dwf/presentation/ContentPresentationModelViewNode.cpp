@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "dwf/package/XMLVocabulary.h"
@@ -157,6 +158,17 @@ void DWFContentPresentationModelViewNode::parseAttributeList(const char** ppAttr
         if (nValue > INT_MAX) nValue = INT_MAX;
         if (nValue < INT_MIN) nValue = INT_MIN;
         _nResetFlags = static_cast<unsigned int>(static_cast<int>(nValue));
+    }
+    // The namespaces the node declares for its user attributes, so that a node read and
+    // written again still declares them. The first declaration of a prefix counts.
+    for (const char** pp = ppAttributeList; pp[0] != nullptr; pp += 2) {
+        if (std::strncmp(pp[0], "xmlns:", 6) != 0 || pp[0][6] == 0 || pp[1] == nullptr || pp[1][0] == 0) {
+            continue;
+        }
+        const DWFString zPrefix(pp[0] + 6);
+        if (_oNamespaces.count(zPrefix) == 0) {
+            addNamespace(zPrefix, DWFString(pp[1]));
+        }
     }
 }
 

@@ -48,7 +48,8 @@ public:
 
     using Ostrel::DWFXMLBuildable::parseAttributeList;
     // The reference node's attributes, then the first "resetFlags" (a decimal integer; no
-    // digits give 0, values beyond 32 bits are clamped).
+    // digits give 0, values beyond 32 bits are clamped) and the "xmlns:" declarations the
+    // node's element carries (the first of each prefix, with a value), as addNamespace.
     void parseAttributeList(const char** ppAttributeList) override;
 
     // Presentation form: "ModelViewNode" (not opened with eElementOpen) with the namespace

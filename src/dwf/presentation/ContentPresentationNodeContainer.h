@@ -39,6 +39,9 @@ public:
     // Takes pNode out of the list and the index and clears its container; deletes it when
     // bDelete is set. A null node, or one this container does not hold, is ignored.
     virtual void removeNode(DWFContentPresentationNode* pNode, bool bDelete);
+    // The node held under the non-empty id zId (the one an add with that id replaces), or
+    // null.
+    DWFContentPresentationNode* heldNode(const Ostrel::DWFString& zId) const { return _oNodes.heldUnder(zId); }
 
 protected:
     // Writes "Nodes" (see DWFWriteList).

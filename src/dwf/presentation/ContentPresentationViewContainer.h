@@ -33,6 +33,9 @@ public:
     // Clears the view's container, takes it out of the list and the index, and deletes it
     // when bDelete is set. A null view, or one this container does not hold, is ignored.
     virtual void removeView(DWFContentPresentationView* pView, bool bDelete);
+    // The view held under the non-empty id zId (the one an add with that id replaces), or
+    // null.
+    DWFContentPresentationView* heldView(const Ostrel::DWFString& zId) const { return _oViews.heldUnder(zId); }
 
 protected:
     // Writes "Views" (see DWFWriteList).

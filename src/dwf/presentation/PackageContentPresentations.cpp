@@ -1,11 +1,13 @@
 #include "dwf/presentation/PackageContentPresentations.h"
 
 #include <cstring>
+#include <memory>
 
 #include "dwf/package/XMLVocabulary.h"
 #include "dwf/package/reader/PackageReader.h"
 #include "dwf/presentation/utility/ExactAttributes.h"
 #include "ostrel/Exception.h"
+#include "ostrel/XMLParser.h"
 #include "ostrel/XMLSerializer.h"
 
 using namespace Ostrel;
@@ -13,10 +15,10 @@ using namespace Ostrel;
 namespace Parvane {
 
 DWFPackageContentPresentations::DWFPackageContentPresentations()
-    : DWFContentPresentationDocument(nullptr) {}
+    : DWFContentPresentationDocument(nullptr), _bLoaded(false) {}
 
 DWFPackageContentPresentations::DWFPackageContentPresentations(DWFPackageReader* pPackageReader)
-    : DWFContentPresentationDocument(pPackageReader) {}
+    : DWFContentPresentationDocument(pPackageReader), _bLoaded(false) {}
 
 void DWFPackageContentPresentations::parseAttributeList(const char** ppAttributeList) {
     DWFExactAttributes::require(ppAttributeList, "Parvane::DWFPackageContentPresentations::parseAttributeList");
@@ -38,6 +40,56 @@ DWFInputStream* DWFPackageContentPresentations::getInputStream() {
         return nullptr;
     }
     return packageReader()->extract(_zHRef, false);
+}
+
+void DWFPackageContentPresentations::_parseDocument(DWFInputStream& rStream, DWFXMLCallback& rCallback) {
+    try {
+        DWFXMLParser oParser(&rCallback);
+        oParser.parseDocument(rStream);
+    } catch (...) {
+        if (DWFContentPresentationReader* pReader = dynamic_cast<DWFContentPresentationReader*>(&rCallback)) {
+            pReader->resetReader();
+        }
+        throw;
+    }
+}
+
+void DWFPackageContentPresentations::load(DWFXMLCallback& rCallback) {
+    if (packageReader() == nullptr) {
+        OSTREL_THROW(DWFIllegalStateException, u"If a package reader is not set load cannot be called on the content",
+                     "Parvane::DWFPackageContentPresentations::load");
+    }
+    std::unique_ptr<DWFInputStream> pStream(getInputStream());
+    if (!pStream) {
+        OSTREL_THROW(DWFDoesNotExistException, u"Requested archive not found in DWF package",
+                     "Parvane::DWFPackageContentPresentations::load");
+    }
+    _parseDocument(*pStream, rCallback);
+}
+
+void DWFPackageContentPresentations::load(DWFContentPresentationReader* pFilter) {
+    if (packageReader() == nullptr || _bLoaded) {
+        return;
+    }
+    std::unique_ptr<DWFInputStream> pStream(getInputStream());
+    if (!pStream) {
+        OSTREL_THROW(DWFDoesNotExistException, u"Requested archive not found in DWF package",
+                     "Parvane::DWFPackageContentPresentations::load");
+    }
+    if (pFilter != nullptr) {
+        setFilter(pFilter);
+    }
+    resetReader();
+    try {
+        _parseDocument(*pStream, static_cast<DWFContentPresentationReader&>(*this));
+    } catch (...) {
+        // Half a document is not kept: a later load would file it all again.
+        resetReader();
+        _clearDocument();
+        throw;
+    }
+    resetReader();
+    _bLoaded = true;
 }
 
 void DWFPackageContentPresentations::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlags) {

@@ -39,6 +39,24 @@ public:
     // deletes the stream.
     virtual Ostrel::DWFInputStream* getInputStream();
 
+    // Parses the member named by the href with rCallback. DWFIllegalStateException "If a
+    // package reader is not set load cannot be called on the content" without a package
+    // reader; DWFDoesNotExistException "Requested archive not found in DWF package" when the
+    // package has no such member; errors of the parser and of the callback pass through.
+    virtual void load(Ostrel::DWFXMLCallback& rCallback);
+    // Reads the member into this document (its hooks file the presentations and index the
+    // views and nodes), once: nothing happens without a package reader or after a load
+    // that succeeded. pFilter (not owned), when given, is installed on the reader part and
+    // sees every object first. A load that fails leaves the document empty and not loaded,
+    // so a later load starts afresh; the failure passes through.
+    virtual void load(DWFContentPresentationReader* pFilter = nullptr);
+    bool isLoaded() const { return _bLoaded; }
+
+    // Parses a whole stream with a new parser driving rCallback. A presentation reader that
+    // the parse leaves mid-way (malformed XML, a failing stream) is reset before the error
+    // passes on, so it can read another document.
+    static void _parseDocument(Ostrel::DWFInputStream& rStream, Ostrel::DWFXMLCallback& rCallback);
+
     // eManifest (with at least one presentation): "dwf:Presentations" with a new href, which
     // is kept as the member name. ePresentation: the document. Otherwise nothing.
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
@@ -51,6 +69,7 @@ public:
 
 private:
     Ostrel::DWFString _zHRef;
+    bool _bLoaded;
     std::map<Ostrel::DWFString, std::unique_ptr<DWFXMLNamespace> > _oNamespaces;
 };
 
