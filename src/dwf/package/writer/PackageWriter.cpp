@@ -10,6 +10,7 @@
 #include "dwf/package/GlobalSection.h"
 #include "dwf/package/Manifest.h"
 #include "dwf/package/Resource.h"
+#include "dwf/package/ResourceContainer.h"
 #include "dwf/package/Section.h"
 #include "dwf/presentation/ContentPresentation.h"
 #include "dwf/presentation/PackageContentPresentations.h"
@@ -204,6 +205,23 @@ void DWFPackageWriter::setContentMergeMode(int nMode) {
     }
 }
 
+std::vector<std::pair<DWFResource*, DWFString> > DWFPackageWriter::_resourceContentIDs(const DWFSection& rSection) {
+    // Walked through the resources themselves, in role order: what a descriptor writes is
+    // each resource's own list, and a resource not serialized yet has no object id to be
+    // found by.
+    std::vector<std::pair<DWFResource*, DWFString> > oPairs;
+    std::unique_ptr<DWFResourceContainer::ResourceKVIterator> pResources(rSection.getResourcesByRole());
+    for (; pResources && pResources->valid(); pResources->next()) {
+        DWFResource* pResource = pResources->value();
+        for (const DWFString& zID : pResource->contentIDs()) {
+            if (!zID.empty()) {
+                oPairs.emplace_back(pResource, zID);
+            }
+        }
+    }
+    return oPairs;
+}
+
 void DWFPackageWriter::_mergeContent() {
     DWFContentManager* pOwnManager = getContentManager();
     if (pOwnManager == nullptr) {
@@ -219,20 +237,16 @@ void DWFPackageWriter::_mergeContent() {
             }
         }
     }
-    std::set<DWFString> oIDs;
+    bool bAnyID = false;
     for (auto& rEntry : oRecorded) {
-        std::set<std::pair<DWFString, DWFString> > oPairs;
-        rEntry.first->getResourceContentIDs(oPairs);
-        for (auto& rPair : oPairs) oIDs.insert(rPair.second);
+        bAnyID = bAnyID || !_resourceContentIDs(*rEntry.first).empty();
     }
-    if (oIDs.empty()) {
+    if (!bAnyID) {
         return;
     }
     if (_nMergeMode == 0) {
         for (auto& rEntry : oRecorded) {
-            std::set<std::pair<DWFString, DWFString> > oPairs;
-            rEntry.first->getResourceContentIDs(oPairs);
-            for (auto& rPair : oPairs) {
+            for (auto& rPair : _resourceContentIDs(*rEntry.first)) {
                 const DWFString& zID = rPair.second;
                 if (pOwnManager->getContent(zID) != nullptr || rEntry.second == pOwnManager) {
                     continue;
@@ -248,22 +262,35 @@ void DWFPackageWriter::_mergeContent() {
         }
         return;
     }
-    // Merge modes: every content the sections refer to goes into the primary content. Sections
-    // that only refer to the primary content already need nothing; folding another content in
-    // needs content merging, which this build does not have yet.
+    // Merge modes: every content the sections refer to is folded into the primary content,
+    // and the resources that named it name the primary content instead.
     DWFContent* pPrimary = pOwnManager->getContent();
     if (pPrimary == nullptr) {
         pPrimary = pOwnManager->addContent();
     }
+    const DWFString zPrimaryID(pPrimary->getID());
+    const bool bKeepLocal = (_nMergeMode == 1);
+    // (manager, id) of every content folded in so far. A content of the writer's own manager
+    // is gone once folded in; resources met later that name it still move to the primary
+    // content, so no descriptor names a content the package does not hold.
+    std::set<std::pair<DWFContentManager*, DWFString> > oMerged;
     for (auto& rEntry : oRecorded) {
-        std::set<std::pair<DWFString, DWFString> > oPairs;
-        rEntry.first->getResourceContentIDs(oPairs);
-        for (auto& rPair : oPairs) {
-            DWFContent* pContent = rEntry.second->getContent(rPair.second);
-            if (pContent != nullptr && pContent != pPrimary) {
-                OSTREL_THROW(DWFNotImplementedException, u"Merging contents into the primary content is not available",
-                             "Parvane::DWFPackageWriter::_mergeContent");
+        DWFContentManager* pManager = rEntry.second;
+        for (auto& rPair : _resourceContentIDs(*rEntry.first)) {
+            const DWFString& zID = rPair.second;
+            const bool bSeen = oMerged.count(std::make_pair(pManager, zID)) != 0;
+            if (!bSeen) {
+                DWFContent* pContent = pManager->getContent(zID);
+                if (pContent == nullptr || pContent == pPrimary) {
+                    continue;
+                }
+                pPrimary->mergeContent(pContent, bKeepLocal);
+                oMerged.insert(std::make_pair(pManager, zID));
+                if (pManager == pOwnManager) {
+                    pOwnManager->removeContent(zID, DWFString(), true);
+                }
             }
+            rEntry.first->updateResourceContentMapping(rPair.first, zID, zPrimaryID);
         }
     }
 }

@@ -2,6 +2,7 @@
 // DWFPackageWriter: what every package writer collects before it writes.
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "ostrel/Core.h"
@@ -20,6 +21,7 @@ class DWFManifest;
 class DWFPackageContentPresentations;
 class DWFPropertyContainer;
 class DWFPropertySet;
+class DWFResource;
 class DWFSection;
 
 // Collects the sections and global sections of a package (each given its descriptor resource
@@ -123,6 +125,8 @@ protected:
     std::vector<DWFSection*> _liveSections(bool bGlobal) const;
 
 private:
+    // Every (resource, content id) of the section, resources in role order.
+    static std::vector<std::pair<DWFResource*, Ostrel::DWFString> > _resourceContentIDs(const DWFSection& rSection);
     // Removes the section's "descriptor" resources and files a new one named after it.
     void _addDescriptorResource(DWFSection& rSection);
 

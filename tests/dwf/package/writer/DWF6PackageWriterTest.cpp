@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -556,22 +557,127 @@ TEST_F(WriterTest, MergeModeWithOnlyThePrimaryContentWritesAsUsual) {
     packagecheck::expectWellFormedAndConsistent(zPath);
 }
 
-TEST_F(WriterTest, MergingAnotherContentIsRefusedWithoutAFile) {
-    DWFContentManager oOther;
-    oOther.addContent(S("OTHER-CONTENT"));
-    DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
-    oWriter.setContentMergeMode(1);
-    ModelPackage oModel;
-    oModel.build(oWriter, S("Gear"), S("Steel"), false);
+// A model section whose graphic and section content name zContent, which holds one instance
+// of pObject.
+DWFEModelSection* sectionNaming(DWFContent* pContent, DWFObject* pObject) {
     DWFEModelSection* pSection = new DWFEModelSection(S(""), S(""), 1.0, DWFSource(), nullptr);
-    pSection->setContentManager(&oOther);
-    DWFResource* pGraphic = new DWFResource(S(""), S("3d streaming graphics"), S("application/x-w3d"));
-    pGraphic->setInputStream(streamOf("W3D"), 3);
-    pGraphic->addContentID(S("OTHER-CONTENT"));
+    const std::string zW3D = smallW3D();
+    DWFGraphicResource* pGraphic = new DWFGraphicResource(S("Part"), S("3d streaming graphics"), S("application/x-w3d"));
+    pGraphic->setInputStream(streamOf(zW3D), zW3D.size());
+    pGraphic->addContentID(pContent->getID());
     pSection->addResource(pGraphic, true);
-    oWriter.addSection(pSection);
-    EXPECT_THROW(writeEmpty(oWriter), Ostrel::DWFNotImplementedException);
-    EXPECT_TRUE(folder().empty());
+    DWFSectionContentResource* pContentResource = new DWFSectionContentResource(pContent);
+    pContent->addInstance(pContentResource->objectID(), pObject, 1, DWFInstance::eVisible, -1);
+    pSection->addResource(pContentResource, true, false, false, pGraphic);
+    return pSection;
+}
+
+// Sections that bring three contents: the primary and a second content of the writer's own
+// manager, and a content of another package's manager. "SHARED" is in the first two with
+// different values of "Material".
+struct MergedContents {
+    DWFContentManager oForeign;
+    DWFContent* pForeign = nullptr;
+    DWFString zPrimaryID;
+
+    void build(DWF6PackageWriter& rWriter, int nMode) {
+        DWFContentManager* pOwn = rWriter.getContentManager();
+        DWFContent* pPrimary = pOwn->getContent();
+        zPrimaryID = pPrimary->getID();
+        DWFObject* pShared = pPrimary->addObject(pPrimary->addEntity(nullptr, S("E-SHARED")), nullptr, S("SHARED"));
+        pShared->addProperty(S("Material"), S("Steel"), S("Part"));
+        pShared->addProperty(S("Only"), S("Primary"), S("Part"));
+        rWriter.addSection(sectionNaming(pPrimary, pShared));
+
+        DWFContent* pSecond = pOwn->addContent(S("SECOND-CONTENT"));
+        DWFObject* pAgain = pSecond->addObject(pSecond->addEntity(nullptr, S("E-SHARED")), nullptr, S("SHARED"));
+        pAgain->addProperty(S("Material"), S("Brass"), S("Part"));
+        pAgain->addProperty(S("Finish"), S("Matte"), S("Part"));
+        DWFObject* pSecondOnly =
+            pSecond->addObject(pSecond->addEntity(nullptr, S("E-SECOND")), nullptr, S("SECOND-ONLY"));
+        // Two resources of this section name the second content: the later one still has to
+        // follow it into the primary content.
+        rWriter.addSection(sectionNaming(pSecond, pSecondOnly));
+
+        // Sections added so far are recorded with the writer's manager; later ones with theirs.
+        rWriter.setContentMergeMode(nMode);
+        pForeign = oForeign.addContent(S("FOREIGN-CONTENT"));
+        DWFObject* pOak = pForeign->addObject(pForeign->addEntity(nullptr, S("E-FOREIGN")), nullptr, S("FOREIGN-ONLY"));
+        pOak->addProperty(S("Material"), S("Oak"), S("Part"));
+        for (int i = 0; i < 2; ++i) {
+            // The same foreign content met in two sections is merged once.
+            DWFEModelSection* pSection = sectionNaming(pForeign, pOak);
+            pSection->setContentManager(&oForeign);
+            rWriter.addSection(pSection);
+        }
+    }
+};
+
+TEST_F(WriterTest, MergeModesFoldEveryNamedContentIntoThePrimary) {
+    // Mode 1 keeps what the primary content holds; any other non-zero mode lets the merged
+    // value win.
+    const struct {
+        int nMode;
+        const char* zMaterial;
+    } aCases[] = {{1, "Steel"}, {2, "Brass"}, {-3, "Brass"}};
+    for (const auto& rCase : aCases) {
+        SCOPED_TRACE(rCase.nMode);
+        std::remove(zPath.c_str());
+        MergedContents oContents;
+        {
+            DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
+            oContents.build(oWriter, rCase.nMode);
+            writeEmpty(oWriter);
+            const DWFContentManager::tContentList oLeft = oWriter.getContentManager()->getContents();
+            ASSERT_EQ(1u, oLeft.size());
+            EXPECT_EQ(oContents.zPrimaryID, oLeft[0]->getID());
+            // Another package's content is read, never taken.
+            EXPECT_EQ(oContents.pForeign, oContents.oForeign.getContent(S("FOREIGN-CONTENT")));
+        }
+        EXPECT_EQ("(DWF V06.20)", packagecheck::header(zPath));
+        packagecheck::expectZipToolsAccept(zPath);
+        packagecheck::expectWellFormedAndConsistent(zPath);
+        std::string zOut;
+        EXPECT_EQ(0, testsupport::runPython(R"PY(
+import sys, zipfile
+import xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1]); primary = sys.argv[2]; material = sys.argv[3]
+problems = []
+local = lambda e: e.tag.split('}')[-1]
+m = ET.fromstring(z.read('manifest.xml'))
+contents = [c for c in m.iter() if local(c) == 'Content']
+if [c.get('contentId') for c in contents] != [primary]:
+    problems.append('manifest contents %r' % [c.get('contentId') for c in contents])
+doc = ET.fromstring(z.read(primary + '.content.xml'))
+ids = [e.get('id') for e in doc.iter() if e.get('id')]
+for want in ('SHARED', 'SECOND-ONLY', 'FOREIGN-ONLY', 'E-SHARED', 'E-SECOND', 'E-FOREIGN'):
+    if ids.count(want) != 1:
+        problems.append('%s present %d times' % (want, ids.count(want)))
+shared = [e for e in doc.iter() if e.get('id') == 'SHARED']
+props = dict((p.get('name'), p.get('value')) for e in shared for p in e.iter() if local(p) == 'Property')
+if props != {'Material': material, 'Only': 'Primary', 'Finish': 'Matte'}:
+    problems.append('SHARED properties %r' % props)
+sections = 0
+for n in z.namelist():
+    if n.endswith('descriptor.xml'):
+        sections += 1
+        for r in ET.fromstring(z.read(n)).iter():
+            if r.get('contentIds') is not None and r.get('contentIds').split() != [primary]:
+                problems.append('%s names %r' % (n, r.get('contentIds')))
+    elif n.endswith('.xml') and n != 'manifest.xml' and not n.endswith('.content.xml'):
+        for i in ET.fromstring(z.read(n)).iter():
+            if local(i) == 'Instance' and i.get('refs', i.get('renderableRef')) not in ids:
+                problems.append('%s instance of unknown %r' % (n, i.attrib))
+if sections != 4:
+    problems.append('%d sections' % sections)
+for p in problems:
+    print(p)
+sys.exit(1 if problems else 0)
+)PY",
+                                            {zPath, packagetest::utf8(oContents.zPrimaryID), rCase.zMaterial},
+                                            &zOut))
+            << zOut;
+    }
 }
 
 TEST_F(WriterTest, UnwritableFolderReportsAndLeavesNothing) {
