@@ -15,6 +15,7 @@
 #include "dwf/package/Manifest.h"
 #include "dwf/package/PackageReaderTestSupport.h"
 #include "dwf/package/Property.h"
+#include "dwf/package/Resource.h"
 #include "ostrel/BufferInputStream.h"
 
 using namespace Parvane;
@@ -181,6 +182,46 @@ TEST_F(DWFXReaderTest, FixedPagesHandOutTheirResourcesAfterOneParse) {
     EXPECT_EQ(1, cachedFiles());
     ASSERT_EQ(0, ::unlink(path("p.dwfx").c_str()));
     EXPECT_EQ(zManifest, ReadAll(oReader.extract(DWFString("/dwf/documents/D1/manifest.xml"))));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace packagereadertest;
+
+// A resource of the package as the manifest would name it.
+std::unique_ptr<DWFResource> resource(DWFPackageReader& rReader, const char* zRole, const char* zMIME,
+                                      const char* zHRef) {
+    std::unique_ptr<DWFResource> pResource(new DWFResource(&rReader));
+    const char* kAttributes[] = {"role", zRole, "mime", zMIME, "href", zHRef, nullptr};
+    pResource->parseAttributeList(kAttributes);
+    return pResource;
+}
+
+TEST_F(PackageReaderTest, EncryptedDWFxResourcesOpenWithThePackagePassword) {
+    dwfxFixtures({"probe3d.dwfx|-|TRUE|probe3d"});
+    DWFPackageReader oRight(DWFFile(oDir.file("probe3d.dwfx").c_str()), DWFString("pw"));
+    Info oInfo;
+    oRight.getPackageInfo(oInfo);
+    EXPECT_EQ(DWFPackageReader::DwfxPackageEncrypted, oInfo.eKind);
+    std::unique_ptr<DWFResource> pGraphics(
+        resource(oRight, "3d streaming graphics", "application/x-w3d-p", "/dwf/documents/D1/g.w3d"));
+    EXPECT_TRUE(pGraphics->encryptedEntry());
+    EXPECT_EQ("HSF V95.00 " + std::string(3000, 'x'), ReadAll(pGraphics->getInputStream()));
+    // The cache holds the member as stored; deciphering happens above it, for every reader.
+    EXPECT_EQ("HSF V95.00 " + std::string(3000, 'x'), ReadAll(pGraphics->getInputStream(true)));
+    EXPECT_EQ(1, cachedFiles());
+
+    DWFPackageReader oWrong(DWFFile(oDir.file("probe3d.dwfx").c_str()), DWFString("wrong"));
+    std::unique_ptr<DWFResource> pWrong(
+        resource(oWrong, "3d streaming graphics", "application/x-w3d-p", "/dwf/documents/D1/g.w3d"));
+    std::string zRead;
+    try {
+        zRead = ReadAll(pWrong->getInputStream());
+    } catch (const Ostrel::DWFException&) {
+    }
+    EXPECT_EQ(std::string::npos, zRead.find("HSF"));
 }
 
 }  // namespace

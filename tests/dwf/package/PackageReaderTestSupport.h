@@ -100,6 +100,10 @@ write('empty-signature.docx', docx + [
 // resources inline; the core properties hang from the root. Variants take a piece away or
 // change it: "noseq" (no sequence relationship), "norefs" (a sequence without references),
 // "escape" (a reference above the package root), "noprops" (no property relationships).
+// The variants "probe3d", "probexml" and "probenone" give the manifest a section whose
+// resources are encrypted (traditional zip encryption over raw deflate) with "pw": a 3D
+// stream, an object definition beside a rights document, and nothing the password check
+// looks for.
 inline const char* const kDWFXFixtures = R"PY(
 import sys, os, zipfile
 out = sys.argv[1]
@@ -116,6 +120,33 @@ PAGE = ('<FixedPage xmlns="http://schemas.microsoft.com/xps/2005/06" Width="10" 
         '<Canvas Name="other"><Path Data="M 2,2"/></Canvas>'
         '<Canvas Name="dwfresource_B"><Canvas><Glyphs UnicodeString="x"/></Canvas></Canvas>'
         '</FixedPage>')
+import zlib
+def zipcrypto(data, password):
+    def crc(value, byte):
+        return ~zlib.crc32(bytes([byte]), ~value & 0xffffffff) & 0xffffffff
+    keys = [0x12345678, 0x23456789, 0x34567890]
+    def update(byte):
+        keys[0] = crc(keys[0], byte)
+        keys[1] = ((keys[1] + (keys[0] & 0xff)) * 134775813 + 1) & 0xffffffff
+        keys[2] = crc(keys[2], keys[1] >> 24)
+    for c in password.encode():
+        update(c)
+    out = bytearray()
+    for byte in data:
+        t = (keys[2] | 2) & 0xffff
+        out.append(byte ^ (((t * (t ^ 1)) >> 8) & 0xff))
+        update(byte)
+    return bytes(out)
+def sealed(text):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return zipcrypto(c.compress(text.encode()) + c.flush(), 'pw')
+PROBES = {
+    'probe3d': [('3d streaming graphics', 'application/x-w3d-p', 'g.w3d', sealed('HSF V95.00 ' + 'x' * 3000))],
+    'probexml': [('Rights Document', 'text/xml', 'rights.xml', b'<rights/>'),
+                 ('3d streaming graphics', 'application/x-w3d-p', 'g.w3d', sealed('no marker here')),
+                 ('object definition', 'text/xml-p', 'od.xml', sealed('<ObjectDefinition><a/></ObjectDefinition>'))],
+    'probenone': [('thumbnail', 'image/png-p', 't.png', sealed('not an image'))],
+}
 for spec in sys.argv[2:]:
     name, version, marker, variant = spec.split('|')
     props = ['<Property name="SourceProductName" value="Kestrin tests"/>']
@@ -145,6 +176,13 @@ for spec in sys.argv[2:]:
         ('docProps/core.xml', '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" '
                               'xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Bridge</dc:title></cp:coreProperties>'),
     ]
+    if variant in PROBES:
+        entries = ''.join('<dwf:Resource role="%s" mime="%s" href="/dwf/documents/D1/%s"/>' % (r, m, h)
+                          for r, m, h, _ in PROBES[variant])
+        members[3] = ('dwf/documents/D1/manifest.xml', MANIFEST.replace(
+            '<dwf:Interfaces/>', '<dwf:Interfaces/><dwf:Sections><dwf:Section type="com.velmora.dwf.eModel" '
+            'name="s1" title="S"><dwf:Resources>' + entries + '</dwf:Resources></dwf:Section></dwf:Sections>'))
+        members += [('dwf/documents/D1/' + h, data) for _, _, h, data in PROBES[variant]]
     with zipfile.ZipFile(os.path.join(out, name), 'w', zipfile.ZIP_DEFLATED) as z:
         for n, data in members:
             z.writestr(n, data)
