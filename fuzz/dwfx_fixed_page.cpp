@@ -1,6 +1,5 @@
-// The fixed-page resource extractor over any page; every captured resource of an ASCII page
-// must be well-formed XML again. (The serializer escapes non-ASCII characters of element
-// and attribute names as character references, which no parser accepts in a name.)
+// The fixed-page resource extractor over any page; every captured resource must be
+// well-formed XML again.
 #include <memory>
 
 #include "FuzzSupport.h"
@@ -40,13 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     } catch (const DWFException&) {
         // Malformed pages are refused; the resources finished before stay.
     }
-    bool bASCII = true;
-    for (std::size_t i = 0; i < nSize; ++i) {
-        if (pData[i] >= 0x80) bASCII = false;
-    }
     for (const char* zName : {"dwfresource_A", "dwfresource_B", "dwfresource_C", "dwfresource_"}) {
         std::unique_ptr<DWFInputStream> pStream(oExtractor.getResourceStream(DWFString(zName)));
-        if (!pStream || !bASCII) continue;
+        if (!pStream) continue;
         std::string s("<r>");
         char a[4096];
         for (std::size_t n; (n = pStream->read(a, sizeof a)) > 0;) s.append(a, n);

@@ -144,12 +144,12 @@ void DWFXMLSerializer::startElement(const DWFString& zName, const DWFString& zNa
     }
     rOut.punctuation("<");
     if (zNamespace.chars() == 0) {
-        rOut.text(zName, true);
+        rOut.text(zName, false);
         _oElementStack.push_back(zName);
     } else {
         DWFString zFullName(zNamespace);
         zFullName.append(zName);
-        rOut.text(zFullName, true);
+        rOut.text(zFullName, false);
         _oElementStack.push_back(zFullName);
     }
     _bElementPending = true;
@@ -164,8 +164,8 @@ void DWFXMLSerializer::_writeAttributeText(XMLOutputStream& rOut, const DWFStrin
         OSTREL_THROW(DWFUnexpectedException, u"No open element", "Ostrel::DWFXMLSerializer::addAttribute");
     }
     rOut.punctuation(" ");
-    rOut.text(zNamespace, true);
-    rOut.text(zName, true);
+    rOut.text(zNamespace, false);
+    rOut.text(zName, false);
     rOut.punctuation("=\"");
 }
 
@@ -294,7 +294,7 @@ void DWFXMLSerializer::endElement() {
         _bElementPending = false;
     } else {
         rOut.punctuation("</");
-        rOut.text(_oElementStack.back(), true);
+        rOut.text(_oElementStack.back(), false);
         rOut.punctuation(">");
     }
     _oElementStack.pop_back();

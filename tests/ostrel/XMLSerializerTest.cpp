@@ -422,3 +422,32 @@ TEST(StreamsXMLSerializer, DoublesReadBackBitExact) {
     EXPECT_EQ(values.size(), index);
     EXPECT_EQ(0u, mismatches);
 }
+
+// Character references are not allowed inside names: a non-ASCII element or attribute name
+// must reach the document as its UTF-8 bytes, or no parser accepts it.
+TEST(StreamsXMLSerializer, NonASCIINamesStayWellFormed) {
+    const std::string document = Serialize([](DWFXMLSerializer& s) {
+        s.startElement(DWFString(u"Pi\u00E8ce"), DWFString(u"n\u00E9:"));
+        s.addAttribute(DWFString(u"xmlns:n\u00E9"), Text("urn:x"));
+        s.addAttribute(DWFString(u"gr\u00F6\u00DFe"), Text("\xE2\x82\xAC"));
+        s.startElement(DWFString(u"\u6A21\u578B"));
+        s.addCData(Text("x"));
+        s.endElement();
+        s.endElement();
+    });
+    EXPECT_EQ(document,
+              "<n\xC3\xA9:Pi\xC3\xA8" "ce xmlns:n\xC3\xA9=\"urn:x\" gr\xC3\xB6\xC3\x9F" "e=\"&#x20AC;\">"
+              "<\xE6\xA8\xA1\xE5\x9E\x8B>x</\xE6\xA8\xA1\xE5\x9E\x8B></n\xC3\xA9:Pi\xC3\xA8" "ce>");
+    if (!testsupport::haveTool("python3")) GTEST_SKIP() << "python3 missing";
+    testsupport::TempDir dir;
+    const std::string path = dir.file("names.xml");
+    testsupport::writeFile(path, document);
+    const char* script = R"PY(
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+print(root.tag.encode('utf-8').hex(), root.get('gr\u00f6\u00dfe').encode('utf-8').hex(), root[0].text)
+)PY";
+    std::string out;
+    ASSERT_EQ(testsupport::runPython(script, {path}, &out), 0) << out;
+    EXPECT_EQ(out, "7b75726e3a787d5069c3a86365 e282ac x\n");
+}
