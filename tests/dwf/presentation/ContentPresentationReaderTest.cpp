@@ -195,15 +195,22 @@ TEST(ContentPresentationReader, HostileDocumentsFailCleanlyOrReadWhatIsSound) {
 }
 
 TEST(ContentPresentationReader, NestingBelowTheLimitIsRead) {
+    // Close to the limit: the tree is built, written and freed without running out of stack.
+    const std::string zDocument = viewDocument(nested(2000));
     DWFPackageContentPresentations oDocument;
-    parse(viewDocument(nested(1000)), oDocument);
-    DWFContentPresentationNode* pDeepest = oDocument.findNode(DWFString("n999"));
+    parse(zDocument, oDocument);
+    DWFContentPresentationNode* pDeepest = oDocument.findNode(DWFString("n1999"));
     ASSERT_NE(nullptr, pDeepest);
     // Children end first, so the deepest node is read first and the outermost last.
     const auto oNodes = presentationtest::items(oDocument.getNodes());
-    ASSERT_EQ(1000u, oNodes.size());
+    ASSERT_EQ(2000u, oNodes.size());
     EXPECT_EQ(pDeepest, oNodes.front());
     EXPECT_EQ(oDocument.findNode(DWFString("n0")), oNodes.back());
+    // Written back, the innermost node has no node list.
+    std::string zInnermost = "<Node id=\"n1999\"><Nodes></Nodes></Node>";
+    std::string zExpected = zDocument;
+    zExpected.replace(zExpected.find(zInnermost), zInnermost.size(), "<Node id=\"n1999\"/>");
+    EXPECT_EQ(zExpected, presentationtest::write(oDocument, DWFXMLSerializable::ePresentation));
 }
 
 // The malformed scene elements of outside documents, each replayed into a fresh node and
