@@ -163,6 +163,11 @@ public:
     virtual StreamStatus read_collection_ascii(BStreamFileToolkit& tk);
     virtual StreamStatus write_vertex_marker_sizes_ascii(BStreamFileToolkit& tk);
     virtual StreamStatus write_collection_ascii(BStreamFileToolkit& tk, bool tag, int variant);
+    // The raw point block of the text form in either direction: "Points" wrapper lines around
+    // the point count and the coordinates, with a Compression_Scheme line first when scheme
+    // is set. stage is the caller's; count_error names a bad count, error an unknown stage.
+    StreamStatus points_block_ascii(BStreamFileToolkit& tk, bool writing, int& stage, bool scheme,
+                                    const char* count_error, const char* error);
     // Reorders by an index map: new element i = old element map[i], count elements kept.
     virtual StreamStatus mangle_points(BStreamFileToolkit& tk, int count, const int* map);
     virtual StreamStatus mangle_point_attributes(BStreamFileToolkit& tk, int count, const int* map);

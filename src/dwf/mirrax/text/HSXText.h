@@ -64,6 +64,26 @@ int opcode_of_element_name(const char* name, size_t length);
 // '>', without a trailing '/'. False when tag does not begin with "<TKE_" (any case).
 bool element_name_of_tag(const char* tag, size_t length, const char** name, size_t* name_length);
 
+// A part of a record's text form as a table of steps, each a callable giving a status. From
+// step `stage` on, a step that completes moves stage on; one that does not returns its status
+// and is taken again by the next call, and a completed one never is. After the last step
+// stage becomes `done` (0 for a part that is run again later, -1 for a finished record). A
+// stage outside the table gives tk.Error(error), without a message when error is null.
+template <typename... Step>
+StreamStatus steps(BStreamFileToolkit& tk, int& stage, int done, const char* error, Step&&... step) {
+    constexpr int count = static_cast<int>(sizeof...(Step));
+    while (stage >= 0 && stage < count) {
+        StreamStatus status = StreamStatus::Ok;
+        int at = 0;
+        static_cast<void>(((at++ == stage && (status = step(), true)) || ...));
+        if (status != StreamStatus::Ok) return status;
+        ++stage;
+    }
+    if (stage != count) return tk.Error(error);
+    stage = done;
+    return StreamStatus::Ok;
+}
+
 // The frame of a record's text form: the writer's opening line, lines 1 to `lines` by
 // line(n), the closing line; the reader's lines 1 to `lines` and the rest of the closing line.
 // stage is the handler's: a line that does not complete is repeated on the next call, and a

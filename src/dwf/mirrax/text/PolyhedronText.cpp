@@ -933,74 +933,43 @@ StreamStatus TK_Polyhedron::ReadHSX(BStreamFileToolkit& tk) {
 // ---------------------------------------------------------------------------------------
 // The raw point block
 
-StreamStatus TK_Polyhedron::write_trivial_points_ascii(BStreamFileToolkit& tk) {
+StreamStatus TK_Polyhedron::points_block_ascii(BStreamFileToolkit& tk, bool writing, int& stage, bool scheme,
+                                               const char* count_error, const char* error) {
     StreamStatus status;
-    for (;;) {
-        switch (m_substage) {
-            case 0:
-                if ((status = WriteOpenTag(tk, "Points")) != Ok) return status;
-                break;
-            case 1: {
+    return hsx::steps(
+        tk, stage, 0, error, [&] { return writing ? WriteOpenTag(tk, "Points") : drop_text_token(tk); },
+        [&] {
+            if (!scheme) return Ok;
+            if (!writing) return ReadTaggedValue(tk, "Compression_Scheme", m_compression_scheme);
+            hsx::IndentScope indent(tk);
+            return WriteTaggedValue(tk, "Compression_Scheme", static_cast<int>(m_compression_scheme));
+        },
+        [&] {
+            if (writing) {
                 hsx::IndentScope indent(tk);
-                if ((status = WriteTaggedValue(tk, "Compression_Scheme", static_cast<int>(m_compression_scheme))) != Ok)
-                    return status;
-                break;
+                return WriteTaggedValue(tk, "Point_Count", m_point_count);
             }
-            case 2: {
-                hsx::IndentScope indent(tk);
-                if ((status = WriteTaggedValue(tk, "Point_Count", m_point_count)) != Ok) return status;
-                break;
-            }
-            case 3:
-                if (m_point_count > 0) {
-                    hsx::IndentScope indent(tk);
-                    if ((status = WriteTaggedValue(tk, "Coordinates", static_cast<const float*>(m_points),
-                                                   3 * m_point_count)) != Ok)
-                        return status;
-                }
-                break;
-            case 4:
-                if ((status = WriteCloseTag(tk, "Points")) != Ok) return status;
-                m_substage = 0;
-                return Ok;
-            default:
-                return tk.Error("internal error from TK_Polyhedron::write_trivial_points");
-        }
-        m_substage++;
-    }
+            if ((status = ReadTaggedValue(tk, "Point_Count", m_int)) != Ok) return status;
+            if ((status = check_stream_count(tk, m_int, count_error)) != Ok) return status;
+            return set_points(m_int) != 0 ? tk.Error() : Ok;
+        },
+        [&] {
+            if (m_point_count <= 0) return Ok;
+            if (!writing) return ReadTaggedValue(tk, "Coordinates", m_points, 3 * m_point_count);
+            hsx::IndentScope indent(tk);
+            return WriteTaggedValue(tk, "Coordinates", static_cast<const float*>(m_points), 3 * m_point_count);
+        },
+        [&] { return writing ? WriteCloseTag(tk, "Points") : drop_text_token(tk); });
+}
+
+StreamStatus TK_Polyhedron::write_trivial_points_ascii(BStreamFileToolkit& tk) {
+    return points_block_ascii(tk, true, m_substage, true, nullptr,
+                              "internal error from TK_Polyhedron::write_trivial_points");
 }
 
 StreamStatus TK_Polyhedron::read_trivial_points_ascii(BStreamFileToolkit& tk) {
-    StreamStatus status;
-    for (;;) {
-        switch (m_substage) {
-            case 0:
-                if ((status = drop_text_token(tk)) != Ok) return status;
-                break;
-            case 1:
-                if ((status = ReadTaggedValue(tk, "Compression_Scheme", m_compression_scheme)) != Ok) return status;
-                break;
-            case 2:
-                if ((status = ReadTaggedValue(tk, "Point_Count", m_int)) != Ok) return status;
-                if ((status = check_stream_count(tk, m_int, "invalid point count in TK_Polyhedron::read_trivial_points")) !=
-                    Ok)
-                    return status;
-                if (set_points(m_int) != 0) return tk.Error();
-                break;
-            case 3:
-                if (m_point_count > 0 && (status = ReadTaggedValue(tk, "Coordinates", m_points, 3 * m_point_count)) != Ok)
-                    return status;
-                break;
-            case 4:
-                if ((status = drop_text_token(tk)) != Ok) return status;
-                m_substage = 0;
-                return Ok;
-            default:
-                return tk.Error("internal error from TK_Polyhedron::read_trivial_points");
-        }
-        m_substage++;
-        m_string_step = 0;
-    }
+    return points_block_ascii(tk, false, m_substage, true, "invalid point count in TK_Polyhedron::read_trivial_points",
+                              "internal error from TK_Polyhedron::read_trivial_points");
 }
 
 // ---------------------------------------------------------------------------------------

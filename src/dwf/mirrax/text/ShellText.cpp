@@ -24,333 +24,185 @@ constexpr unsigned long long Max_Workspace = 1ull << 28;
 // Shell: the parts
 
 StreamStatus TK_Shell::write_uncompressed_points_ascii(BStreamFileToolkit& tk) {
-    StreamStatus status;
-    for (;;) {
-        switch (m_shell_substage) {
-            case 0:
-                if ((status = WriteOpenTag(tk, "Points")) != Ok) return status;
-                break;
-            case 1: {
-                hsx::IndentScope indent(tk);
-                if ((status = WriteTaggedValue(tk, "Point_Count", m_point_count)) != Ok) return status;
-                break;
-            }
-            case 2:
-                if (m_point_count > 0) {
-                    hsx::IndentScope indent(tk);
-                    if ((status = WriteTaggedValue(tk, "Coordinates", static_cast<const float*>(m_points),
-                                                   3 * m_point_count)) != Ok)
-                        return status;
-                }
-                break;
-            case 3:
-                if ((status = WriteCloseTag(tk, "Points")) != Ok) return status;
-                m_shell_substage = 0;
-                return Ok;
-            default:
-                return tk.Error();
-        }
-        m_shell_substage++;
-    }
+    return points_block_ascii(tk, true, m_shell_substage, false, nullptr, nullptr);
 }
 
 StreamStatus TK_Shell::write_trivial_faces_ascii(BStreamFileToolkit& tk) {
-    StreamStatus status;
-    for (;;) {
-        switch (m_shell_substage) {
-            case 0:
-                if ((status = WriteOpenTag(tk, "Faces")) != Ok) return status;
-                break;
-            case 1: {
-                hsx::IndentScope indent(tk);
-                if ((status = WriteTaggedValue(tk, "Compression_Scheme", 1)) != Ok) return status;
-                m_compression_scheme = 1;
-                break;
-            }
-            case 2: {
-                hsx::IndentScope indent(tk);
-                if ((status = WriteTaggedValue(tk, "Face_List_Length", m_flist_length)) != Ok) return status;
-                break;
-            }
-            case 3:
-                if (m_flist_length > 0) {
-                    hsx::IndentScope indent(tk);
-                    if ((status = WriteTaggedValue(tk, "Face_List", static_cast<const int*>(m_flist), m_flist_length)) !=
-                        Ok)
-                        return status;
-                }
-                break;
-            case 4:
-                if ((status = WriteCloseTag(tk, "Faces")) != Ok) return status;
-                m_shell_substage = 0;
-                return Ok;
-            default:
-                return tk.Error();
-        }
-        m_shell_substage++;
-    }
+    return hsx::steps(
+        tk, m_shell_substage, 0, nullptr, [&] { return WriteOpenTag(tk, "Faces"); },
+        [&] {
+            hsx::IndentScope indent(tk);
+            const StreamStatus status = WriteTaggedValue(tk, "Compression_Scheme", 1);
+            if (status == Ok) m_compression_scheme = 1;
+            return status;
+        },
+        [&] {
+            hsx::IndentScope indent(tk);
+            return WriteTaggedValue(tk, "Face_List_Length", m_flist_length);
+        },
+        [&] {
+            if (m_flist_length <= 0) return Ok;
+            hsx::IndentScope indent(tk);
+            return WriteTaggedValue(tk, "Face_List", static_cast<const int*>(m_flist), m_flist_length);
+        },
+        [&] { return WriteCloseTag(tk, "Faces"); });
 }
 
 // The bounding-only element: the box and no closing line. Written with its SubOptions2 line
 // when SubOptions says one follows, so that the reader finds what it expects.
 StreamStatus TK_Shell::write_bounding_only_ascii(BStreamFileToolkit& tk) {
-    StreamStatus status;
-    for (;;) {
-        switch (m_shell_substage) {
-            case 0:
-                // The box of the points when there are any, else the box the record holds.
-                if (m_point_count > 0 && m_points) {
-                    for (int j = 0; j < 3; ++j) m_bbox[j] = m_bbox[3 + j] = m_points[j];
-                    for (int i = 1; i < m_point_count; ++i)
-                        for (int j = 0; j < 3; ++j) {
-                            m_bbox[j] = std::min(m_bbox[j], m_points[3 * i + j]);
-                            m_bbox[3 + j] = std::max(m_bbox[3 + j], m_points[3 * i + j]);
-                        }
-                }
-                if ((status = WriteHSXOpcode(tk, 0)) != Ok) return status;
-                break;
-            case 1:
-                if ((status = WriteTaggedHex(tk, "SubOptions", static_cast<unsigned int>(m_subop))) != Ok) return status;
-                break;
-            case 2:
-                if ((m_subop & TKSH_EXPANDED) &&
-                    (status = WriteTaggedHex(tk, "SubOptions2", static_cast<unsigned int>(m_subop2))) != Ok)
-                    return status;
-                break;
-            case 3: {
-                const char lod = static_cast<char>(m_lod);
-                if ((status = WriteTaggedValue(tk, "LOD_Level", &lod, 1)) != Ok) return status;
-                break;
+    return hsx::steps(
+        tk, m_shell_substage, 0, nullptr,
+        [&] {
+            // The box of the points when there are any, else the box the record holds.
+            if (m_point_count > 0 && m_points) {
+                for (int j = 0; j < 3; ++j) m_bbox[j] = m_bbox[3 + j] = m_points[j];
+                for (int i = 1; i < m_point_count; ++i)
+                    for (int j = 0; j < 3; ++j) {
+                        m_bbox[j] = std::min(m_bbox[j], m_points[3 * i + j]);
+                        m_bbox[3 + j] = std::max(m_bbox[3 + j], m_points[3 * i + j]);
+                    }
             }
-            case 4:
-                if ((status = WriteTaggedValue(tk, "Bounding_Box", static_cast<const float*>(m_bbox), 6)) != Ok)
-                    return status;
-                break;
-            case 5:
-                if ((status = tk.tag_pending_keys(-1)) != Ok) return status;
-                m_shell_substage = 0;
-                return Ok;
-            default:
-                return tk.Error();
-        }
-        m_shell_substage++;
-    }
+            return WriteHSXOpcode(tk, 0);
+        },
+        [&] { return WriteTaggedHex(tk, "SubOptions", static_cast<unsigned int>(m_subop)); },
+        [&] {
+            if (!(m_subop & TKSH_EXPANDED)) return Ok;
+            return WriteTaggedHex(tk, "SubOptions2", static_cast<unsigned int>(m_subop2));
+        },
+        [&] {
+            const char lod = static_cast<char>(m_lod);
+            return WriteTaggedValue(tk, "LOD_Level", &lod, 1);
+        },
+        [&] { return WriteTaggedValue(tk, "Bounding_Box", static_cast<const float*>(m_bbox), 6); },
+        [&] { return tk.tag_pending_keys(-1); });
 }
 
 // A shell without geometry: SubOptions says that SubOptions2 follows and that no Index
 // does, so that the reader takes the null path.
 StreamStatus TK_Shell::write_null_shell_ascii(BStreamFileToolkit& tk) {
-    StreamStatus status;
-    for (;;) {
-        switch (m_shell_substage) {
-            case 0:
-                m_subop = static_cast<unsigned char>(TKSH_EXPANDED | TKSH_FIRSTPASS);
-                if ((status = WriteHSXOpcode(tk, 0)) != Ok) return status;
-                break;
-            case 1:
-                if ((status = WriteTaggedHex(tk, "SubOptions", static_cast<unsigned int>(m_subop))) != Ok) return status;
-                break;
-            case 2:
-                if ((status = WriteTaggedHex(tk, "SubOptions2", static_cast<unsigned int>(m_subop2))) != Ok)
-                    return status;
-                break;
-            case 3:
-                if ((status = WriteTaggedValue(tk, "LOD_Level", static_cast<int>(m_lod))) != Ok) return status;
-                break;
-            case 4:
-                if ((status = tk.tag_pending_keys(-1)) != Ok) return status;
-                break;
-            case 5:
-                if ((status = WriteHSXOpcode(tk, 0, true)) != Ok) return status;
-                m_shell_substage = 0;
-                return Ok;
-            default:
-                return tk.Error();
-        }
-        m_shell_substage++;
-    }
+    return hsx::steps(
+        tk, m_shell_substage, 0, nullptr,
+        [&] {
+            m_subop = static_cast<unsigned char>(TKSH_EXPANDED | TKSH_FIRSTPASS);
+            return WriteHSXOpcode(tk, 0);
+        },
+        [&] { return WriteTaggedHex(tk, "SubOptions", static_cast<unsigned int>(m_subop)); },
+        [&] { return WriteTaggedHex(tk, "SubOptions2", static_cast<unsigned int>(m_subop2)); },
+        [&] { return WriteTaggedValue(tk, "LOD_Level", static_cast<int>(m_lod)); },
+        [&] { return tk.tag_pending_keys(-1); }, [&] { return WriteHSXOpcode(tk, 0, true); });
 }
 
 StreamStatus TK_Shell::write_advanced_payload_ascii(BStreamFileToolkit& tk) {
-    StreamStatus status;
-    for (;;) {
-        hsx::IndentScope indent(tk);
-        switch (m_shell_substage) {
-            case 0:
-                if ((status = WriteTaggedValue(tk, "Compression_Scheme", static_cast<int>(m_compression_scheme))) != Ok)
-                    return status;
-                break;
-            case 1:
-                if ((status = WriteTaggedValue(tk, "Workspace_Used", m_workspace_used)) != Ok) return status;
-                break;
-            case 2:
-                if ((status = WriteTaggedHexBytes(tk, "WorkSpace", m_workspace, m_workspace_used)) != Ok) return status;
-                break;
-            case 3:
-                if (!(m_subop & TKSH_COMPRESSED_POINTS) && tk.GetTargetVersion() > 650 && m_point_count > 0 &&
-                    (status = WriteTaggedValue(tk, "Points", static_cast<const float*>(m_points), 3 * m_point_count)) !=
-                        Ok)
-                    return status;
-                m_shell_substage = 0;
-                return Ok;
-            default:
-                return tk.Error();
-        }
-        m_shell_substage++;
-    }
+    hsx::IndentScope indent(tk);
+    return hsx::steps(
+        tk, m_shell_substage, 0, nullptr,
+        [&] { return WriteTaggedValue(tk, "Compression_Scheme", static_cast<int>(m_compression_scheme)); },
+        [&] { return WriteTaggedValue(tk, "Workspace_Used", m_workspace_used); },
+        [&] { return WriteTaggedHexBytes(tk, "WorkSpace", m_workspace, m_workspace_used); },
+        [&] {
+            if ((m_subop & TKSH_COMPRESSED_POINTS) || tk.GetTargetVersion() <= 650 || m_point_count <= 0) return Ok;
+            return WriteTaggedValue(tk, "Points", static_cast<const float*>(m_points), 3 * m_point_count);
+        });
 }
 
 StreamStatus TK_Shell::read_uncompressed_points_ascii(BStreamFileToolkit& tk) {
-    StreamStatus status;
-    for (;;) {
-        switch (m_shell_substage) {
-            case 0:
-                if ((status = drop_text_token(tk)) != Ok) return status;
-                break;
-            case 1:
-                if ((status = ReadTaggedValue(tk, "Point_Count", m_int)) != Ok) return status;
-                if ((status = check_stream_count(tk, m_int, "bad Shell Point count")) != Ok) return status;
-                if (set_points(m_int) != 0) return tk.Error();
-                break;
-            case 2:
-                if (m_point_count > 0 && (status = ReadTaggedValue(tk, "Coordinates", m_points, 3 * m_point_count)) != Ok)
-                    return status;
-                break;
-            case 3:
-                if ((status = drop_text_token(tk)) != Ok) return status;
-                m_shell_substage = 0;
-                return Ok;
-            default:
-                return tk.Error();
-        }
-        m_shell_substage++;
-    }
+    return points_block_ascii(tk, false, m_shell_substage, false, "bad Shell Point count", nullptr);
 }
 
 StreamStatus TK_Shell::read_trivial_faces_ascii(BStreamFileToolkit& tk) {
     StreamStatus status;
-    for (;;) {
-        switch (m_shell_substage) {
-            case 0:
-                if ((status = drop_text_token(tk)) != Ok) return status;
-                break;
-            case 1:
-                if ((status = ReadTaggedValue(tk, "Compression_Scheme", m_byte)) != Ok) return status;
-                break;
-            case 2:
-                if ((status = ReadTaggedValue(tk, "Face_List_Length", m_int)) != Ok) return status;
-                if ((status = check_stream_count(tk, m_int, "bad Shell Face_List_Length")) != Ok) return status;
-                delete[] m_flist;
-                m_flist = new (std::nothrow) int[static_cast<size_t>(m_int > 0 ? m_int : 1)];
-                m_flist_length = 0;
-                if (!m_flist) return tk.Error();
-                m_flist_length = m_int;
-                break;
-            case 3:
-                if (m_flist_length > 0 && (status = ReadTaggedValue(tk, "Face_List", m_flist, m_flist_length)) != Ok)
-                    return status;
-                break;
-            case 4:
-                if ((status = drop_text_token(tk)) != Ok) return status;
-                m_shell_substage = 0;
-                return Ok;
-            default:
-                return tk.Error();
-        }
-        m_shell_substage++;
-    }
+    return hsx::steps(
+        tk, m_shell_substage, 0, nullptr, [&] { return drop_text_token(tk); },
+        [&] { return ReadTaggedValue(tk, "Compression_Scheme", m_byte); },
+        [&] {
+            if ((status = ReadTaggedValue(tk, "Face_List_Length", m_int)) != Ok) return status;
+            if ((status = check_stream_count(tk, m_int, "bad Shell Face_List_Length")) != Ok) return status;
+            delete[] m_flist;
+            m_flist = new (std::nothrow) int[static_cast<size_t>(m_int > 0 ? m_int : 1)];
+            m_flist_length = 0;
+            if (!m_flist) return tk.Error();
+            m_flist_length = m_int;
+            return Ok;
+        },
+        [&] {
+            if (m_flist_length <= 0) return Ok;
+            return ReadTaggedValue(tk, "Face_List", m_flist, m_flist_length);
+        },
+        [&] { return drop_text_token(tk); });
 }
 
 StreamStatus TK_Shell::read_bounding_only_ascii(BStreamFileToolkit& tk) {
-    StreamStatus status;
-    for (;;) {
-        switch (m_shell_substage) {
-            case 0:
-                if ((m_subop & TKSH_EXPANDED) && (status = ReadTaggedHex(tk, "SubOptions2", m_subop2)) != Ok)
-                    return status;
-                break;
-            case 1:
-                if ((status = ReadTaggedValue(tk, "LOD_Level", reinterpret_cast<char*>(&m_lod), 1)) != Ok) return status;
-                break;
-            case 2:
-                if ((status = ReadTaggedValue(tk, "Bounding_Box", m_bbox, 6)) != Ok) return status;
-                m_shell_substage = 0;
-                return Ok;
-            default:
-                return tk.Error();
-        }
-        m_shell_substage++;
-    }
+    return hsx::steps(
+        tk, m_shell_substage, 0, nullptr,
+        [&] {
+            if (!(m_subop & TKSH_EXPANDED)) return Ok;
+            return ReadTaggedHex(tk, "SubOptions2", m_subop2);
+        },
+        [&] { return ReadTaggedValue(tk, "LOD_Level", reinterpret_cast<char*>(&m_lod), 1); },
+        [&] { return ReadTaggedValue(tk, "Bounding_Box", m_bbox, 6); });
 }
 
 StreamStatus TK_Shell::read_advanced_ascii(BStreamFileToolkit& tk) {
     StreamStatus status;
-    for (;;) {
-        switch (m_shell_substage) {
-            case 0:
-                if ((status = ReadTaggedValue(tk, "Compression_Scheme", m_compression_scheme)) != Ok) return status;
-                break;
-            case 1:
-                if ((status = ReadTaggedValue(tk, "Workspace_Used", m_int)) != Ok) return status;
-                if ((status = check_stream_count(tk, m_int, "edgebreaker read failed, called from TK_Shell::read_advanced",
-                                                 Max_Workspace)) != Ok)
-                    return status;
-                if (!reserve_workspace(m_int > 0 ? m_int : 1)) return tk.Error();
-                m_workspace_used = m_int;
-                break;
-            case 2: {
-                if ((status = ReadTaggedHexBytes(tk, "WorkSpace", m_workspace, m_workspace_used)) != Ok) return status;
-                int points = 0, normals = 0, bound = 0;
-                const int length = m_workspace_used;
-                // The counts of the header size what is allocated next: they must be in
-                // proportion to the block (no vertex or opcode costs less than a bit).
-                if (!EdgebreakerPeekHeader(length, m_workspace, &points, &normals, &bound) || points < 0 ||
-                    points > static_cast<int>(TK_Max_Stream_Count) || static_cast<long long>(points) > 8LL * length + 16 ||
-                    bound < 0 || static_cast<long long>(bound) > 32LL * length + 64)
-                    return tk.Error("edgebreaker read failed, called from TK_Shell::read_advanced");
-                const bool raw_points = !(m_subop & TKSH_COMPRESSED_POINTS) && tk.GetFileVersion() > 650;
-                std::vector<float> decoded_points, decoded_normals;
-                std::vector<int> faces;
-                try {
-                    if (!raw_points) decoded_points.resize(3 * static_cast<size_t>(points) + 3);
-                    if (normals > 0) decoded_normals.resize(3 * static_cast<size_t>(points) + 3);
-                    faces.resize(static_cast<size_t>(bound) + 1);
-                } catch (const std::bad_alloc&) {
-                    return tk.Error();
-                }
-                EdgebreakerDecoderOptions options;
-                if ((m_subop2 & TKSH2_GLOBAL_QUANTIZATION) && tk.GetWorldBounding()) {
-                    options.has_world_box = true;
-                    std::memcpy(options.world_box, tk.GetWorldBounding(), sizeof options.world_box);
-                }
-                int count = points;
-                int face_length = bound;
-                bool strips = false;
-                if (!EdgebreakerDecompress(length, m_workspace, &count, raw_points ? nullptr : decoded_points.data(),
-                                           decoded_normals.empty() ? nullptr : decoded_normals.data(), &strips,
-                                           &face_length, faces.data(), &options) ||
-                    count < 0 || count > points || face_length < 0 || face_length > bound)
-                    return tk.Error("edgebreaker read failed, called from TK_Shell::read_advanced");
-                if (set_points(count, raw_points ? nullptr : decoded_points.data()) != 0) return tk.Error();
-                if (!decoded_normals.empty() && set_vertex_normals(decoded_normals.data()) != 0) return tk.Error();
-                if (strips) m_subop |= TKSH_TRISTRIPS;
-                delete[] m_flist;
-                m_flist = nullptr;
-                m_flist_length = 0;
-                if (set_faces(face_length, faces.data()) != 0) return tk.Error();
-                break;
+    return hsx::steps(
+        tk, m_shell_substage, 0, "internal error: unrecognized case in TK_Shell::read_advanced",
+        [&] { return ReadTaggedValue(tk, "Compression_Scheme", m_compression_scheme); },
+        [&] {
+            if ((status = ReadTaggedValue(tk, "Workspace_Used", m_int)) != Ok) return status;
+            if ((status = check_stream_count(tk, m_int, "edgebreaker read failed, called from TK_Shell::read_advanced",
+                                             Max_Workspace)) != Ok)
+                return status;
+            if (!reserve_workspace(m_int > 0 ? m_int : 1)) return tk.Error();
+            m_workspace_used = m_int;
+            return Ok;
+        },
+        [&] {
+            if ((status = ReadTaggedHexBytes(tk, "WorkSpace", m_workspace, m_workspace_used)) != Ok) return status;
+            int points = 0, normals = 0, bound = 0;
+            const int length = m_workspace_used;
+            // The counts of the header size what is allocated next: they must be in
+            // proportion to the block (no vertex or opcode costs less than a bit).
+            if (!EdgebreakerPeekHeader(length, m_workspace, &points, &normals, &bound) || points < 0 ||
+                points > static_cast<int>(TK_Max_Stream_Count) || static_cast<long long>(points) > 8LL * length + 16 ||
+                bound < 0 || static_cast<long long>(bound) > 32LL * length + 64)
+                return tk.Error("edgebreaker read failed, called from TK_Shell::read_advanced");
+            const bool raw_points = !(m_subop & TKSH_COMPRESSED_POINTS) && tk.GetFileVersion() > 650;
+            std::vector<float> decoded_points, decoded_normals;
+            std::vector<int> faces;
+            try {
+                if (!raw_points) decoded_points.resize(3 * static_cast<size_t>(points) + 3);
+                if (normals > 0) decoded_normals.resize(3 * static_cast<size_t>(points) + 3);
+                faces.resize(static_cast<size_t>(bound) + 1);
+            } catch (const std::bad_alloc&) {
+                return tk.Error();
             }
-            case 3:
-                if (!(m_subop & TKSH_COMPRESSED_POINTS) && tk.GetFileVersion() > 650 && m_point_count > 0 &&
-                    (status = ReadTaggedValue(tk, "Points", m_points, 3 * m_point_count)) != Ok)
-                    return status;
-                m_shell_substage = 0;
-                return Ok;
-            default:
-                return tk.Error("internal error: unrecognized case in TK_Shell::read_advanced");
-        }
-        m_shell_substage++;
-    }
+            EdgebreakerDecoderOptions options;
+            if ((m_subop2 & TKSH2_GLOBAL_QUANTIZATION) && tk.GetWorldBounding()) {
+                options.has_world_box = true;
+                std::memcpy(options.world_box, tk.GetWorldBounding(), sizeof options.world_box);
+            }
+            int count = points;
+            int face_length = bound;
+            bool strips = false;
+            if (!EdgebreakerDecompress(length, m_workspace, &count, raw_points ? nullptr : decoded_points.data(),
+                                       decoded_normals.empty() ? nullptr : decoded_normals.data(), &strips,
+                                       &face_length, faces.data(), &options) ||
+                count < 0 || count > points || face_length < 0 || face_length > bound)
+                return tk.Error("edgebreaker read failed, called from TK_Shell::read_advanced");
+            if (set_points(count, raw_points ? nullptr : decoded_points.data()) != 0) return tk.Error();
+            if (!decoded_normals.empty() && set_vertex_normals(decoded_normals.data()) != 0) return tk.Error();
+            if (strips) m_subop |= TKSH_TRISTRIPS;
+            delete[] m_flist;
+            m_flist = nullptr;
+            m_flist_length = 0;
+            if (set_faces(face_length, faces.data()) != 0) return tk.Error();
+            return Ok;
+        },
+        [&] {
+            if ((m_subop & TKSH_COMPRESSED_POINTS) || tk.GetFileVersion() <= 650 || m_point_count <= 0) return Ok;
+            return ReadTaggedValue(tk, "Points", m_points, 3 * m_point_count);
+        });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -591,56 +443,40 @@ StreamStatus TK_Mesh::WriteHSX(BStreamFileToolkit& tk) {
         return Ok;
     }
     hsx::IndentScope indent(tk);
-    for (;;) {
-        switch (m_stage) {
-            case 0:
-                if ((m_subop2 & TKSH2_GLOBAL_QUANTIZATION) && (tk.GetTargetVersion() < 806 || !tk.GetWorldBounding())) {
-                    m_subop2 &= static_cast<unsigned short>(~TKSH2_GLOBAL_QUANTIZATION);
-                    if (m_subop2 == 0) m_subop &= static_cast<unsigned char>(~TKSH_EXPANDED);
-                }
-                if ((status = WriteHSXOpcode(tk, 1)) != Ok) return status;
-                break;
-            case 1:
-                if ((status = WriteTaggedHex(tk, "SubOptions", static_cast<unsigned int>(m_subop))) != Ok) return status;
-                break;
-            case 2:
-                if ((m_subop & TKSH_EXPANDED) &&
-                    (status = WriteTaggedHex(tk, "SubOptions2", static_cast<unsigned int>(m_subop2))) != Ok)
-                    return status;
-                break;
-            case 3:
-                if ((status = WriteTaggedValue(tk, "Rows", m_rows)) != Ok) return status;
-                break;
-            case 4:
-                if ((status = WriteTaggedValue(tk, "Columns", m_columns)) != Ok) return status;
-                break;
-            case 5:
-                if ((status = WriteTaggedValue(tk, "Points", static_cast<const float*>(m_points), 3 * m_rows * m_columns)) !=
-                    Ok)
-                    return status;
-                m_list_stage = 0;
-                break;
-            case 6:
-                // The list stands at the level of the element's fields.
-                if ((m_subop & TKSH_HAS_OPTIONALS) && (status = TK_Polyhedron::Write(tk)) != Ok) return status;
-                break;
-            case 7:
-                if ((status = WriteHSXOpcode(tk, 1, true)) != Ok) return status;
-                break;
-            case 8:
-                if (tk.GetWriteFlags(0x200)) {
-                    if (needs_tag(tk) && (status = tk.tag_pending_keys(-1)) != Ok) return status;
-                } else {
-                    if ((status = tk.tag_pending_keys(-1)) != Ok) return status;
-                    remember_instance(tk, m_key, -1, m_rows, m_columns, m_attribute_state[0]);
-                }
-                m_stage = -1;
-                return Ok;
-            default:
-                return tk.Error();
-        }
-        m_stage++;
-    }
+    return hsx::steps(
+        tk, m_stage, -1, nullptr,
+        [&] {
+            if ((m_subop2 & TKSH2_GLOBAL_QUANTIZATION) && (tk.GetTargetVersion() < 806 || !tk.GetWorldBounding())) {
+                m_subop2 &= static_cast<unsigned short>(~TKSH2_GLOBAL_QUANTIZATION);
+                if (m_subop2 == 0) m_subop &= static_cast<unsigned char>(~TKSH_EXPANDED);
+            }
+            return WriteHSXOpcode(tk, 1);
+        },
+        [&] { return WriteTaggedHex(tk, "SubOptions", static_cast<unsigned int>(m_subop)); },
+        [&] {
+            if (!(m_subop & TKSH_EXPANDED)) return Ok;
+            return WriteTaggedHex(tk, "SubOptions2", static_cast<unsigned int>(m_subop2));
+        },
+        [&] { return WriteTaggedValue(tk, "Rows", m_rows); }, [&] { return WriteTaggedValue(tk, "Columns", m_columns); },
+        [&] {
+            if ((status = WriteTaggedValue(tk, "Points", static_cast<const float*>(m_points), 3 * m_rows * m_columns)) !=
+                Ok)
+                return status;
+            m_list_stage = 0;
+            return Ok;
+        },
+        [&] {
+            // The list stands at the level of the element's fields.
+            if (!(m_subop & TKSH_HAS_OPTIONALS)) return Ok;
+            return TK_Polyhedron::Write(tk);
+        },
+        [&] { return WriteHSXOpcode(tk, 1, true); },
+        [&] {
+            if (tk.GetWriteFlags(0x200)) return needs_tag(tk) ? tk.tag_pending_keys(-1) : Ok;
+            if ((status = tk.tag_pending_keys(-1)) != Ok) return status;
+            remember_instance(tk, m_key, -1, m_rows, m_columns, m_attribute_state[0]);
+            return Ok;
+        });
 }
 
 StreamStatus TK_Mesh::ReadHSX(BStreamFileToolkit& tk) {
@@ -649,52 +485,42 @@ StreamStatus TK_Mesh::ReadHSX(BStreamFileToolkit& tk) {
     auto named = [&tk](StreamStatus s, const char* message) {
         return s == StreamStatus::Error ? tk.Error(message) : s;
     };
-    for (;;) {
-        switch (m_stage) {
-            case 0:
-                if (tk.GetFileVersion() > 100) {
-                    if ((status = ReadTaggedHex(tk, "SubOptions", m_subop)) != Ok)
-                        return named(status, "TK_Mesh::expected SubOptions: or its value not found");
-                } else {
-                    m_subop = 0;
-                }
-                break;
-            case 1:
-                if ((m_subop & TKSH_EXPANDED) && (status = ReadTaggedHex(tk, "SubOptions2", m_subop2)) != Ok)
-                    return status;
-                break;
-            case 2:
-                if ((status = ReadTaggedValue(tk, "Rows", m_rows)) != Ok)
-                    return named(status, "TK_Mesh::expected Rows: or its value not found");
-                break;
-            case 3: {
-                if ((status = ReadTaggedValue(tk, "Columns", m_columns)) != Ok)
-                    return named(status, "TK_Mesh::expected Columns: or its value not found");
-                const long long points = static_cast<long long>(m_rows) * m_columns;
-                if (m_rows < 0 || m_columns < 0 || points > static_cast<long long>(TK_Max_Stream_Count))
-                    return tk.Error("bad Mesh Point count");
-                const int old = m_face_count;
-                m_face_count = (m_rows > 0 && m_columns > 0) ? (2 * m_columns - 2) * (m_rows - 1) : 0;
-                if (grow_element_arrays(Element::Face, old, m_face_count) != 0) return tk.Error();
-                if (set_points(static_cast<int>(points)) != 0) return tk.Error();
-                break;
-            }
-            case 4:
-                if ((status = ReadTaggedValue(tk, "Points", m_points, 3 * m_point_count)) != Ok) return status;
-                m_list_stage = 0;
-                break;
-            case 5:
-                if ((m_subop & TKSH_HAS_OPTIONALS) && (status = TK_Polyhedron::Read(tk)) != Ok) return status;
-                break;
-            case 6:
-                if ((status = ReadEndOfElement(tk)) != Ok) return status;
-                m_stage = -1;
+    return hsx::steps(
+        tk, m_stage, -1, nullptr,
+        [&] {
+            if (tk.GetFileVersion() <= 100) {
+                m_subop = 0;
                 return Ok;
-            default:
-                return tk.Error();
-        }
-        m_stage++;
-    }
+            }
+            return named(ReadTaggedHex(tk, "SubOptions", m_subop), "TK_Mesh::expected SubOptions: or its value not found");
+        },
+        [&] {
+            if (!(m_subop & TKSH_EXPANDED)) return Ok;
+            return ReadTaggedHex(tk, "SubOptions2", m_subop2);
+        },
+        [&] { return named(ReadTaggedValue(tk, "Rows", m_rows), "TK_Mesh::expected Rows: or its value not found"); },
+        [&] {
+            if ((status = ReadTaggedValue(tk, "Columns", m_columns)) != Ok)
+                return named(status, "TK_Mesh::expected Columns: or its value not found");
+            const long long points = static_cast<long long>(m_rows) * m_columns;
+            if (m_rows < 0 || m_columns < 0 || points > static_cast<long long>(TK_Max_Stream_Count))
+                return tk.Error("bad Mesh Point count");
+            const int old = m_face_count;
+            m_face_count = (m_rows > 0 && m_columns > 0) ? (2 * m_columns - 2) * (m_rows - 1) : 0;
+            if (grow_element_arrays(Element::Face, old, m_face_count) != 0) return tk.Error();
+            if (set_points(static_cast<int>(points)) != 0) return tk.Error();
+            return Ok;
+        },
+        [&] {
+            if ((status = ReadTaggedValue(tk, "Points", m_points, 3 * m_point_count)) != Ok) return status;
+            m_list_stage = 0;
+            return Ok;
+        },
+        [&] {
+            if (!(m_subop & TKSH_HAS_OPTIONALS)) return Ok;
+            return TK_Polyhedron::Read(tk);
+        },
+        [&] { return ReadEndOfElement(tk); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -704,187 +530,161 @@ StreamStatus TK_PolyPolypoint::WriteHSX(BStreamFileToolkit& tk) {
     if (tk.GetTargetVersion() < 702) return Ok;
     hsx::IndentScope indent(tk);
     StreamStatus status;
-    for (;;) {
-        switch (m_stage) {
-            case 0: {
-                if ((m_suboptions & TKPP_GLOBAL_QUANTIZATION) && (tk.GetTargetVersion() < 806 || !tk.GetWorldBounding()))
-                    m_suboptions &= static_cast<unsigned short>(~TKPP_GLOBAL_QUANTIZATION);
-                if (m_suboptions & TKPP_ONE_PRIMITIVE_ONLY) {
-                    if (set_lengths(1) != 0) return tk.Error("memory allocation failed in TK_PolyPolypoint::Write");
-                    m_lengths[0] = m_point_count;
-                }
-                // The lengths must cover the points exactly: the reader follows them.
-                long long sum = 0;
-                for (int k = 0; k < m_primitive_count; ++k) {
-                    if (m_lengths[k] < 0) return tk.Error("invalid data in TK_PolyPolypoint: negative length");
-                    sum += m_lengths[k];
-                }
-                if (m_primitive_count > 0 && sum != m_point_count)
-                    return tk.Error("invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
-                m_suboptions &= static_cast<unsigned short>(~(TKPP_X_2D_MASK | TKPP_Y_2D_MASK | TKPP_Z_2D_MASK));
-                if (m_primitive_count > 0) find_shared_coordinates();
-                if ((status = figure_m_points_num_floats(tk)) != Ok) return status;
-                // The text always carries the points raw.
-                m_compression_scheme = Scheme_Raw;
-                if ((status = mangle(tk)) != Ok) return status;
-                m_stage = 1;
-                continue;
+    return hsx::steps(
+        tk, m_stage, -1, "internal error in TK_Status TK_PolyPolypoint::Write",
+        [&] {
+            if ((m_suboptions & TKPP_GLOBAL_QUANTIZATION) && (tk.GetTargetVersion() < 806 || !tk.GetWorldBounding()))
+                m_suboptions &= static_cast<unsigned short>(~TKPP_GLOBAL_QUANTIZATION);
+            if (m_suboptions & TKPP_ONE_PRIMITIVE_ONLY) {
+                if (set_lengths(1) != 0) return tk.Error("memory allocation failed in TK_PolyPolypoint::Write");
+                m_lengths[0] = m_point_count;
             }
-            case 1:
-                if ((status = WriteHSXOpcode(tk, m_primitive_count)) != Ok) return status;
-                break;
-            case 2:
-                if ((status = WriteTaggedValue(tk, "Suboptions", m_suboptions)) != Ok) return status;
-                break;
-            case 3:
-                if ((status = WriteTaggedValue(tk, "Point_Count", m_point_count)) != Ok) return status;
-                break;
-            case 4:
-                if ((m_suboptions & TKPP_EXPLICIT_PRIMITIVE_COUNT) &&
-                    (status = WriteTaggedValue(tk, "Primitive_Count", m_primitive_count)) != Ok)
-                    return status;
-                break;
-            case 5:
-                if (!(m_suboptions & TKPP_ONE_PRIMITIVE_ONLY) &&
-                    (status = WriteTaggedValue(tk, "Length", static_cast<const int*>(m_lengths), m_primitive_count)) != Ok)
-                    return status;
-                break;
-            case 6:
-                if ((m_suboptions & TKPP_COMPRESSED) &&
-                    (status = WriteTaggedValue(tk, "Compression_Scheme", static_cast<int>(m_compression_scheme))) != Ok)
-                    return status;
-                break;
-            case 7:
-                if ((status = WriteTaggedValue(tk, "Points", static_cast<const float*>(m_points), m_points_num_floats)) !=
-                    Ok)
-                    return status;
-                break;
-            case 8:
-                if ((status = WriteHSXOpcode(tk, 1, true)) != Ok) return status;
-                break;
-            case 9:
-                if (needs_tag(tk) && (status = tk.tag_pending_keys(-1)) != Ok) return status;
-                m_stage = -1;
-                return Ok;
-            default:
-                return tk.Error("internal error in TK_Status TK_PolyPolypoint::Write");
-        }
-        m_stage++;
-    }
+            // The lengths must cover the points exactly: the reader follows them.
+            long long sum = 0;
+            for (int k = 0; k < m_primitive_count; ++k) {
+                if (m_lengths[k] < 0) return tk.Error("invalid data in TK_PolyPolypoint: negative length");
+                sum += m_lengths[k];
+            }
+            if (m_primitive_count > 0 && sum != m_point_count)
+                return tk.Error("invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
+            m_suboptions &= static_cast<unsigned short>(~(TKPP_X_2D_MASK | TKPP_Y_2D_MASK | TKPP_Z_2D_MASK));
+            if (m_primitive_count > 0) find_shared_coordinates();
+            if ((status = figure_m_points_num_floats(tk)) != Ok) return status;
+            // The text always carries the points raw.
+            m_compression_scheme = Scheme_Raw;
+            return mangle(tk);
+        },
+        [&] { return WriteHSXOpcode(tk, m_primitive_count); },
+        [&] { return WriteTaggedValue(tk, "Suboptions", m_suboptions); },
+        [&] { return WriteTaggedValue(tk, "Point_Count", m_point_count); },
+        [&] {
+            if (!(m_suboptions & TKPP_EXPLICIT_PRIMITIVE_COUNT)) return Ok;
+            return WriteTaggedValue(tk, "Primitive_Count", m_primitive_count);
+        },
+        [&] {
+            if (m_suboptions & TKPP_ONE_PRIMITIVE_ONLY) return Ok;
+            return WriteTaggedValue(tk, "Length", static_cast<const int*>(m_lengths), m_primitive_count);
+        },
+        [&] {
+            if (!(m_suboptions & TKPP_COMPRESSED)) return Ok;
+            return WriteTaggedValue(tk, "Compression_Scheme", static_cast<int>(m_compression_scheme));
+        },
+        [&] { return WriteTaggedValue(tk, "Points", static_cast<const float*>(m_points), m_points_num_floats); },
+        [&] { return WriteHSXOpcode(tk, 1, true); },
+        [&] { return needs_tag(tk) ? tk.tag_pending_keys(-1) : Ok; });
 }
 
 StreamStatus TK_PolyPolypoint::ReadHSX(BStreamFileToolkit& tk) {
     StreamStatus status;
-    for (;;) {
-        switch (m_stage) {
-            case 0:
-                if ((status = ReadTaggedValue(tk, "Suboptions", m_suboptions)) != Ok) return status;
-                m_dimensions = 3;
-                for (int a = 0; a < 3; ++a)
-                    if (axis_code(a) != 0) --m_dimensions;
-                break;
-            case 1:
-                if ((status = ReadTaggedValue(tk, "Point_Count", m_point_count)) != Ok) return status;
-                if ((status = check_stream_count(
-                         tk, m_point_count, "invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count")) !=
-                    Ok) {
-                    m_point_count = 0;
+    return hsx::steps(
+        tk, m_stage, -1, "internal error in TK_PolyPolypoint::Read",
+        [&] {
+            if ((status = ReadTaggedValue(tk, "Suboptions", m_suboptions)) != Ok) return status;
+            m_dimensions = 3;
+            for (int a = 0; a < 3; ++a)
+                if (axis_code(a) != 0) --m_dimensions;
+            return Ok;
+        },
+        [&] {
+            if ((status = ReadTaggedValue(tk, "Point_Count", m_point_count)) != Ok) return status;
+            if ((status = check_stream_count(
+                     tk, m_point_count, "invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count")) !=
+                Ok) {
+                m_point_count = 0;
+                return status;
+            }
+            m_primitive_count = 0;
+            m_lengths_sum = 0;
+            m_substage = 0;
+            return Ok;
+        },
+        [&] {
+            if (m_suboptions & TKPP_ONE_PRIMITIVE_ONLY) {
+                if (!grow_lengths(1)) return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
+                m_lengths[0] = m_point_count;
+                m_primitive_count = 1;
+                m_lengths_sum = m_point_count;
+                return Ok;
+            }
+            if (m_suboptions & TKPP_EXPLICIT_PRIMITIVE_COUNT) {
+                if ((status = ReadTaggedValue(tk, "Primitive_Count", m_int)) != Ok) return status;
+                if ((status = check_stream_count(tk, m_int, "memory allocation failed in TK_PolyPolypoint::Read")) != Ok)
                     return status;
-                }
-                m_primitive_count = 0;
+                if (set_lengths(m_int) != 0) return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
+            }
+            return Ok;
+        },
+        [&] {
+            // A single primitive has no Length line: its length is the point count.
+            if (m_suboptions & TKPP_ONE_PRIMITIVE_ONLY) return Ok;
+            if (m_suboptions & TKPP_EXPLICIT_PRIMITIVE_COUNT) {
+                if ((status = ReadTaggedValue(tk, "Length", m_lengths, m_primitive_count)) != Ok) return status;
                 m_lengths_sum = 0;
-                m_substage = 0;
-                break;
-            case 2:
-                if (m_suboptions & TKPP_ONE_PRIMITIVE_ONLY) {
-                    if (!grow_lengths(1)) return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
-                    m_lengths[0] = m_point_count;
-                    m_primitive_count = 1;
-                    m_lengths_sum = m_point_count;
-                    m_stage = 4;
+                for (int k = 0; k < m_primitive_count; ++k) {
+                    if (m_lengths[k] < 0) return tk.Error("invalid data in TK_PolyPolypoint: negative length");
+                    m_lengths_sum += m_lengths[k];
+                    if (m_lengths_sum > m_point_count) break;
+                }
+                return Ok;
+            }
+            // Without a count the line is read value by value, up to the one that carries
+            // the closing quote.
+            while (m_substage != 3) {
+                if (m_substage == 0) {
+                    if ((status = SkipLayoutChars(tk)) != Ok) return status;
+                    m_substage = 1;
+                }
+                if ((status = ReadTextToken(tk)) != Ok) return status;
+                char* token = m_ascii_buffer;
+                if (m_substage == 1) {
+                    if (token[0] == '<') ++token;
+                    token[std::strcspn(token, ">")] = '\0';
+                    if (std::strcmp(token, "Length") != 0) return tk.Error("expected Length not found");
+                    m_substage = 2;
                     continue;
                 }
-                if (m_suboptions & TKPP_EXPLICIT_PRIMITIVE_COUNT) {
-                    if ((status = ReadTaggedValue(tk, "Primitive_Count", m_int)) != Ok) return status;
-                    if ((status = check_stream_count(tk, m_int, "memory allocation failed in TK_PolyPolypoint::Read")) != Ok)
-                        return status;
-                    if (set_lengths(m_int) != 0) return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
+                const bool opening = token[0] == '"';
+                if (opening) ++token;
+                size_t length = std::strlen(token);
+                const bool closing = (length > 0 && token[length - 1] == '"') || (opening && length == 0);
+                if (length > 0 && token[length - 1] == '"') token[--length] = '\0';
+                if (length > 0) {
+                    long long value = 0;
+                    if (!hsx::parse_integer(token, value)) return tk.Error();
+                    if (value < 0) return tk.Error("invalid data in TK_PolyPolypoint: negative length");
+                    if (value > m_point_count || m_lengths_sum + value > m_point_count)
+                        return tk.Error("invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
+                    if (!grow_lengths(m_primitive_count + 1))
+                        return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
+                    m_lengths[m_primitive_count++] = static_cast<int>(value);
+                    m_lengths_sum += static_cast<int>(value);
                 }
-                break;
-            case 3:
-                if (m_suboptions & TKPP_EXPLICIT_PRIMITIVE_COUNT) {
-                    if ((status = ReadTaggedValue(tk, "Length", m_lengths, m_primitive_count)) != Ok) return status;
-                    m_lengths_sum = 0;
-                    for (int k = 0; k < m_primitive_count; ++k) {
-                        if (m_lengths[k] < 0) return tk.Error("invalid data in TK_PolyPolypoint: negative length");
-                        m_lengths_sum += m_lengths[k];
-                        if (m_lengths_sum > m_point_count) break;
-                    }
-                    break;
-                }
-                // Without a count the line is read value by value, up to the one that carries
-                // the closing quote.
-                while (m_substage != 3) {
-                    if (m_substage == 0) {
-                        if ((status = SkipLayoutChars(tk)) != Ok) return status;
-                        m_substage = 1;
-                    }
-                    if ((status = ReadTextToken(tk)) != Ok) return status;
-                    char* token = m_ascii_buffer;
-                    if (m_substage == 1) {
-                        if (token[0] == '<') ++token;
-                        token[std::strcspn(token, ">")] = '\0';
-                        if (std::strcmp(token, "Length") != 0) return tk.Error("expected Length not found");
-                        m_substage = 2;
-                        continue;
-                    }
-                    const bool opening = token[0] == '"';
-                    if (opening) ++token;
-                    size_t length = std::strlen(token);
-                    const bool closing = (length > 0 && token[length - 1] == '"') || (opening && length == 0);
-                    if (length > 0 && token[length - 1] == '"') token[--length] = '\0';
-                    if (length > 0) {
-                        long long value = 0;
-                        if (!hsx::parse_integer(token, value)) return tk.Error();
-                        if (value < 0) return tk.Error("invalid data in TK_PolyPolypoint: negative length");
-                        if (value > m_point_count || m_lengths_sum + value > m_point_count)
-                            return tk.Error("invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
-                        if (!grow_lengths(m_primitive_count + 1))
-                            return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
-                        m_lengths[m_primitive_count++] = static_cast<int>(value);
-                        m_lengths_sum += static_cast<int>(value);
-                    }
-                    if (closing) m_substage = 3;
-                }
-                // The closing tag and the rest of its line.
-                if ((status = ReadTextLine(tk)) != Ok) return status;
-                m_substage = 0;
-                break;
-            case 4:
-                // The walks over the points follow the lengths: they must cover them exactly.
-                if (m_lengths_sum != m_point_count)
-                    return tk.Error("invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
-                if ((status = figure_m_points_num_floats(tk)) != Ok) return status;
-                if (m_points_num_floats > 3LL * m_point_count)
-                    return tk.Error("invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
-                break;
-            case 5:
-                if ((m_suboptions & TKPP_COMPRESSED) && (status = ReadTaggedValue(tk, "Compression_Scheme", m_int)) != Ok)
-                    return status;
-                m_compression_scheme = Scheme_Raw;
-                if (set_points(m_point_count) != 0) return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
-                break;
-            case 6:
-                if ((status = ReadTaggedValue(tk, "Points", m_points, m_points_num_floats)) != Ok) return status;
-                if ((status = unmangle(tk)) != Ok) return status;
-                break;
-            case 7:
-                if ((status = ReadEndOfElement(tk)) != Ok) return status;
-                m_stage = -1;
-                return Ok;
-            default:
-                return tk.Error("internal error in TK_PolyPolypoint::Read");
-        }
-        m_stage++;
-    }
+                if (closing) m_substage = 3;
+            }
+            // The closing tag and the rest of its line.
+            if ((status = ReadTextLine(tk)) != Ok) return status;
+            m_substage = 0;
+            return Ok;
+        },
+        [&] {
+            // The walks over the points follow the lengths: they must cover them exactly.
+            if (m_lengths_sum != m_point_count)
+                return tk.Error("invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
+            if ((status = figure_m_points_num_floats(tk)) != Ok) return status;
+            if (m_points_num_floats > 3LL * m_point_count)
+                return tk.Error("invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
+            return Ok;
+        },
+        [&] {
+            if ((m_suboptions & TKPP_COMPRESSED) && (status = ReadTaggedValue(tk, "Compression_Scheme", m_int)) != Ok)
+                return status;
+            m_compression_scheme = Scheme_Raw;
+            if (set_points(m_point_count) != 0) return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
+            return Ok;
+        },
+        [&] {
+            if ((status = ReadTaggedValue(tk, "Points", m_points, m_points_num_floats)) != Ok) return status;
+            return unmangle(tk);
+        },
+        [&] { return ReadEndOfElement(tk); });
 }
