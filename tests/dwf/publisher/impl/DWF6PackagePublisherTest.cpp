@@ -1,6 +1,6 @@
-// A model and a plot published into DWF 6 packages with the DWF 6 package publisher, checked
-// by outside tools (head, unzip, 7z, Python's zipfile, zlib and ElementTree, xmllint,
-// pngcheck), and the model's W3D member read back through the toolkit's own reader.
+// A plot with an embedded font and a thumbnail published into a DWF 6 package with the DWF 6
+// package publisher, checked by outside tools (head, unzip, 7z, Python's zipfile and
+// ElementTree, xmllint).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "dwf/publisher/EmbeddedFont.h"
 #include "dwf/publisher/Image.h"
 #include "dwf/publisher/impl/DWF6PackagePublisher.h"
+#include "dwf/publisher/impl/ImplTestSupport.h"
 #include "dwf/publisher/model/IncludeSegment.h"
 #include "dwf/publisher/model/Model.h"
 #include "dwf/publisher/model/ModelTestSupport.h"
@@ -29,56 +30,6 @@
 
 using namespace Parvane;
 using Ostrel::DWFString;
-
-namespace {
-
-// A 2x2 RGB PNG (made with Python's zlib and struct).
-const unsigned char kPNG[] = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
-    0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xFD, 0xD4, 0x9A, 0x73, 0x00, 0x00, 0x00, 0x11, 0x49,
-    0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xC0, 0xF0, 0x1F, 0x8C, 0x80, 0x18, 0x00, 0x1D, 0xF0, 0x03,
-    0xFD, 0xD3, 0xD0, 0x7D, 0x26, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-
-typedef std::array<float, 3> Point;
-typedef std::array<Point, 3> Triangle;
-
-
-// Runs a Python check over the package (argv[1]); it prints what is wrong and exits 1.
-void expectPython(const std::string& zPath, const std::string& zScript) {
-    std::string zOut;
-    EXPECT_EQ(0, testsupport::runPython("import sys, zipfile, re\nimport xml.etree.ElementTree as ET\n"
-                                        "z = zipfile.ZipFile(sys.argv[1])\nproblems = []\n"
-                                        "def ln(e): return e.tag.split('}')[-1]\n" +
-                                            zScript + "\nfor p in problems: print(p)\nsys.exit(1 if problems else 0)\n",
-                                        {zPath}, &zOut))
-        << zOut;
-}
-
-}  // namespace
-
-namespace {
-
-// A font whose embedded bytes are fixed; it notes whether it was asked to embed them.
-class FixedFont : public DWFEmbeddedFontImpl {
-public:
-    explicit FixedFont(bool& rEmbedded) : _rEmbedded(rEmbedded) {}
-    void addCharacters(const DWFString&) override {}
-    void embed() override { _rEmbedded = true; }
-    Ostrel::DWFInputStream* getInputStream() override { return new Ostrel::DWFBufferInputStream("FONTDATA", 8); }
-    DWFString getFaceName() override { return DWFString("Sans"); }
-    DWFString getLogfontName() override { return DWFString("Sans Regular"); }
-    std::int32_t getRequest() override { return 2; }
-    int getPrivilege() override { return DWFFontResource::ePreviewPrint; }
-    int getCharacterCode() override { return DWFFontResource::eUnicode; }
-    void load() override {}
-    DWFString loadedFontName() override { return DWFString("Sans"); }
-    void unload() override {}
-
-private:
-    bool& _rEmbedded;
-};
-
-}  // namespace
 
 TEST(DWF6PackagePublisher, PlotWithEmbeddedFontPassesTheOutsideCheck) {
     testsupport::TempDir oOut;
@@ -94,9 +45,9 @@ TEST(DWF6PackagePublisher, PlotWithEmbeddedFontPassesTheOutsideCheck) {
         const DWFPaper oPaper(297, 210, 0, 0x00FFFFFFu, nullptr, true);
         oPlot.configure(oPaper, nullptr, adExtents, adClip);
         oPlot.attach(new Ostrel::DWFBufferInputStream(kW2D, sizeof kW2D - 1), true);
-        oPlot.embedFont(new DWFEmbeddedFont(new FixedFont(bEmbedded)));
+        oPlot.embedFont(new DWFEmbeddedFont(new impltest::FixedFont(bEmbedded)));
         DWFImage* pThumbnail = new DWFImage(DWFString("image/png"), DWFImage::eThumbnail, 24, 2, 2);
-        pThumbnail->attach(new Ostrel::DWFBufferInputStream(kPNG, sizeof kPNG), true);
+        pThumbnail->attach(new Ostrel::DWFBufferInputStream(impltest::kPNG, sizeof impltest::kPNG), true);
         oPlot.addResource(pThumbnail);
         oPlot.addProperty(DWFString("Scale"), DWFString("1:50"), DWFString("Plot"));
 
@@ -117,7 +68,7 @@ TEST(DWF6PackagePublisher, PlotWithEmbeddedFontPassesTheOutsideCheck) {
     EXPECT_EQ(zSection + "\\descriptor.xml", oMembers[1].zName);
     EXPECT_EQ(std::string(kW2D), packagecheck::member(zPath, oMembers[4].zName));
 
-    expectPython(zPath, R"PY(
+    impltest::expectPackage(zPath, R"PY(
 names = [i.filename for i in z.infolist()]
 desc = ET.fromstring(z.read(names[1]))
 P = '{DWF-ePlot:1.2}'

@@ -1,6 +1,6 @@
-// A model and a plot published into DWF 6 packages with the DWF 6 package publisher, checked
-// by outside tools (head, unzip, 7z, Python's zipfile, zlib and ElementTree, xmllint,
-// pngcheck), and the model's W3D member read back through the toolkit's own reader.
+// A model published into a DWF 6 package with the DWF 6 package publisher, checked by outside
+// tools (head, unzip, 7z, Python's zipfile, zlib and ElementTree, xmllint, pngcheck), and the
+// model's W3D member read back through the toolkit's own reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "dwf/publisher/EmbeddedFont.h"
 #include "dwf/publisher/Image.h"
 #include "dwf/publisher/impl/DWF6PackagePublisher.h"
+#include "dwf/publisher/impl/ImplTestSupport.h"
 #include "dwf/publisher/model/IncludeSegment.h"
 #include "dwf/publisher/model/Model.h"
 #include "dwf/publisher/model/ModelTestSupport.h"
@@ -31,13 +32,6 @@ using namespace Parvane;
 using Ostrel::DWFString;
 
 namespace {
-
-// A 2x2 RGB PNG (made with Python's zlib and struct).
-const unsigned char kPNG[] = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
-    0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xFD, 0xD4, 0x9A, 0x73, 0x00, 0x00, 0x00, 0x11, 0x49,
-    0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xC0, 0xF0, 0x1F, 0x8C, 0x80, 0x18, 0x00, 0x1D, 0xF0, 0x03,
-    0xFD, 0xD3, 0xD0, 0x7D, 0x26, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 typedef std::array<float, 3> Point;
 typedef std::array<Point, 3> Triangle;
@@ -86,17 +80,6 @@ void writeTranslation(DWFSegment& rSegment, float fX, float fY, float fZ) {
     pMatrix->serialize(0);
 }
 
-// Runs a Python check over the package (argv[1]); it prints what is wrong and exits 1.
-void expectPython(const std::string& zPath, const std::string& zScript) {
-    std::string zOut;
-    EXPECT_EQ(0, testsupport::runPython("import sys, zipfile, re\nimport xml.etree.ElementTree as ET\n"
-                                        "z = zipfile.ZipFile(sys.argv[1])\nproblems = []\n"
-                                        "def ln(e): return e.tag.split('}')[-1]\n" +
-                                            zScript + "\nfor p in problems: print(p)\nsys.exit(1 if problems else 0)\n",
-                                        {zPath}, &zOut))
-        << zOut;
-}
-
 }  // namespace
 
 TEST(DWF6PackagePublisher, PublishedModelPassesTheOutsideCheckAndReadsBack) {
@@ -118,7 +101,7 @@ TEST(DWF6PackagePublisher, PublishedModelPassesTheOutsideCheckAndReadsBack) {
         oModel.createView(DWFModel::eDefaultView, DWFString("default"), oCamera);
 
         DWFTexture* pTexture = new DWFTexture(DWFString("1"), DWFString("image/png"), 24, 2, 2);
-        pTexture->attach(new Ostrel::DWFBufferInputStream(kPNG, sizeof kPNG), true);
+        pTexture->attach(new Ostrel::DWFBufferInputStream(impltest::kPNG, sizeof impltest::kPNG), true);
         oModel.addResource(pTexture);
 
         DWFIncludeSegment oBolt = oModel.openIncludeSegment();
@@ -188,7 +171,7 @@ TEST(DWF6PackagePublisher, PublishedModelPassesTheOutsideCheckAndReadsBack) {
 
     // The texture member is the PNG that was attached.
     const std::string zPNG = packagecheck::member(zPath, oMembers[5].zName);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kPNG), sizeof kPNG), zPNG);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(impltest::kPNG), sizeof impltest::kPNG), zPNG);
     if (testsupport::haveTool("pngcheck")) {
         testsupport::writeFile(oOut.file("texture.png"), zPNG);
         std::string zOut;
@@ -196,7 +179,7 @@ TEST(DWF6PackagePublisher, PublishedModelPassesTheOutsideCheckAndReadsBack) {
     }
 
     // The descriptor, the content document and the presentations, as a reader sees them.
-    expectPython(zPath, R"PY(
+    impltest::expectPackage(zPath, R"PY(
 names = [i.filename for i in z.infolist()]
 sec = names[3].split('\\')[0]
 desc = ET.fromstring(z.read(names[3]))
@@ -260,7 +243,7 @@ for p in pres.iter():
 
     // The W3D member: framing and zlib tail, then the records through the toolkit's reader.
     const std::string zW3D = packagecheck::member(zPath, oMembers[4].zName);
-    expectPython(zPath, R"PY(
+    impltest::expectPackage(zPath, R"PY(
 import zlib
 b = z.read([n for n in z.namelist() if n.endswith('.w3d')][0])
 if not (b[0] == 0x3B and b[1:8] == b'; HSF V' and re.fullmatch(rb'\d\d\.\d\d ', b[8:14]) and b[14] == 0x0A
@@ -296,27 +279,4 @@ if not (d.eof and body.endswith(b'z') and d.unused_data == b'\x00'):
     EXPECT_EQ(0u, oSegments[0].find("?Include Library/"));
 }
 
-namespace {
-
-// A font whose embedded bytes are fixed; it notes whether it was asked to embed them.
-class FixedFont : public DWFEmbeddedFontImpl {
-public:
-    explicit FixedFont(bool& rEmbedded) : _rEmbedded(rEmbedded) {}
-    void addCharacters(const DWFString&) override {}
-    void embed() override { _rEmbedded = true; }
-    Ostrel::DWFInputStream* getInputStream() override { return new Ostrel::DWFBufferInputStream("FONTDATA", 8); }
-    DWFString getFaceName() override { return DWFString("Sans"); }
-    DWFString getLogfontName() override { return DWFString("Sans Regular"); }
-    std::int32_t getRequest() override { return 2; }
-    int getPrivilege() override { return DWFFontResource::ePreviewPrint; }
-    int getCharacterCode() override { return DWFFontResource::eUnicode; }
-    void load() override {}
-    DWFString loadedFontName() override { return DWFString("Sans"); }
-    void unload() override {}
-
-private:
-    bool& _rEmbedded;
-};
-
-}  // namespace
 

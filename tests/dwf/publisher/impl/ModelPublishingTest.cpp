@@ -1,6 +1,6 @@
-// The package publisher's own behaviour: metadata versions, the model's hidden properties
-// (also under a decimal-comma locale), the W3D storage level, plots without a stream, the
-// resource hook and the presentations it makes or leaves out.
+// The package publisher with a model: the model's hidden properties (also under a
+// decimal-comma locale), the W3D storage level, the presentations it makes or leaves out, the
+// object definition resource, a failed publish and either order of teardown.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,7 +19,9 @@
 #include "dwf/publisher/Data.h"
 #include "dwf/publisher/EmbeddedFont.h"
 #include "dwf/publisher/Image.h"
+#include "dwf/publisher/PublisherTestSupport.h"
 #include "dwf/publisher/impl/DWF6PackagePublisher.h"
+#include "dwf/publisher/impl/ImplTestSupport.h"
 #include "dwf/publisher/model/Model.h"
 #include "dwf/publisher/model/ModelTestSupport.h"
 #include "dwf/publisher/model/Segment.h"
@@ -83,16 +85,6 @@ struct ModelFixture {
         return oOut;
     }
 };
-
-template <class E, class F>
-void expectMessage(F fCall, const char16_t* zMessage) {
-    try {
-        fCall();
-        ADD_FAILURE() << "no exception";
-    } catch (const E& e) {
-        EXPECT_EQ(std::u16string(zMessage), std::u16string(e.message()));
-    }
-}
 
 }  // namespace
 
@@ -195,46 +187,6 @@ TEST(PackagePublisher, NoPresentationResourceWithoutNavigationOrViews) {
     EXPECT_FALSE(pFound->valid());
 }
 
-namespace {
-
-// Swaps every thumbnail for a resource of its own and notes the roles offered.
-class SwappingHook : public DWFPackagePublisher::ResourceHook {
-public:
-    DWFResource* processResource(DWFSection&, DWFResource* pResource) override {
-        oRoles.push_back(text(pResource->role()));
-        if (pResource->role() == DWFString("thumbnail")) {
-            delete pResource;
-            return new DWFImageResource(DWFString("swapped"), DWFString("thumbnail"), DWFString("image/png"));
-        }
-        return pResource;
-    }
-    std::vector<std::string> oRoles;
-};
-
-class NamedFont : public DWFEmbeddedFontImpl {
-public:
-    void addCharacters(const DWFString&) override {}
-    void embed() override {}
-    Ostrel::DWFInputStream* getInputStream() override { return new Ostrel::DWFBufferInputStream("F", 1); }
-    DWFString getFaceName() override { return DWFString("Face"); }
-    DWFString getLogfontName() override { return DWFString("Face"); }
-    std::int32_t getRequest() override { return 0; }
-    int getPrivilege() override { return 1; }
-    int getCharacterCode() override { return 1; }
-    void load() override {}
-    DWFString loadedFontName() override { return DWFString("Face"); }
-    void unload() override {}
-};
-
-std::vector<std::string> roles(DWFSection& rSection) {
-    std::vector<std::string> oRoles;
-    std::unique_ptr<DWFResourceContainer::ResourceKVIterator> pAll(rSection.getResourcesByRole());
-    for (; pAll->valid(); pAll->next()) oRoles.push_back(text(pAll->key()));
-    return oRoles;
-}
-
-}  // namespace
-
 TEST(PackagePublisher, DefinedObjectsGoToOneObjectDefinitionResource) {
     ModelFixture f;
     f.pModel->open(nullptr, 2, 0, nullptr, true, false, true, 0, 1);
@@ -256,7 +208,7 @@ TEST(PackagePublisher, DefinedObjectsGoToOneObjectDefinitionResource) {
     f.pModel->publish(*f.pPublisher);
     EXPECT_EQ(1, f.pPublisher->getVersion());
     ASSERT_NE(nullptr, pSection);
-    EXPECT_EQ((std::vector<std::string>{"3d streaming graphics", "descriptor", "object definition"}), roles(*pSection));
+    EXPECT_EQ((std::vector<std::string>{"3d streaming graphics", "descriptor", "object definition"}), impltest::roles(*pSection));
     // Switching back replaces both visitors.
     f.pPublisher->setVersion(0);
     EXPECT_NE(nullptr, dynamic_cast<DWFPublishedContentElement::Visitor*>(f.pPublisher->getPublishedObjectVisitor()));
@@ -273,7 +225,7 @@ TEST(PackagePublisher, AFailedPublishLeavesNothingBehind) {
         oSegment.open(DWFString("Part"));
         oSegment.close();
     }
-    expectMessage<Ostrel::DWFIOException>([&] { f.pModel->publish(*f.pPublisher); },
+    publishtest::expectThrow<Ostrel::DWFIOException>([&] { f.pModel->publish(*f.pPublisher); },
                                           u"No input stream available for the model");
     EXPECT_EQ(nullptr, f.pPublisher->getGraphicResource());
     f.pModel->close();

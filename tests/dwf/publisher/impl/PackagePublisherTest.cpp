@@ -1,6 +1,5 @@
-// The package publisher's own behaviour: metadata versions, the model's hidden properties
-// (also under a decimal-comma locale), the W3D storage level, plots without a stream, the
-// resource hook and the presentations it makes or leaves out.
+// The package publisher's own behaviour: metadata versions and visitors, plots with and
+// without a stream, and the resource hook.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,7 +18,9 @@
 #include "dwf/publisher/Data.h"
 #include "dwf/publisher/EmbeddedFont.h"
 #include "dwf/publisher/Image.h"
+#include "dwf/publisher/PublisherTestSupport.h"
 #include "dwf/publisher/impl/DWF6PackagePublisher.h"
+#include "dwf/publisher/impl/ImplTestSupport.h"
 #include "dwf/publisher/model/Model.h"
 #include "dwf/publisher/model/ModelTestSupport.h"
 #include "dwf/publisher/model/Segment.h"
@@ -35,16 +36,6 @@ namespace {
 
 std::string text(const DWFString& z) { return packagetest::utf8(z); }
 
-template <class E, class F>
-void expectMessage(F fCall, const char16_t* zMessage) {
-    try {
-        fCall();
-        ADD_FAILURE() << "no exception";
-    } catch (const E& e) {
-        EXPECT_EQ(std::u16string(zMessage), std::u16string(e.message()));
-    }
-}
-
 }  // namespace
 
 TEST(PackagePublisher, MetadataVersionsAndVisitors) {
@@ -59,14 +50,14 @@ TEST(PackagePublisher, MetadataVersionsAndVisitors) {
     oPublisher.setVersion(0);
     EXPECT_EQ(pVisitor, oPublisher.getPublishedObjectVisitor());
     for (int nVersion : {2, -1}) {
-        expectMessage<Ostrel::DWFUnexpectedException>(
+        publishtest::expectThrow<Ostrel::DWFUnexpectedException>(
             [&] { oPublisher.setVersion(nVersion); },
             u"The provided metadata version is not recognized by the package publisher");
     }
     EXPECT_EQ(0, oPublisher.getVersion());
     // Visiting needs a section.
     DWFPublishedContentElement oObject(1, DWFString("x"));
-    expectMessage<Ostrel::DWFUnexpectedException>([&] { oPublisher.visitPublishedObject(oObject); },
+    publishtest::expectThrow<Ostrel::DWFUnexpectedException>([&] { oPublisher.visitPublishedObject(oObject); },
                                                    u"No current section");
 }
 
@@ -100,13 +91,6 @@ public:
     DWFString loadedFontName() override { return DWFString("Face"); }
     void unload() override {}
 };
-
-std::vector<std::string> roles(DWFSection& rSection) {
-    std::vector<std::string> oRoles;
-    std::unique_ptr<DWFResourceContainer::ResourceKVIterator> pAll(rSection.getResourcesByRole());
-    for (; pAll->valid(); pAll->next()) oRoles.push_back(text(pAll->key()));
-    return oRoles;
-}
 
 }  // namespace
 
@@ -147,7 +131,7 @@ TEST(PackagePublisher, PlotsWithAndWithoutStreamAndTheResourceHook) {
     ASSERT_NE(nullptr, pSection);
     EXPECT_EQ((std::vector<std::string>{"2d streaming graphics", "thumbnail"}), oHook.oRoles);
     // The replacement took the thumbnail's place.
-    EXPECT_EQ((std::vector<std::string>{"2d streaming graphics", "descriptor", "thumbnail"}), roles(*pSection));
+    EXPECT_EQ((std::vector<std::string>{"2d streaming graphics", "descriptor", "thumbnail"}), impltest::roles(*pSection));
     std::unique_ptr<DWFResourceContainer::ResourceIterator> pThumbnails(
         pSection->findResourcesByRole(DWFString("thumbnail")));
     ASSERT_TRUE(pThumbnails->valid());
