@@ -5,6 +5,7 @@
 #include "dwf/package/FontResource.h"
 #include "dwf/package/GraphicResource.h"
 #include "dwf/package/ImageResource.h"
+#include "dwf/presentation/ContentPresentationResource.h"
 #include "ostrel/Exception.h"
 #include "ostrel/XMLSerializer.h"
 
@@ -81,12 +82,12 @@ DWFFontResource* DWFDataSection::provideFontResource(DWFFontResource* pResource)
     return pResource;
 }
 
-DWFGraphicResource* DWFDataSection::provideGraphicResource(DWFGraphicResource* pResource) {
+DWFImageResource* DWFDataSection::provideImageResource(DWFImageResource* pResource) {
     _keepDescriptorResource(pResource);
     return pResource;
 }
 
-DWFImageResource* DWFDataSection::provideImageResource(DWFImageResource* pResource) {
+DWFContentPresentationResource* DWFDataSection::provideContentPresentationResource(DWFContentPresentationResource* pResource) {
     _keepDescriptorResource(pResource);
     return pResource;
 }

@@ -41,8 +41,9 @@ public:
     DWFProperty* provideProperty(DWFProperty* pProperty) override;
     DWFResource* provideResource(DWFResource* pResource) override;
     DWFFontResource* provideFontResource(DWFFontResource* pResource) override;
-    DWFGraphicResource* provideGraphicResource(DWFGraphicResource* pResource) override;
     DWFImageResource* provideImageResource(DWFImageResource* pResource) override;
+    DWFContentPresentationResource* provideContentPresentationResource(
+        DWFContentPresentationResource* pResource) override;
 };
 
 }  // namespace Parvane

@@ -6,6 +6,7 @@
 #include "dwf/package/GraphicResource.h"
 #include "dwf/package/ImageResource.h"
 #include "dwf/package/Units.h"
+#include "dwf/presentation/ContentPresentationResource.h"
 #include "ostrel/Exception.h"
 #include "ostrel/XMLSerializer.h"
 
@@ -100,6 +101,11 @@ DWFGraphicResource* DWFEModelSection::provideGraphicResource(DWFGraphicResource*
 }
 
 DWFImageResource* DWFEModelSection::provideImageResource(DWFImageResource* pResource) {
+    _keepDescriptorResource(pResource);
+    return pResource;
+}
+
+DWFContentPresentationResource* DWFEModelSection::provideContentPresentationResource(DWFContentPresentationResource* pResource) {
     _keepDescriptorResource(pResource);
     return pResource;
 }

@@ -46,6 +46,8 @@ public:
     DWFFontResource* provideFontResource(DWFFontResource* pResource) override;
     DWFGraphicResource* provideGraphicResource(DWFGraphicResource* pResource) override;
     DWFImageResource* provideImageResource(DWFImageResource* pResource) override;
+    DWFContentPresentationResource* provideContentPresentationResource(
+        DWFContentPresentationResource* pResource) override;
 
 private:
     DWFUnits* _pUnits;

@@ -7,6 +7,7 @@
 #include "dwf/package/GraphicResource.h"
 #include "dwf/package/ImageResource.h"
 #include "dwf/package/Paper.h"
+#include "dwf/presentation/ContentPresentationResource.h"
 #include "ostrel/Exception.h"
 #include "ostrel/XMLSerializer.h"
 
@@ -141,6 +142,11 @@ DWFGraphicResource* DWFEPlotSection::provideGraphicResource(DWFGraphicResource* 
 }
 
 DWFImageResource* DWFEPlotSection::provideImageResource(DWFImageResource* pResource) {
+    _keepDescriptorResource(pResource);
+    return pResource;
+}
+
+DWFContentPresentationResource* DWFEPlotSection::provideContentPresentationResource(DWFContentPresentationResource* pResource) {
     _keepDescriptorResource(pResource);
     return pResource;
 }

@@ -59,6 +59,8 @@ public:
     DWFFontResource* provideFontResource(DWFFontResource* pResource) override;
     DWFGraphicResource* provideGraphicResource(DWFGraphicResource* pResource) override;
     DWFImageResource* provideImageResource(DWFImageResource* pResource) override;
+    DWFContentPresentationResource* provideContentPresentationResource(
+        DWFContentPresentationResource* pResource) override;
 
 private:
     std::uint32_t _nColor;

@@ -6,6 +6,7 @@
 
 #include "dwf/package/Content.h"
 #include "dwf/package/ContentManager.h"
+#include "dwf/package/Dependency.h"
 #include "dwf/package/GlobalSection.h"
 #include "dwf/package/Interface.h"
 #include "dwf/package/ManifestPresentations.h"
@@ -109,8 +110,8 @@ const char* DWFManifest::provideObjectID(const char* zObjectID) {
 }
 
 DWFDependency* DWFManifest::provideDependency(DWFDependency* pDependency) {
-    // Dependencies are not kept; the type is only declared so far, so nothing can be held.
-    (void)pDependency;
+    // Dependencies are not kept.
+    delete pDependency;
     return nullptr;
 }
 
@@ -130,6 +131,9 @@ DWFInterface* DWFManifest::provideInterface(DWFInterface* pInterface) {
 }
 
 DWFProperty* DWFManifest::provideProperty(DWFProperty* pProperty) {
+    if (pProperty == nullptr) {
+        return nullptr;
+    }
     addProperty(pProperty, true);
     return pProperty;
 }
@@ -158,10 +162,19 @@ DWFSection* DWFManifest::provideSection(DWFSection* pSection) {
 }
 
 DWFContent* DWFManifest::provideContent(DWFContent* pContent) {
-    if (_pContentManager != nullptr && pContent != nullptr) {
-        _pContentManager->insertContent(pContent);
+    if (pContent == nullptr) {
+        return nullptr;
     }
-    return pContent;
+    if (_pContentManager == nullptr) {
+        delete pContent;
+        return nullptr;
+    }
+    // A second content under an id already filed is not kept: the first one stays.
+    DWFContent* pFiled = _pContentManager->insertContent(pContent);
+    if (pFiled != pContent) {
+        delete pContent;
+    }
+    return pFiled;
 }
 
 DWFManifestPresentations* DWFManifest::providePresentations(DWFManifestPresentations* pPresentations) {

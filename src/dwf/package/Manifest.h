@@ -58,6 +58,8 @@ public:
     // Files the section (global ones apart), owning it when it had no owner, and gives it the
     // manifest's content manager.
     DWFSection* provideSection(DWFSection* pSection) override;
+    // Files the content with the content manager; a content under an id already filed is
+    // deleted and the filed one returned.
     DWFContent* provideContent(DWFContent* pContent) override;
     // Keeps the package presentations (owned; a former set is deleted). Null is ignored.
     DWFManifestPresentations* providePresentations(DWFManifestPresentations* pPresentations) override;

@@ -8,6 +8,7 @@
 #include "dwf/package/ImageResource.h"
 #include "dwf/package/Interface.h"
 #include "dwf/package/Property.h"
+#include "dwf/package/reader/SectionDescriptorReader.h"
 #include "dwf/package/utility/WebHost.h"
 #include "ostrel/Exception.h"
 #include "ostrel/XMLCallback.h"
@@ -111,8 +112,20 @@ void DWFSection::rename(const DWFString& zSuffix) {
 }
 
 void DWFSection::_parseDescriptor(DWFXMLCallback& rCallback, DWFInputStream& rStream) {
-    DWFXMLParser oParser(&rCallback);
-    oParser.parseDocument(rStream);
+    // A descriptor reader starts every document afresh, also after one the parser gave up on.
+    DWFSectionDescriptorReader* pReader = dynamic_cast<DWFSectionDescriptorReader*>(&rCallback);
+    if (pReader != nullptr) {
+        pReader->resetReader();
+    }
+    try {
+        DWFXMLParser oParser(&rCallback);
+        oParser.parseDocument(rStream);
+    } catch (...) {
+        if (pReader != nullptr) {
+            pReader->resetReader();
+        }
+        throw;
+    }
 }
 
 void DWFSection::readDescriptor(DWFXMLCallback& rCallback, DWFResource& rResource) {

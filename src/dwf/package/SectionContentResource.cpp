@@ -5,6 +5,8 @@
 
 #include "dwf/package/Content.h"
 #include "dwf/package/ContentManager.h"
+#include "dwf/package/Manifest.h"
+#include "dwf/package/reader/PackageReader.h"
 #include "dwf/package/utility/WebHost.h"
 #include "ostrel/BufferInputStream.h"
 #include "ostrel/BufferOutputStream.h"
@@ -64,13 +66,30 @@ void DWFSectionContentResource::parseAttributeList(const char** ppAttributeList)
         OSTREL_THROW(DWFUnexpectedException, u"Cannot create a section content resource without a valid content.",
                      "Parvane::DWFSectionContentResource::parseAttributeList");
     }
-    // The package reader does not hand out its manifest yet, so the manager is reached
-    // through it once it does; until then there is none.
-    DWFContentManager* pManager = nullptr;
+    DWFManifest* pManifest = packageReader() != nullptr ? packageReader()->getManifest() : nullptr;
+    DWFContentManager* pManager = pManifest != nullptr ? pManifest->getContentManager() : nullptr;
     if (pManager == nullptr) {
         OSTREL_THROW(DWFUnexpectedException, u"The manifest did not return a valid content manager.",
                      "Parvane::DWFSectionContentResource::parseAttributeList");
     }
+    DWFContent* pContent = pManager->getContent(contentIDs().front());
+    if (pContent == nullptr) {
+        OSTREL_THROW(DWFUnexpectedException, u"A content with the given ID was not found in the content manager",
+                     "Parvane::DWFSectionContentResource::parseAttributeList");
+    }
+    if (_pContent != nullptr && _pContent != pContent) {
+        // Read twice: the content of the first reading is let go as the destructor would.
+        DWFContent* pOld = _pContent;
+        _pContent = nullptr;
+        if (pOld->getOwner() == this) {
+            pOld->releaseOwner(this, true);
+            delete pOld;
+        } else {
+            pOld->removeObserver(this);
+        }
+    }
+    _pContent = pContent;
+    _pContent->setOwner(this);
 }
 
 void DWFSectionContentResource::setObjectID(const DWFString& zId) {
