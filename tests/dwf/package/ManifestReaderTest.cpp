@@ -211,7 +211,9 @@ TEST(ManifestReader, PresentationsAreProvidedWhenTheirElementCloses) {
 }
 
 TEST(ManifestReader, SectionsNeedASectionBuilder) {
-    packagetest::MemoryPackageReader oNoBuilder;
+    struct NoBuilder : packagetest::MemoryPackageReader {
+        DWFSectionBuilder* getSectionBuilder() override { return nullptr; }
+    } oNoBuilder;
     DWFManifest oManifest(&oNoBuilder);
     EXPECT_THROW(parse(oManifest, "<dwf:Manifest><dwf:Sections><dwf:Section name=\"S\"/></dwf:Sections></dwf:Manifest>"),
                  Ostrel::DWFNullPointerException);

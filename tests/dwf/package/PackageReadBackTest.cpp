@@ -247,6 +247,22 @@ TEST_F(PackageReadBack, EveryDescriptorReadIntoAFreshSectionWritesTheSameMember)
     }
 }
 
+TEST_F(PackageReadBack, ThePackageReaderOfFilesReadsTheSameSections) {
+    DWFPackageReader oReader(Ostrel::DWFFile(pWritten->zPath.c_str()));
+    DWFManifest* pManifest = oReader.getManifest();
+    ASSERT_NE(nullptr, pManifest);
+    DWFSection* aWritten[] = {pWritten->pModel, pWritten->pPlot, pWritten->pData, pWritten->pPlotGlobal,
+                              pWritten->pModelGlobal};
+    for (DWFSection* pWrittenSection : aWritten) {
+        SCOPED_TRACE(text(pWrittenSection->type()));
+        DWFSection* pRead = readSection(*pManifest, *pWrittenSection);
+        ASSERT_NE(nullptr, pRead);
+        ASSERT_NE(nullptr, pRead->readDescriptor());
+        EXPECT_EQ(withoutFreshIds(descriptorMember(oPackage, *pWrittenSection)),
+                  withoutFreshIds(packagetest::Serialize(*pRead, DWFXMLSerializable::eDescriptor)));
+    }
+}
+
 TEST_F(PackageReadBack, DescriptorValuesLandInTheirFields) {
     DWFManifest* pManifest = oPackage.getManifest();
     ASSERT_NE(nullptr, pManifest);

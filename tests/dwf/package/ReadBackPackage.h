@@ -1,7 +1,7 @@
 #pragma once
 // A package read back in memory: the members of a written package file (loaded with the
-// library's own unzipper), a section builder that knows every section kind, and the manifest
-// read from "manifest.xml" on the first request, as a package reader of real packages does.
+// library's own unzipper) and the manifest read from "manifest.xml" on the first request, as
+// the package reader of package files does; the section builder is the package reader's.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,14 +24,6 @@ namespace packagetest {
 
 class ReadBackPackage : public MemoryPackageReader {
 public:
-    ReadBackPackage() {
-        _oBuilder.addFactory(new Parvane::DWFDataSection::Factory);
-        _oBuilder.addFactory(new Parvane::DWFEPlotSection::Factory);
-        _oBuilder.addFactory(new Parvane::DWFEModelSection::Factory);
-        _oBuilder.addFactory(new Parvane::DWFEPlotGlobalSection::Factory);
-        _oBuilder.addFactory(new Parvane::DWFEModelGlobalSection::Factory);
-    }
-
     // Every member of the package file at zPath.
     void load(const std::string& zPath) {
         Ostrel::DWFZipFileDescriptor oArchive(Ostrel::DWFFile(zPath.c_str()), Ostrel::DWFZipFileDescriptor::kModeRead);
@@ -58,11 +50,8 @@ public:
         return _pManifest.get();
     }
 
-    Parvane::DWFSectionBuilder* getSectionBuilder() override { return &_oBuilder; }
-
 private:
-    Parvane::DWFSectionBuilder _oBuilder;
-    std::unique_ptr<Parvane::DWFManifest> _pManifest;  // goes before the builder and members
+    std::unique_ptr<Parvane::DWFManifest> _pManifest;  // goes before the members
 };
 
 }  // namespace packagetest

@@ -73,7 +73,7 @@ TEST(XMLElementBuilder, EveryFamilyBuildsItsClassFromTheAttributes) {
         // through and the new resource is released.
         {"section content",
          [&] {
-             EXPECT_THROW(oBuilder.buildSectionContentResource(ppID, &oPackage), DWFUnexpectedException);
+             EXPECT_THROW(oBuilder.buildSectionContentResource(ppID, &oPackage), Ostrel::DWFException);
              return true;
          }},
         {"presentation resource", [&] { return owned(oBuilder.buildContentPresentationResource(ppID, &oPackage)); }},
