@@ -16,6 +16,7 @@
 #include "dwf/package/PackageReaderTestSupport.h"
 #include "dwf/package/Property.h"
 #include "dwf/package/Resource.h"
+#include "dwf/package/Section.h"
 #include "ostrel/BufferInputStream.h"
 
 using namespace Parvane;
@@ -222,6 +223,48 @@ TEST_F(PackageReaderTest, EncryptedDWFxResourcesOpenWithThePackagePassword) {
     } catch (const Ostrel::DWFException&) {
     }
     EXPECT_EQ(std::string::npos, zRead.find("HSF"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace packagereadertest;
+
+// The manifest of a password-marked DWFx package is only kept when the password deciphers
+// one of its first section's resources into what that resource must hold.
+TEST_F(PackageReaderTest, ThePasswordOfAnEncryptedDWFxPackageIsCheckedOnItsManifest) {
+    dwfxFixtures({"probe3d.dwfx|-|TRUE|probe3d", "probexml.dwfx|-|true|probexml", "probenone.dwfx|-|true|probenone",
+                  "plain.dwfx|-|false|probe3d"});
+    struct Row {
+        const char* zFile;
+        const char* zPassword;
+        const char* zMessage;
+    };
+    const Row kRows[] = {
+        {"probe3d.dwfx", "pw", ""},
+        {"probe3d.dwfx", "wrong", "Bad password provided"},
+        {"probe3d.dwfx", "", "Bad password provided"},
+        // Beside a rights document the object definition is tested, not the 3D stream.
+        {"probexml.dwfx", "pw", ""},
+        {"probexml.dwfx", "wrong", "Bad password provided"},
+        // Nothing to test the password on: the manifest is kept.
+        {"probenone.dwfx", "wrong", ""},
+        // A package not marked encrypted is not tested.
+        {"plain.dwfx", "wrong", ""},
+    };
+    for (const Row& rRow : kRows) {
+        SCOPED_TRACE(std::string(rRow.zFile) + " " + rRow.zPassword);
+        DWFPackageReader oReader(DWFFile(oDir.file(rRow.zFile).c_str()), DWFString(rRow.zPassword));
+        for (int nCall = 0; nCall < 2; ++nCall) {
+            EXPECT_EQ(rRow.zMessage, messageOf([&] { oReader.getManifest(); }));
+        }
+        if (*rRow.zMessage != 0) continue;
+        DWFManifest* pManifest = oReader.getManifest();
+        std::unique_ptr<DWFManifest::SectionIterator> pSections(pManifest->getSections());
+        ASSERT_TRUE(pSections->valid());
+        EXPECT_EQ("s1", Utf8(pSections->get()->name()));
+    }
 }
 
 }  // namespace
