@@ -20,11 +20,16 @@ DWFSection* DWFDataSection::Factory::build(const DWFString& zName, const DWFStri
 }
 
 DWFDataSection::DWFDataSection(const DWFString& zName, const DWFString& zTitle, DWFPackageReader* pPackageReader)
-    : DWFSection(DWFString(kType), zName, zTitle, pPackageReader), DWFDataSectionDescriptorReader(pPackageReader) {}
+    : DWFSection(DWFString(kType), zName, zTitle, pPackageReader), DWFDataSectionDescriptorReader(pPackageReader) {
+    // The descriptor's resources are built by the section, so that its builder rules apply.
+    setElementBuilder(this);
+}
 
 DWFDataSection::DWFDataSection(const DWFString& zTitle, const DWFString& zObjectID, double nPlotOrder,
                                const DWFSource& rSource)
-    : DWFSection(DWFString(kType), zTitle, zObjectID, 1.0, nPlotOrder, rSource) {}
+    : DWFSection(DWFString(kType), zTitle, zObjectID, 1.0, nPlotOrder, rSource) {
+    setElementBuilder(this);
+}
 
 DWFInterface* DWFDataSection::buildInterface() {
     return _newInterface("Data", "12D1F3EE-1178-4C8F-A706-F27E156F7522");

@@ -22,12 +22,17 @@ DWFSection* DWFEModelSection::Factory::build(const DWFString& zName, const DWFSt
 
 DWFEModelSection::DWFEModelSection(const DWFString& zName, const DWFString& zTitle, DWFPackageReader* pPackageReader)
     : DWFSection(DWFString(kType), zName, zTitle, pPackageReader), DWFEModelSectionDescriptorReader(pPackageReader),
-      _pUnits(nullptr) {}
+      _pUnits(nullptr) {
+    // The descriptor's resources are built by the section, so that its builder rules apply.
+    setElementBuilder(this);
+}
 
 DWFEModelSection::DWFEModelSection(const DWFString& zTitle, const DWFString& zObjectID, double nPlotOrder,
                                    const DWFSource& rSource, const DWFUnits* pUnits)
     : DWFSection(DWFString(kType), zTitle, zObjectID, static_cast<double>(1.01f), nPlotOrder, rSource),
-      _pUnits(pUnits != nullptr ? new DWFUnits(*pUnits) : nullptr) {}
+      _pUnits(pUnits != nullptr ? new DWFUnits(*pUnits) : nullptr) {
+    setElementBuilder(this);
+}
 
 DWFEModelSection::~DWFEModelSection() { delete _pUnits; }
 

@@ -40,12 +40,17 @@ DWFSection* DWFEPlotSection::Factory::build(const DWFString& zName, const DWFStr
 
 DWFEPlotSection::DWFEPlotSection(const DWFString& zName, const DWFString& zTitle, DWFPackageReader* pPackageReader)
     : DWFSection(DWFString(kType), zName, zTitle, pPackageReader), DWFEPlotSectionDescriptorReader(pPackageReader),
-      _nColor(0), _pPaper(nullptr) {}
+      _nColor(0), _pPaper(nullptr) {
+    // The descriptor's resources are built by the section, so that its builder rules apply.
+    setElementBuilder(this);
+}
 
 DWFEPlotSection::DWFEPlotSection(const DWFString& zTitle, const DWFString& zObjectID, double nPlotOrder,
                                  const DWFSource& rSource, std::uint32_t nColor, const DWFPaper* pPaper)
     : DWFSection(DWFString(kType), zTitle, zObjectID, static_cast<double>(1.21f), nPlotOrder, rSource),
-      _nColor(nColor), _pPaper(copyOf(pPaper)) {}
+      _nColor(nColor), _pPaper(copyOf(pPaper)) {
+    setElementBuilder(this);
+}
 
 DWFEPlotSection::~DWFEPlotSection() { delete _pPaper; }
 

@@ -16,11 +16,15 @@ namespace Parvane {
 DWFGlobalSection::DWFGlobalSection(const DWFString& zType, const DWFString& zName, const DWFString& zTitle,
                                    DWFPackageReader* pPackageReader)
     : DWFSection(zType, zName, zTitle, pPackageReader), DWFGlobalSectionDescriptorReader(pPackageReader),
-      _pBookmark(nullptr) {}
+      _pBookmark(nullptr) {
+    // The descriptor's resources are built by the section, so that its builder rules apply.
+    setElementBuilder(this);
+}
 
 DWFGlobalSection::DWFGlobalSection(const DWFString& zType, const DWFString& zName, const DWFString& zTitle,
                                    double nVersion, const DWFSource& rSource)
     : DWFSection(zType, zTitle, DWFString(), nVersion, -1.0, rSource), _pBookmark(nullptr) {
+    setElementBuilder(this);
     _setName(zName);
 }
 

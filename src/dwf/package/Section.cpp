@@ -5,11 +5,18 @@
 #include <memory>
 #include <new>
 
+#include "dwf/package/Content.h"
+#include "dwf/package/ContentManager.h"
+#include "dwf/package/FontResource.h"
+#include "dwf/package/GraphicResource.h"
 #include "dwf/package/ImageResource.h"
 #include "dwf/package/Interface.h"
+#include "dwf/package/ObjectDefinition.h"
 #include "dwf/package/Property.h"
 #include "dwf/package/reader/SectionDescriptorReader.h"
 #include "dwf/package/utility/WebHost.h"
+#include "dwf/presentation/ContentPresentationResource.h"
+#include "dwf/presentation/PackageContentPresentations.h"
 #include "ostrel/Exception.h"
 #include "ostrel/XMLCallback.h"
 #include "ostrel/XMLParser.h"
@@ -34,27 +41,28 @@ const DWFSection::tBehavior kDefaultBehavior = {true, true, true};
 
 DWFSection::DWFSection(DWFPackageReader* pPackageReader)
     : _pLabelIconResource(nullptr), _nVersion(0.0), _nPlotOrder(0.0), _pPackageReader(pPackageReader),
-      _pContentManager(nullptr), _tBehavior(kDefaultBehavior), _bContentPresentationsRead(false) {}
+      _pContentManager(nullptr), _tBehavior(kDefaultBehavior), _bContentPresentationsRead(false), _pReadingDescriptor(nullptr) {}
 
 DWFSection::DWFSection(const DWFString& zType, const DWFString& zName, const DWFString& zTitle,
                        DWFPackageReader* pPackageReader)
     : _zType(zType), _zName(zName), _zTitle(zTitle), _pLabelIconResource(nullptr), _nVersion(0.0),
       _nPlotOrder(-1.0), _pPackageReader(pPackageReader), _pContentManager(nullptr), _tBehavior(kDefaultBehavior),
-      _bContentPresentationsRead(false) {}
+      _bContentPresentationsRead(false), _pReadingDescriptor(nullptr) {}
 
 DWFSection::DWFSection(const DWFString& zType, const DWFString& zTitle, const DWFString& zObjectID, double nVersion,
                        double nPlotOrder, const DWFSource& rSource)
     : _zType(zType), _zTitle(zTitle), _pLabelIconResource(nullptr), _zObjectID(zObjectID), _nVersion(nVersion),
       _nPlotOrder(nPlotOrder), _oSource(rSource), _pPackageReader(nullptr), _pContentManager(nullptr),
-      _tBehavior(kDefaultBehavior), _bContentPresentationsRead(false) {}
+      _tBehavior(kDefaultBehavior), _bContentPresentationsRead(false), _pReadingDescriptor(nullptr) {}
 
 DWFSection::DWFSection(const DWFSection& rOther)
     : DWFXMLBuildable(), DWFXMLSerializable(), DWFOwnable(), DWFResourceContainer(), DWFPropertyContainer(),
+      DWFXMLElementBuilder(),
       _zType(rOther._zType), _zName(rOther._zName), _zTitle(rOther._zTitle),
       _pLabelIconResource(rOther._pLabelIconResource), _zObjectID(rOther._zObjectID), _nVersion(rOther._nVersion),
       _nPlotOrder(rOther._nPlotOrder), _oSource(rOther._oSource), _pPackageReader(rOther._pPackageReader),
       _pContentManager(rOther._pContentManager), _tBehavior(rOther._tBehavior),
-      _bContentPresentationsRead(rOther._bContentPresentationsRead) {}
+      _bContentPresentationsRead(rOther._bContentPresentationsRead), _pReadingDescriptor(nullptr) {}
 
 DWFSection& DWFSection::operator=(const DWFSection& rOther) {
     if (this != &rOther) {
@@ -134,7 +142,15 @@ void DWFSection::readDescriptor(DWFXMLCallback& rCallback, DWFResource& rResourc
         OSTREL_THROW(DWFDoesNotExistException, u"This section does not have a descriptor",
                      "Parvane::DWFSection::readDescriptor");
     }
-    _parseDescriptor(rCallback, *pStream);
+    DWFResource* pOuter = _pReadingDescriptor;
+    _pReadingDescriptor = &rResource;
+    try {
+        _parseDescriptor(rCallback, *pStream);
+    } catch (...) {
+        _pReadingDescriptor = pOuter;
+        throw;
+    }
+    _pReadingDescriptor = pOuter;
 }
 
 DWFResource* DWFSection::readDescriptor(DWFXMLCallback* pCallback) {
@@ -153,18 +169,21 @@ DWFResource* DWFSection::readDescriptor(DWFXMLCallback* pCallback) {
 }
 
 void DWFSection::_parseContentDefinition(DWFXMLCallback& rCallback, DWFInputStream& rStream) {
-    DWFXMLParser oParser(&rCallback);
-    oParser.parseDocument(rStream);
+    DWFContent::parseContentStream(&rStream, rCallback);
 }
 
 void DWFSection::_parseObjectDefinition(DWFXMLCallback& rCallback, DWFInputStream& rStream) {
+    // An object definition reader starts each document afresh, also after a failed one.
+    if (DWFObjectDefinitionReader* pReader = dynamic_cast<DWFObjectDefinitionReader*>(&rCallback)) {
+        pReader->read(rStream);
+        return;
+    }
     DWFXMLParser oParser(&rCallback);
     oParser.parseDocument(rStream);
 }
 
 void DWFSection::_parseContentPresentations(DWFXMLCallback& rCallback, DWFInputStream& rStream) {
-    DWFXMLParser oParser(&rCallback);
-    oParser.parseDocument(rStream);
+    DWFPackageContentPresentations::_parseDocument(rStream, rCallback);
 }
 
 std::vector<DWFResource*> DWFSection::_resourcesOfRoles(const char* zFirst, const char* zSecond) const {
@@ -196,6 +215,134 @@ void DWFSection::readObjectDefinition(DWFXMLCallback& rCallback, DWFResource* pR
     for (DWFResource* pEach : oResources) {
         _parseResource(*pEach, rCallback, &DWFSection::_parseObjectDefinition,
                        "Parvane::DWFSection::readObjectDefinition");
+    }
+}
+
+DWFContent*& DWFSection::ContentIterator::get() {
+    if (!valid()) {
+        OSTREL_THROW(DWFDoesNotExistException, u"No more elements", "Parvane::DWFSection::ContentIterator::get");
+    }
+    return _oContents[_iCurrent];
+}
+
+void DWFSection::readContentDefinition(DWFContentResourceReader& rReader, DWFResource* pResource) {
+    const std::vector<DWFResource*> oResources =
+        pResource != nullptr ? std::vector<DWFResource*>{pResource}
+                             : _resourcesOfRoles("content definition", "content definition");
+    for (DWFResource* pEach : oResources) {
+        rReader.setResourceObjectID(pEach->objectID());
+        try {
+            _parseResource(*pEach, rReader, &DWFSection::_parseContentDefinition,
+                           "Parvane::DWFSection::readContentDefinition");
+        } catch (...) {
+            rReader.setResourceObjectID(DWFString());
+            throw;
+        }
+        rReader.setResourceObjectID(DWFString());
+    }
+}
+
+DWFContent* DWFSection::getContentDefinition(DWFResource* pResource, DWFContentResourceReader* pFilter, bool bLoad) {
+    if (pResource == nullptr || pResource->role() != DWFString("content definition")) {
+        return nullptr;
+    }
+    auto itContent = _oResourceContents.find(pResource);
+    if (itContent == _oResourceContents.end()) {
+        OSTREL_THROW(DWFUnexpectedException, u"Could not determine the content ID associated with resource.",
+                     "Parvane::DWFSection::getContentDefinition");
+    }
+    DWFContent* pContent = _pContentManager != nullptr ? _pContentManager->getContent(itContent->second) : nullptr;
+    if (pContent == nullptr) {
+        OSTREL_THROW(DWFUnexpectedException, u"No content found for the content resource.",
+                     "Parvane::DWFSection::getContentDefinition");
+    }
+    if (!pContent->isLoaded()) {
+        if (!bLoad) {
+            return nullptr;
+        }
+        pContent->load();
+    }
+    if (pContent->hasResourceInstances(pResource->objectID())) {
+        return pContent;
+    }
+    // The filter only for this part: the content must not keep a pointer its caller may free.
+    DWFContentResourceReader& rReader = *pContent;
+    DWFContentResourceReader* pOldFilter = rReader.getFilter();
+    rReader.setFilter(pFilter);
+    try {
+        readContentDefinition(rReader, pResource);
+    } catch (...) {
+        rReader.setFilter(pOldFilter);
+        throw;
+    }
+    rReader.setFilter(pOldFilter);
+    return pContent;
+}
+
+void DWFSection::getContentDefinitions(tContentMap& rContents, DWFContentResourceReader* pFilter, bool bLoad) {
+    for (DWFResource* pResource : _resourcesOfRoles("content definition", "content definition")) {
+        DWFContent* pContent = getContentDefinition(pResource, pFilter, bLoad);
+        if (pContent != nullptr) {
+            rContents[pResource->objectID()] = pContent;
+        }
+    }
+}
+
+DWFSection::ContentIterator* DWFSection::getContentDefinitions(DWFContentResourceReader* pFilter, bool bLoad) {
+    tContentMap oContents;
+    getContentDefinitions(oContents, pFilter, bLoad);
+    if (oContents.empty()) {
+        return nullptr;
+    }
+    std::vector<DWFContent*> oList;
+    for (const auto& rEntry : oContents) {
+        oList.push_back(rEntry.second);
+    }
+    return new ContentIterator(oList);
+}
+
+DWFObjectDefinition* DWFSection::getObjectDefinition(DWFObjectDefinitionReader* pFilter, DWFResource* pResource) {
+    std::unique_ptr<DWFObjectDefinition> pDefinition(new (std::nothrow) DWFObjectDefinition(_pPackageReader));
+    if (!pDefinition) {
+        OSTREL_THROW(DWFMemoryException, u"Failed to allocate instance tree", "Parvane::DWFSection::getObjectDefinition");
+    }
+    if (pFilter != nullptr) {
+        pDefinition->setFilter(pFilter);
+    }
+    readObjectDefinition(*pDefinition, pResource);
+    return pDefinition.release();
+}
+
+DWFObjectDefinition* DWFSection::getObjectDefinition() { return getObjectDefinition(nullptr, nullptr); }
+
+void DWFSection::readContentPresentations(DWFContentPresentationReader* pFilter, DWFResource* pResource) {
+    DWFContentPresentationResource* pPresentations = dynamic_cast<DWFContentPresentationResource*>(pResource);
+    if (pPresentations == nullptr) {
+        OSTREL_THROW(DWFInvalidArgumentException, u"The resource must be a content presentation resource",
+                     "Parvane::DWFSection::readContentPresentations");
+    }
+    DWFContentPresentationReader& rReader = *pPresentations;
+    DWFContentPresentationReader* pOldFilter = rReader.getFilter();
+    rReader.setFilter(pFilter);
+    try {
+        readContentPresentations(static_cast<DWFXMLCallback&>(rReader), pResource);
+    } catch (...) {
+        rReader.setFilter(pOldFilter);
+        throw;
+    }
+    rReader.setFilter(pOldFilter);
+}
+
+void DWFSection::loadContentPresentations() {
+    if (_bContentPresentationsRead) {
+        return;
+    }
+    // Once: a document read again would add its presentations a second time.
+    _bContentPresentationsRead = true;
+    for (DWFResource* pResource : _resourcesOfRoles("content presentation", "markup content presentation")) {
+        if (dynamic_cast<DWFContentPresentationResource*>(pResource) != nullptr) {
+            readContentPresentations(static_cast<DWFContentPresentationReader*>(nullptr), pResource);
+        }
     }
 }
 
@@ -324,10 +471,45 @@ DWFProperty* DWFSection::_keepDescriptorProperty(DWFProperty* pProperty, bool bL
 }
 
 DWFResource* DWFSection::_keepDescriptorResource(DWFResource* pResource) {
-    if (pResource != nullptr) {
-        addResource(pResource, true, true, true, nullptr);
+    if (pResource == nullptr) {
+        return nullptr;
+    }
+    if (_pReadingDescriptor != nullptr && pResource != _pReadingDescriptor &&
+        findResourceByHREF(pResource->href()) == _pReadingDescriptor) {
+        // A descriptor that lists its own member: the descriptor being read stays.
+        delete pResource;
+        return nullptr;
+    }
+    addResource(pResource, true, true, true, nullptr);
+    return pResource;
+}
+
+template <class T>
+T* DWFSection::_replacingHeld(T* pResource) {
+    if (pResource == nullptr || pResource->href().empty()) {
+        return pResource;
+    }
+    DWFResource* pHeld = findResourceByHREF(pResource->href());
+    if (pHeld != nullptr && pHeld != pResource && pHeld != _pReadingDescriptor) {
+        removeResource(pHeld, true);
     }
     return pResource;
+}
+
+DWFResource* DWFSection::buildResource(const char** ppAttributeList, DWFPackageReader* pPackageReader) {
+    return _replacingHeld(DWFXMLElementBuilder::buildResource(ppAttributeList, pPackageReader));
+}
+
+DWFFontResource* DWFSection::buildFontResource(const char** ppAttributeList, DWFPackageReader* pPackageReader) {
+    return _replacingHeld(DWFXMLElementBuilder::buildFontResource(ppAttributeList, pPackageReader));
+}
+
+DWFImageResource* DWFSection::buildImageResource(const char** ppAttributeList, DWFPackageReader* pPackageReader) {
+    return _replacingHeld(DWFXMLElementBuilder::buildImageResource(ppAttributeList, pPackageReader));
+}
+
+DWFGraphicResource* DWFSection::buildGraphicResource(const char** ppAttributeList, DWFPackageReader* pPackageReader) {
+    return _replacingHeld(DWFXMLElementBuilder::buildGraphicResource(ppAttributeList, pPackageReader));
 }
 
 DWFInterface* DWFSection::_newInterface(const char* zName, const char* zObjectID) {

@@ -9,7 +9,9 @@
 #include "dwf/package/ResourceContainer.h"
 #include "dwf/package/Source.h"
 #include "dwf/package/XMLSerializable.h"
+#include "dwf/package/reader/XMLElementBuilder.h"
 #include "ostrel/Core.h"
+#include "ostrel/Iterator.h"
 #include "ostrel/Ownable.h"
 #include "ostrel/String.h"
 #include "ostrel/XMLBuildable.h"
@@ -21,22 +23,53 @@ class DWFInputStream;
 
 namespace Parvane {
 
+class DWFContent;
 class DWFContentManager;
+class DWFContentPresentationReader;
+class DWFContentResourceReader;
 class DWFImageResource;
 class DWFInterface;
+class DWFObjectDefinition;
+class DWFObjectDefinitionReader;
 class DWFPackageReader;
 class DWFProperty;
 
 // The common base of sections: the section type, its name (unique within a package), its
 // display title, label, object id, descriptor version and plot order, and where its data came
 // from. It holds the section's resources and its own properties, and writes the section's
-// manifest entry and the common part of its descriptor.
+// manifest entry and the common part of its descriptor. When a package is read, it builds
+// the resources of its descriptor (as the element builder of its descriptor reader) and reads
+// its content definitions, object definitions and content presentations on demand.
 class DWFSection : public Ostrel::DWFXMLBuildable,
                    public DWFXMLSerializable,
                    public Ostrel::DWFOwnable,
                    public DWFResourceContainer,
-                   public DWFPropertyContainer {
+                   public DWFPropertyContainer,
+                   public DWFXMLElementBuilder {
 public:
+    // Contents by the object id of the content definition resource they were read for.
+    typedef std::map<Ostrel::DWFString, DWFContent*> tContentMap;
+
+    // A snapshot of contents; the caller deletes it.
+    class ContentIterator : public Ostrel::DWFIterator<DWFContent*> {
+    public:
+        explicit ContentIterator(std::vector<DWFContent*> oContents) : _oContents(oContents), _iCurrent(0) {}
+        void reset() override { _iCurrent = 0; }
+        bool valid() override { return _iCurrent < _oContents.size(); }
+        bool next() override {
+            if (valid()) {
+                ++_iCurrent;
+            }
+            return valid();
+        }
+        // DWFDoesNotExistException "No more elements" past the end.
+        DWFContent*& get() override;
+
+    private:
+        std::vector<DWFContent*> _oContents;
+        std::size_t _iCurrent;
+    };
+
     // The publishing flags, read and written together.
     struct tBehavior {
         bool bRenameOnPublish;   // the package writer gives the section a new name
@@ -120,19 +153,51 @@ public:
     // for null; DWFDoesNotExistException "This section does not have a descriptor".
     virtual DWFResource* readDescriptor(Ostrel::DWFXMLCallback* pCallback = nullptr);
 
-    // Parses a content definition's bytes with rCallback.
+    // Parses a content definition's bytes with rCallback (a content or resource reader that
+    // the parse leaves mid-way is reset before the error passes on).
     virtual void _parseContentDefinition(Ostrel::DWFXMLCallback& rCallback, Ostrel::DWFInputStream& rStream);
+    // Parses pResource, or with null every "content definition" resource in role order, with
+    // rReader told the resource's object id for the parse. DWFIOException "The resource holds
+    // no bytes to read" for a resource without bytes.
+    virtual void readContentDefinition(DWFContentResourceReader& rReader, DWFResource* pResource = nullptr);
+    // Files the content of every content definition resource (see getContentDefinition)
+    // under the resource's object id.
+    virtual void getContentDefinitions(tContentMap& rContents, DWFContentResourceReader* pFilter = nullptr,
+                                       bool bLoad = true);
+    // The same contents as a new iterator (the caller deletes it); null when there is none.
+    virtual ContentIterator* getContentDefinitions(DWFContentResourceReader* pFilter = nullptr, bool bLoad = true);
+    // The content that pResource, a content definition resource, holds the section's part of,
+    // with that part read into it (once); null for another resource. With bLoad the content
+    // is loaded first; without it a content not loaded gives null. pFilter (not owned) sees
+    // the instances first. DWFUnexpectedException "Could not determine the content ID
+    // associated with resource." when the section recorded no content id for it, "No
+    // content found for the content resource." when the content manager has none.
+    virtual DWFContent* getContentDefinition(DWFResource* pResource, DWFContentResourceReader* pFilter = nullptr,
+                                             bool bLoad = true);
     // Parses an object definition's bytes with rCallback.
     virtual void _parseObjectDefinition(Ostrel::DWFXMLCallback& rCallback, Ostrel::DWFInputStream& rStream);
     // Parses pResource, or with null every "object definition" and "markup object definition"
     // resource in role order. DWFIOException "The resource holds no bytes to read" for a
     // resource without bytes.
     virtual void readObjectDefinition(Ostrel::DWFXMLCallback& rCallback, DWFResource* pResource = nullptr);
+    // A new object definition (the caller deletes it) on the section's package reader, with
+    // pFilter (not owned) as its filter, filled from pResource or, with null, from every
+    // object definition resource. DWFMemoryException "Failed to allocate instance tree"; a
+    // failure to fill deletes it and passes on.
+    virtual DWFObjectDefinition* getObjectDefinition(DWFObjectDefinitionReader* pFilter,
+                                                     DWFResource* pResource = nullptr);
+    virtual DWFObjectDefinition* getObjectDefinition();
     // Parses a presentation document's bytes with rCallback.
     virtual void _parseContentPresentations(Ostrel::DWFXMLCallback& rCallback, Ostrel::DWFInputStream& rStream);
     // Parses pResource, or with null every "content presentation" and "markup content
     // presentation" resource in role order; the same error as readObjectDefinition.
     virtual void readContentPresentations(Ostrel::DWFXMLCallback& rCallback, DWFResource* pResource = nullptr);
+    // Reads pResource, a content presentation resource, into itself, with pFilter (not owned)
+    // seeing every object first. DWFInvalidArgumentException "The resource must be a content
+    // presentation resource" for any other resource.
+    virtual void readContentPresentations(DWFContentPresentationReader* pFilter, DWFResource* pResource);
+    // Reads every content presentation resource into itself, once per section.
+    virtual void loadContentPresentations();
 
     // Adds one (resource object id, content id) pair per recorded pair.
     virtual void getResourceContentIDs(std::set<std::pair<Ostrel::DWFString, Ostrel::DWFString> >& rPairs) const;
@@ -146,6 +211,13 @@ public:
 
     virtual tBehavior getBehavior() const { return _tBehavior; }
     virtual void setBehavior(const tBehavior& rBehavior) { _tBehavior = rBehavior; }
+
+    // Resources built while the descriptor is read: as the plain builder makes them, and a
+    // resource the section holds under the same href is removed and deleted.
+    DWFResource* buildResource(const char** ppAttributeList, DWFPackageReader* pPackageReader) override;
+    DWFFontResource* buildFontResource(const char** ppAttributeList, DWFPackageReader* pPackageReader) override;
+    DWFImageResource* buildImageResource(const char** ppAttributeList, DWFPackageReader* pPackageReader) override;
+    DWFGraphicResource* buildGraphicResource(const char** ppAttributeList, DWFPackageReader* pPackageReader) override;
 
     // Records the resource's content ids, then files it.
     DWFResource* addResource(DWFResource* pResource, bool bOwn, bool bReplace = false, bool bDeleteReplaced = false,
@@ -177,6 +249,9 @@ protected:
     DWFProperty* _keepDescriptorProperty(DWFProperty* pProperty, bool bLookAtLabels);
     // Keeps a resource read from a descriptor: owned, replacing one with the same href.
     DWFResource* _keepDescriptorResource(DWFResource* pResource);
+    // Removes and deletes a held resource with pResource's href (not pResource itself).
+    template <class T>
+    T* _replacingHeld(T* pResource);
     // The document interface kinds hand out: name, the viewer page address, object id.
     static DWFInterface* _newInterface(const char* zName, const char* zObjectID);
 
@@ -202,6 +277,9 @@ private:
     std::multimap<DWFResource*, Ostrel::DWFString> _oResourceContents;
     tBehavior _tBehavior;
     bool _bContentPresentationsRead;
+    // The descriptor resource whose bytes are being read: a descriptor that lists a resource
+    // under its href must not delete it under the reader.
+    DWFResource* _pReadingDescriptor;
 };
 
 }  // namespace Parvane
