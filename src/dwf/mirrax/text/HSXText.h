@@ -1,7 +1,11 @@
 #pragma once
 // Pieces of the text (HSX) form shared by every record's text twin: indentation scopes,
 // number text that is the same under every C locale, and the one matcher of element names.
+#include <algorithm>
 #include <cstddef>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
 
@@ -82,6 +86,70 @@ StreamStatus steps(BStreamFileToolkit& tk, int& stage, int done, const char* err
     if (stage != count) return tk.Error(error);
     stage = done;
     return StreamStatus::Ok;
+}
+
+// A list field line of count values under a one-word tag, read token by token and appended
+// to values, which so grows with the values that arrive and never with the count alone.
+// stage (0 at the start) and values persist across Pending; stage is 0 again once the line is
+// complete or has failed. parse(token, value) turns one token, quotes removed, into a value.
+template <typename T, typename Parse>
+StreamStatus growing_list(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, const char* tag, int count, int& stage,
+                          std::vector<T>& values, Parse parse) {
+    StreamStatus status;
+    if (count < 0) return tk.Error();
+    if (stage == 0) {
+        if ((status = h.SkipLayoutChars(tk)) != StreamStatus::Ok) return status;
+        values.clear();
+        stage = 1;
+    }
+    if (stage == 1) {
+        if ((status = h.ReadTextToken(tk)) != StreamStatus::Ok) return status;
+        std::string name(h.text_token());
+        if (!name.empty() && name[0] == '<') name.erase(0, 1);
+        name.erase(std::min(name.size(), name.find_first_of(">/")));
+        if (name != tag) {
+            stage = 0;
+            std::string message = "expected ";
+            message += tag;
+            message += " not found";
+            return tk.Error(message.c_str());
+        }
+        stage = 2;
+    }
+    if (stage == 2) {
+        // An empty list is written as one lone quote between the tags.
+        if (count == 0 && (status = h.ReadTextToken(tk)) != StreamStatus::Ok) return status;
+        while (static_cast<int>(values.size()) < count) {
+            if ((status = h.ReadTextToken(tk)) != StreamStatus::Ok) return status;
+            std::string token(h.text_token());
+            BBaseOpcodeHandler::StripValueQuotes(&token[0]);
+            T value{};
+            if (!parse(token.c_str(), value)) {
+                stage = 0;
+                return tk.Error();
+            }
+            try {
+                values.push_back(value);
+            } catch (const std::bad_alloc&) {
+                stage = 0;
+                return tk.Error();
+            }
+        }
+        stage = 3;
+    }
+    // The closing tag is taken, not compared.
+    if ((status = h.ReadTextToken(tk)) != StreamStatus::Ok) return status;
+    stage = 0;
+    return StreamStatus::Ok;
+}
+
+// Parsers of growing_list: a float, and an integer of which an int keeps the low bits.
+inline bool parse_float_value(const char* token, float& value) { return parse_float(token, value); }
+inline bool parse_int_value(const char* token, int& value) {
+    long long wide = 0;
+    if (!parse_integer(token, wide)) return false;
+    value = static_cast<int>(static_cast<unsigned long long>(wide));
+    return true;
 }
 
 // The frame of a record's text form: the writer's opening line, lines 1 to `lines` by

@@ -951,11 +951,21 @@ StreamStatus TK_Polyhedron::points_block_ascii(BStreamFileToolkit& tk, bool writ
             }
             if ((status = ReadTaggedValue(tk, "Point_Count", m_int)) != Ok) return status;
             if ((status = check_stream_count(tk, m_int, count_error)) != Ok) return status;
-            return set_points(m_int) != 0 ? tk.Error() : Ok;
+            // The points are made once their coordinates have arrived.
+            m_text_list_stage = 0;
+            return m_int == 0 && set_points(0) != 0 ? tk.Error() : Ok;
         },
         [&] {
+            if (!writing) {
+                if (m_int <= 0) return Ok;
+                if ((status = hsx::growing_list(*this, tk, "Coordinates", 3 * m_int, m_text_list_stage, m_text_floats,
+                                                hsx::parse_float_value)) != Ok)
+                    return status;
+                status = set_points(m_int, m_text_floats.data()) != 0 ? tk.Error() : Ok;
+                std::vector<float>().swap(m_text_floats);
+                return status;
+            }
             if (m_point_count <= 0) return Ok;
-            if (!writing) return ReadTaggedValue(tk, "Coordinates", m_points, 3 * m_point_count);
             hsx::IndentScope indent(tk);
             return WriteTaggedValue(tk, "Coordinates", static_cast<const float*>(m_points), 3 * m_point_count);
         },

@@ -118,16 +118,23 @@ StreamStatus TK_Shell::read_trivial_faces_ascii(BStreamFileToolkit& tk) {
         [&] {
             if ((status = ReadTaggedValue(tk, "Face_List_Length", m_int)) != Ok) return status;
             if ((status = check_stream_count(tk, m_int, "bad Shell Face_List_Length")) != Ok) return status;
+            // The list is made once its values have arrived.
             delete[] m_flist;
-            m_flist = new (std::nothrow) int[static_cast<size_t>(m_int > 0 ? m_int : 1)];
+            m_flist = nullptr;
             m_flist_length = 0;
-            if (!m_flist) return tk.Error();
-            m_flist_length = m_int;
+            m_text_list_stage = 0;
             return Ok;
         },
         [&] {
-            if (m_flist_length <= 0) return Ok;
-            return ReadTaggedValue(tk, "Face_List", m_flist, m_flist_length);
+            if (m_int > 0 && (status = hsx::growing_list(*this, tk, "Face_List", m_int, m_text_list_stage, m_text_ints,
+                                                         hsx::parse_int_value)) != Ok)
+                return status;
+            m_flist = new (std::nothrow) int[static_cast<size_t>(m_int > 0 ? m_int : 1)];
+            if (!m_flist) return tk.Error();
+            if (m_int > 0) std::memcpy(m_flist, m_text_ints.data(), sizeof(int) * static_cast<size_t>(m_int));
+            m_flist_length = m_int;
+            std::vector<int>().swap(m_text_ints);
+            return Ok;
         },
         [&] { return drop_text_token(tk); });
 }

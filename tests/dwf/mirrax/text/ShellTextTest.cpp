@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -14,6 +15,12 @@
 #include "dwf/mirrax/ShellRecords.h"
 #include "dwf/mirrax/text/HSXTestSupport.h"
 #include "support/TestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Heap statistics of the address sanitizer's runtime.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#define KESTRIN_HEAP_PROBE 1
+#endif
 
 namespace {
 
@@ -297,6 +304,43 @@ TEST(HsxShell, HostileShellsAreRefused) {
     const std::string wrong_tag = "<TKE_Shell>\r\n\t\t<Suboptions> \"0x00000010\" </Suboptions>\r\n";
     result = hsxtest::read_text(wrong_tag, empty_shell, at(1555));
     EXPECT_EQ(result.error, "expected SubOptions not found");
+}
+
+// A point or face count at the limit with a short list line: the reader waits for the rest
+// without holding memory for all of it.
+TEST(HsxShell, AnnouncedCountsDoNotReserveMemory) {
+#ifndef KESTRIN_HEAP_PROBE
+    GTEST_SKIP() << "needs the address sanitizer's heap statistics";
+#else
+    const std::string head =
+        "<TKE_Shell>\r\n\t\t<SubOptions> \"0x00000010\" </SubOptions>\r\n\t\t<LOD_Level> \"0\" </LOD_Level>\r\n"
+        "\t\t<Points>\r\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"points", head + "\t\t\t<Point_Count> \"16777216\" </Point_Count>\r\n\t\t\t<Coordinates> \"0 1 2"},
+        {"faces", head + "\t\t\t<Point_Count> \"3\" </Point_Count>\r\n"
+                         "\t\t\t<Coordinates> \"0 0 0 1 0 0 0 1 0\" </Coordinates>\r\n\t\t</Points>\r\n\t\t<Faces>\r\n"
+                         "\t\t\t<Compression_Scheme> \"1\" </Compression_Scheme>\r\n"
+                         "\t\t\t<Face_List_Length> \"16777216\" </Face_List_Length>\r\n\t\t\t<Face_List> \"3 0 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::RecordingToolkit tk;
+        tk.SetFileVersion(TK_File_Format_Version);
+        hsxtest::text(at(1555))(tk);
+        std::unique_ptr<BBaseOpcodeHandler> reader = empty_shell();
+        const int opcode = reader->Opcode();
+        tk.SetOpcodeHandler(opcode, reader.release());
+        const std::size_t before = __sanitizer_get_current_allocated_bytes();
+        tk.GetByteBuffer().set_input(reinterpret_cast<const unsigned char*>(c.text.data()), (int)c.text.size());
+        EXPECT_EQ(tk.GetCurrentHandler()->Read(tk), StreamStatus::Pending) << tk.last_error();
+        const std::size_t after = __sanitizer_get_current_allocated_bytes();
+        EXPECT_LT(after > before ? after - before : 0, (std::size_t)1 << 20);
+        tk.SetCurrentHandler(tk.GetDefaultHandler());
+    }
+#endif
 }
 
 // The mesh: 2 rows of 3 points give 6 points and 4 faces; with attributes, at version 100
