@@ -512,14 +512,23 @@ StreamStatus TK_Mesh::ReadHSX(BStreamFileToolkit& tk) {
             const long long points = static_cast<long long>(m_rows) * m_columns;
             if (m_rows < 0 || m_columns < 0 || points > static_cast<long long>(TK_Max_Stream_Count))
                 return tk.Error("bad Mesh Point count");
-            const int old = m_face_count;
-            m_face_count = (m_rows > 0 && m_columns > 0) ? (2 * m_columns - 2) * (m_rows - 1) : 0;
-            if (grow_element_arrays(Element::Face, old, m_face_count) != 0) return tk.Error();
-            if (set_points(static_cast<int>(points)) != 0) return tk.Error();
+            // The points and faces are made once the coordinates have arrived.
+            m_text_list_stage = 0;
             return Ok;
         },
         [&] {
-            if ((status = ReadTaggedValue(tk, "Points", m_points, 3 * m_point_count)) != Ok) return status;
+            const int points = m_rows * m_columns;
+            if ((status = hsx::growing_list(*this, tk, "Points", 3 * points, m_text_list_stage, m_text_floats,
+                                            hsx::parse_float_value)) != Ok)
+                return status;
+            const int old = m_face_count;
+            m_face_count = (m_rows > 0 && m_columns > 0) ? (2 * m_columns - 2) * (m_rows - 1) : 0;
+            status = grow_element_arrays(Element::Face, old, m_face_count) != 0 ||
+                             set_points(points, points > 0 ? m_text_floats.data() : nullptr) != 0
+                         ? tk.Error()
+                         : Ok;
+            std::vector<float>().swap(m_text_floats);
+            if (status != Ok) return status;
             m_list_stage = 0;
             return Ok;
         },
@@ -617,7 +626,8 @@ StreamStatus TK_PolyPolypoint::ReadHSX(BStreamFileToolkit& tk) {
                 if ((status = ReadTaggedValue(tk, "Primitive_Count", m_int)) != Ok) return status;
                 if ((status = check_stream_count(tk, m_int, "memory allocation failed in TK_PolyPolypoint::Read")) != Ok)
                     return status;
-                if (set_lengths(m_int) != 0) return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
+                // The lengths are made once they have arrived.
+                m_text_list_stage = 0;
             }
             return Ok;
         },
@@ -625,7 +635,12 @@ StreamStatus TK_PolyPolypoint::ReadHSX(BStreamFileToolkit& tk) {
             // A single primitive has no Length line: its length is the point count.
             if (m_suboptions & TKPP_ONE_PRIMITIVE_ONLY) return Ok;
             if (m_suboptions & TKPP_EXPLICIT_PRIMITIVE_COUNT) {
-                if ((status = ReadTaggedValue(tk, "Length", m_lengths, m_primitive_count)) != Ok) return status;
+                if ((status = hsx::growing_list(*this, tk, "Length", m_int, m_text_list_stage, m_text_ints,
+                                                hsx::parse_int_value)) != Ok)
+                    return status;
+                const bool made = set_lengths(m_int, m_text_ints.data()) == 0;
+                std::vector<int>().swap(m_text_ints);
+                if (!made) return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
                 m_lengths_sum = 0;
                 for (int k = 0; k < m_primitive_count; ++k) {
                     if (m_lengths[k] < 0) return tk.Error("invalid data in TK_PolyPolypoint: negative length");
@@ -686,11 +701,20 @@ StreamStatus TK_PolyPolypoint::ReadHSX(BStreamFileToolkit& tk) {
             if ((m_suboptions & TKPP_COMPRESSED) && (status = ReadTaggedValue(tk, "Compression_Scheme", m_int)) != Ok)
                 return status;
             m_compression_scheme = Scheme_Raw;
-            if (set_points(m_point_count) != 0) return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
+            // The points are made once their values have arrived.
+            m_text_list_stage = 0;
             return Ok;
         },
         [&] {
-            if ((status = ReadTaggedValue(tk, "Points", m_points, m_points_num_floats)) != Ok) return status;
+            if ((status = hsx::growing_list(*this, tk, "Points", m_points_num_floats, m_text_list_stage, m_text_floats,
+                                            hsx::parse_float_value)) != Ok)
+                return status;
+            const bool made = set_points(m_point_count) == 0;
+            if (made && m_points_num_floats > 0)
+                std::memcpy(m_points, m_text_floats.data(), sizeof(float) * static_cast<size_t>(m_points_num_floats));
+            std::vector<float>().swap(m_text_floats);
+            if (!made) return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
+            // Unmangling reads nothing: it completes or fails.
             return unmangle(tk);
         },
         [&] { return ReadEndOfElement(tk); });

@@ -307,7 +307,8 @@ TEST(HsxShell, HostileShellsAreRefused) {
 }
 
 // A point or face count at the limit with a short list line: the reader waits for the rest
-// without holding memory for all of it.
+// without holding memory for all of it (shell points and faces, mesh points, multi-polyline
+// lengths and points).
 TEST(HsxShell, AnnouncedCountsDoNotReserveMemory) {
 #ifndef KESTRIN_HEAP_PROBE
     GTEST_SKIP() << "needs the address sanitizer's heap statistics";
@@ -324,6 +325,14 @@ TEST(HsxShell, AnnouncedCountsDoNotReserveMemory) {
                          "\t\t\t<Coordinates> \"0 0 0 1 0 0 0 1 0\" </Coordinates>\r\n\t\t</Points>\r\n\t\t<Faces>\r\n"
                          "\t\t\t<Compression_Scheme> \"1\" </Compression_Scheme>\r\n"
                          "\t\t\t<Face_List_Length> \"16777216\" </Face_List_Length>\r\n\t\t\t<Face_List> \"3 0 1"},
+        {"mesh", "<TKE_Mesh>\r\n\t\t<SubOptions> \"0x00000000\" </SubOptions>\r\n\t\t<Rows> \"4096\" </Rows>\r\n"
+                 "\t\t<Columns> \"4096\" </Columns>\r\n\t\t<Points> \"0 1 2"},
+        {"polyline lengths", "<TKE_PolyPolyline>\r\n\t\t<Suboptions> \"2\" </Suboptions>\r\n"
+                             "\t\t<Point_Count> \"16777216\" </Point_Count>\r\n"
+                             "\t\t<Primitive_Count> \"16777216\" </Primitive_Count>\r\n\t\t<Length> \"1 2"},
+        {"polyline points", "<TKE_PolyPolyline>\r\n\t\t<Suboptions> \"0\" </Suboptions>\r\n"
+                            "\t\t<Point_Count> \"16777216\" </Point_Count>\r\n"
+                            "\t\t<Length> \"16777216\" </Length>\r\n\t\t<Points> \"0 1 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,6 +340,8 @@ TEST(HsxShell, AnnouncedCountsDoNotReserveMemory) {
         tk.SetFileVersion(TK_File_Format_Version);
         hsxtest::text(at(1555))(tk);
         std::unique_ptr<BBaseOpcodeHandler> reader = empty_shell();
+        if (c.text.compare(0, 10, "<TKE_Mesh>") == 0) reader = empty_mesh();
+        if (c.text.compare(0, 18, "<TKE_PolyPolyline>") == 0) reader = std::make_unique<TK_PolyPolypoint>();
         const int opcode = reader->Opcode();
         tk.SetOpcodeHandler(opcode, reader.release());
         const std::size_t before = __sanitizer_get_current_allocated_bytes();
