@@ -77,6 +77,7 @@ std::vector<std::string> FuzzSeeds() {
             new DWFCoordinateSystem(0, adOrigin, adRotation, DWFString("cs"), DWFString("cs-id"));
         pSystem->addProperty(DWFString("q"), DWFString("1"), DWFString(""));
         pGraphic->addCoordinateSystem(pSystem);
+        pGraphic->setObjectID(DWFString("graphic-id"));
         oPlot.addResource(pGraphic, true);
         DWFImageResource* pImage =
             withBytes(new DWFImageResource(DWFString("i"), DWFString("thumbnail"), DWFString("image/png")));

@@ -26,6 +26,7 @@ public:
                    const DWFSource& rSource);
     ~DWFDataSection() override {}
 
+    using DWFSection::buildInterface;
     // "Data" with the viewer page address. DWFMemoryException "Failed to allocate interface".
     DWFInterface* buildInterface() override;
     using DWFSection::readDescriptor;

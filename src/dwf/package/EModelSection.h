@@ -28,6 +28,7 @@ public:
                      const DWFSource& rSource, const DWFUnits* pUnits = nullptr);
     ~DWFEModelSection() override;
 
+    using DWFSection::buildInterface;
     DWFInterface* buildInterface() override;
     using DWFSection::readDescriptor;
     // A null callback reads with the section's own descriptor reader.

@@ -34,6 +34,7 @@ public:
     // Deletes the paper.
     ~DWFEPlotSection() override;
 
+    using DWFSection::buildInterface;
     // "ePlot" with the viewer page address. DWFMemoryException "Failed to allocate interface".
     DWFInterface* buildInterface() override;
     using DWFSection::readDescriptor;

@@ -135,7 +135,9 @@ public:
     virtual void setInitialURI(const Ostrel::DWFString& zURI) { _zInitialURI = zURI; }
     virtual const DWFSource& source() const { return _oSource; }
     virtual void setSource(const DWFSource& rSource) { _oSource = rSource; }
-    // The section's document interface, new for the caller; none for a plain section.
+    // The section's document interface, new for the caller; none for a plain section. (The
+    // element builder's form, from an "Interface" element's attributes, stays in view.)
+    using DWFXMLElementBuilder::buildInterface;
     virtual DWFInterface* buildInterface() { return nullptr; }
     virtual const Ostrel::DWFString& objectID() const { return _zObjectID; }
     virtual double version() const { return _nVersion; }

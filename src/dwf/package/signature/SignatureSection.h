@@ -73,6 +73,7 @@ public:
                         const DWFSource& rSource);
     ~DWFSignatureSection() override {}
 
+    using DWFSection::buildInterface;
     // "Signatures" with the viewer page address. DWFMemoryException "Failed to allocate interface".
     DWFInterface* buildInterface() override;
     using DWFSection::readDescriptor;
