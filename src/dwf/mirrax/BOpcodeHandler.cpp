@@ -87,6 +87,9 @@ void BBaseOpcodeHandler::Reset() {
     m_ascii_length = 0;
     m_ascii_stage = 0;
     m_ascii_progress = 0;
+    m_text_list_stage = 0;
+    std::vector<float>().swap(m_text_list_floats);
+    std::vector<int>().swap(m_text_list_ints);
     m_byte = 0;
     m_unsigned_short = 0;
     m_int = 0;

@@ -3,6 +3,7 @@
 // the little-endian byte primitives, tagging and the hand-over to the text form.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "dwf/mirrax/Opcodes.h"
 
@@ -318,6 +319,11 @@ protected:
     // Pending stores its value only when its last token arrives).
     int m_text_ints[4] = {};
     float m_text_floats[8] = {};
+    // A text list line being read token by token: its position and its values so far, so
+    // that arrays are sized by the values that arrived, never by a count alone.
+    int m_text_list_stage = 0;
+    std::vector<float> m_text_list_floats;
+    std::vector<int> m_text_list_ints;
 
 private:
     // How a list reader stores one token (item index i); false when it does not scan.

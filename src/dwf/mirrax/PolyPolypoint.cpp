@@ -40,9 +40,6 @@ void TK_PolyPolypoint::Reset() {
     m_leftover_count = 0;
     m_workspace_used = 0;
     m_dimensions = 3;
-    m_text_list_stage = 0;
-    std::vector<int>().swap(m_text_ints);
-    std::vector<float>().swap(m_text_floats);
     std::memset(m_bbox, 0, sizeof m_bbox);
     m_leftover_bbox[0] = m_leftover_bbox[1] = 0.0f;
     m_compression_scheme = Scheme_Raw;

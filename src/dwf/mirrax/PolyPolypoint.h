@@ -3,8 +3,6 @@
 // each taking the next run of points. Coordinates constant within every polyline are
 // stored once per polyline, once for all, or not at all; the rest are written raw,
 // quantised or as line-extension residuals.
-#include <vector>
-
 #include "dwf/mirrax/BOpcodeHandler.h"
 
 // Handler of the PolyPolyline record.
@@ -95,9 +93,4 @@ protected:
     int m_bits_per_sample = 0;
     int m_substage = 0;
     int m_lengths_sum = 0;
-    // A text list line being read (lengths, points): its values so far and its position, so
-    // that arrays are sized by the values that arrived, never by a count alone.
-    int m_text_list_stage = 0;
-    std::vector<int> m_text_ints;
-    std::vector<float> m_text_floats;
 };

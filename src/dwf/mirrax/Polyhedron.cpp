@@ -210,9 +210,6 @@ void TK_Polyhedron::Reset() {
     m_subop2 = 0;
     std::memset(m_bbox, 0, sizeof m_bbox);
     m_list_stage = m_substage = m_progress2 = m_string_step = 0;
-    m_text_list_stage = 0;
-    std::vector<float>().swap(m_text_floats);
-    std::vector<int>().swap(m_text_ints);
     m_string_length = 0;
     m_sub_opcode = 0;
     m_key = -1;

@@ -2,8 +2,6 @@
 // The base of the point-and-face geometry records (shell, mesh, poly-cylinder): the points,
 // every optional per-vertex, per-face and per-edge attribute with its existence bits, and
 // the optional-attribute list that follows the geometry of those records.
-#include <vector>
-
 #include "dwf/mirrax/BOpcodeHandler.h"
 
 // Optional-attribute sub-opcodes. An odd code carries the attribute for every element, the
@@ -437,11 +435,6 @@ protected:
     int m_substage = 0;
     int m_progress2 = 0;  // element cursor
     int m_string_step = 0;
-    // A text list line being read (point coordinates, a face list): its values so far and its
-    // position, so that arrays are sized by the values that arrived, never by a count alone.
-    int m_text_list_stage = 0;
-    std::vector<float> m_text_floats;
-    std::vector<int> m_text_ints;
     unsigned char m_sub_opcode = 0;
     // Quantisation of the attribute (or point block) being coded.
     unsigned char m_bits_per_sample = 0;

@@ -42,11 +42,13 @@ TK_Status TK_Clip_Region::ReadHSX(BStreamFileToolkit& tk) {
                 return ReadTaggedHex(tk, "Options", Options);
             case 2:
                 if ((status = ReadTaggedValue(tk, "Count", m_int)) != Ok) return status;
-                if ((status = check_stream_count(tk, m_int, "bad Clip Region count")) != Ok) return status;
-                if (!SetPoints(m_int)) return tk.Error("memory allocation failure in TK_Clip_Region::Read");
-                return Ok;
+                // The points are made once their coordinates have arrived.
+                m_text_list_stage = 0;
+                return check_stream_count(tk, m_int, "bad Clip Region count");
             default:
-                return ReadTaggedValue(tk, "Points", m_points, 3 * m_count);
+                return hsx::growing_floats(*this, tk, "Points", 3 * m_int, m_text_list_stage, m_text_list_floats,
+                                           [&](const float* points) { return SetPoints(m_int, points); },
+                                           "memory allocation failure in TK_Clip_Region::Read");
         }
     });
 }

@@ -91,11 +91,14 @@ TK_Status TK_Polypoint::WriteHSX(BStreamFileToolkit& tk) {
 
 TK_Status TK_Polypoint::ReadHSX(BStreamFileToolkit& tk) {
     return hsx::element(*this, tk, m_stage, false, 2, [&](int n) {
-        if (n == 2) return ReadTaggedValue(tk, "Points", Points, 3 * Count);
+        if (n == 2)
+            return hsx::growing_floats(*this, tk, "Points", 3 * m_int, m_text_list_stage, m_text_list_floats,
+                                       [&](const float* points) { return SetPoints(m_int, points); },
+                                       "memory allocation failure in TK_Polypoint::Read");
         StreamStatus status = ReadTaggedValue(tk, "Count", m_int);
         if (status != Ok) return status;
-        if ((status = check_stream_count(tk, m_int, "bad Polypoint count")) != Ok) return status;
-        if (!SetPoints(m_int)) return tk.Error("memory allocation failure in TK_Polypoint::Read");
-        return Ok;
+        // The points are made once their coordinates have arrived.
+        m_text_list_stage = 0;
+        return check_stream_count(tk, m_int, "bad Polypoint count");
     });
 }

@@ -144,12 +144,26 @@ StreamStatus growing_list(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, const c
 }
 
 // Parsers of growing_list: a float, and an integer of which an int keeps the low bits.
+
 inline bool parse_float_value(const char* token, float& value) { return parse_float(token, value); }
 inline bool parse_int_value(const char* token, int& value) {
     long long wide = 0;
     if (!parse_integer(token, wide)) return false;
     value = static_cast<int>(static_cast<unsigned long long>(wide));
     return true;
+}
+
+// A float list line of count values read with growing_list into the handler's list state,
+// then handed to make(values) (which copies them; false when out of memory, reported with
+// failure). Nothing is made before the whole line has arrived.
+template <typename Make>
+StreamStatus growing_floats(BBaseOpcodeHandler& h, BStreamFileToolkit& tk, const char* tag, int count, int& stage,
+                            std::vector<float>& values, Make make, const char* failure) {
+    const StreamStatus status = growing_list(h, tk, tag, count, stage, values, parse_float_value);
+    if (status != StreamStatus::Ok) return status;
+    const bool made = make(values.empty() ? nullptr : values.data());
+    std::vector<float>().swap(values);
+    return made ? StreamStatus::Ok : tk.Error(failure);
 }
 
 // The frame of a record's text form: the writer's opening line, lines 1 to `lines` by

@@ -30,11 +30,13 @@ TK_Status TK_Area_Light::ReadHSX(BStreamFileToolkit& tk) {
         switch (n) {
             case 1:
                 if ((status = ReadTaggedValue(tk, "Count", m_int)) != Ok) return status;
-                if ((status = check_stream_count(tk, m_int, "bad Area Light count")) != Ok) return status;
-                if (!SetPoints(m_int)) return tk.Error("memory allocation failure in TK_Area_Light::Read");
-                return Ok;
+                // The points are made once their coordinates have arrived.
+                m_text_list_stage = 0;
+                return check_stream_count(tk, m_int, "bad Area Light count");
             case 2:
-                return ReadTaggedValue(tk, "Points", m_points, 3 * m_count);
+                return hsx::growing_floats(*this, tk, "Points", 3 * m_int, m_text_list_stage, m_text_list_floats,
+                                           [&](const float* points) { return SetPoints(m_int, points); },
+                                           "memory allocation failure in TK_Area_Light::Read");
             default:
                 return ReadTaggedHex(tk, "Options", Options);
         }
@@ -91,7 +93,10 @@ TK_Status TK_Cutting_Plane::WriteHSX(BStreamFileToolkit& tk) {
 TK_Status TK_Cutting_Plane::ReadHSX(BStreamFileToolkit& tk) {
     const bool counted = tk.GetFileVersion() >= Plane_Count_Version;
     return hsx::element(*this, tk, m_stage, false, 2, [&](int n) {
-        if (n == 2) return ReadTaggedValue(tk, "Planes", m_planes, 4 * m_count);
+        if (n == 2)
+            return hsx::growing_floats(*this, tk, "Planes", 4 * m_int, m_text_list_stage, m_text_list_floats,
+                                       [&](const float* planes) { return SetPlanes(m_int, planes); },
+                                       "memory allocation failure in TK_Cutting_Plane::Read");
         StreamStatus status;
         if (!counted) {
             m_int = 1;
@@ -99,8 +104,8 @@ TK_Status TK_Cutting_Plane::ReadHSX(BStreamFileToolkit& tk) {
             return status;
         }
         // The count sizes four floats a plane: checked like every other count.
-        if ((status = check_stream_count(tk, m_int, "bad Cutting Plane count")) != Ok) return status;
-        if (!SetPlanes(m_int)) return tk.Error("memory allocation failure in TK_Cutting_Plane::Read");
-        return Ok;
+        // The planes are made once their values have arrived.
+        m_text_list_stage = 0;
+        return check_stream_count(tk, m_int, "bad Cutting Plane count");
     });
 }

@@ -958,11 +958,11 @@ StreamStatus TK_Polyhedron::points_block_ascii(BStreamFileToolkit& tk, bool writ
         [&] {
             if (!writing) {
                 if (m_int <= 0) return Ok;
-                if ((status = hsx::growing_list(*this, tk, "Coordinates", 3 * m_int, m_text_list_stage, m_text_floats,
+                if ((status = hsx::growing_list(*this, tk, "Coordinates", 3 * m_int, m_text_list_stage, m_text_list_floats,
                                                 hsx::parse_float_value)) != Ok)
                     return status;
-                status = set_points(m_int, m_text_floats.data()) != 0 ? tk.Error() : Ok;
-                std::vector<float>().swap(m_text_floats);
+                status = set_points(m_int, m_text_list_floats.data()) != 0 ? tk.Error() : Ok;
+                std::vector<float>().swap(m_text_list_floats);
                 return status;
             }
             if (m_point_count <= 0) return Ok;

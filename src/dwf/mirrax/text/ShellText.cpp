@@ -126,14 +126,14 @@ StreamStatus TK_Shell::read_trivial_faces_ascii(BStreamFileToolkit& tk) {
             return Ok;
         },
         [&] {
-            if (m_int > 0 && (status = hsx::growing_list(*this, tk, "Face_List", m_int, m_text_list_stage, m_text_ints,
+            if (m_int > 0 && (status = hsx::growing_list(*this, tk, "Face_List", m_int, m_text_list_stage, m_text_list_ints,
                                                          hsx::parse_int_value)) != Ok)
                 return status;
             m_flist = new (std::nothrow) int[static_cast<size_t>(m_int > 0 ? m_int : 1)];
             if (!m_flist) return tk.Error();
-            if (m_int > 0) std::memcpy(m_flist, m_text_ints.data(), sizeof(int) * static_cast<size_t>(m_int));
+            if (m_int > 0) std::memcpy(m_flist, m_text_list_ints.data(), sizeof(int) * static_cast<size_t>(m_int));
             m_flist_length = m_int;
-            std::vector<int>().swap(m_text_ints);
+            std::vector<int>().swap(m_text_list_ints);
             return Ok;
         },
         [&] { return drop_text_token(tk); });
@@ -518,16 +518,16 @@ StreamStatus TK_Mesh::ReadHSX(BStreamFileToolkit& tk) {
         },
         [&] {
             const int points = m_rows * m_columns;
-            if ((status = hsx::growing_list(*this, tk, "Points", 3 * points, m_text_list_stage, m_text_floats,
+            if ((status = hsx::growing_list(*this, tk, "Points", 3 * points, m_text_list_stage, m_text_list_floats,
                                             hsx::parse_float_value)) != Ok)
                 return status;
             const int old = m_face_count;
             m_face_count = (m_rows > 0 && m_columns > 0) ? (2 * m_columns - 2) * (m_rows - 1) : 0;
             status = grow_element_arrays(Element::Face, old, m_face_count) != 0 ||
-                             set_points(points, points > 0 ? m_text_floats.data() : nullptr) != 0
+                             set_points(points, points > 0 ? m_text_list_floats.data() : nullptr) != 0
                          ? tk.Error()
                          : Ok;
-            std::vector<float>().swap(m_text_floats);
+            std::vector<float>().swap(m_text_list_floats);
             if (status != Ok) return status;
             m_list_stage = 0;
             return Ok;
@@ -635,11 +635,11 @@ StreamStatus TK_PolyPolypoint::ReadHSX(BStreamFileToolkit& tk) {
             // A single primitive has no Length line: its length is the point count.
             if (m_suboptions & TKPP_ONE_PRIMITIVE_ONLY) return Ok;
             if (m_suboptions & TKPP_EXPLICIT_PRIMITIVE_COUNT) {
-                if ((status = hsx::growing_list(*this, tk, "Length", m_int, m_text_list_stage, m_text_ints,
+                if ((status = hsx::growing_list(*this, tk, "Length", m_int, m_text_list_stage, m_text_list_ints,
                                                 hsx::parse_int_value)) != Ok)
                     return status;
-                const bool made = set_lengths(m_int, m_text_ints.data()) == 0;
-                std::vector<int>().swap(m_text_ints);
+                const bool made = set_lengths(m_int, m_text_list_ints.data()) == 0;
+                std::vector<int>().swap(m_text_list_ints);
                 if (!made) return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
                 m_lengths_sum = 0;
                 for (int k = 0; k < m_primitive_count; ++k) {
@@ -706,13 +706,13 @@ StreamStatus TK_PolyPolypoint::ReadHSX(BStreamFileToolkit& tk) {
             return Ok;
         },
         [&] {
-            if ((status = hsx::growing_list(*this, tk, "Points", m_points_num_floats, m_text_list_stage, m_text_floats,
+            if ((status = hsx::growing_list(*this, tk, "Points", m_points_num_floats, m_text_list_stage, m_text_list_floats,
                                             hsx::parse_float_value)) != Ok)
                 return status;
             const bool made = set_points(m_point_count) == 0;
             if (made && m_points_num_floats > 0)
-                std::memcpy(m_points, m_text_floats.data(), sizeof(float) * static_cast<size_t>(m_points_num_floats));
-            std::vector<float>().swap(m_text_floats);
+                std::memcpy(m_points, m_text_list_floats.data(), sizeof(float) * static_cast<size_t>(m_points_num_floats));
+            std::vector<float>().swap(m_text_list_floats);
             if (!made) return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
             // Unmangling reads nothing: it completes or fails.
             return unmangle(tk);

@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dwf/mirrax/ClipRecords.h"
 #include "dwf/mirrax/GeometryRecords.h"
 #include "dwf/mirrax/LightRecords.h"
 #include "dwf/mirrax/NurbsRecords.h"
 #include "dwf/mirrax/PrimitiveRecords.h"
 #include "dwf/mirrax/text/HSXTestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Heap statistics of the address sanitizer's runtime.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#define KESTRIN_HEAP_PROBE 1
+#endif
 
 namespace {
 
@@ -245,6 +253,45 @@ TEST(HsxGeometry, HostileGeometryText) {
         EXPECT_EQ(r.status, StreamStatus::Error) << c.name;
         EXPECT_EQ(r.error, c.message) << c.name;
     }
+}
+
+// A count at the limit with a short list line: the reader waits for the rest without holding
+// memory for all of it.
+TEST(HsxGeometry, AnnouncedCountsDoNotReserveMemory) {
+#ifndef KESTRIN_HEAP_PROBE
+    GTEST_SKIP() << "needs the address sanitizer's heap statistics";
+#else
+    const std::string most = "16777216";
+    const struct {
+        const char* name;
+        HandlerFactory make;
+        std::string text;
+    } cases[] = {
+        {"polyline", with_opcode<TK_Polypoint>(TKE_Polyline, [](TK_Polypoint&) {}),
+         "\t<TKE_Polyline>\r\n" + field("Count", most) + "\t\t<Points> \"1 2 3"},
+        {"area light", with<TK_Area_Light>([](TK_Area_Light&) {}),
+         "\t<TKE_Area_Light>\r\n" + field("Count", most) + "\t\t<Points> \"1 2 3"},
+        {"cutting planes", with<TK_Cutting_Plane>([](TK_Cutting_Plane&) {}),
+         "\t<TKE_Cutting_Plane>\r\n" + field("Count", most) + "\t\t<Planes> \"1 2 3"},
+        {"clip region", with<TK_Clip_Region>([](TK_Clip_Region&) {}),
+         "\t<TKE_Clip_Region>\r\n" + field("Options", "0x00000000") + field("Count", most) + "\t\t<Points> \"1 2 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::RecordingToolkit tk;
+        tk.SetFileVersion(TK_File_Format_Version);
+        hsxtest::text()(tk);
+        std::unique_ptr<BBaseOpcodeHandler> reader = c.make();
+        const int opcode = reader->Opcode();
+        tk.SetOpcodeHandler(opcode, reader.release());
+        const std::size_t before = __sanitizer_get_current_allocated_bytes();
+        tk.GetByteBuffer().set_input(reinterpret_cast<const unsigned char*>(c.text.data()), (int)c.text.size());
+        EXPECT_EQ(tk.GetCurrentHandler()->Read(tk), StreamStatus::Pending) << tk.last_error();
+        const std::size_t after = __sanitizer_get_current_allocated_bytes();
+        EXPECT_LT(after > before ? after - before : 0, (std::size_t)1 << 20);
+        tk.SetCurrentHandler(tk.GetDefaultHandler());
+    }
+#endif
 }
 
 }  // namespace
