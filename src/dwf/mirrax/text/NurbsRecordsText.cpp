@@ -1,6 +1,7 @@
 // Text form of the NURBS records: the curve, and the surface with its trims. A trim has no
 // element of its own: its lines stand inside the surface's element, one level deeper per
 // nesting, and every trim list ends with a "Type" line of 0.
+#include <algorithm>
 #include <new>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
@@ -45,12 +46,21 @@ TK_Status TK_NURBS_Curve::ReadHSX(BStreamFileToolkit& tk) {
             case 3:
                 if ((status = ReadTaggedValue(tk, "Control_Point_Count", m_int)) != Ok) return status;
                 if ((status = check_stream_count(tk, m_int, "bad NURBS Curve count")) != Ok) return status;
-                // Sized from degree and count, with the default start 0 and end 1.
-                m_options = 0;
-                if (!SetCurve(m_degree, m_int)) return tk.Error("memory allocation failed in TK_NURBS_Curve::Read");
-                m_options = m_byte;
+                // The arrays are made once the control points have arrived.
+                m_text_list_stage = 0;
                 return Ok;
-            case 4: return ReadTaggedValue(tk, "Control_Points", m_points, 3 * m_count);
+            case 4:
+                // Sized from degree and count, with the default start 0 and end 1; the weights
+                // and knots follow the points' own count.
+                return hsx::growing_floats(*this, tk, "Control_Points", 3 * m_int, m_text_list_stage,
+                                           m_text_list_floats,
+                                           [&](const float* points) {
+                                               m_options = 0;
+                                               const bool made = SetCurve(m_degree, m_int, points);
+                                               m_options = m_byte;
+                                               return made;
+                                           },
+                                           "memory allocation failed in TK_NURBS_Curve::Read");
             case 5: return (m_options & Weights_Present) ? ReadTaggedValue(tk, "Weights", m_weights, m_count) : Ok;
             case 6:
                 return (m_options & Knots_Present) ? ReadTaggedValue(tk, "Knots", m_knots, m_count + m_degree + 1) : Ok;
@@ -154,20 +164,26 @@ TK_Status HT_NURBS_Trim::ReadHSX(BStreamFileToolkit& tk) {
                 if ((status = ReadTaggedValue(tk, "Count", m_int)) != Ok) return status;
                 if ((status = check_stream_count(tk, m_int, "bad NURBS Trim count")) != Ok) return status;
                 free_arrays();
-                m_count = m_int;
-                if (!resize_floats(m_points, m_points_held, 2LL * m_count)) {
-                    m_count = 0;
-                    return tk.Error("memory allocation failed in HT_NURBS_Trim::Read");
-                }
+                m_count = 0;
+                // The points are made once they have arrived.
+                m_text_list_stage = 0;
                 break;
             }
             case 5:
+                status = hsx::growing_floats(*this, tk, "Points", 2 * m_int, m_text_list_stage, m_text_list_floats,
+                                             [&](const float* points) {
+                                                 if (!resize_floats(m_points, m_points_held, 2LL * m_int))
+                                                     return false;
+                                                 if (points) std::copy(points, points + 2LL * m_int, m_points);
+                                                 m_count = m_int;
+                                                 return true;
+                                             },
+                                             "memory allocation failed in HT_NURBS_Trim::Read");
+                if (status != Ok) return status;
                 if (m_type == Poly_Type) {
-                    if ((status = ReadTaggedValue(tk, "Points", m_points, 2 * m_count)) != Ok) return status;
                     m_stage = -1;
                     return Ok;
                 }
-                status = ReadTaggedValue(tk, "Points", m_points, 2 * m_count);
                 break;
             case 6:
                 if (!curve) break;
@@ -315,14 +331,28 @@ TK_Status TK_NURBS_Surface::ReadHSX(BStreamFileToolkit& tk) {
                     (status = check_stream_count(tk, v, "bad NURBS Surface count")) != Ok ||
                     (status = check_stream_count(tk, (long long)u * v, "bad NURBS Surface count")) != Ok)
                     return status;
+                // The arrays are made once the control points have arrived; the sizes wait in
+                // m_text_ints until then.
                 m_options = 0;
-                if (!SetSurface(m_degree[0], m_degree[1], u, v))
+                if (!SetSurface(m_degree[0], m_degree[1], 0, 0))
                     return tk.Error("memory allocation failed in TK_NURBS_Surface::Read");
                 m_options = m_byte;
                 m_tail = nullptr;
+                m_text_list_stage = 0;
                 return Ok;
             }
-            case 4: return ReadTaggedValue(tk, "Control_Points", m_points, (int)(3 * n));
+            case 4: {
+                const int u = m_text_ints[0], v = m_text_ints[1];
+                return hsx::growing_floats(*this, tk, "Control_Points", (int)(3LL * u * v), m_text_list_stage,
+                                           m_text_list_floats,
+                                           [&](const float* points) {
+                                               m_options = 0;
+                                               const bool made = SetSurface(m_degree[0], m_degree[1], u, v, points);
+                                               m_options = m_byte;
+                                               return made;
+                                           },
+                                           "memory allocation failed in TK_NURBS_Surface::Read");
+            }
             case 5: return (m_options & Weights_Present) ? ReadTaggedValue(tk, "Weights", m_weights, (int)n) : Ok;
             case 6:
                 return (m_options & Knots_Present)

@@ -275,6 +275,16 @@ TEST(HsxGeometry, AnnouncedCountsDoNotReserveMemory) {
          "\t<TKE_Cutting_Plane>\r\n" + field("Count", most) + "\t\t<Planes> \"1 2 3"},
         {"clip region", with<TK_Clip_Region>([](TK_Clip_Region&) {}),
          "\t<TKE_Clip_Region>\r\n" + field("Options", "0x00000000") + field("Count", most) + "\t\t<Points> \"1 2 3"},
+        {"NURBS curve", with<TK_NURBS_Curve>([](TK_NURBS_Curve&) {}),
+         "\t<TKE_NURBS_Curve>\r\n" + field("Optionals", "0x00000000") + field("Degree", "3") +
+             field("Control_Point_Count", most) + "\t\t<Control_Points> \"1 2 3"},
+        {"NURBS surface", with<TK_NURBS_Surface>([](TK_NURBS_Surface&) {}),
+         "\t<TKE_NURBS_Surface>\r\n" + field("Optionals", "0x00000000") + field("Degree", "1 1") +
+             field("Size", most + " 1") + "\t\t<Control_Points> \"1 2 3"},
+        {"NURBS trim", with<TK_NURBS_Surface>([](TK_NURBS_Surface&) {}),
+         "\t<TKE_NURBS_Surface>\r\n" + field("Optionals", "0x00000004") + field("Degree", "1 1") +
+             field("Size", "1 1") + field("Control_Points", "0 0 0") + field("Type", "0x00000002") +
+             field("Options", "0x00000000") + field("Count", most) + "\t\t<Points> \"1 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
