@@ -1,5 +1,6 @@
 // Text form of the image record. Pixels travel as hex byte lists; an image that would be
 // compressed goes out raw, since the compression step does nothing in text mode.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -92,6 +93,14 @@ TK_Status TK_Image::WriteHSX(BStreamFileToolkit& tk) {
 }
 
 TK_Status TK_Image::ReadHSX(BStreamFileToolkit& tk) {
+    // The pixel array of the announced size, in place of any earlier one.
+    const auto make_pixels = [this] {
+        delete[] m_bytes;
+        const long long needed = pixel_bytes();
+        m_bytes = new (std::nothrow) unsigned char[(size_t)needed + 1];
+        m_bytes_size = m_bytes ? (int)needed : 0;
+        return m_bytes != nullptr;
+    };
     return hsx::element(*this, tk, m_stage, false, 13, [&](int n) -> StreamStatus {
         StreamStatus status;
         switch (n) {
@@ -116,10 +125,10 @@ TK_Status TK_Image::ReadHSX(BStreamFileToolkit& tk) {
                 if (needed < 0 || Size[0] < 0 || Size[1] < 0) return tk.Error("bad image size");
                 if ((status = check_stream_count(tk, needed, "bad image size", (unsigned long long)Max_Pixels * 4)) != Ok)
                     return status;
-                delete[] m_bytes;
-                m_bytes = new (std::nothrow) unsigned char[(size_t)needed + 1];
-                m_bytes_size = m_bytes ? (int)needed : 0;
-                return m_bytes ? Ok : tk.Error("memory allocation failed in TK_Image::Read");
+                // Uncompressed pixels are made once their bytes have arrived; the others once
+                // the compression is known.
+                m_text_list_stage = 0;
+                return Ok;
             }
             case 6:
                 return ReadTaggedValue(tk, "Compression", Compression);
@@ -127,6 +136,7 @@ TK_Status TK_Image::ReadHSX(BStreamFileToolkit& tk) {
                 if (Compression == Compression_None) return Ok;
                 if ((status = ReadTaggedValue(tk, "Reference_Length_Or_Used_Work_Area", m_int)) != Ok) return status;
                 if ((status = check_stream_count(tk, m_int, "bad image data length")) != Ok) return status;
+                if (!make_pixels()) return tk.Error("memory allocation failed in TK_Image::Read");
                 if (Compression == Compression_Reference)
                     return SetReferenceLength(m_int) ? Ok : tk.Error("memory allocation failed in TK_Image::Read");
                 m_work_area[0].used = 0;
@@ -137,7 +147,20 @@ TK_Status TK_Image::ReadHSX(BStreamFileToolkit& tk) {
                     if ((status = ReadTaggedValue(tk, "Data", m_reference, m_reference_length)) != Ok) return status;
                     return decompress_image(tk, 0);
                 }
-                if (Compression == Compression_None) return ReadTaggedHexBytes(tk, "Data", m_bytes, m_bytes_size);
+                if (Compression == Compression_None) {
+                    status = hsx::growing_list(*this, tk, "Data", (int)pixel_bytes(), m_text_list_stage,
+                                               m_text_list_ints, [](const char* token, int& value) {
+                                                   unsigned char byte = 0;
+                                                   if (!hsx::parse_hex_byte(token, byte)) return false;
+                                                   value = byte;
+                                                   return true;
+                                               });
+                    if (status != Ok) return status;
+                    const bool made = make_pixels();
+                    if (made) std::copy(m_text_list_ints.begin(), m_text_list_ints.end(), m_bytes);
+                    std::vector<int>().swap(m_text_list_ints);
+                    return made ? Ok : tk.Error("memory allocation failed in TK_Image::Read");
+                }
                 if ((status = ReadTaggedHexBytes(tk, "Data", m_work_area[0].data, m_work_area[0].size)) != Ok)
                     return status;
                 m_work_area[0].used = m_work_area[0].size;

@@ -7,6 +7,7 @@
 
 #include "dwf/mirrax/ClipRecords.h"
 #include "dwf/mirrax/GeometryRecords.h"
+#include "dwf/mirrax/ImageRecords.h"
 #include "dwf/mirrax/LightRecords.h"
 #include "dwf/mirrax/NurbsRecords.h"
 #include "dwf/mirrax/PrimitiveRecords.h"
@@ -285,6 +286,9 @@ TEST(HsxGeometry, AnnouncedCountsDoNotReserveMemory) {
          "\t<TKE_NURBS_Surface>\r\n" + field("Optionals", "0x00000004") + field("Degree", "1 1") +
              field("Size", "1 1") + field("Control_Points", "0 0 0") + field("Type", "0x00000002") +
              field("Options", "0x00000000") + field("Count", most) + "\t\t<Points> \"1 2"},
+        {"image pixels", with<TK_Image>([](TK_Image&) {}),
+         "\t<TKE_Image>\r\n" + field("Position", "0 0 0") + field("Format_Options", "0x00000003") +
+             field("Size", "4096 4096") + field("Compression", "0") + "\t\t<Data> \"ff 00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
