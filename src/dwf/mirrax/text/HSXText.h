@@ -153,6 +153,14 @@ inline bool parse_int_value(const char* token, int& value) {
     return true;
 }
 
+// A hex byte of a byte list ("ff"), kept in an int.
+inline bool parse_hex_byte_value(const char* token, int& value) {
+    unsigned char byte = 0;
+    if (!parse_hex_byte(token, byte)) return false;
+    value = byte;
+    return true;
+}
+
 // A float list line of count values read with growing_list into the handler's list state,
 // then handed to make(values) (which copies them; false when out of memory, reported with
 // failure). Nothing is made before the whole line has arrived.

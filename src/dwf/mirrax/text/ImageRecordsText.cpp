@@ -149,12 +149,7 @@ TK_Status TK_Image::ReadHSX(BStreamFileToolkit& tk) {
                 }
                 if (Compression == Compression_None) {
                     status = hsx::growing_list(*this, tk, "Data", (int)pixel_bytes(), m_text_list_stage,
-                                               m_text_list_ints, [](const char* token, int& value) {
-                                                   unsigned char byte = 0;
-                                                   if (!hsx::parse_hex_byte(token, byte)) return false;
-                                                   value = byte;
-                                                   return true;
-                                               });
+                                               m_text_list_ints, hsx::parse_hex_byte_value);
                     if (status != Ok) return status;
                     const bool made = make_pixels();
                     if (made) std::copy(m_text_list_ints.begin(), m_text_list_ints.end(), m_bytes);

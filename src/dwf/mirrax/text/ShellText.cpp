@@ -160,12 +160,19 @@ StreamStatus TK_Shell::read_advanced_ascii(BStreamFileToolkit& tk) {
             if ((status = check_stream_count(tk, m_int, "edgebreaker read failed, called from TK_Shell::read_advanced",
                                              Max_Workspace)) != Ok)
                 return status;
-            if (!reserve_workspace(m_int > 0 ? m_int : 1)) return tk.Error();
-            m_workspace_used = m_int;
+            // The workspace is made once its bytes have arrived.
+            m_text_list_stage = 0;
             return Ok;
         },
         [&] {
-            if ((status = ReadTaggedHexBytes(tk, "WorkSpace", m_workspace, m_workspace_used)) != Ok) return status;
+            if ((status = hsx::growing_list(*this, tk, "WorkSpace", m_int, m_text_list_stage, m_text_list_ints,
+                                            hsx::parse_hex_byte_value)) != Ok)
+                return status;
+            const bool made = reserve_workspace(m_int > 0 ? m_int : 1);
+            if (made) std::copy(m_text_list_ints.begin(), m_text_list_ints.end(), m_workspace);
+            std::vector<int>().swap(m_text_list_ints);
+            if (!made) return tk.Error();
+            m_workspace_used = m_int;
             int points = 0, normals = 0, bound = 0;
             const int length = m_workspace_used;
             // The counts of the header size what is allocated next: they must be in

@@ -309,6 +309,26 @@ TEST(HsxShell, HostileShellsAreRefused) {
 // A point or face count at the limit with a short list line: the reader waits for the rest
 // without holding memory for all of it (shell points and faces, mesh points, multi-polyline
 // lengths and points).
+// The compressed payload's announced workspace: a short byte line is waited for without
+// holding memory for all of it.
+TEST(HsxShell, AnnouncedWorkspaceDoesNotReserveMemory) {
+#ifndef KESTRIN_HEAP_PROBE
+    GTEST_SKIP() << "needs the address sanitizer's heap statistics";
+#else
+    harness::RecordingToolkit tk;
+    tk.SetFileVersion(TK_File_Format_Version);
+    hsxtest::text(at(1555))(tk);
+    PayloadShell reader;
+    const std::string text = "\t\t<Compression_Scheme> \"5\" </Compression_Scheme>\r\n"
+                             "\t\t<Workspace_Used> \"16777216\" </Workspace_Used>\r\n\t\t<WorkSpace> \"ff 00";
+    const std::size_t before = __sanitizer_get_current_allocated_bytes();
+    tk.GetByteBuffer().set_input(reinterpret_cast<const unsigned char*>(text.data()), (int)text.size());
+    EXPECT_EQ(reader.read_payload(tk), StreamStatus::Pending) << tk.last_error();
+    const std::size_t after = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LT(after > before ? after - before : 0, (std::size_t)1 << 20);
+#endif
+}
+
 TEST(HsxShell, AnnouncedCountsDoNotReserveMemory) {
 #ifndef KESTRIN_HEAP_PROBE
     GTEST_SKIP() << "needs the address sanitizer's heap statistics";
