@@ -64,10 +64,10 @@ std::string dwfxSeed() {
     const char* const kRels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     const std::pair<const char*, std::string> kParts[] = {
         {"/_rels/.rels", std::string(kRels) +
-                             "<Relationship Id=\"a\" Type=\"http://schemas.autodesk.com/dwfx/2007/relationships/"
+                             "<Relationship Id=\"a\" Type=\"http://schemas.kestrin.invalid/dwfx/2007/relationships/"
                              "documentsequence\" Target=\"/DWFDocumentSequence.dwfseq\"/></Relationships>"},
         {"/DWFDocumentSequence.dwfseq",
-         "<DWFDocumentSequence xmlns=\"http://schemas.autodesk.com/dwfx/2006/11\">"
+         "<DWFDocumentSequence xmlns=\"http://schemas.kestrin.invalid/dwfx/2006/11\">"
          "<ManifestReference Source=\"/dwf/documents/D/manifest.xml\"/></DWFDocumentSequence>"},
         {"/dwf/documents/D/manifest.xml",
          "<dwf:Manifest xmlns:dwf=\"DWF-Manifest:7.0\" dwf:version=\"7.0\" objectId=\"M\"><dwf:Sections>"
@@ -77,7 +77,7 @@ std::string dwfxSeed() {
          "</dwf:Manifest>"},
         {"/dwf/documents/D/_rels/manifest.xml.rels",
          std::string(kRels) +
-             "<Relationship Id=\"p\" Type=\"http://schemas.autodesk.com/dwfx/2007/relationships/dwfproperties\" "
+             "<Relationship Id=\"p\" Type=\"http://schemas.kestrin.invalid/dwfx/2007/relationships/dwfproperties\" "
              "Target=\"/DWFProperties.xml\"/></Relationships>"},
         {"/DWFProperties.xml",
          "<DWFProperties><Property name=\"DWFFormatVersion\" value=\"7.25\"/>"

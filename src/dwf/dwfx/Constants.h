@@ -5,14 +5,18 @@
 
 namespace Parvane {
 
+// The host of the DWFx namespaces: one project setting, a neutral placeholder until a
+// deployment settles it. Packages from other writers match only when it equals their host.
+#define PARVANE_DWFX_HOST "http://schemas.kestrin.invalid"
+
 // Relationship types are the relationships namespace followed by one name.
-#define PARVANE_DWFX_RELATIONSHIP(zName) "http://schemas.autodesk.com/dwfx/2007/relationships/" zName
+#define PARVANE_DWFX_RELATIONSHIP(zName) PARVANE_DWFX_HOST "/dwfx/2007/relationships/" zName
 
 struct DWFXXML {
     // The namespace every DWFx relationship type starts with.
     static constexpr const char* kRelationshipsNamespace = PARVANE_DWFX_RELATIONSHIP("");
     // The namespace of the document sequence's root element.
-    static constexpr const char* kDocumentNamespace = "http://schemas.autodesk.com/dwfx/2006/11";
+    static constexpr const char* kDocumentNamespace = PARVANE_DWFX_HOST "/dwfx/2006/11";
 
     // Relationship types of the package structure.
     static constexpr const char* kDocumentRelationshipType = PARVANE_DWFX_RELATIONSHIP("document");

@@ -371,7 +371,7 @@ print(custom.tag, [(p.get('category'), p.get('name')) for p in custom.iter('Prop
 )", {sPath}, &sOut), 0) << sOut;
     EXPECT_EQ(sOut,
               "12 targets\n"
-              "{http://schemas.autodesk.com/dwfx/2006/11}DWFDocumentSequence\n"
+              "{http://schemas.kestrin.invalid/dwfx/2006/11}DWFDocumentSequence\n"
               "['/dwf/documents/A/manifest.xml', '/dwf/documents/B/manifest.xml']\n"
               "DWFProperties [('DWFFormatVersion', '7.25'), ('SourceProductName', 'dwfx tests'), "
               "('_PasswordEncryptedDocument', 'false')]\n"

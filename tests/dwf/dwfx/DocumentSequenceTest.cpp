@@ -54,7 +54,7 @@ TEST(DWFXDWFDocumentSequenceTest, WritesItsDocumentsInOrder) {
     EXPECT_EQ(dwfxtest::utf8(oSequence.relationshipUri()), "/_rels/DWFDocumentSequence.dwfseq.rels");
     EXPECT_EQ(written(oSequence),
               "<?xml version=\"1.0\" encoding=\"utf-8\" ?>"
-              "<DWFDocumentSequence xmlns=\"http://schemas.autodesk.com/dwfx/2006/11\"/>");
+              "<DWFDocumentSequence xmlns=\"http://schemas.kestrin.invalid/dwfx/2006/11\"/>");
 
     DWFXDWFDocument* pA = makeDocument("/dwf/documents/A", "manifest.xml");
     DWFXDWFDocument* pB = makeDocument("/dwf/documents/B", "manifest.xml");
@@ -69,7 +69,7 @@ TEST(DWFXDWFDocumentSequenceTest, WritesItsDocumentsInOrder) {
     EXPECT_EQ(documentsOf(oSequence), (std::vector<DWFXDWFDocument*>{pA, &oObserved, pB}));
     EXPECT_EQ(written(oSequence),
               "<?xml version=\"1.0\" encoding=\"utf-8\" ?>"
-              "<DWFDocumentSequence xmlns=\"http://schemas.autodesk.com/dwfx/2006/11\">"
+              "<DWFDocumentSequence xmlns=\"http://schemas.kestrin.invalid/dwfx/2006/11\">"
               "<ManifestReference Source=\"/dwf/documents/A/manifest.xml\"/>"
               "<ManifestReference Source=\"/dwf/documents/C/manifest.xml\"/>"
               "<ManifestReference Source=\"/dwf/documents/B/manifest.xml\"/>"

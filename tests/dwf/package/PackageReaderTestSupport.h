@@ -108,7 +108,7 @@ inline const char* const kDWFXFixtures = R"PY(
 import sys, os, zipfile
 out = sys.argv[1]
 R = 'http://schemas.openxmlformats.org/package/2006/relationships'
-DX = 'http://schemas.autodesk.com/dwfx/2007/relationships/'
+DX = 'http://schemas.kestrin.invalid/dwfx/2007/relationships/'
 CORE = 'http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties'
 def rels(*items):
     body = ''.join('<Relationship Id="r%d" Type="%s" Target="%s"/>' % (i, t, g) for i, (t, g) in enumerate(items))
@@ -164,7 +164,7 @@ for spec in sys.argv[2:]:
     members = [
         ('[Content_Types].xml', '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>'),
         ('_rels/.rels', rels(*root)),
-        ('DWFDocumentSequence.dwfseq', '<DWFDocumentSequence xmlns="http://schemas.autodesk.com/dwfx/2006/11">' +
+        ('DWFDocumentSequence.dwfseq', '<DWFDocumentSequence xmlns="http://schemas.kestrin.invalid/dwfx/2006/11">' +
          ''.join('<ManifestReference Source="%s"/>' % r for r in refs) + '</DWFDocumentSequence>'),
         ('dwf/documents/D1/manifest.xml', MANIFEST),
         ('dwf/documents/D1/_rels/manifest.xml.rels', rels(*manifest_rels)),
