@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "../opc/OPCTestUtil.h"
+
 #include "ostrel/BufferInputStream.h"
 #include "ostrel/InputStream.h"
 #include "ostrel/Iterator.h"
@@ -11,27 +13,8 @@
 
 namespace dwfxtest {
 
-// Every byte left in rStream.
-inline std::string readAll(Ostrel::DWFInputStream& rStream) {
-    std::string s;
-    char a[4096];
-    for (;;) {
-        std::size_t n = rStream.read(a, sizeof a);
-        if (n == 0) break;
-        s.append(a, n);
-    }
-    return s;
-}
-
-// The text as UTF-8.
-inline std::string utf8(const Ostrel::DWFString& z) {
-    if (z.empty()) return std::string();
-    char* p = nullptr;
-    z.getUTF8(&p);
-    std::string s(p);
-    delete[] p;
-    return s;
-}
+using opctest::readAll;
+using opctest::utf8;
 
 // The texts an iterator walks (deleting it), as UTF-8.
 inline std::vector<std::string> texts(Ostrel::DWFIterator<Ostrel::DWFString>* pIterator) {
