@@ -44,14 +44,26 @@ public:
             nested.u8();   // base type
             nested.i32();  // object id
             readMesh(nested, out);
+            if (_unreadTail) return;
+            leftOver(nested, "nested mesh element");
         } else {
             readMesh(in, out);
+            if (_unreadTail) return;
         }
+        version(in);  // tri-strip set
+        leftOver(in, "tri-strip set shape data");
     }
 
 private:
-    void version(Cursor& in) const {
-        if (_major >= 10) in.u8(); else in.i16();
+    // Every byte of the shape data has its place: bytes left over mean the
+    // reading went astray somewhere, and its result cannot be trusted.
+    static void leftOver(const Cursor& in, const char* what) {
+        if (!in.atEnd()) in.fail(std::to_string(in.remaining()) + " bytes left over at the end of the " + what);
+    }
+
+private:
+    int version(Cursor& in) const {
+        return _major >= 10 ? in.u8() : in.i16();
     }
 
     std::vector<std::int32_t> packet(Cursor& in, Predictor p) { return readInt32PacketMk(in, _budget, p, _form); }
@@ -66,8 +78,8 @@ private:
     }
 
     void readMesh(Cursor& in, ShapeSet& out) {
-        version(in);  // topological mesh LOD data
-        in.i32();     // vertex records object id
+        const int meshVersion = version(in);  // topological mesh LOD data
+        in.i32();                             // vertex records object id
         version(in);  // topologically compressed LOD data
         TopologyStreams s;
         for (auto& d : s.degrees) d = packet(in, Predictor::Null);
@@ -90,6 +102,18 @@ private:
         s.splitPositions = packet(in, Predictor::Null);
         in.u32();  // hash
         readVertexRecords(in);
+        if (_unreadTail) return build(rebuildMesh(s, _budget, in), in, out);
+        // Version 2 of the mesh (9.5) repeats the vertex binding after the
+        // records; 10.x files carry the same two fields whatever their version.
+        if (meshVersion >= 2 || (_major >= 10 && in.remaining() >= 9)) {
+            version(in);
+            _auxiliary = (in.u64() & kAuxiliaryBits) != 0;
+        }
+        if (_auxiliary) {
+            // Auxiliary vertex fields follow, in a layout not known.
+            _warn("auxiliary vertex fields of a JT mesh are not read");
+            _unreadTail = true;
+        }
         const RebuiltMesh mesh = rebuildMesh(s, _budget, in);
         build(mesh, in, out);
     }
@@ -172,10 +196,28 @@ private:
         _normals.width = 3;
         if (bits == 0) {
             _normals.values = losslessComponents(in, 3, n, Predictor::Null);
+            // Some writers scale stored normals by a unit factor (lengths of
+            // 39.37 are seen); only the direction is meant.
+            for (std::size_t i = 0; i < n; ++i) unitLength(&_normals.values[i * 3]);
         } else {
-            if (bits > 31) in.fail("normal angle of " + std::to_string(bits) + " bits");
+            // Bits per angle; the code of a normal is 6 + 2 x bits wide.
+            if (bits > 13) in.fail("normal angle of " + std::to_string(bits) + " bits");
             std::vector<std::int32_t> codes[4];
-            for (auto& c : codes) c = packet(in, Predictor::Null, n, "normal codes");
+            if (_major >= 10) {
+                // One packet of whole codes: sextant, octant, theta, psi from the top down.
+                const std::vector<std::int32_t> packed = packet(in, Predictor::Null, n, "normal codes");
+                for (auto& c : codes) c.resize(n);
+                const std::uint32_t angle = (1u << bits) - 1;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const auto code = static_cast<std::uint32_t>(packed[i]);
+                    codes[0][i] = static_cast<std::int32_t>(code >> (3 + 2 * bits));
+                    codes[1][i] = static_cast<std::int32_t>((code >> (2 * bits)) & 7u);
+                    codes[2][i] = static_cast<std::int32_t>((code >> bits) & angle);
+                    codes[3][i] = static_cast<std::int32_t>(code & angle);
+                }
+            } else {
+                for (auto& c : codes) c = packet(in, Predictor::Null, n, "normal codes");
+            }
             _normals.values.reserve(n * 3);
             for (std::size_t i = 0; i < n; ++i) {
                 const auto sextant = static_cast<std::uint32_t>(codes[0][i]);
@@ -187,6 +229,13 @@ private:
             }
         }
         in.u32();  // hash
+    }
+
+    static void unitLength(float* v) {
+        const double length = std::sqrt(static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
+                                        static_cast<double>(v[2]) * v[2]);
+        if (!(length > 0.0) || !std::isfinite(length)) return;
+        for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(v[k] / length);
     }
 
     void readColours(Cursor& in) {
@@ -264,6 +313,7 @@ private:
 
     void readVertexRecords(Cursor& in) {
         const std::uint64_t binding = in.u64();
+        _auxiliary = (binding & kAuxiliaryBits) != 0;
         in.skip(4);  // quantisation parameters (each array carries its own)
         const std::int32_t topologicalVertices = in.i32();
         if (topologicalVertices < 0) in.fail("negative topological vertex count");
@@ -293,8 +343,8 @@ private:
             _texCoords = Pool{};
             _warn(std::string("colours or texture coordinates of a JT mesh could not be read and were dropped (") +
                   e.what() + ")");
+            _unreadTail = true;  // where the rest lies is not known
         }
-        if ((binding & kAuxiliaryBits) != 0) _warn("auxiliary vertex fields of a JT mesh are not read");
     }
 
     // ---- the shape set ----
@@ -344,6 +394,8 @@ private:
     Budget& _budget;
     const Warn& _warn;
     Pool _coordinates, _normals, _colours, _texCoords;
+    bool _auxiliary = false;   // the vertex binding announces auxiliary fields
+    bool _unreadTail = false;  // the shape data ends in fields not read
 };
 
 }  // namespace

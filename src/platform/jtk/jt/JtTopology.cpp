@@ -14,6 +14,9 @@ constexpr std::int64_t kEmpty = -1;
 // hostile record of huge degree cannot make the rebuild quadratic for free.
 constexpr std::size_t kFreeSearch = 16;
 
+// How many unfinished active vertices the choice of the next one looks at.
+constexpr std::size_t kActiveWindow = 16;
+
 // One symbol stream; an exhausted stream answers its fallback.
 class Stream {
 public:
@@ -278,20 +281,27 @@ private:
         }
     }
 
-    // Step 8: among the last 16 active vertices, the one with the fewest empty
-    // slots (the later one on a tie); finished ones met on the way are dropped.
+    // Step 8: among the last 16 unfinished active vertices, the one with the
+    // fewest empty slots (the later one on a tie). Finished vertices met on the
+    // way leave the list and do not count towards the 16: the files are written
+    // that way, and a window that counted them picks other vertices.
     std::int64_t nextActive() {
-        while (!_active.empty() && _vertices[_active.back()].finished) _active.pop_back();
-        if (_active.empty()) return -1;
-        const std::size_t n = _active.size();
-        const std::size_t low = n > 16 ? n - 16 : 0;
+        std::size_t start = _active.size();
+        std::size_t live = 0;
+        while (start > 0 && live < kActiveWindow) {
+            --start;
+            if (!_vertices[_active[start]].finished) ++live;
+        }
+        // Drop the finished ones of the scanned tail in one pass, so each
+        // finished vertex costs one move however long the list is.
+        std::size_t out = start;
+        for (std::size_t i = start; i < _active.size(); ++i) {
+            if (!_vertices[_active[i]].finished) _active[out++] = _active[i];
+        }
+        _active.resize(out);
         std::int64_t best = -1;
-        for (std::size_t i = n; i-- > low;) {
+        for (std::size_t i = _active.size(); i-- > start;) {
             const std::int64_t f = _active[i];
-            if (_vertices[f].finished) {
-                _active.erase(_active.begin() + static_cast<std::ptrdiff_t>(i));
-                continue;
-            }
             if (best < 0 || _vertices[f].empty < _vertices[best].empty) best = f;
         }
         return best;

@@ -287,10 +287,9 @@ private:
         o.u8(3);
         o.u8(ten ? 1 : 0);
         if (ten) {
-            packet(o, {0, 0, 0, 0, 0, 0});
-            packet(o, {7, 7, 7, 7, 7, 7});
-            packet(o, {1, 0, 1, 0, 1, 0});
-            packet(o, {0, 1, 0, 1, 0, 1});
+            // One packet of whole codes, sextant << 5 | octant << 2 | theta << 1 | psi:
+            // sextant 0, octant 7, (theta, psi) alternating (1, 0) and (0, 1).
+            packet(o, {30, 29, 30, 29, 30, 29});
         } else {
             const std::vector<std::int64_t> exponents[3] = {
                 {0x7F, 0, 0, 0, 0x17F, 0}, {0, 0, 0x7F, 0, 0, 0x17F}, {0, 0x7F, 0, 0x17F, 0, 0}};
