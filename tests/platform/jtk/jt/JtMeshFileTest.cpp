@@ -124,6 +124,23 @@ TEST(JtMeshFile, AShapeInAnUnknownPacketFormIsSkippedWithAWarning) {
     }
 }
 
+// Every byte of the shape data has its place; bytes left over mean the reading
+// went astray, and the shape is not trusted.
+TEST(JtMeshFile, BytesLeftOverInTheShapeDataAreRefused) {
+    for (int major : {9, 10}) {
+        for (const auto& padding : {std::pair<std::size_t, std::size_t>{1, 0}, {0, 1}, {0, 9}, {16, 0}}) {
+            jtmesh::Writer writer(major, false);
+            const std::vector<std::uint8_t> bytes = writer.pad(padding.first, padding.second).file();
+            try {
+                jtk::loadModel(bytes.data(), bytes.size(), nullptr);
+                ADD_FAILURE() << major << ": padding " << padding.first << ", " << padding.second << " was read";
+            } catch (const jtk::ModelError& e) {
+                EXPECT_NE(std::string(e.what()).find("left over"), std::string::npos) << e.what();
+            }
+        }
+    }
+}
+
 TEST(JtMeshFile, TruncationsAndCorruptionsFailCleanly) {
     for (int major : {9, 10}) {
         const jtmesh::Writer writer(major, false);

@@ -47,6 +47,14 @@ public:
     // "not compressed" prefix (quicker to load many times over).
     explicit Writer(int major, bool compress = true) : _major(major), _compress(compress) {}
 
+    // Bytes of no meaning written after the mesh's vertex records (inside the
+    // nested element in 10.x) or after the whole shape data.
+    Writer& pad(std::size_t inMesh, std::size_t atEnd) {
+        _meshPadding = inMesh;
+        _endPadding = atEnd;
+        return *this;
+    }
+
     std::vector<std::uint8_t> file() const {
         const char* lsg = "5f1632d0-dfdf-11d7-8000-93c131e9c7d7";
         const char* shape = "5f17ba07-dfdf-11d7-8000-93c131e9c7d7";
@@ -338,6 +346,7 @@ private:
         if (_major >= 10) ver(mesh); else mesh.u16(2);
         streams(mesh);
         vertexRecords(mesh);
+        mesh.b.resize(mesh.b.size() + _meshPadding, 0);
         if (_major >= 10) {
             body.u32(static_cast<std::uint32_t>(16 + 1 + 4 + mesh.b.size()));
             body.guid("f830a5ad-be4c-4fbc-9b5f-b9269278d2e1");
@@ -349,6 +358,7 @@ private:
             body.add(mesh);
             ver(body);
         }
+        body.b.resize(body.b.size() + _endPadding, 0);
         Out s;
         element(s, "10dd10ab-2ac8-11d1-9b6b-0080c7bb5997", 4, 0, body);
         endOfElements(s);
@@ -359,6 +369,8 @@ private:
 
     int _major;
     bool _compress;
+    std::size_t _meshPadding = 0;
+    std::size_t _endPadding = 0;
 };
 
 }  // namespace jtmesh
