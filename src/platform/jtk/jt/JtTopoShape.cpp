@@ -332,10 +332,7 @@ private:
                 readTextureChannel(in, first);
                 first = false;
             }
-            if ((binding & kFlagBit) != 0) {
-                in.i32();
-                packet(in, Predictor::Null);
-            }
+            if ((binding & kFlagBit) != 0) packet(in, Predictor::Null, poolCount(in), "vertex flags");
         } catch (const Unsupported&) {
             throw;
         } catch (const ModelError& e) {
