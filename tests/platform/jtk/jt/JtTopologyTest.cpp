@@ -1,10 +1,15 @@
 // Rebuilding meshes from topology symbol streams worked out by hand: an open
 // triangle, two triangles sharing an edge (with several attribute records per
-// vertex), a closed tetrahedron, a quad, a split reference; then damaged
-// streams, which must fail cleanly.
+// vertex), a closed tetrahedron, a quad, a split reference; tori of many
+// vertices written by a writer's rules; then damaged streams, which must fail
+// cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/jtk/jt/JtTopology.h"
@@ -109,6 +114,257 @@ TEST(JtTopology, RebuildsHandWorkedMeshes) {
     split.splitFaces = {2};
     split.splitPositions = {0};
     EXPECT_EQ(polygons(rebuild(split)), (std::vector<std::vector<std::uint32_t>>{{0, 1, 0}}));
+}
+
+// Writes the symbol streams of a closed triangle mesh the way a writer does: it
+// follows the rebuild step by step and, wherever the rebuild reads a symbol,
+// emits the one that makes it grow the given mesh. Every vertex gets one
+// attribute record. Triangles are corner triples with one winding throughout.
+class Encoder {
+public:
+    explicit Encoder(const std::vector<std::array<int, 3>>& triangles) : _tris(triangles) {
+        int vertices = 0;
+        for (const auto& t : _tris)
+            for (int v : t) vertices = std::max(vertices, v + 1);
+        _decVertex.assign(static_cast<std::size_t>(vertices), -1);
+        _made.assign(_tris.size(), false);
+        // Around each vertex, triangle B follows A when B's corner after the
+        // vertex is A's corner before it.
+        std::map<std::pair<int, int>, int> byNextCorner;
+        for (std::size_t t = 0; t < _tris.size(); ++t)
+            for (int k = 0; k < 3; ++k) byNextCorner[{_tris[t][k], _tris[t][(k + 1) % 3]}] = static_cast<int>(t);
+        _rings.resize(static_cast<std::size_t>(vertices));
+        for (std::size_t t = 0; t < _tris.size(); ++t) {
+            for (int k = 0; k < 3; ++k) {
+                const int v = _tris[t][k];
+                if (!_rings[v].empty()) continue;
+                int at = static_cast<int>(t);
+                do {
+                    _rings[v].push_back(at);
+                    at = byNextCorner.at({v, corner(at, v, -1)});
+                } while (at != static_cast<int>(t));
+            }
+        }
+    }
+
+    // The streams, and the mesh the rebuild must give (vertices numbered in
+    // the order the rebuild makes them).
+    std::pair<TopologyStreams, std::vector<std::vector<std::uint32_t>>> run() {
+        for (std::size_t t = 0; t < _tris.size(); ++t) {
+            if (_made[t]) continue;
+            const int p = newPolygon(static_cast<int>(t), 0);
+            for (int i = 0; i < 3; ++i) readCorner(p, i);
+            for (int f; (f = nextActive()) >= 0;) {
+                completeVertex(f);
+                _verts[f].finished = true;
+            }
+        }
+        std::vector<std::vector<std::uint32_t>> expected;
+        for (const Poly& p : _polys) {
+            std::vector<std::uint32_t> corners;
+            for (int k = 0; k < 3; ++k)
+                corners.push_back(static_cast<std::uint32_t>(_decVertex[_tris[p.tri][(p.start + k) % 3]]));
+            expected.push_back(corners);
+        }
+        return {_s, expected};
+    }
+
+private:
+    struct Poly {
+        int tri, start;
+        std::array<int, 3> slots{-1, -1, -1};
+    };
+    struct Vert {
+        int vertex, ringStart;
+        std::vector<int> slots;
+        int empty;
+        bool finished = false;
+    };
+
+    // The corner of triangle t next to vertex v (step +1) or before it (-1).
+    int corner(int t, int v, int step) const {
+        for (int k = 0; k < 3; ++k)
+            if (_tris[t][k] == v) return _tris[t][(k + 3 + step) % 3];
+        return -1;
+    }
+    int ringIndex(int v, int t) const {
+        const auto& ring = _rings[v];
+        return static_cast<int>(std::find(ring.begin(), ring.end(), t) - ring.begin());
+    }
+
+    int newPolygon(int t, int start) {
+        _s.valences.push_back(3);
+        _s.groups.push_back(0);
+        _s.flags.push_back(0);
+        _made[t] = true;
+        _polys.push_back({t, start});
+        return static_cast<int>(_polys.size() - 1);
+    }
+
+    std::size_t context(int p) const {
+        long n = 0, sum = 0;
+        for (int f : _polys[p].slots) {
+            if (f < 0) continue;
+            ++n;
+            sum += static_cast<long>(_verts[f].slots.size());
+        }
+        return sum < 6 * n ? 0 : sum == 6 * n ? 1 : 2;
+    }
+
+    void readCorner(int p, int i) {
+        const Poly& poly = _polys[p];
+        const int v = _tris[poly.tri][(poly.start + i) % 3];
+        const std::size_t c = context(p);
+        if (_decVertex[v] < 0) {
+            const int degree = static_cast<int>(_rings[v].size());
+            _s.degrees[c].push_back(degree);
+            _s.masks[std::min(7, degree - 2)].push_back(1);
+            if (degree >= 9) _s.maskHighParts.at(0).second.push_back(0);
+            const int f = static_cast<int>(_verts.size());
+            _verts.push_back({v, ringIndex(v, poly.tri), std::vector<int>(static_cast<std::size_t>(degree), -1), degree});
+            _decVertex[v] = f;
+            _verts[f].slots[0] = p;
+            --_verts[f].empty;
+            _polys[p].slots[i] = f;
+            _active.push_back(f);
+        } else {
+            const int f = _decVertex[v];
+            _s.degrees[c].push_back(0);
+            const auto at = std::find(_active.begin(), _active.end(), f);
+            ASSERT_NE(at, _active.end()) << "a split to a vertex no longer active";
+            _s.splitFaces.push_back(static_cast<std::int32_t>(_active.end() - at));
+            const int degree = static_cast<int>(_verts[f].slots.size());
+            const int j = (ringIndex(v, poly.tri) - _verts[f].ringStart + degree) % degree;
+            _s.splitPositions.push_back(j);
+            _polys[p].slots[i] = f;
+            attach(p, i, f, j);
+        }
+    }
+
+    int findIn(const std::vector<int>& slots, int x) const {
+        return static_cast<int>(std::find(slots.begin(), slots.end(), x) - slots.begin());
+    }
+    int findIn(const std::array<int, 3>& slots, int x) const {
+        return static_cast<int>(std::find(slots.begin(), slots.end(), x) - slots.begin());
+    }
+
+    void attach(int p, int s, int f, int j) {
+        Vert& v = _verts[f];
+        const int degree = static_cast<int>(v.slots.size());
+        if (v.slots[j] < 0) --v.empty;
+        v.slots[j] = p;
+        const int before = v.slots[(j + degree - 1) % degree];
+        if (before >= 0 && _polys[p].slots[(s + 1) % 3] < 0)
+            _polys[p].slots[(s + 1) % 3] = _polys[before].slots[(findIn(_polys[before].slots, f) + 2) % 3];
+        const int after = v.slots[(j + 1) % degree];
+        if (after >= 0 && _polys[p].slots[(s + 2) % 3] < 0)
+            _polys[p].slots[(s + 2) % 3] = _polys[after].slots[(findIn(_polys[after].slots, f) + 1) % 3];
+    }
+
+    void completePolygon(int p, int j) {
+        int previous = _polys[p].slots[0], position = j, i = 1;
+        for (; i < 3; ++i) {
+            const int g = _polys[p].slots[i];
+            if (g < 0) break;
+            const int dp = static_cast<int>(_verts[previous].slots.size());
+            const int q = _verts[previous].slots[(position + dp - 1) % dp];
+            if (q < 0) break;
+            const int dg = static_cast<int>(_verts[g].slots.size());
+            const int slot = (findIn(_verts[g].slots, q) + dg - 1) % dg;
+            attach(p, i, g, slot);
+            previous = g;
+            position = slot;
+        }
+        const int forwardStop = i;
+        previous = _polys[p].slots[0];
+        position = j;
+        for (i = 2; i >= forwardStop; --i) {
+            const int g = _polys[p].slots[i];
+            if (g < 0) break;
+            const int dp = static_cast<int>(_verts[previous].slots.size());
+            const int q = _verts[previous].slots[(position + 1) % dp];
+            if (q < 0) break;
+            const int dg = static_cast<int>(_verts[g].slots.size());
+            const int slot = (findIn(_verts[g].slots, q) + 1) % dg;
+            attach(p, i, g, slot);
+            previous = g;
+            position = slot;
+        }
+        for (int k = forwardStop; k <= i; ++k) readCorner(p, k);
+    }
+
+    void completeVertex(int f) {
+        for (;;) {
+            const int j = findIn(_verts[f].slots, -1);
+            const int degree = static_cast<int>(_verts[f].slots.size());
+            if (j == degree) return;
+            const int v = _verts[f].vertex;
+            const int t = _rings[v][(_verts[f].ringStart + j) % degree];
+            const int p = newPolygon(t, findIn(_tris[t], v));
+            _polys[p].slots[0] = f;
+            attach(p, 0, f, j);
+            completePolygon(p, j);
+        }
+    }
+
+    // The writer's choice: the last 16 unfinished active vertices.
+    int nextActive() {
+        std::vector<int> kept;
+        int best = -1;
+        std::size_t live = 0;
+        while (!_active.empty() && live < 16) {
+            const int f = _active.back();
+            _active.pop_back();
+            if (_verts[f].finished) continue;
+            ++live;
+            kept.push_back(f);
+            if (best < 0 || _verts[f].empty < _verts[best].empty) best = f;
+        }
+        _active.insert(_active.end(), kept.rbegin(), kept.rend());
+        return best;
+    }
+
+    std::vector<std::array<int, 3>> _tris;
+    std::vector<std::vector<int>> _rings;
+    std::vector<int> _decVertex;
+    std::vector<bool> _made;
+    std::vector<Poly> _polys;
+    std::vector<Vert> _verts;
+    std::vector<int> _active;
+    TopologyStreams _s = [] {
+        TopologyStreams s;
+        s.maskHighParts.emplace_back(30, std::vector<std::int32_t>{});
+        return s;
+    }();
+};
+
+// A torus of n x m quads, each split into two triangles: every vertex of degree
+// 6, and the rebuild needs splits to close it (it has a hole through it).
+std::vector<std::array<int, 3>> torus(int n, int m) {
+    std::vector<std::array<int, 3>> tris;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < m; ++j) {
+            const int a = i * m + j, b = ((i + 1) % n) * m + j, c = ((i + 1) % n) * m + (j + 1) % m,
+                      d = i * m + (j + 1) % m;
+            tris.push_back({a, b, c});
+            tris.push_back({a, c, d});
+        }
+    }
+    return tris;
+}
+
+// Meshes large enough that finished vertices sit among the last 16 active ones:
+// the next vertex is chosen among the last 16 unfinished ones, as writers do.
+TEST(JtTopology, RebuildsWrittenMeshesOfManyVertices) {
+    for (const auto& size : {std::pair<int, int>{3, 3}, {8, 12}, {24, 40}}) {
+        SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+        const auto written = Encoder(torus(size.first, size.second)).run();
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_FALSE(written.first.splitFaces.empty());
+        const RebuiltMesh mesh = rebuild(written.first);
+        EXPECT_EQ(polygons(mesh), written.second);
+        EXPECT_EQ(mesh.vertexCount, static_cast<std::size_t>(size.first * size.second));
+    }
 }
 
 TEST(JtTopology, DamagedStreamsFailCleanly) {
