@@ -61,7 +61,6 @@ private:
         if (!in.atEnd()) in.fail(std::to_string(in.remaining()) + " bytes left over at the end of the " + what);
     }
 
-private:
     int version(Cursor& in) const {
         return _major >= 10 ? in.u8() : in.i16();
     }
@@ -102,14 +101,13 @@ private:
         s.splitPositions = packet(in, Predictor::Null);
         in.u32();  // hash
         readVertexRecords(in);
-        if (_unreadTail) return build(rebuildMesh(s, _budget, in), in, out);
         // Version 2 of the mesh (9.5) repeats the vertex binding after the
         // records; 10.x files carry the same two fields whatever their version.
-        if (meshVersion >= 2 || (_major >= 10 && in.remaining() >= 9)) {
+        if (!_unreadTail && (meshVersion >= 2 || (_major >= 10 && in.remaining() >= 9))) {
             version(in);
             _auxiliary = (in.u64() & kAuxiliaryBits) != 0;
         }
-        if (_auxiliary) {
+        if (!_unreadTail && _auxiliary) {
             // Auxiliary vertex fields follow, in a layout not known.
             _warn("auxiliary vertex fields of a JT mesh are not read");
             _unreadTail = true;
@@ -200,8 +198,8 @@ private:
             // 39.37 are seen); only the direction is meant.
             for (std::size_t i = 0; i < n; ++i) unitLength(&_normals.values[i * 3]);
         } else {
-            // Bits per angle; the code of a normal is 6 + 2 x bits wide.
-            if (bits > 13) in.fail("normal angle of " + std::to_string(bits) + " bits");
+            // Bits per angle; a 10.x code of a normal is 6 + 2 x bits wide.
+            if (bits > (_major >= 10 ? 13u : 31u)) in.fail("normal angle of " + std::to_string(bits) + " bits");
             std::vector<std::int32_t> codes[4];
             if (_major >= 10) {
                 // One packet of whole codes: sextant, octant, theta, psi from the top down.
