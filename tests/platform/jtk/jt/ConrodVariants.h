@@ -7,10 +7,13 @@
 //   of those shapes, through k + 1 groups.
 // - damagedShape: one shape segment whose shape element announces a length
 //   far beyond the segment, so that shape cannot be read.
+// - unknownKind: that same first group of shapes given a type id no loader
+//   knows and the base type given (1 group, 0 base node, 9 not a graph node).
 // The scene graph is written again uncompressed at the end of the file and the
 // table of contents points at it; everything else keeps its place.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -83,7 +86,21 @@ inline Bytes guidBytes(const char* text) {
     return g;
 }
 
-inline Bytes diamondGraph(const Bytes& file, int k) {
+// The scene graph of the file, inflated, and where its parts are.
+struct Graph {
+    Bytes plain;                        // the inflated element stream
+    std::vector<std::size_t> elements;  // graph elements
+    std::size_t endOfGraph = 0;         // its End-Of-Elements marker
+    std::size_t target = 0;             // the first group of shape nodes
+    std::size_t childrenAt = 0;         // that group's child count
+    std::uint32_t childCount = 0;
+};
+
+inline Bytes typeAt(const Bytes& plain, std::size_t element) {
+    return Bytes(plain.begin() + element + 4, plain.begin() + element + 20);
+}
+
+inline Graph readGraph(const Bytes& file) {
     const std::vector<TocEntry> entries = toc(file);
     const Bytes lsgId(file.begin() + 81 + 8, file.begin() + 81 + 24);
     const TocEntry* lsg = nullptr;
@@ -93,56 +110,88 @@ inline Bytes diamondGraph(const Bytes& file, int k) {
     if (lsg == nullptr) throw std::runtime_error("conrod variant: no scene graph segment");
     // Segment header (24 bytes), compression flag, packed length, algorithm, zlib data.
     const std::size_t packed = get32(file, lsg->offset + 28) - 1;
-    Bytes plain(1 << 20);
-    uLongf plainLength = plain.size();
-    if (uncompress(plain.data(), &plainLength, file.data() + lsg->offset + 33, packed) != Z_OK) {
+    Graph g;
+    g.plain.resize(1 << 20);
+    uLongf plainLength = g.plain.size();
+    if (uncompress(g.plain.data(), &plainLength, file.data() + lsg->offset + 33, packed) != Z_OK) {
         throw std::runtime_error("conrod variant: the scene graph does not inflate");
     }
-    plain.resize(plainLength);
+    g.plain.resize(plainLength);
+    const Bytes& plain = g.plain;
 
     const Bytes group = guidBytes("10dd101b-2ac8-11d1-9b6b-0080c7bb5997");
     const Bytes triStrip = guidBytes("10dd1077-2ac8-11d1-9b6b-0080c7bb5997");
     const Bytes end = guidBytes("ffffffff-ffff-ffff-ffff-ffffffffffff");
-    auto typeAt = [&](std::size_t element) { return Bytes(plain.begin() + element + 4, plain.begin() + element + 20); };
-
     // Graph elements: length, type, base type, then (8.x) the object id.
-    std::vector<std::size_t> elements;
     std::size_t at = 0;
-    std::size_t endOfGraph = 0;
     for (;;) {
-        if (typeAt(at) == end) {
-            endOfGraph = at;
+        if (typeAt(plain, at) == end) {
+            g.endOfGraph = at;
             break;
         }
-        elements.push_back(at);
+        g.elements.push_back(at);
         at += 4 + get32(plain, at);
     }
     auto idAt = [&](std::size_t element) { return get32(plain, element + 21); };
     auto isShape = [&](std::uint32_t id) {
-        for (std::size_t e : elements) {
-            if (idAt(e) == id) return typeAt(e) == triStrip;
+        for (std::size_t e : g.elements) {
+            if (idAt(e) == id) return typeAt(plain, e) == triStrip;
         }
         return false;
     };
     // Group node data (8.x): id, flags, attribute count and ids, child count and ids.
-    std::size_t target = 0, childrenAt = 0;
-    std::uint32_t childCount = 0;
-    for (std::size_t e : elements) {
-        if (typeAt(e) != group) continue;
+    for (std::size_t e : g.elements) {
+        if (typeAt(plain, e) != group) continue;
         const std::size_t attributes = get32(plain, e + 29);
         const std::size_t countAt = e + 33 + 4 * attributes;
         const std::uint32_t count = get32(plain, countAt);
         bool shapes = count > 0;
         for (std::uint32_t c = 0; c < count; ++c) shapes = shapes && isShape(get32(plain, countAt + 4 + 4 * c));
         if (shapes) {
-            target = e;
-            childrenAt = countAt;
-            childCount = count;
+            g.target = e;
+            g.childrenAt = countAt;
+            g.childCount = count;
             break;
         }
     }
-    if (target == 0) throw std::runtime_error("conrod variant: no group of shapes");
-    const Bytes children(plain.begin() + childrenAt + 4, plain.begin() + childrenAt + 4 + 4 * childCount);
+    if (g.target == 0) throw std::runtime_error("conrod variant: no group of shapes");
+    return g;
+}
+
+// The file with its scene graph replaced by `graph`, written uncompressed at the end.
+inline Bytes withGraph(const Bytes& file, const Bytes& graph) {
+    const Bytes lsgId(file.begin() + 81 + 8, file.begin() + 81 + 24);
+    std::size_t entryAt = 0;
+    for (const TocEntry& e : toc(file)) {
+        if (e.guid == lsgId) entryAt = e.at;
+    }
+    Bytes out = file;
+    const std::size_t offset = out.size();
+    out.insert(out.end(), lsgId.begin(), lsgId.end());
+    append32(out, 1);  // segment type: scene graph
+    append32(out, static_cast<std::uint32_t>(24 + 9 + graph.size()));
+    append32(out, 0);  // not compressed
+    append32(out, static_cast<std::uint32_t>(graph.size() + 1));
+    out.push_back(0);
+    out.insert(out.end(), graph.begin(), graph.end());
+    put32(out, entryAt + 16, static_cast<std::uint32_t>(offset));
+    put32(out, entryAt + 20, static_cast<std::uint32_t>(out.size() - offset));
+    return out;
+}
+
+inline Bytes unknownKind(const Bytes& file, unsigned base) {
+    Graph g = readGraph(file);
+    const Bytes unknown = guidBytes("7e57ab1e-0000-4000-8000-00000000b0b0");
+    std::copy(unknown.begin(), unknown.end(), g.plain.begin() + g.target + 4);
+    g.plain[g.target + 20] = static_cast<unsigned char>(base);
+    return withGraph(file, g.plain);
+}
+
+inline Bytes diamondGraph(const Bytes& file, int k) {
+    const Graph g = readGraph(file);
+    const Bytes& plain = g.plain;
+    const Bytes group = guidBytes("10dd101b-2ac8-11d1-9b6b-0080c7bb5997");
+    const Bytes children(plain.begin() + g.childrenAt + 4, plain.begin() + g.childrenAt + 4 + 4 * g.childCount);
 
     const std::uint32_t firstNew = 100000;
     auto groupElement = [&](std::uint32_t id, const Bytes& kids, std::uint32_t count) {
@@ -168,31 +217,19 @@ inline Bytes diamondGraph(const Bytes& file, int k) {
     Bytes chain;
     for (int i = 0; i < k; ++i) {
         const std::uint32_t id = firstNew + static_cast<std::uint32_t>(i);
-        const Bytes e = i + 1 < k ? groupElement(id, twice(id + 1), 2) : groupElement(id, children, childCount);
+        const Bytes e = i + 1 < k ? groupElement(id, twice(id + 1), 2) : groupElement(id, children, g.childCount);
         chain.insert(chain.end(), e.begin(), e.end());
     }
     // The target group's children become the first chain group, twice.
-    Bytes graph(plain.begin(), plain.begin() + childrenAt);
+    Bytes graph(plain.begin(), plain.begin() + g.childrenAt);
     graph.insert(graph.end(), {2, 0, 0, 0});
     const Bytes first = twice(firstNew);
     graph.insert(graph.end(), first.begin(), first.end());
-    graph.insert(graph.end(), plain.begin() + childrenAt + 4 + 4 * childCount, plain.begin() + endOfGraph);
-    put32(graph, target, static_cast<std::uint32_t>(get32(plain, target) + 8 - 4 * childCount));
+    graph.insert(graph.end(), plain.begin() + g.childrenAt + 4 + 4 * g.childCount, plain.begin() + g.endOfGraph);
+    put32(graph, g.target, static_cast<std::uint32_t>(get32(plain, g.target) + 8 - 4 * g.childCount));
     graph.insert(graph.end(), chain.begin(), chain.end());
-    graph.insert(graph.end(), plain.begin() + endOfGraph, plain.end());
-
-    Bytes out = file;
-    const std::size_t offset = out.size();
-    out.insert(out.end(), lsgId.begin(), lsgId.end());
-    append32(out, 1);  // segment type: scene graph
-    append32(out, static_cast<std::uint32_t>(24 + 9 + graph.size()));
-    append32(out, 0);  // not compressed
-    append32(out, static_cast<std::uint32_t>(graph.size() + 1));
-    out.push_back(0);
-    out.insert(out.end(), graph.begin(), graph.end());
-    put32(out, lsg->at + 16, static_cast<std::uint32_t>(offset));
-    put32(out, lsg->at + 20, static_cast<std::uint32_t>(out.size() - offset));
-    return out;
+    graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
+    return withGraph(file, graph);
 }
 
 }  // namespace conrodvariants

@@ -227,6 +227,38 @@ TEST(JtSample, GroupsSharedInsideAPartAreWalkedOnce) {
         << testing::PrintToString(model.warnings);
 }
 
+// A node of a kind no loader knows: with the group base type it is walked
+// through its children and nothing is lost; otherwise what it held is left out
+// with a warning naming its kind, and the rest of the file loads.
+TEST(JtSample, NodesOfUnknownKindsKeepTheirSubtreeOrAreNamed) {
+    const std::vector<unsigned char> bytes = sample();
+    NEED_SAMPLE(bytes);
+    const jtk::Model intact = jtk::loadModel(bytes.data(), bytes.size(), nullptr);
+    Tally whole;
+    walk(intact, intact.root, identity(), whole);
+    const struct {
+        unsigned base;
+        bool kept;
+    } cases[] = {{1, true}, {0, false}, {9, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        const std::vector<unsigned char> copy = conrodvariants::unknownKind(bytes, c.base);
+        const jtk::Model model = jtk::loadModel(copy.data(), copy.size(), nullptr);
+        Tally tally;
+        walk(model, model.root, identity(), tally);
+        const std::size_t named = countWith(model.warnings, "7e57ab1e-0000-4000-8000-00000000b0b0");
+        if (c.kept) {
+            EXPECT_EQ(tally.shapeInstances, whole.shapeInstances);
+            EXPECT_EQ(named, 0u) << testing::PrintToString(model.warnings);
+        } else {
+            EXPECT_LT(tally.shapeInstances, whole.shapeInstances);
+            EXPECT_GT(tally.shapeInstances, 0);
+            EXPECT_EQ(named, 1u) << testing::PrintToString(model.warnings);
+            EXPECT_EQ(countWith(model.warnings, "_SOLIDS'"), 1u) << testing::PrintToString(model.warnings);
+        }
+    }
+}
+
 TEST(JtSample, ProgressRisesAndStops) {
     const std::vector<unsigned char> bytes = sample();
     NEED_SAMPLE(bytes);
