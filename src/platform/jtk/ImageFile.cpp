@@ -126,8 +126,14 @@ bool readImageBytes(const unsigned char* data, std::size_t size, Texture& textur
 }
 
 ImageFileResult readImageFile(const std::string& path, Texture& texture, std::string& reason) {
-    // Non-blocking, so that opening a FIFO never waits for a writer; the checks
-    // below then refuse anything but a regular file.
+    // What is not a regular file is never opened (opening a device may act on
+    // it). The open is non-blocking, so that a FIFO put in the file's place
+    // meanwhile does not wait for a writer, and what was opened is checked again.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        reason = "it is not a regular file";
+        return ImageFileResult::Refused;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         reason = std::strerror(errno);

@@ -1,6 +1,7 @@
 // The toolkit objects that show a loaded document: nodes and what hangs on them.
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <sstream>
 
 #include "platform/jtk/Document.h"
@@ -100,8 +101,10 @@ int JtkTextureImage::fillDescription(JtkTexImageDescription* description) const 
             source = &loaded;
         } else if (result == jtk::ImageFileResult::Refused) {
             refused = true;
-            JtkStandin::addWarning("texture file '" + _fileName + "' of part '" +
-                                   _document->model().nodes[_owner].name + "' was not read: " + reason);
+            const std::string warning = "texture file '" + _fileName + "' of part '" +
+                                        _document->model().nodes[_owner].name + "' was not read: " + reason;
+            std::cerr << "jtk: warning: " << warning << '\n';
+            JtkStandin::addWarning(warning);
         }
     }
     if (source != nullptr) {
