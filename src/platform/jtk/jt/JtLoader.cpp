@@ -928,6 +928,7 @@ private:
         std::size_t values = 0;  // floats it holds
         std::size_t uses = 0;
         std::string failure;     // why it could not be decoded
+        bool damaged = false;    // failed on damage, not on a form that is not read
     };
 
     // The decoded shape of a segment. A segment that cannot be decoded leaves its
@@ -936,15 +937,25 @@ private:
     DecodedShape& shapeData(const Guid& segment, const std::string& label) {
         const auto cached = _shapes.find(segment);
         if (cached != _shapes.end()) {
-            if (!cached->second.failure.empty()) warn(label + ": a shape was left out: " + cached->second.failure);
+            if (!cached->second.failure.empty()) {
+                const bool damaged = cached->second.damaged;
+                warn(label + (damaged ? ": a shape was left out: " : ": a shape was skipped: ") + cached->second.failure);
+            }
             return cached->second;
         }
         DecodedShape& decoded = _shapes[segment];
         ++_shapesTried;
         try {
             decoded.ok = decodeShape(segment, decoded.set);
+        } catch (const jt::Unsupported& unsupported) {
+            // Data of a form not read is no damage: it does not count as a failure.
+            decoded.ok = false;
+            decoded.set = ShapeSet{};
+            decoded.failure = unsupported.what();
+            warn(label + ": a shape was skipped: " + decoded.failure);
         } catch (const ModelError& error) {
             decoded.ok = false;
+            decoded.damaged = true;
             decoded.set = ShapeSet{};
             decoded.failure = error.what();
             if (_firstShapeFailure.empty()) _firstShapeFailure = decoded.failure;
@@ -977,13 +988,10 @@ private:
             // Polyline, point and polygon sets of these releases have no layout known well enough.
             warn("polyline, point and polygon shape data of JT " + std::to_string(_major) + " files is not read");
         } else if (_major >= 9) {
-            try {
-                jt::readTopoTriStripLod(e.body, _major, _budget, [this](const std::string& w) { warn(w); }, set);
-                ok = true;
-            } catch (const jt::Unsupported& u) {
-                set = ShapeSet{};
-                warn(std::string("a shape was skipped: ") + u.what());
-            }
+            // A form this loader does not read (jt::Unsupported) reaches shapeData,
+            // which names the part.
+            jt::readTopoTriStripLod(e.body, _major, _budget, [this](const std::string& w) { warn(w); }, set);
+            ok = true;
         } else {
             set.type = e.type == kPolylineLod ? kPolylineSetType
                        : e.type == kPolygonLod ? kPolygonSetType
