@@ -745,7 +745,8 @@ private:
                 warn("part " + nodeText(id, out) + ": " + std::to_string(walk.repeats) +
                      " further uses of its shapes at the same place and in the same material were imported once");
             }
-            if (out.shapes.empty()) noteWithoutShapes(id, out);
+            // A part whose shapes could not be read has its warnings already.
+            if (out.shapes.empty() && !walk.shapeData) noteWithoutShapes(id, out);
         } else if (node.kind == Kind::Instance) {
             const GraphNode* original =
                 node.children.empty() ? nullptr : childNode(node.children.front(), "instance " + nodeText(id, out));
@@ -783,6 +784,7 @@ private:
         std::int32_t partId = -1;
         std::set<std::string> walked;
         std::size_t repeats = 0;
+        bool shapeData = false;  // some shape node named shape data
     };
 
     static std::string stateKey(std::int32_t id, const PartState& state) {
@@ -857,6 +859,7 @@ private:
             warn("point sets have no shape set type in the toolkit; those of " + label + " were skipped");
             return;
         }
+        walk.shapeData = true;
         DecodedShape& decoded = shapeData(impl->segment, label);
         if (!decoded.ok) return;
         // The decoded set is kept once per segment; a use copies it only when it

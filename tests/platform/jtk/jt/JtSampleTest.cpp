@@ -199,6 +199,7 @@ TEST(JtSample, ADamagedShapeIsLeftOutWithAWarningNamingItsPart) {
         }
         ASSERT_EQ(lost.size(), 1u);
         ASSERT_EQ(countWith(model.warnings, "a shape was left out"), 1u) << testing::PrintToString(model.warnings);
+        EXPECT_EQ(model.warnings.size(), intact.warnings.size() + 1) << testing::PrintToString(model.warnings);
         EXPECT_EQ(countWith(model.warnings, "part '" + lost[0] + "': a shape was left out: JT segment "), 1u)
             << testing::PrintToString(model.warnings);
     }
