@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "../tests/platform/jtk/jt/ConrodVariants.h"
 #include "../tests/platform/jtk/jt/JtMeshFiles.h"
 #include "FuzzSupport.h"
 #include "platform/jtk/ModelLoader.h"
@@ -29,7 +30,20 @@ std::vector<std::string> FuzzSeeds() {
     if (const char* path = std::getenv("KESTRIN_JT_SAMPLE")) {
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!bytes.empty()) seeds.push_back(bytes);
+        if (!bytes.empty()) {
+            seeds.push_back(bytes);
+            // Groups shared inside a part (many paths to its shapes) and a damaged
+            // shape segment among good ones.
+            try {
+                const conrodvariants::Bytes sample(bytes.begin(), bytes.end());
+                const conrodvariants::Bytes diamond = conrodvariants::diamondGraph(sample, 6);
+                const conrodvariants::Bytes damaged = conrodvariants::damagedShape(sample, 1);
+                seeds.emplace_back(diamond.begin(), diamond.end());
+                seeds.emplace_back(damaged.begin(), damaged.end());
+            } catch (const std::exception&) {
+                // Not conrod.jt: its variants cannot be made.
+            }
+        }
     }
     return seeds;
 }

@@ -42,10 +42,12 @@ struct Frame {
 bool WalkHierarchy(CNodeDispatcher& d, JtkHierarchy* root, JtkHierarchy* rootCopy) {
     std::vector<Frame> stack;
     std::unordered_set<const JtkHierarchy*> onPath;
+    std::unordered_set<const JtkHierarchy*> entered;
 
     // Handles one node; an assembly or followed instance stays open on the stack.
     auto enter = [&](JtkHierarchy* node, JtkHierarchy* copy) -> bool {
         if (node == nullptr || onPath.count(node) != 0) return true;
+        if (d.visitOnce && !entered.insert(node).second) return d.OnRevisit ? d.OnRevisit(node, copy) : true;
         const int type = node->typeID();
         if (type == kAssemblyNode) {
             if (!d.OnAssembly(node, copy)) return false;
@@ -97,9 +99,14 @@ bool WalkHierarchy(CNodeDispatcher& d, JtkHierarchy* root, JtkHierarchy* rootCop
 void WalkHierarchyPostOrder(CNodeDispatcher& d, JtkHierarchy* root, JtkHierarchy* rootCopy) {
     std::vector<Frame> stack;
     std::unordered_set<const JtkHierarchy*> onPath;
+    std::unordered_set<const JtkHierarchy*> entered;
 
     auto enter = [&](JtkHierarchy* node, JtkHierarchy* copy) {
         if (node == nullptr || onPath.count(node) != 0) return;
+        if (d.visitOnce && !entered.insert(node).second) {
+            if (d.OnRevisit) d.OnRevisit(node, copy);
+            return;
+        }
         const int type = node->typeID();
         if (type == kPartNode) {
             d.OnPart(node, copy);
@@ -128,4 +135,60 @@ void WalkHierarchyPostOrder(CNodeDispatcher& d, JtkHierarchy* root, JtkHierarchy
         // An instance has no handler here: only what it instances is collected.
         if (done.type == kAssemblyNode) d.OnAssembly(done.node, done.copy);
     }
+}
+
+std::unordered_map<const JtkHierarchy*, double> CountPaths(JtkHierarchy* root, bool followInstances) {
+    // The nodes in post-order, each once; an edge to a node on the current path
+    // (a cycle, which the walks pass over) is remembered as such and not counted.
+    struct Visit {
+        JtkHierarchy* node;
+        int next;
+    };
+    auto edges = [&](JtkHierarchy* node) {
+        const int type = node->typeID();
+        if (type == kAssemblyNode) return childCount(node);
+        return type == kInstanceNode && followInstances ? 1 : 0;
+    };
+    auto edge = [&](JtkHierarchy* node, int index) {
+        return node->typeID() == kAssemblyNode ? childOf(node, index) : originalOf(node);
+    };
+    std::unordered_map<const JtkHierarchy*, std::size_t> position;  // in post-order
+    std::vector<JtkHierarchy*> postOrder;
+    std::unordered_set<const JtkHierarchy*> onPath;
+    std::vector<Visit> stack;
+    if (root != nullptr) {
+        stack.push_back({root, 0});
+        onPath.insert(root);
+    }
+    while (!stack.empty()) {
+        Visit& top = stack.back();
+        if (top.next < edges(top.node)) {
+            JtkHierarchy* next = edge(top.node, top.next++);
+            if (next != nullptr && onPath.count(next) == 0 && position.count(next) == 0) {
+                onPath.insert(next);
+                stack.push_back({next, 0});
+            }
+            continue;
+        }
+        position[top.node] = postOrder.size();
+        postOrder.push_back(top.node);
+        onPath.erase(top.node);
+        stack.pop_back();
+    }
+    // Reverse post-order is a topological order; an edge to a later position
+    // in post-order goes back up the path and is not followed by the walks.
+    std::unordered_map<const JtkHierarchy*, double> paths;
+    if (root != nullptr) paths[root] = 1.0;
+    for (auto it = postOrder.rbegin(); it != postOrder.rend(); ++it) {
+        JtkHierarchy* node = *it;
+        const double here = paths[node];
+        const std::size_t at = position[node];
+        const int count = edges(node);
+        for (int i = 0; i < count; ++i) {
+            JtkHierarchy* next = edge(node, i);
+            if (next == nullptr || position[next] >= at) continue;
+            paths[next] += here;
+        }
+    }
+    return paths;
 }

@@ -8,6 +8,7 @@
 // is walked without deep recursion, and a node met again on its own path (a
 // cycle through instances) is passed over.
 #include <functional>
+#include <unordered_map>
 
 class JtkHierarchy;
 
@@ -28,6 +29,12 @@ public:
     Handler OnInstanceEnd;
     // Instances are walked into only when set.
     bool followInstances = false;
+    // When set, a walk enters each node once: a node met again under another
+    // parent (a subtree shared by several assemblies or instances) gets
+    // OnRevisit, when given, instead of its handlers and its subtree. The walk
+    // then costs in proportion to the graph, not to the number of its paths.
+    bool visitOnce = false;
+    Handler OnRevisit;
 };
 
 // Walks a tree in pre-order: an assembly's handler, its children in order, its
@@ -40,3 +47,9 @@ bool WalkHierarchy(CNodeDispatcher& dispatcher, JtkHierarchy* node, JtkHierarchy
 // handler (answers not looked at); a part's handler; an instance (when followed)
 // the node it instances, with no handler of its own; anything else is passed over.
 void WalkHierarchyPostOrder(CNodeDispatcher& dispatcher, JtkHierarchy* node, JtkHierarchy* copy);
+
+// How many times a walk that enters every node on every path (visitOnce clear)
+// meets each node below the root, the root once; nodes it never meets are not
+// in the answer. Computed over the graph in topological order, each node and
+// each edge once, as a double, so no count overflows.
+std::unordered_map<const JtkHierarchy*, double> CountPaths(JtkHierarchy* root, bool followInstances);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <climits>
 #include <sstream>
 #include <utility>
 
@@ -90,6 +91,14 @@ CImportContext::CImportContext() {
     _dispatcher.OnInstanceBegin = [this](JtkHierarchy* n, JtkHierarchy* c) { return OnInstanceBegin(n, c); };
     _dispatcher.OnAssemblyEnd = [this](JtkHierarchy* n, JtkHierarchy* c) { return OnAssemblyEnd(n, c); };
     _dispatcher.OnInstanceEnd = [this](JtkHierarchy* n, JtkHierarchy* c) { return OnInstanceEnd(n, c); };
+    _dispatcher.OnRevisit = [this](JtkHierarchy* n, JtkHierarchy*) {
+        // Counting met the node before: walking it again would advance its parent
+        // by exactly one step, whatever lies below, so that step is made at once.
+        const int type = n->typeID();
+        if (_phase != kCounting || (type != kAssemblyNode && type != kPartNode && type != kInstanceNode)) return true;
+        ImportState::StoreContinue(_progress.Step());
+        return ImportState::Continue();
+    };
     _dispatcher.followInstances = false;
 }
 
@@ -116,9 +125,35 @@ HRESULT CImportContext::Run(const std::u16string& jtPath, const std::u16string& 
     return S_OK;
 }
 
-double CImportContext::FrameIncrement(double span) const {
-    const double increment = _partCount > 0 ? span / _partCount : span;
+double CImportContext::FrameIncrement(double span) const { return StepIncrement(span, _partCount); }
+
+double CImportContext::StepIncrement(double span, double steps) {
+    const double increment = steps > 0 ? span / steps : span;
     return increment > FLT_MIN ? increment : span;
+}
+
+void CImportContext::SetPublishFrame(double total, double span) {
+    _publishTotal = total;
+    _publishSpan = span;
+    _progress.SetFrame(total, span, FrameIncrement(span));
+}
+
+double CImportContext::PublishSteps(JtkHierarchy* root) {
+    // Phase 2 steps once per marked part it fills; phase 3 once per use of a part
+    // it publishes directly (one without an include segment).
+    double steps = 0.0;
+    if (_hasSharedNodes) {
+        for (int entry : _sharedNodes.PostOrder()) {
+            JtkHierarchy* node = _nodePairs[static_cast<std::size_t>(entry)].first;
+            if (_sharedNodes.IsMarked(entry) && node != nullptr && node->typeID() == kPartNode) steps += 1.0;
+        }
+    }
+    for (const auto& reached : CountPaths(root, _hasSharedNodes)) {
+        if (reached.first->typeID() != kPartNode) continue;
+        const int entry = _sharedNodes.LookupNode(reached.first);
+        if (!_hasSharedNodes || entry < 0 || !_sharedNodes.IsMarked(entry)) steps += reached.second;
+    }
+    return steps;
 }
 
 bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
@@ -137,13 +172,24 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
         _phase = kCounting;
         // A subtree can be reached through instances alone: counting goes through
         // them, so that what they reach is counted, tested for exact geometry and
-        // registered as the shared node it is.
+        // registered as the shared node it is. Each node is handled once: a node
+        // met again steps its parent's share at once, as its whole walk would.
         _dispatcher.followInstances = true;
+        _dispatcher.visitOnce = true;
         _progress.SetFrame(0.0, 0.15, 0.15);
-        if (!WalkHierarchy(_dispatcher, first, nullptr)) return false;
+        const bool counted = WalkHierarchy(_dispatcher, first, nullptr);
+        _dispatcher.visitOnce = false;
+        if (!counted) return false;
+        // Every use of a part counts, as in a walk along every path.
+        _partCount = 0;
+        double uses = 0.0;
+        for (const auto& reached : CountPaths(first, true)) {
+            if (reached.first->typeID() == kPartNode) uses += reached.second;
+        }
+        _partCount = uses > INT_MAX ? INT_MAX : static_cast<int>(uses);
 
         if (!_needsTessellation) {
-            _progress.SetFrame(0.15, 0.85, FrameIncrement(0.85));
+            SetPublishFrame(0.15, 0.85);
             return PublishModel(first, nullptr);
         }
 
@@ -164,7 +210,12 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
         for (int i = 0; i < 12; ++i) exporter->setExportOption(i, kExportOptions[i]);
         ImportState::SetCallbackProgress(&_progress);
         exporter->setPartExportPostCallback(&OnPartExported);
-        _progress.SetFrame(0.15, 0.35, FrameIncrement(0.35));
+        // The exporter steps once for each distinct part it writes.
+        int distinctParts = 0;
+        for (const auto& reached : CountPaths(first, true)) {
+            if (reached.first->typeID() == kPartNode) ++distinctParts;
+        }
+        _progress.SetFrame(0.15, 0.35, StepIncrement(0.35, distinctParts));
         exporter->exportFile(first);
         ImportState::SetCallbackProgress(nullptr);
         holdExporter.adopt(nullptr);
@@ -192,7 +243,7 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
             ErrorCodeList::Push(kCopyHasNoRoot);
             throw ImportFailed();
         }
-        _progress.SetFrame(0.5, 0.5, FrameIncrement(0.5));
+        SetPublishFrame(0.5, 0.5);
         const bool published = PublishModel(root, copy);
         holdCopy.adopt(nullptr);
         ::unlink(copyPath.c_str());
@@ -218,6 +269,7 @@ void CImportContext::RegisterTree(JtkHierarchy* root) {
     registering.OnInstanceBegin = nothing;
     registering.OnInstanceEnd = nothing;
     registering.followInstances = true;
+    registering.visitOnce = true;
     WalkHierarchy(registering, root, nullptr);
 }
 
@@ -228,10 +280,15 @@ bool CImportContext::PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot) {
     if (_hasSharedNodes) {
         _nodePairs.assign(static_cast<std::size_t>(_sharedNodes.Count()), {nullptr, nullptr});
         _phase = kCollecting;
-        // Collected as counted, through instances.
+        // Collected as counted, through instances, each node once (collecting it
+        // again would change nothing).
         _dispatcher.followInstances = true;
+        _dispatcher.visitOnce = true;
         WalkHierarchyPostOrder(_dispatcher, root, copyRoot);
+        _dispatcher.visitOnce = false;
         _sharedNodes.MarkDescendants();
+        // The publish frame steps as the phases below will.
+        _progress.SetFrame(_publishTotal, _publishSpan, StepIncrement(_publishSpan, PublishSteps(root)));
         _phase = kIncludes;
         const Ostrel::DWFString rootName = ToDwfString(JtkString(NodeName(root).c_str()));
         int entry = 0;
@@ -257,6 +314,7 @@ bool CImportContext::PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot) {
     } else {
         _phase = kPublishing;
         _dispatcher.followInstances = false;
+        _progress.SetFrame(_publishTotal, _publishSpan, StepIncrement(_publishSpan, PublishSteps(root)));
     }
 
     _target.OpenRootSegment();

@@ -79,8 +79,16 @@ private:
     bool FillNode(Parvane::DWFSegment& segment, JtkHierarchy* node, JtkHierarchy* copy, bool isPart);
     // Registers the nodes of a tree as the counting walk does, without counting.
     void RegisterTree(JtkHierarchy* root);
-    // The increment of a publish or export frame: span / part count.
+    // The increment of a frame: span / part count.
     double FrameIncrement(double span) const;
+    // span / steps, or the span when that is not above the smallest float.
+    static double StepIncrement(double span, double steps);
+    // Sets the publish frame (from total, over span); PublishModel fits its
+    // increment to the steps its walks will make once it knows them.
+    void SetPublishFrame(double total, double span);
+    // The progress steps of publishing the tree from root: once for each part an
+    // include segment holds, once for each use of any other part.
+    double PublishSteps(JtkHierarchy* root);
 
     CNodeDispatcher _dispatcher;
     CPackageTarget _target;
@@ -93,6 +101,8 @@ private:
     bool _needsTessellation = false;
     bool _hasSharedNodes = false;
     int _partCount = 0;
+    double _publishTotal = 0.15;
+    double _publishSpan = 0.85;
     bool _skipNextTransform = false;
     std::vector<std::unique_ptr<float[]>> _cachedMatrix;
     std::vector<bool> _matrixCached;

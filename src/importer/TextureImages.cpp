@@ -232,7 +232,8 @@ struct Unref {
 typedef std::unique_ptr<JtkTexImageDescription, Unref> DescriptionRef;
 
 // A new description filled by the image; the description owns the pixels it answers.
-DescriptionRef Describe(JtkTextureImage* image) {
+// `refused` tells whether the toolkit refused to read the image file it names.
+DescriptionRef Describe(JtkTextureImage* image, bool* refused = nullptr) {
     JtkTexImageDescription* made = JtkEntityFactory::createTexImageDescription();
     if (made == nullptr) {
         OSTREL_THROW(Ostrel::DWFMemoryException, u"Failed to allocate the image description",
@@ -240,7 +241,8 @@ DescriptionRef Describe(JtkTextureImage* image) {
     }
     made->ref();
     DescriptionRef description(made);
-    image->fillDescription(description.get());
+    const int answer = image->fillDescription(description.get());
+    if (refused != nullptr) *refused = answer == 2;
     return description;
 }
 
@@ -270,8 +272,12 @@ bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImag
             }
             if (path.empty() || path[0] != '/') path = jtFolder + path;
             image->setFileName(JtkString(path.c_str()));
-            description = Describe(image);
+            bool refused = false;
+            description = Describe(image, &refused);
             pixels = description->getImage(0);
+            // A file that is not a regular file, or too large to be an image, was
+            // never read; the import log names it, and the part goes untextured.
+            if (pixels == nullptr && refused) return true;
             if (pixels == nullptr) {
                 OSTREL_THROW(Ostrel::DWFIOException, u"No image data", "TranslateTexture");
             }

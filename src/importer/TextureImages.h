@@ -35,8 +35,10 @@ class DWFFeatureHandlerBuilder;
 // a JPEG (RGB) or PNG (RGBA) texture of the package target's model, and the segment gets a
 // texture record named -n for image n. The part's texture state takes that identifier
 // (textureId) and the image's texture matrix (16 values). Pixels of another format publish
-// nothing and leave the state as it was (no texture). Answers false with code 110 pushed
-// when the image has no pixels or cannot be published.
+// nothing and leave the state as it was (no texture), as does an image file the toolkit
+// refuses to read (not a regular file, or larger than any image; its warning is in the
+// import log). Answers false with code 110 pushed when the image has no pixels or
+// cannot be published.
 bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImage* image,
                       CPackageTarget& target, int& textureId, float (&matrix)[16],
                       const std::string& jtFolder);

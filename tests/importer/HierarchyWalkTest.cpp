@@ -2,6 +2,7 @@
 // stops, deep, wide and cyclic trees; and the shared-node table.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,6 +192,59 @@ TEST_F(HierarchyWalk, ACycleIsPassedOverOnItsOwnPath) {
         WalkHierarchyPostOrder(post.dispatcher, tree.root(), nullptr);
         EXPECT_EQ(post.calls, (Calls{"part:P/-", "asm:A/-", "part:P/-", "asm:R/-"}));
     }
+}
+
+// Assemblies shared as a diamond chain: each of 40 levels holds the next twice
+// (an instance at one level), so 2^40 paths reach the part at the bottom. Walks
+// that visit each node once, and the path counts, cost in proportion to the 41
+// nodes; the revisit handler is called once per further edge.
+TEST_F(HierarchyWalk, SharedSubtreesAreVisitedOnceAndTheirPathsCounted) {
+    jtk::Model m;
+    const int levels = 40;
+    for (int i = 0; i < levels; ++i) m.nodes.push_back(node(i == 7 ? kInstanceNode : kAssemblyNode, "L"));
+    m.nodes.push_back(node(kPartNode, "P"));
+    for (int i = 0; i < levels; ++i) {
+        if (i == 7) {
+            m.nodes[i].original = i + 1;  // one use through an instance
+        } else {
+            m.nodes[i].children = {static_cast<std::size_t>(i + 1), static_cast<std::size_t>(i + 1)};
+        }
+    }
+    BuiltTree tree(std::move(m));
+    int parts = 0, assemblies = 0, revisits = 0;
+    CNodeDispatcher d;
+    d.OnPart = [&](JtkHierarchy*, JtkHierarchy*) { return ++parts > 0; };
+    d.OnAssembly = [&](JtkHierarchy*, JtkHierarchy*) { return ++assemblies > 0; };
+    d.OnAssemblyEnd = [](JtkHierarchy*, JtkHierarchy*) { return true; };
+    d.OnInstanceBegin = d.OnInstanceEnd = [](JtkHierarchy*, JtkHierarchy*) { return true; };
+    d.OnRevisit = [&](JtkHierarchy*, JtkHierarchy*) { return ++revisits > 0; };
+    d.followInstances = true;
+    d.visitOnce = true;
+    EXPECT_TRUE(WalkHierarchy(d, tree.root(), nullptr));
+    EXPECT_EQ(parts, 1);
+    EXPECT_EQ(assemblies, levels - 1);
+    EXPECT_EQ(revisits, levels - 1);
+    parts = assemblies = revisits = 0;
+    WalkHierarchyPostOrder(d, tree.root(), nullptr);
+    EXPECT_EQ(parts, 1);
+    EXPECT_EQ(assemblies, levels - 1);
+
+    const auto paths = CountPaths(tree.root(), true);
+    EXPECT_EQ(paths.size(), static_cast<std::size_t>(levels + 1));
+    EXPECT_EQ(paths.at(tree.root()), 1.0);
+    JtkHierarchy* bottom = tree.root();
+    while (bottom->typeID() != kPartNode) {
+        JtkHierarchy* next = nullptr;
+        if (bottom->typeID() == kInstanceNode) {
+            static_cast<JtkInstance*>(bottom)->getOriginal(next);
+        } else {
+            static_cast<JtkAssembly*>(bottom)->getChild(1, next);
+        }
+        bottom = next;
+    }
+    EXPECT_EQ(paths.at(bottom), std::ldexp(1.0, levels - 1));
+    // Without following instances the walk stops at the instance.
+    EXPECT_EQ(CountPaths(tree.root(), false).size(), 8u);
 }
 
 // ---- the shared-node table ----

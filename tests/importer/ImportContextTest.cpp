@@ -13,7 +13,11 @@
 #include "importer/ImportState.h"
 #include "importer/ImportTestSupport.h"
 #include "platform/jtk/JtkToolkit.h"
+#include "platform/jtk/jt/ConrodVariants.h"
 #include "support/TestSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,10 +130,11 @@ TEST_F(ImportContext, ProgressOfTheCountingExportAndPublishWalks) {
     if (codes().empty()) expected.insert(expected.end(), {100, 101});
     EXPECT_EQ(host.afterLoad(), expected);
 
-    // The bike: four children share the counting step (the instance steps through the
-    // wheel it places), so four parts are counted; three parts exported from 0.15 by
-    // 0.35 / 4, then published from 0.5 by 0.5 / 4: the shared wheel once in its
-    // include segment, the frame and the brake.
+    // The bike: four children share the counting step (the instance steps the
+    // wheel it places), so four parts are counted; the three distinct parts are
+    // exported from 0.15 by 0.35 / 3, then published from 0.5 by 0.5 / 3: the
+    // shared wheel once in its include segment, the frame and the brake. Each
+    // frame is divided by the steps its walk makes, so progress reaches its end.
     host.reports.clear();
     import(kBike);
     expected = {0};
@@ -143,7 +148,7 @@ TEST_F(ImportContext, ProgressOfTheCountingExportAndPublishWalks) {
         const double span = start == 0.15 ? 0.35 : 0.5;
         total = start;
         for (int i = 0; i < 3; ++i) {
-            total += span / 4;
+            total += span / 3;
             expected.push_back(static_cast<long>(std::min(total, 1.0) * 100.0));
         }
     }
@@ -224,6 +229,95 @@ TEST_F(ImportContext, CancellingAtAnyReportStopsWithoutCodesOrFiles) {
         EXPECT_TRUE(filesIn(tmp.path()).empty());
         EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"model.jt"});
     }
+}
+
+// The bicycle sample: progress never goes back and reaches the end of the
+// publish walk itself, with no jump to 100 at the end.
+TEST_F(ImportContext, ProgressOfTheSampleRunsSmoothlyToTheEnd) {
+    const std::vector<unsigned char> bytes = testsupport::readFile(std::string(KESTRIN_EXAMPLES_DIR) + "/bicycle.jt");
+    const std::string sample(bytes.begin(), bytes.end());
+    ASSERT_FALSE(sample.empty());
+    ASSERT_EQ(import(sample), S_OK);
+    const std::vector<long> reports = host.afterLoad();
+    ASSERT_GE(reports.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end())) << testing::PrintToString(reports);
+    ASSERT_EQ(reports[reports.size() - 2], 100);
+    ASSERT_EQ(reports.back(), 101);
+    EXPECT_GE(reports[reports.size() - 3], 98) << testing::PrintToString(reports);
+}
+
+// Texture files that must not be read: a FIFO (reading it waits for ever), a
+// device (it never ends) and a file larger than any image. Each is refused with a
+// warning in the import log naming the file and the part; the part goes
+// untextured and the import completes.
+TEST_F(ImportContext, TextureFilesThatAreNoImagesAreRefusedWithAWarning) {
+    const std::string fifo = dir.file("fifo.ppm");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = dir.file("large.ppm");
+    testsupport::writeFile(large, std::string("P6 16 16 255\n"));
+    ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(std::uint64_t{4} << 30) + 8192), 0);
+    struct Case {
+        const char* what;
+        std::string file;   // as the model names it
+        std::string named;  // as the warning names it
+        const char* reason;
+    } cases[] = {
+        {"a FIFO", "fifo.ppm", fifo, "not a regular file"},
+        {"a device", "/dev/zero", "/dev/zero", "not a regular file"},
+        {"an oversized file", "large.ppm", large, "more than the largest image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string model = "jtstandin 1\nnode a assembly \"A\" { child p child q }\n"
+                                  "node p part \"Decal\" { texture { file \"" + c.file + "\" }\n"
+                                  "  shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }\n"
+                                  "node q part \"Plain\" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }\nroot a\n";
+        EXPECT_EQ(import(model), S_OK) << testing::PrintToString(codes());
+        EXPECT_TRUE(codes().empty());
+        const std::vector<std::string>& log = JtkStandin::warnings();
+        ASSERT_EQ(log.size(), 1u) << testing::PrintToString(log);
+        EXPECT_NE(log[0].find("texture file '" + c.named + "' of part 'Decal' was not read"), std::string::npos)
+            << log[0];
+        EXPECT_NE(log[0].find(c.reason), std::string::npos) << log[0];
+        EXPECT_EQ(filesIn(dir.path()).size(), 4u) << "the package was written";
+        std::remove(dir.file("out.dwf").c_str());
+    }
+}
+
+// conrod.jt with one shape segment damaged: the rest imports, and the import log
+// has one warning naming the part that lost the shape.
+TEST_F(ImportContext, ADamagedShapeLeavesOutOnlyItsShape) {
+    const std::vector<unsigned char> bytes = testsupport::readFile(std::string(KESTRIN_SAMPLE_DIR) + "/conrod.jt");
+    if (bytes.empty()) GTEST_SKIP() << "conrod.jt not available (run scripts/fetch-sample.sh)";
+    const std::vector<unsigned char> damaged = conrodvariants::damagedShape(bytes, 2);
+    testsupport::writeFile(dir.file("damaged.jt"), damaged);
+    ASSERT_EQ(import("", "damaged.jt"), S_OK) << testing::PrintToString(codes());
+    std::vector<std::string> left;
+    for (const std::string& line : JtkStandin::warnings()) {
+        if (line.find("a shape was left out") != std::string::npos) left.push_back(line);
+    }
+    ASSERT_EQ(left.size(), 1u) << testing::PrintToString(JtkStandin::warnings());
+    EXPECT_EQ(left[0].rfind("part '", 0), 0u) << left[0];
+    EXPECT_NE(left[0].find("_SOLIDS'"), std::string::npos) << left[0];
+    EXPECT_FALSE(testsupport::readFile(dir.file("out.dwf")).empty());
+}
+
+// Groups shared inside a part, 2^20 paths to each of its shapes: the load and the
+// import walk each group once, so this finishes at once where a walk of every
+// path would copy the shapes a million times.
+TEST_F(ImportContext, AGraphWithAMillionPathsImportsInProportionToTheFile) {
+    const std::vector<unsigned char> bytes = testsupport::readFile(std::string(KESTRIN_SAMPLE_DIR) + "/conrod.jt");
+    if (bytes.empty()) GTEST_SKIP() << "conrod.jt not available (run scripts/fetch-sample.sh)";
+    testsupport::writeFile(dir.file("diamond.jt"), conrodvariants::diamondGraph(bytes, 20));
+    ASSERT_EQ(import("", "diamond.jt"), S_OK) << testing::PrintToString(codes());
+    const std::vector<unsigned char> package = testsupport::readFile(dir.file("out.dwf"));
+    EXPECT_FALSE(package.empty());
+    // About the intact file's package: nothing is written per path.
+    std::remove(dir.file("out.dwf").c_str());
+    testsupport::writeFile(dir.file("conrod.jt"), bytes);
+    ASSERT_EQ(import("", "conrod.jt"), S_OK);
+    const std::vector<unsigned char> intact = testsupport::readFile(dir.file("out.dwf"));
+    EXPECT_LT(package.size(), intact.size() + intact.size() / 10);
 }
 
 }  // namespace

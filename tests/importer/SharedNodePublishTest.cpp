@@ -109,11 +109,10 @@ root r
 )");
     EXPECT_TRUE(bolts.shared);
     // Counted at each use (the counting walk goes through the instances); three
-    // children share the counting step; the publish walk steps once, for the include
-    // segment, by 0.85 / 3.
+    // children share the counting step; publishing steps once, for the include
+    // segment, and that one step is the whole publish frame: 0.15 + 0.85.
     EXPECT_EQ(bolts.parts, 3);
-    EXPECT_EQ(bolts.reports,
-              (std::vector<long>{0, 5, 10, 15, 15, static_cast<long>((0.15 + 0.85 / 3) * 100.0), 100, 101}));
+    EXPECT_EQ(bolts.reports, (std::vector<long>{0, 5, 10, 15, 15, 100, 100, 101}));
     ASSERT_EQ(bolts.includeSegments.size(), 1u);
     EXPECT_EQ(bolts.includes, std::vector<std::string>(3, bolts.includeSegments[0]));
     EXPECT_EQ(bolts.shells, 1) << "the shell is written once";
@@ -144,10 +143,10 @@ root top
     EXPECT_EQ(rig.includes, (std::vector<std::string>{sub, bolt, sub, bolt}));
     // Each instance places the sub-assembly; the bolt keeps its own transform in each.
     EXPECT_EQ(rig.matrices, (std::vector<std::vector<float>>{{0, 2, 0}, {1, 0, 0}, {0, 0, 3}, {1, 0, 0}}));
-    // Counting steps through both uses (the bolt, then the sub-assembly's end, each
-    // time); the publish walk steps once, for the bolt.
-    EXPECT_EQ(rig.reports, (std::vector<long>{0, 7, 7, 15, 15, 15, static_cast<long>((0.15 + 0.85 / 2) * 100.0),
-                                              100, 101}));
+    // Counting walks the first use (the bolt, then the sub-assembly's end) and steps
+    // the second use's share at once; publishing steps once, for the bolt's include
+    // segment, over the whole publish frame.
+    EXPECT_EQ(rig.reports, (std::vector<long>{0, 7, 7, 15, 15, 100, 100, 101}));
 }
 
 TEST(SharedNodePublish, AnExactOnlyPartReachedThroughInstancesTakesTheCopysShapes) {

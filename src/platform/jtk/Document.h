@@ -1,6 +1,7 @@
 #pragma once
 // One loaded model and the toolkit objects that show it. Reference counted as
 // a whole: every object reached from its tree counts on it.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,22 @@ void setLastLoadOptions(const std::vector<int>& options);
 void setLastExportOptions(const std::vector<int>& options);
 }  // namespace standin
 
-// Reads a PPM or PAM image into a texture; false when the file is missing or malformed.
+// The largest image file read: the pixels of the largest image (16384 by 16384,
+// four bytes each) and a header. Anything larger cannot be an image of ours.
+constexpr std::uint64_t kMaxImageTexels = std::uint64_t{16384} * 16384;
+constexpr std::uint64_t kMaxImageFileBytes = kMaxImageTexels * 4 + 4096;
+
+enum class ImageFileResult {
+    Read,        // the texture holds the image
+    Unreadable,  // missing, unreadable or not an image
+    Refused,     // not a regular file, or larger than any image: never read
+};
+
+// Reads a PPM or PAM image file into a texture. Only a regular file of at most
+// kMaxImageFileBytes is read (a FIFO or device is refused without waiting on
+// it); `reason` says why a file was not read.
+ImageFileResult readImageFile(const std::string& path, Texture& texture, std::string& reason);
+// The same, answering whether the texture holds the image.
 bool readImageFile(const std::string& path, Texture& texture);
 bool readImageBytes(const unsigned char* data, std::size_t size, Texture& texture);
 

@@ -1,6 +1,12 @@
 // Texture image files: binary PPM (P6, 8-bit) and PAM (P7) with an RGB,
 // RGB_ALPHA or GRAYSCALE tuple type, 8-bit.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "platform/jtk/Document.h"
@@ -119,13 +125,62 @@ bool readImageBytes(const unsigned char* data, std::size_t size, Texture& textur
     return false;
 }
 
-bool readImageFile(const std::string& path, Texture& texture) {
-    try {
-        const std::vector<unsigned char> bytes = readModelFile(path);
-        return readImageBytes(bytes.data(), bytes.size(), texture);
-    } catch (const ModelError&) {
-        return false;
+ImageFileResult readImageFile(const std::string& path, Texture& texture, std::string& reason) {
+    // What is not a regular file is never opened (opening a device may act on
+    // it). The open is non-blocking, so that a FIFO put in the file's place
+    // meanwhile does not wait for a writer, and what was opened is checked again.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        reason = "it is not a regular file";
+        return ImageFileResult::Refused;
     }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return ImageFileResult::Unreadable;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        reason = std::strerror(errno);
+        return ImageFileResult::Unreadable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = "it is not a regular file";
+        return ImageFileResult::Refused;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    if (size > kMaxImageFileBytes) {
+        reason = "it holds " + std::to_string(size) + " bytes, more than the largest image (" +
+                 std::to_string(kMaxImageFileBytes) + " bytes)";
+        return ImageFileResult::Refused;
+    }
+    // At most the size found: a file that grows meanwhile is read to that size.
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reason = std::strerror(errno);
+            return ImageFileResult::Unreadable;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (!readImageBytes(bytes.data(), got, texture)) {
+        reason = "it is not a PPM or PAM image of 8-bit RGB, RGBA or grey pixels";
+        return ImageFileResult::Unreadable;
+    }
+    return ImageFileResult::Read;
+}
+
+bool readImageFile(const std::string& path, Texture& texture) {
+    std::string reason;
+    return readImageFile(path, texture, reason) == ImageFileResult::Read;
 }
 
 }  // namespace jtk

@@ -1,6 +1,7 @@
 // The toolkit objects that show a loaded document: nodes and what hangs on them.
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <sstream>
 
 #include "platform/jtk/Document.h"
@@ -80,8 +81,8 @@ int JtkProperty::get(JtkString& key, short (&date)[6]) const {
 
 // Texture images.
 
-JtkTextureImage::JtkTextureImage(jtk::Document* document, const jtk::Texture* texture)
-    : JtkDocumentEntity(document), _texture(texture), _fileName(texture->fileName) {}
+JtkTextureImage::JtkTextureImage(jtk::Document* document, const jtk::Texture* texture, std::size_t owner)
+    : JtkDocumentEntity(document), _texture(texture), _fileName(texture->fileName), _owner(owner) {}
 
 int JtkTextureImage::fillDescription(JtkTexImageDescription* description) const {
     if (description == nullptr) return 0;
@@ -90,10 +91,21 @@ int JtkTextureImage::fillDescription(JtkTexImageDescription* description) const 
     description->_width = description->_height = description->_format = 0;
     jtk::Texture loaded;
     const jtk::Texture* source = nullptr;
+    bool refused = false;
     if (_texture->hasPixels) {
         source = _texture;
-    } else if (!_fileName.empty() && jtk::readImageFile(_fileName, loaded)) {
-        source = &loaded;
+    } else if (!_fileName.empty()) {
+        std::string reason;
+        const jtk::ImageFileResult result = jtk::readImageFile(_fileName, loaded, reason);
+        if (result == jtk::ImageFileResult::Read) {
+            source = &loaded;
+        } else if (result == jtk::ImageFileResult::Refused) {
+            refused = true;
+            const std::string warning = "texture file '" + _fileName + "' of part '" +
+                                        _document->model().nodes[_owner].name + "' was not read: " + reason;
+            std::cerr << "jtk: warning: " << warning << '\n';
+            JtkStandin::addWarning(warning);
+        }
     }
     if (source != nullptr) {
         description->_hasPixels = true;
@@ -102,7 +114,7 @@ int JtkTextureImage::fillDescription(JtkTexImageDescription* description) const 
         description->_height = source->height;
         description->_format = source->pixelFormat;
     }
-    return 1;
+    return refused ? 2 : 1;
 }
 
 int JtkTextureImage::getFileName(JtkString& name) const {
@@ -193,7 +205,7 @@ JtkHierarchy::JtkHierarchy(jtk::Document* document, std::size_t index)
         _maxCorner = std::make_unique<JtkPoint>(document, n.bbox[3], n.bbox[4], n.bbox[5]);
     }
     if (n.hasMaterial) _material = std::make_unique<JtkMaterial>(document, &n.material);
-    if (n.hasTexture) _texture = std::make_unique<JtkTextureImage>(document, &n.texture);
+    if (n.hasTexture) _texture = std::make_unique<JtkTextureImage>(document, &n.texture, index);
     for (const jtk::Property& property : n.properties) {
         _properties.push_back(std::make_unique<JtkProperty>(document, &property));
     }

@@ -2,6 +2,7 @@
 // stand-in's own state.
 #include "platform/jtk/JtkToolkit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@ struct StandinState {
     std::string lastLoadError;
     std::vector<int> lastLoadOptions;
     std::vector<int> lastExportOptions;
+    std::vector<std::string> warnings;
 };
 
 StandinState& state() {
@@ -146,6 +148,7 @@ JtkHierarchy* JtkCADImporter::load(const char* path) {
         });
         for (const std::string& warning : model.warnings) {
             std::cerr << "jtk: " << file << ": warning: " << warning << '\n';
+            JtkStandin::addWarning(warning);
         }
         auto* document = new jtk::Document(std::move(model), file);
         document->ref();
@@ -238,6 +241,7 @@ int JtkEntityFactory::init(int, int, const char*) {
     StandinState& s = state();
     ++s.initCalls;
     s.loadedPaths.clear();
+    s.warnings.clear();
     if (const char* faults = std::getenv("JTK_STANDIN_FAULTS")) {
         try {
             s.faults = JtkStandin::parseFaults(faults);
@@ -325,3 +329,10 @@ int JtkStandin::finiCalls() { return state().finiCalls; }
 const std::string& JtkStandin::lastLoadError() { return state().lastLoadError; }
 const std::vector<int>& JtkStandin::lastLoadOptions() { return state().lastLoadOptions; }
 const std::vector<int>& JtkStandin::lastExportOptions() { return state().lastExportOptions; }
+const std::vector<std::string>& JtkStandin::warnings() { return state().warnings; }
+
+void JtkStandin::addWarning(const std::string& text) {
+    std::vector<std::string>& log = state().warnings;
+    // A file loaded again (the re-load of an import) repeats its warnings.
+    if (std::find(log.begin(), log.end(), text) == log.end()) log.push_back(text);
+}

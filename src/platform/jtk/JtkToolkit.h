@@ -195,11 +195,14 @@ private:
 // The texture image of a part.
 class JtkTextureImage : public JtkDocumentEntity {
 public:
-    JtkTextureImage(jtk::Document* document, const jtk::Texture* texture);
+    // `owner`: the index of the node the image belongs to, named in warnings.
+    JtkTextureImage(jtk::Document* document, const jtk::Texture* texture, std::size_t owner);
     // Fills the description with the embedded pixels or, when there are none,
     // with the image file named by the file name (binary PPM, or PAM with an
     // RGB, RGB_ALPHA or GRAYSCALE tuple type). Without pixels the description
-    // answers null. Answers 1.
+    // answers null. A file that is not a regular file or is larger than any image
+    // is not read: the import log gets a warning naming it and the part, and the
+    // answer is 2. Answers 1 otherwise.
     int fillDescription(JtkTexImageDescription* description) const;
     int getFileName(JtkString& name) const;
     int setFileName(const JtkString& name);
@@ -210,6 +213,7 @@ public:
 private:
     const jtk::Texture* _texture;
     std::string _fileName;
+    std::size_t _owner;
 };
 
 // A tessellated shape set: strips (21), polylines (23) or polygons (24).
@@ -422,4 +426,10 @@ public:
     static const std::string& lastLoadError();
     static const std::vector<int>& lastLoadOptions();
     static const std::vector<int>& lastExportOptions();
+    // The import log: what the loads since init read but left out (shapes that
+    // could not be decoded, nodes of unknown kinds, ...) and the texture files
+    // refused, one line each, oldest first, each line once. Kept after fini, so
+    // that the import's caller can show it.
+    static const std::vector<std::string>& warnings();
+    static void addWarning(const std::string& text);
 };

@@ -62,6 +62,8 @@ enum class Kind { Container, Partition, Part, Instance, Lod, Switch, Shape, Leaf
 
 struct GraphNode {
     Kind kind = Kind::Leaf;
+    Guid type{};
+    bool unknown = false;  // a base node of a kind this loader does not know
     int shapeType = 0;  // shapes: toolkit set type, or kPointShapes
     std::vector<std::int32_t> attributes;
     std::vector<std::int32_t> children;
@@ -376,13 +378,22 @@ private:
             readGroup(e, id, node);
         } else if (e.base == 0 || e.base == 255 || t == kBaseNode) {
             node.kind = Kind::Leaf;
+            node.unknown = t != kBaseNode;
             readBaseNode(e, id, node);
         } else if (e.base == 3) {
             readAttribute(e);
             return;
         } else {
-            return;  // not a graph element this loader uses
+            // Not a graph element this loader uses; remembered so that a node
+            // naming it as a child can say what was left out.
+            if (_major >= 9) {
+                _otherElements[e.id] = e.type;
+            } else if (e.body.remaining() >= 4) {
+                _otherElements[e.body.i32()] = e.type;
+            }
+            return;
         }
+        node.type = t;
         if (_nodes.count(id) != 0 || _attributes.count(id) != 0) e.body.fail("object id " + std::to_string(id) + " used twice");
         if (_root < 0) _root = id;
         _nodes[id] = std::move(node);
@@ -663,10 +674,30 @@ private:
         }
     }
 
-    const GraphNode& graphNode(std::int32_t id, const Cursor& at) const {
+    // The graph node an id names, or null after a warning that names what the
+    // parent loses: a child that is not a graph node is left out, never the file.
+    const GraphNode* childNode(std::int32_t id, const std::string& parent) {
         const auto found = _nodes.find(id);
-        if (found == _nodes.end()) at.fail("reference to missing node " + std::to_string(id));
-        return found->second;
+        if (found != _nodes.end()) {
+            if (found->second.unknown) {
+                warn("node " + std::to_string(id) + " of " + parent + " is of the unknown kind " +
+                     jt::guidText(found->second.type) + "; only its attributes and properties were read");
+            }
+            return &found->second;
+        }
+        const auto other = _otherElements.find(id);
+        if (other != _otherElements.end()) {
+            warn("a child of " + parent + " is an element of kind " + jt::guidText(other->second) +
+                 " (object " + std::to_string(id) + "), not a graph node this loader reads; it was left out");
+        } else {
+            warn("a child of " + parent + " refers to object " + std::to_string(id) +
+                 ", which is not in the file; it was left out");
+        }
+        return nullptr;
+    }
+
+    static std::string nodeText(std::int32_t id, const Node& out) {
+        return out.name.empty() ? "node " + std::to_string(id) : "'" + out.name + "'";
     }
 
     std::vector<std::int32_t> walkedChildren(const GraphNode& node) const {
@@ -683,35 +714,53 @@ private:
         return node.children;
     }
 
-    std::size_t modelNode(std::int32_t id, std::size_t depth) {
+    // The model node of a graph node, made once: a node under several parents
+    // is one model node, so the model grows with the file, not with its paths.
+    std::size_t modelNode(std::int32_t id, const GraphNode& node, std::size_t depth) {
         const Cursor at(_lsgBytes.data(), 0, _msb, "scene graph");
         if (depth > kMaxModelDepth) at.fail("the scene graph nests too deeply");
         const auto done = _mapped.find(id);
         if (done != _mapped.end()) return done->second;
         if (!_visiting.insert(id).second) at.fail("the scene graph has a cycle through node " + std::to_string(id));
-        const GraphNode node = graphNode(id, at);
         const std::size_t index = _model.nodes.size();
         _model.nodes.emplace_back();
         Node out;
         fillNode(id, out);
         if (node.kind == Kind::Part || node.kind == Kind::Shape) {
             out.type = kPartType;
+            PartWalk walk;
+            walk.part = &out;
+            walk.partId = id;
             PartState state;
             state.transform = identity();
             if (node.kind == Kind::Shape) {
-                addShape(id, node, state, out, at);
+                addShape(id, node, state, walk);
             } else {
-                for (std::int32_t child : walkedChildren(node)) collectShapes(child, state, out, depth + 1, at);
+                for (std::int32_t child : walkedChildren(node)) {
+                    if (const GraphNode* c = childNode(child, "part " + nodeText(id, out)))
+                        collectShapes(child, *c, state, walk, depth + 1);
+                }
             }
-            if (out.shapes.empty()) noteWithoutShapes(id, out);
+            if (walk.repeats > 0) {
+                warn("part " + nodeText(id, out) + ": " + std::to_string(walk.repeats) +
+                     " further uses of its shapes at the same place and in the same material were imported once");
+            }
+            // A part whose shapes could not be read has its warnings already.
+            if (out.shapes.empty() && !walk.shapeData) noteWithoutShapes(id, out);
         } else if (node.kind == Kind::Instance) {
-            out.type = kInstanceType;
-            out.original = modelNode(node.children.front(), depth + 1);
+            const GraphNode* original =
+                node.children.empty() ? nullptr : childNode(node.children.front(), "instance " + nodeText(id, out));
+            if (original != nullptr) {
+                out.type = kInstanceType;
+                out.original = modelNode(node.children.front(), *original, depth + 1);
+            } else {
+                out.type = kAssemblyType;  // an instance of nothing places nothing
+            }
         } else {
             out.type = kAssemblyType;
             for (std::int32_t child : walkedChildren(node)) {
-                if (_nodes.count(child) == 0) at.fail("reference to missing node " + std::to_string(child));
-                out.children.push_back(modelNode(child, depth + 1));
+                if (const GraphNode* c = childNode(child, nodeText(id, out)))
+                    out.children.push_back(modelNode(child, *c, depth + 1));
             }
         }
         _model.nodes[index] = std::move(out);
@@ -726,10 +775,36 @@ private:
         Material material;
     };
 
-    void collectShapes(std::int32_t id, PartState state, Node& part, std::size_t depth, const Cursor& at) {
+    // One part's collecting walk: the (node, state) pairs already walked. A node
+    // met again with the same state adds only shapes the part already has at the
+    // same place, so it is not walked again: the walk visits each pair once,
+    // whatever the number of paths through groups shared inside the part.
+    struct PartWalk {
+        Node* part = nullptr;
+        std::int32_t partId = -1;
+        std::set<std::string> walked;
+        std::size_t repeats = 0;
+        bool shapeData = false;  // some shape node named shape data
+    };
+
+    static std::string stateKey(std::int32_t id, const PartState& state) {
+        std::string key(reinterpret_cast<const char*>(&id), sizeof id);
+        key.append(reinterpret_cast<const char*>(state.transform.data()), sizeof state.transform);
+        if (state.hasMaterial) {
+            const Material& m = state.material;
+            key += static_cast<char>(1 | (m.hasDiffuse ? 2 : 0) | (m.hasSpecular ? 4 : 0) | (m.hasEmission ? 8 : 0));
+            key.append(reinterpret_cast<const char*>(m.diffuse.data()), sizeof m.diffuse);
+            key.append(reinterpret_cast<const char*>(m.specular.data()), sizeof m.specular);
+            key.append(reinterpret_cast<const char*>(m.emission.data()), sizeof m.emission);
+        }
+        return key;
+    }
+
+    void collectShapes(std::int32_t id, const GraphNode& node, PartState state, PartWalk& walk, std::size_t depth) {
+        const Cursor at(_lsgBytes.data(), 0, _msb, "scene graph");
         if (depth > kMaxModelDepth) at.fail("the scene graph nests too deeply");
         if (!_visiting.insert(id).second) at.fail("the scene graph has a cycle through node " + std::to_string(id));
-        const GraphNode& node = graphNode(id, at);
+        Node& part = *walk.part;
         for (std::int32_t a : node.attributes) {
             const auto found = _attributes.find(a);
             if (found == _attributes.end()) continue;
@@ -744,10 +819,15 @@ private:
                 part.texture = attribute.texture;
             }
         }
-        if (node.kind == Kind::Shape) {
-            addShape(id, node, state, part, at);
+        if (!walk.walked.insert(stateKey(id, state)).second) {
+            ++walk.repeats;
+        } else if (node.kind == Kind::Shape) {
+            addShape(id, node, state, walk);
         } else {
-            for (std::int32_t child : walkedChildren(node)) collectShapes(child, state, part, depth + 1, at);
+            for (std::int32_t child : walkedChildren(node)) {
+                if (const GraphNode* c = childNode(child, "part " + nodeText(walk.partId, part)))
+                    collectShapes(child, *c, state, walk, depth + 1);
+            }
         }
         _visiting.erase(id);
     }
@@ -762,8 +842,9 @@ private:
         }
     }
 
-    void addShape(std::int32_t id, const GraphNode& node, const PartState& state, Node& part, const Cursor& at) {
-        (void)at;
+    void addShape(std::int32_t id, const GraphNode& node, const PartState& state, PartWalk& walk) {
+        Node& part = *walk.part;
+        const std::string label = "part " + nodeText(walk.partId, part);
         const Atom* impl = nullptr;
         for (const auto& pair : propertiesOf(id)) {
             if (pair.first->text == "JT_LLPROP_SHAPEIMPL" && pair.second->kind == AtomKind::LateLoaded) {
@@ -771,22 +852,32 @@ private:
             }
         }
         if (impl == nullptr) {
-            warn("a shape node of part '" + part.name + "' refers to no shape data");
+            warn("a shape node of " + label + " refers to no shape data");
             return;
         }
         if (node.shapeType == kPointShapes) {
-            warn("point sets have no shape set type in the toolkit; those of part '" + part.name + "' were skipped");
+            warn("point sets have no shape set type in the toolkit; those of " + label + " were skipped");
             return;
         }
+        walk.shapeData = true;
+        DecodedShape& decoded = shapeData(impl->segment, label);
+        if (!decoded.ok) return;
+        // The decoded set is kept once per segment; a use copies it only when it
+        // moves it or gives it another type or material, and a copy beyond the
+        // first use counts against the budget like decoded values do.
         ShapeSet set;
-        if (!shapeData(impl->segment, set)) return;
+        const std::array<float, 16>& m = state.transform;
+        if (decoded.uses++ > 0) {
+            const Cursor at(_lsgBytes.data(), 0, _msb, "shape of " + label);
+            _budget.charge(decoded.values, at);
+        }
+        set = decoded.set;
         // The mesh form of later releases says itself whether it holds only triangles.
         if (node.shapeType != 0 && _major < 9) set.type = node.shapeType;
         if (state.hasMaterial) {
             set.hasMaterial = true;
             set.material = state.material;
         }
-        const std::array<float, 16>& m = state.transform;
         if (m != identity()) {
             for (Primitive& p : set.primitives) {
                 for (std::size_t i = 0; i + 2 < p.vertices.size(); i += 3) transformPoint(m, &p.vertices[i], true);
@@ -833,13 +924,58 @@ private:
 
     // ---- shape data ----
 
-    bool shapeData(const Guid& segment, ShapeSet& set) {
+    // A shape segment, decoded once however many shape nodes name it.
+    struct DecodedShape {
+        bool ok = false;
+        ShapeSet set;
+        std::size_t values = 0;  // floats it holds
+        std::size_t uses = 0;
+        std::string failure;     // why it could not be decoded
+        bool damaged = false;    // failed on damage, not on a form that is not read
+    };
+
+    // The decoded shape of a segment. A segment that cannot be decoded leaves its
+    // shape out with a warning naming the part (`label`) and the reason; the rest
+    // of the file still loads.
+    DecodedShape& shapeData(const Guid& segment, const std::string& label) {
         const auto cached = _shapes.find(segment);
         if (cached != _shapes.end()) {
-            if (!cached->second.first) return false;
-            set = cached->second.second;
-            return true;
+            if (!cached->second.failure.empty()) {
+                const bool damaged = cached->second.damaged;
+                warn(label + (damaged ? ": a shape was left out: " : ": a shape was skipped: ") + cached->second.failure);
+            }
+            return cached->second;
         }
+        DecodedShape& decoded = _shapes[segment];
+        ++_shapesTried;
+        try {
+            decoded.ok = decodeShape(segment, decoded.set);
+        } catch (const jt::Unsupported& unsupported) {
+            // Data of a form not read is no damage: it does not count as a failure.
+            decoded.ok = false;
+            decoded.set = ShapeSet{};
+            decoded.failure = unsupported.what();
+            warn(label + ": a shape was skipped: " + decoded.failure);
+        } catch (const ModelError& error) {
+            decoded.ok = false;
+            decoded.damaged = true;
+            decoded.set = ShapeSet{};
+            decoded.failure = error.what();
+            if (_firstShapeFailure.empty()) _firstShapeFailure = decoded.failure;
+            warn(label + ": a shape was left out: " + decoded.failure);
+        }
+        if (decoded.ok) {
+            ++_shapesDecoded;
+            for (const Primitive& p : decoded.set.primitives) {
+                decoded.values += p.vertices.size() + p.normals.size() + p.colors.size() + p.texCoords.size();
+            }
+        }
+        ++_shapesRead;
+        report(10 + static_cast<int>(std::min<std::size_t>(89, _shapesRead * 89 / std::max<std::size_t>(1, _toc.size()))));
+        return decoded;
+    }
+
+    bool decodeShape(const Guid& segment, ShapeSet& set) {
         std::string where;
         const std::vector<std::uint8_t> bytes = segmentBytes(segment, where);
         const TocEntry& entry = _toc.at(segment);
@@ -855,13 +991,10 @@ private:
             // Polyline, point and polygon sets of these releases have no layout known well enough.
             warn("polyline, point and polygon shape data of JT " + std::to_string(_major) + " files is not read");
         } else if (_major >= 9) {
-            try {
-                jt::readTopoTriStripLod(e.body, _major, _budget, [this](const std::string& w) { warn(w); }, set);
-                ok = true;
-            } catch (const jt::Unsupported& u) {
-                set = ShapeSet{};
-                warn(std::string("a shape was skipped: ") + u.what());
-            }
+            // A form this loader does not read (jt::Unsupported) reaches shapeData,
+            // which names the part.
+            jt::readTopoTriStripLod(e.body, _major, _budget, [this](const std::string& w) { warn(w); }, set);
+            ok = true;
         } else {
             set.type = e.type == kPolylineLod ? kPolylineSetType
                        : e.type == kPolygonLod ? kPolygonSetType
@@ -869,9 +1002,6 @@ private:
             readVertexShape8(e.body, set);
             ok = true;
         }
-        _shapes[segment] = {ok, set};
-        ++_shapesRead;
-        report(10 + static_cast<int>(std::min<std::size_t>(89, _shapesRead * 89 / std::max<std::size_t>(1, _toc.size()))));
         return ok;
     }
 
@@ -1112,8 +1242,13 @@ private:
     }
 
     void buildModel() {
-        const Cursor at(_lsgBytes.data(), 0, _msb, "scene graph");
-        _model.root = modelNode(_root, 0);
+        _model.root = modelNode(_root, _nodes.at(_root), 0);
+        // A file whose every shape fails to decode has nothing to show: that
+        // ends the load; a file with some good shapes loads without the others.
+        if (_shapesTried > 0 && _shapesDecoded == 0 && !_firstShapeFailure.empty()) {
+            throw ModelError(_firstShapeFailure);
+        }
+        _shapes.clear();
         report(100);
     }
 
@@ -1134,7 +1269,11 @@ private:
     std::int32_t _root = -1;
     std::map<std::int32_t, std::size_t> _mapped;
     std::set<std::int32_t> _visiting;
-    std::map<Guid, std::pair<bool, ShapeSet>> _shapes;
+    std::map<Guid, DecodedShape> _shapes;
+    std::size_t _shapesTried = 0;
+    std::size_t _shapesDecoded = 0;
+    std::string _firstShapeFailure;
+    std::map<std::int32_t, Guid> _otherElements;
     std::map<Guid, std::vector<Property>> _metaProperties;
     std::size_t _shapesRead = 0;
     Model _model;

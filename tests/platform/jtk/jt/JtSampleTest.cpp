@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/jtk/ModelLoader.h"
+#include "platform/jtk/jt/ConrodVariants.h"
 
 namespace {
 
@@ -166,6 +167,97 @@ TEST(JtSample, DamagedBytesFailCleanlyOrLoad) {
     }
     // Most of these hit counts, lengths, offsets or codes and must be refused.
     EXPECT_GT(failed, 60);
+}
+
+std::size_t countWith(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    }));
+}
+
+// A shape that cannot be read is left out of its part, with one warning naming
+// the part and the reason; every other shape loads. Only a file none of whose
+// shapes can be read is refused.
+TEST(JtSample, ADamagedShapeIsLeftOutWithAWarningNamingItsPart) {
+    const std::vector<unsigned char> bytes = sample();
+    NEED_SAMPLE(bytes);
+    const jtk::Model intact = jtk::loadModel(bytes.data(), bytes.size(), nullptr);
+    const std::size_t shapeSegments = conrodvariants::shapeSegments(bytes).size();
+    ASSERT_EQ(shapeSegments, 9u);
+    for (std::size_t which : {0ul, 4ul, 8ul}) {
+        SCOPED_TRACE(which);
+        const std::vector<unsigned char> copy = conrodvariants::damagedShape(bytes, which);
+        const jtk::Model model = jtk::loadModel(copy.data(), copy.size(), nullptr);
+        ASSERT_EQ(model.nodes.size(), intact.nodes.size());
+        std::vector<std::string> lost;
+        for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+            const std::size_t before = intact.nodes[i].shapes.size(), after = model.nodes[i].shapes.size();
+            if (after != before) {
+                EXPECT_EQ(after + 1, before);
+                lost.push_back(model.nodes[i].name);
+            }
+        }
+        ASSERT_EQ(lost.size(), 1u);
+        ASSERT_EQ(countWith(model.warnings, "a shape was left out"), 1u) << testing::PrintToString(model.warnings);
+        EXPECT_EQ(model.warnings.size(), intact.warnings.size() + 1) << testing::PrintToString(model.warnings);
+        EXPECT_EQ(countWith(model.warnings, "part '" + lost[0] + "': a shape was left out: JT segment "), 1u)
+            << testing::PrintToString(model.warnings);
+    }
+    std::vector<unsigned char> none = bytes;
+    for (std::size_t which = 0; which < shapeSegments; ++which) none = conrodvariants::damagedShape(none, which);
+    EXPECT_THROW(jtk::loadModel(none.data(), none.size(), nullptr), jtk::ModelError);
+}
+
+// Groups shared inside a part: 2^20 paths reach each shape of the part, but each
+// group is walked once and each shape is placed once, so the model is the
+// intact file's. Without that this load copies the shapes a million times.
+TEST(JtSample, GroupsSharedInsideAPartAreWalkedOnce) {
+    const std::vector<unsigned char> bytes = sample();
+    NEED_SAMPLE(bytes);
+    const jtk::Model intact = jtk::loadModel(bytes.data(), bytes.size(), nullptr);
+    const std::vector<unsigned char> diamond = conrodvariants::diamondGraph(bytes, 20);
+    const jtk::Model model = jtk::loadModel(diamond.data(), diamond.size(), nullptr);
+    ASSERT_EQ(model.nodes.size(), intact.nodes.size());
+    Tally before, after;
+    walk(intact, intact.root, identity(), before);
+    walk(model, model.root, identity(), after);
+    EXPECT_EQ(after.shapeInstances, before.shapeInstances);
+    EXPECT_EQ(after.triangles, before.triangles);
+    EXPECT_EQ(after.partInstances, before.partInstances);
+    EXPECT_EQ(countWith(model.warnings, "further uses of its shapes at the same place"), 1u)
+        << testing::PrintToString(model.warnings);
+}
+
+// A node of a kind no loader knows: with the group base type it is walked
+// through its children and nothing is lost; otherwise what it held is left out
+// with a warning naming its kind, and the rest of the file loads.
+TEST(JtSample, NodesOfUnknownKindsKeepTheirSubtreeOrAreNamed) {
+    const std::vector<unsigned char> bytes = sample();
+    NEED_SAMPLE(bytes);
+    const jtk::Model intact = jtk::loadModel(bytes.data(), bytes.size(), nullptr);
+    Tally whole;
+    walk(intact, intact.root, identity(), whole);
+    const struct {
+        unsigned base;
+        bool kept;
+    } cases[] = {{1, true}, {0, false}, {9, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        const std::vector<unsigned char> copy = conrodvariants::unknownKind(bytes, c.base);
+        const jtk::Model model = jtk::loadModel(copy.data(), copy.size(), nullptr);
+        Tally tally;
+        walk(model, model.root, identity(), tally);
+        const std::size_t named = countWith(model.warnings, "7e57ab1e-0000-4000-8000-00000000b0b0");
+        if (c.kept) {
+            EXPECT_EQ(tally.shapeInstances, whole.shapeInstances);
+            EXPECT_EQ(named, 0u) << testing::PrintToString(model.warnings);
+        } else {
+            EXPECT_LT(tally.shapeInstances, whole.shapeInstances);
+            EXPECT_GT(tally.shapeInstances, 0);
+            EXPECT_EQ(named, 1u) << testing::PrintToString(model.warnings);
+            EXPECT_EQ(countWith(model.warnings, "_SOLIDS'"), 1u) << testing::PrintToString(model.warnings);
+        }
+    }
 }
 
 TEST(JtSample, ProgressRisesAndStops) {

@@ -1,0 +1,235 @@
+#pragma once
+// Files made from the bytes of conrod.jt (JT 8.0, little-endian) for tests and
+// benchmarks of the loader and the importer:
+// - diamondGraph: the first group that holds shape nodes (a part's level-0
+//   group) points twice at a chain of k new groups, each pointing twice at the
+//   next, the last holding the group's former children: 2^k paths reach each
+//   of those shapes, through k + 1 groups.
+// - damagedShape: one shape segment whose shape element announces a length
+//   far beyond the segment, so that shape cannot be read.
+// - unknownKind: that same first group of shapes given a type id no loader
+//   knows and the base type given (1 group, 0 base node, 9 not a graph node).
+// The scene graph is written again uncompressed at the end of the file and the
+// table of contents points at it; everything else keeps its place.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace conrodvariants {
+
+using Bytes = std::vector<unsigned char>;
+
+inline std::uint32_t get32(const Bytes& b, std::size_t at) {
+    if (at + 4 > b.size()) throw std::runtime_error("conrod variant: read beyond the bytes");
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+inline void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+inline void append32(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+struct TocEntry {
+    std::size_t at;  // where the entry is in the file
+    Bytes guid;
+    std::uint32_t offset, length, type;
+};
+
+inline std::vector<TocEntry> toc(const Bytes& file) {
+    const std::size_t tocOffset = get32(file, 81 + 4);
+    const std::uint32_t count = get32(file, tocOffset);
+    std::vector<TocEntry> entries;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t at = tocOffset + 4 + i * 28;
+        entries.push_back({at, Bytes(file.begin() + at, file.begin() + at + 16), get32(file, at + 16),
+                           get32(file, at + 20), get32(file, at + 24) >> 24});
+    }
+    return entries;
+}
+
+// Offsets of the shape segments (type 7), in table order.
+inline std::vector<std::size_t> shapeSegments(const Bytes& file) {
+    std::vector<std::size_t> out;
+    for (const TocEntry& e : toc(file)) {
+        if (e.type == 7) out.push_back(e.offset);
+    }
+    return out;
+}
+
+inline Bytes damagedShape(Bytes file, std::size_t which) {
+    const std::size_t segment = shapeSegments(file).at(which);
+    put32(file, segment + 24, 0x7FFFFFF0u);  // the shape element's length
+    return file;
+}
+
+inline Bytes guidBytes(const char* text) {
+    Bytes g;
+    unsigned v[16];
+    if (std::sscanf(text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                    &v[6], &v[7], &v[8], &v[9], &v[10]) != 11) {
+        throw std::runtime_error("bad guid");
+    }
+    append32(g, v[0]);
+    g.push_back(static_cast<unsigned char>(v[1])), g.push_back(static_cast<unsigned char>(v[1] >> 8));
+    g.push_back(static_cast<unsigned char>(v[2])), g.push_back(static_cast<unsigned char>(v[2] >> 8));
+    for (int i = 3; i < 11; ++i) g.push_back(static_cast<unsigned char>(v[i]));
+    return g;
+}
+
+// The scene graph of the file, inflated, and where its parts are.
+struct Graph {
+    Bytes plain;                        // the inflated element stream
+    std::vector<std::size_t> elements;  // graph elements
+    std::size_t endOfGraph = 0;         // its End-Of-Elements marker
+    std::size_t target = 0;             // the first group of shape nodes
+    std::size_t childrenAt = 0;         // that group's child count
+    std::uint32_t childCount = 0;
+};
+
+inline Bytes typeAt(const Bytes& plain, std::size_t element) {
+    return Bytes(plain.begin() + element + 4, plain.begin() + element + 20);
+}
+
+inline Graph readGraph(const Bytes& file) {
+    const std::vector<TocEntry> entries = toc(file);
+    const Bytes lsgId(file.begin() + 81 + 8, file.begin() + 81 + 24);
+    const TocEntry* lsg = nullptr;
+    for (const TocEntry& e : entries) {
+        if (e.guid == lsgId) lsg = &e;
+    }
+    if (lsg == nullptr) throw std::runtime_error("conrod variant: no scene graph segment");
+    // Segment header (24 bytes), compression flag, packed length, algorithm, zlib data.
+    const std::size_t packed = get32(file, lsg->offset + 28) - 1;
+    Graph g;
+    g.plain.resize(1 << 20);
+    uLongf plainLength = g.plain.size();
+    if (uncompress(g.plain.data(), &plainLength, file.data() + lsg->offset + 33, packed) != Z_OK) {
+        throw std::runtime_error("conrod variant: the scene graph does not inflate");
+    }
+    g.plain.resize(plainLength);
+    const Bytes& plain = g.plain;
+
+    const Bytes group = guidBytes("10dd101b-2ac8-11d1-9b6b-0080c7bb5997");
+    const Bytes triStrip = guidBytes("10dd1077-2ac8-11d1-9b6b-0080c7bb5997");
+    const Bytes end = guidBytes("ffffffff-ffff-ffff-ffff-ffffffffffff");
+    // Graph elements: length, type, base type, then (8.x) the object id.
+    std::size_t at = 0;
+    for (;;) {
+        if (typeAt(plain, at) == end) {
+            g.endOfGraph = at;
+            break;
+        }
+        g.elements.push_back(at);
+        at += 4 + get32(plain, at);
+    }
+    auto idAt = [&](std::size_t element) { return get32(plain, element + 21); };
+    auto isShape = [&](std::uint32_t id) {
+        for (std::size_t e : g.elements) {
+            if (idAt(e) == id) return typeAt(plain, e) == triStrip;
+        }
+        return false;
+    };
+    // Group node data (8.x): id, flags, attribute count and ids, child count and ids.
+    for (std::size_t e : g.elements) {
+        if (typeAt(plain, e) != group) continue;
+        const std::size_t attributes = get32(plain, e + 29);
+        const std::size_t countAt = e + 33 + 4 * attributes;
+        const std::uint32_t count = get32(plain, countAt);
+        bool shapes = count > 0;
+        for (std::uint32_t c = 0; c < count; ++c) shapes = shapes && isShape(get32(plain, countAt + 4 + 4 * c));
+        if (shapes) {
+            g.target = e;
+            g.childrenAt = countAt;
+            g.childCount = count;
+            break;
+        }
+    }
+    if (g.target == 0) throw std::runtime_error("conrod variant: no group of shapes");
+    return g;
+}
+
+// The file with its scene graph replaced by `graph`, written uncompressed at the end.
+inline Bytes withGraph(const Bytes& file, const Bytes& graph) {
+    const Bytes lsgId(file.begin() + 81 + 8, file.begin() + 81 + 24);
+    std::size_t entryAt = 0;
+    for (const TocEntry& e : toc(file)) {
+        if (e.guid == lsgId) entryAt = e.at;
+    }
+    Bytes out = file;
+    const std::size_t offset = out.size();
+    out.insert(out.end(), lsgId.begin(), lsgId.end());
+    append32(out, 1);  // segment type: scene graph
+    append32(out, static_cast<std::uint32_t>(24 + 9 + graph.size()));
+    append32(out, 0);  // not compressed
+    append32(out, static_cast<std::uint32_t>(graph.size() + 1));
+    out.push_back(0);
+    out.insert(out.end(), graph.begin(), graph.end());
+    put32(out, entryAt + 16, static_cast<std::uint32_t>(offset));
+    put32(out, entryAt + 20, static_cast<std::uint32_t>(out.size() - offset));
+    return out;
+}
+
+inline Bytes unknownKind(const Bytes& file, unsigned base) {
+    Graph g = readGraph(file);
+    const Bytes unknown = guidBytes("7e57ab1e-0000-4000-8000-00000000b0b0");
+    std::copy(unknown.begin(), unknown.end(), g.plain.begin() + g.target + 4);
+    g.plain[g.target + 20] = static_cast<unsigned char>(base);
+    return withGraph(file, g.plain);
+}
+
+inline Bytes diamondGraph(const Bytes& file, int k) {
+    const Graph g = readGraph(file);
+    const Bytes& plain = g.plain;
+    const Bytes group = guidBytes("10dd101b-2ac8-11d1-9b6b-0080c7bb5997");
+    const Bytes children(plain.begin() + g.childrenAt + 4, plain.begin() + g.childrenAt + 4 + 4 * g.childCount);
+
+    const std::uint32_t firstNew = 100000;
+    auto groupElement = [&](std::uint32_t id, const Bytes& kids, std::uint32_t count) {
+        Bytes body;
+        append32(body, id);
+        append32(body, 0);  // node flags
+        append32(body, 0);  // no attributes
+        append32(body, count);
+        body.insert(body.end(), kids.begin(), kids.end());
+        Bytes out;
+        append32(out, static_cast<std::uint32_t>(16 + 1 + body.size()));
+        out.insert(out.end(), group.begin(), group.end());
+        out.push_back(1);
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    auto twice = [&](std::uint32_t id) {
+        Bytes b;
+        append32(b, id);
+        append32(b, id);
+        return b;
+    };
+    Bytes chain;
+    for (int i = 0; i < k; ++i) {
+        const std::uint32_t id = firstNew + static_cast<std::uint32_t>(i);
+        const Bytes e = i + 1 < k ? groupElement(id, twice(id + 1), 2) : groupElement(id, children, g.childCount);
+        chain.insert(chain.end(), e.begin(), e.end());
+    }
+    // The target group's children become the first chain group, twice.
+    Bytes graph(plain.begin(), plain.begin() + g.childrenAt);
+    graph.insert(graph.end(), {2, 0, 0, 0});
+    const Bytes first = twice(firstNew);
+    graph.insert(graph.end(), first.begin(), first.end());
+    graph.insert(graph.end(), plain.begin() + g.childrenAt + 4 + 4 * g.childCount, plain.begin() + g.endOfGraph);
+    put32(graph, g.target, static_cast<std::uint32_t>(get32(plain, g.target) + 8 - 4 * g.childCount));
+    graph.insert(graph.end(), chain.begin(), chain.end());
+    graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
+    return withGraph(file, graph);
+}
+
+}  // namespace conrodvariants
