@@ -10,6 +10,8 @@
 #include "importer/KestrinIds.h"
 #include "platform/com/ComModule.h"
 #include "platform/com/ComRegistration.h"
+#include "platform/com/Utf.h"
+#include "platform/jtk/JtkToolkit.h"
 #include "platform/registry/Registry.h"
 
 #define KESTRIN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -34,6 +36,46 @@ void CloseProgressDisplay(IUnknown* parent) {
 comstandin::ClassRegistration Registration() {
     return {CLSID_KestrinImplementor, kKestrinProgId, kKestrinVersionIndependentProgId,
             kKestrinFriendlyName, comstandin::modulePath(), "apartment"};
+}
+
+// The toolkit's load messages become entries of the import log.
+void ToolkitMessage(bool warning, const std::string& text) {
+    if (warning) {
+        ImportLog::Warning(text);
+    } else {
+        ImportLog::Reason(text);
+    }
+}
+
+// UTF-16 text of a log entry; bytes that are not UTF-8 (names taken from a JT file)
+// become '?' rather than losing the entry.
+BSTR LogText(const std::string& text) {
+    std::u16string wide;
+    if (!comstandin::utf8ToUtf16(text, wide)) {
+        wide.clear();
+        for (unsigned char c : text) wide.push_back(c < 0x80 ? c : u'?');
+    }
+    return SysAllocStringLen(wide.data(), wide.size());
+}
+
+// Hands the import log, and the figures of a successful import, to a host that takes
+// them; a host without the log interface gets nothing (the component shows no message).
+void SendImportLog(IUnknown* parent, bool succeeded) {
+    if (parent == nullptr) return;
+    IKestrinImportLog* log = nullptr;
+    if (parent->QueryInterface(IID_IKestrinImportLog, reinterpret_cast<void**>(&log)) != S_OK || log == nullptr) {
+        return;
+    }
+    for (const auto& entry : ImportLog::Entries()) {
+        BSTR text = LogText(entry.second);
+        if (text != nullptr) log->LogEntry(entry.first, text);
+        SysFreeString(text);
+    }
+    if (succeeded) {
+        log->ImportFigures(static_cast<LONG>(ImportState::PartCount()), static_cast<LONG>(ImportState::ShellCount()),
+                           static_cast<LONG>(ImportState::TriangleCount()));
+    }
+    log->Release();
 }
 
 const std::string kClassesRoot = "HKEY_CLASSES_ROOT\\";
@@ -137,7 +179,17 @@ HRESULT CKestrinImplementor::ImportDwf(VARIANT import, BSTR exportPath, IUnknown
     }
     const std::u16string input(import.bstrVal, SysStringLen(import.bstrVal));
     const std::u16string output(exportPath, SysStringLen(exportPath));
+    // The toolkit takes at most kMaxToolkitPath bytes of path; a longer one is refused
+    // before it is tried, and the log says why.
+    std::string input8;
+    if (comstandin::utf16ToUtf8(input, input8) && input8.size() > kMaxToolkitPath) {
+        ImportLog::Reason(input8 + ": the path is " + std::to_string(input8.size()) +
+                          " bytes long; the JT toolkit takes at most " + std::to_string(kMaxToolkitPath));
+    }
+    JtkStandin::setMessageSink(&ToolkitMessage);
     const HRESULT result = RunImport(input, output);
+    JtkStandin::setMessageSink(nullptr);
+    SendImportLog(parent, result >= 0);
     if (result >= 0) {
         ImportState::EndImport();
         return S_OK;

@@ -1,5 +1,6 @@
 #include "importer/ShapeTranslation.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "dwf/mirrax/ColourRecords.h"
@@ -45,10 +46,22 @@ void writeColorRGB(DWFSegment& segment, int geometry, const float* rgb) {
     color->serialize(0);
 }
 
+// The triangles of a shell for the import's figures: n - 2 per strip or face of n corners.
+long ShellTriangles(const ShellGeometry& geometry) {
+    long count = 0;
+    for (std::size_t at = 0; at < geometry.faces.size();) {
+        const int n = std::abs(geometry.faces[at]);
+        if (n >= 3) count += n - 2;
+        at += static_cast<std::size_t>(n) + 1;
+    }
+    return count;
+}
+
 void writeShell(DWFSegment& segment, const ShellGeometry& geometry) {
     TK_Shell* shell = segment.getShellHandler(geometry.triangleStrips, true);
     FillShell(*shell, geometry);
     shell->serialize(0);
+    ImportState::CountShell(ShellTriangles(geometry));
 }
 
 void writeShapeSet(const ShapeSetGeometry& g, DWFSegment& target, const TextureState& texture) {
@@ -81,6 +94,7 @@ void writeShapeSet(const ShapeSetGeometry& g, DWFSegment& target, const TextureS
         color->serialize(0);
     }
     shell->serialize(0);
+    ImportState::CountShell(ShellTriangles(g.shell));
 }
 
 }  // namespace

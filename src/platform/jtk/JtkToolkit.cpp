@@ -28,6 +28,7 @@ struct StandinState {
     std::string lastLoadError;
     std::vector<int> lastLoadOptions;
     std::vector<int> lastExportOptions;
+    JtkStandin::MessageSink sink = nullptr;
 };
 
 StandinState& state() {
@@ -47,6 +48,15 @@ bool noteLoad(const std::string& path) { return !state().loadedPaths.insert(path
 void setLastLoadError(const std::string& message) { state().lastLoadError = message; }
 void setLastLoadOptions(const std::vector<int>& options) { state().lastLoadOptions = options; }
 void setLastExportOptions(const std::vector<int>& options) { state().lastExportOptions = options; }
+
+// A load's message, "path: text", to the sink or to standard error.
+void message(bool warning, const std::string& path, const std::string& text) {
+    if (state().sink != nullptr) {
+        state().sink(warning, path + ": " + text);
+    } else {
+        std::cerr << "jtk: " << path << (warning ? ": warning: " : ": ") << text << '\n';
+    }
+}
 
 }  // namespace jtk::standin
 
@@ -131,7 +141,7 @@ JtkHierarchy* JtkCADImporter::load(const char* path) {
     auto refuse = [&](const std::string& why) -> JtkHierarchy* {
         const std::string message = file + ": " + why;
         jtk::standin::setLastLoadError(message);
-        std::cerr << "jtk: " << message << '\n';
+        jtk::standin::message(false, file, why);
         return nullptr;
     };
     if (jtk::standin::fault(JtkStandin::kLoadFails)) return refuse("load failed (fault switch)");
@@ -145,7 +155,7 @@ JtkHierarchy* JtkCADImporter::load(const char* path) {
             return callback == nullptr || callback(0, percent) != kJtkCallbackStop;
         });
         for (const std::string& warning : model.warnings) {
-            std::cerr << "jtk: " << file << ": warning: " << warning << '\n';
+            jtk::standin::message(true, file, warning);
         }
         auto* document = new jtk::Document(std::move(model), file);
         document->ref();
@@ -323,5 +333,6 @@ int JtkStandin::freedByLastFini() { return state().freedByLastFini; }
 int JtkStandin::initCalls() { return state().initCalls; }
 int JtkStandin::finiCalls() { return state().finiCalls; }
 const std::string& JtkStandin::lastLoadError() { return state().lastLoadError; }
+void JtkStandin::setMessageSink(MessageSink sink) { state().sink = sink; }
 const std::vector<int>& JtkStandin::lastLoadOptions() { return state().lastLoadOptions; }
 const std::vector<int>& JtkStandin::lastExportOptions() { return state().lastExportOptions; }

@@ -422,4 +422,9 @@ public:
     static const std::string& lastLoadError();
     static const std::vector<int>& lastLoadOptions();
     static const std::vector<int>& lastExportOptions();
+    // Where a load's messages go: its warnings (what it left out and went on without) and
+    // the reason it failed, "path: ...". Without a sink (null) they are written to
+    // standard error as "jtk: path: ...".
+    using MessageSink = void (*)(bool warning, const std::string& text);
+    static void setMessageSink(MessageSink sink);
 };
