@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/com/Utf.h"
 #include "platform/jtk/JtkToolkit.h"
 
 namespace {
@@ -77,6 +78,38 @@ void TextureReason(const std::string& part, JtkTextureImage* image) {
         Reason(named + " holds no image the import takes");
     } catch (...) {
     }
+}
+
+// UTF-16 text of a log entry; bytes that are not UTF-8 (names taken from a JT file)
+// become '?' rather than losing the entry.
+BSTR LogText(const std::string& text) {
+    std::u16string wide;
+    if (!comstandin::utf8ToUtf16(text, wide)) {
+        wide.clear();
+        for (unsigned char c : text) wide.push_back(c < 0x80 ? c : u'?');
+    }
+    return SysAllocStringLen(wide.data(), wide.size());
+}
+
+void Send(IUnknown* host, bool succeeded) {
+    if (host == nullptr) return;
+    IKestrinImportLog* log = nullptr;
+    if (host->QueryInterface(IID_IKestrinImportLog, reinterpret_cast<void**>(&log)) != S_OK || log == nullptr) {
+        return;
+    }
+    try {
+        for (const auto& entry : gState.log) {
+            BSTR text = LogText(entry.second);
+            if (text != nullptr) log->LogEntry(entry.first, text);
+            SysFreeString(text);
+        }
+    } catch (...) {
+    }
+    if (succeeded) {
+        log->ImportFigures(static_cast<LONG>(gState.parts), static_cast<LONG>(gState.shells),
+                           static_cast<LONG>(gState.triangles));
+    }
+    log->Release();
 }
 
 }  // namespace ImportLog

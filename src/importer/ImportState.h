@@ -32,6 +32,10 @@ const std::vector<std::pair<LONG, std::string>>& Entries();
 // The reason for a texture of part that could not be translated: the image file it
 // names and why that file does not read, or that it has no image the import takes.
 void TextureReason(const std::string& part, JtkTextureImage* image);
+// Hands the entries, and for a successful import the figures, to a host object that
+// answers IKestrinImportLog; a host without it gets nothing (the component shows no
+// message of its own).
+void Send(IUnknown* host, bool succeeded);
 }  // namespace ImportLog
 
 namespace ImportState {

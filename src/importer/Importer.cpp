@@ -47,37 +47,6 @@ void ToolkitMessage(bool warning, const std::string& text) {
     }
 }
 
-// UTF-16 text of a log entry; bytes that are not UTF-8 (names taken from a JT file)
-// become '?' rather than losing the entry.
-BSTR LogText(const std::string& text) {
-    std::u16string wide;
-    if (!comstandin::utf8ToUtf16(text, wide)) {
-        wide.clear();
-        for (unsigned char c : text) wide.push_back(c < 0x80 ? c : u'?');
-    }
-    return SysAllocStringLen(wide.data(), wide.size());
-}
-
-// Hands the import log, and the figures of a successful import, to a host that takes
-// them; a host without the log interface gets nothing (the component shows no message).
-void SendImportLog(IUnknown* parent, bool succeeded) {
-    if (parent == nullptr) return;
-    IKestrinImportLog* log = nullptr;
-    if (parent->QueryInterface(IID_IKestrinImportLog, reinterpret_cast<void**>(&log)) != S_OK || log == nullptr) {
-        return;
-    }
-    for (const auto& entry : ImportLog::Entries()) {
-        BSTR text = LogText(entry.second);
-        if (text != nullptr) log->LogEntry(entry.first, text);
-        SysFreeString(text);
-    }
-    if (succeeded) {
-        log->ImportFigures(static_cast<LONG>(ImportState::PartCount()), static_cast<LONG>(ImportState::ShellCount()),
-                           static_cast<LONG>(ImportState::TriangleCount()));
-    }
-    log->Release();
-}
-
 const std::string kClassesRoot = "HKEY_CLASSES_ROOT\\";
 
 // The module's application identifier, the type library and the class's link to it,
@@ -189,7 +158,7 @@ HRESULT CKestrinImplementor::ImportDwf(VARIANT import, BSTR exportPath, IUnknown
     JtkStandin::setMessageSink(&ToolkitMessage);
     const HRESULT result = RunImport(input, output);
     JtkStandin::setMessageSink(nullptr);
-    SendImportLog(parent, result >= 0);
+    ImportLog::Send(parent, result >= 0);
     if (result >= 0) {
         ImportState::EndImport();
         return S_OK;
