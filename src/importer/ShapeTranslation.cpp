@@ -46,13 +46,20 @@ void writeColorRGB(DWFSegment& segment, int geometry, const float* rgb) {
     color->serialize(0);
 }
 
-// The triangles of a shell for the import's figures: n - 2 per strip or face of n corners.
+// The triangles a shell shows, for the import's figures: those of its strips or face fans
+// with three different corners (the ones that only stitch strips together are left out).
 long ShellTriangles(const ShellGeometry& geometry) {
+    const std::vector<int>& f = geometry.faces;
     long count = 0;
-    for (std::size_t at = 0; at < geometry.faces.size();) {
-        const int n = std::abs(geometry.faces[at]);
-        if (n >= 3) count += n - 2;
-        at += static_cast<std::size_t>(n) + 1;
+    for (std::size_t at = 0; at < f.size();) {
+        const int n = f[at];
+        const std::size_t end = at + 1 + static_cast<std::size_t>(std::abs(n));
+        for (int k = 0; k + 2 < n && end <= f.size(); ++k) {
+            const int a = geometry.triangleStrips ? f[at + 1 + k] : f[at + 1];
+            const int b = f[at + 2 + k], c = f[at + 3 + k];
+            if (a != b && b != c && a != c) ++count;
+        }
+        at = end;
     }
     return count;
 }
