@@ -45,6 +45,10 @@ namespace ImportLog {
 
 void Add(LONG kind, const std::string& text) {
     try {
+        // The JT file is loaded again for a tessellated copy: its warnings are told once.
+        for (const auto& entry : gState.log) {
+            if (entry.first == kind && entry.second == text) return;
+        }
         gState.log.emplace_back(kind, text);
     } catch (...) {
         // A log entry is never worth failing the import for.

@@ -23,7 +23,8 @@ public:
 };
 
 // What the running import logged for the host: warnings (losses it went on after)
-// and reasons (what a failure was about), UTF-8, in the order made.
+// and reasons (what a failure was about), UTF-8, in the order made; an entry equal to
+// an earlier one is not added again.
 namespace ImportLog {
 void Add(LONG kind, const std::string& text);
 void Warning(const std::string& text);
