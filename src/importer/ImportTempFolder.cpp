@@ -58,7 +58,8 @@ const std::string& CImportTempFolder::Path() {
             // The message names the folder and the system's reason, for the import log.
             const std::string reason = "the import's temporary folder could not be made in " +
                                        pattern.substr(0, pattern.size() - 15) + ": " + std::strerror(errno);
-            OSTREL_THROW(Ostrel::DWFIOException, static_cast<const Ostrel::DWFWChar*>(Ostrel::DWFString(reason.c_str())),
+            const Ostrel::DWFString message(reason.c_str());
+            OSTREL_THROW(Ostrel::DWFIOException, static_cast<const Ostrel::DWFWChar*>(message),
                          "CImportTempFolder::Path");
         }
         _path.assign(buffer.data());

@@ -213,7 +213,8 @@ TEST_F(HostProgram, ProgressWithoutATerminalNamesEachPercentageOnce) {
     const auto run = host("'" + kSample + "' '" + dir.file("out.dwf") + "'");
     ASSERT_EQ(run.first, 0) << run.second;
     std::vector<long> values;
-    for (const std::string& line : linesStartingWith(run.second, "progress")) values.push_back(std::stol(line.substr(9)));
+    for (const std::string& line : linesStartingWith(run.second, "progress"))
+        values.push_back(std::stol(line.substr(9)));
     ASSERT_GE(values.size(), 3u) << run.second;
     EXPECT_EQ(values.front(), 0);
     for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i - 1], values[i]) << run.second;

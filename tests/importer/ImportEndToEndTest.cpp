@@ -416,8 +416,9 @@ TEST_F(ImportEndToEnd, TheSampleBecomesAWholePackage) {
     long bytes = 0, parts = 0, shells = 0, triangles = 0, warnings = -1;
     const std::string prefix = "wrote " + dir.file("out.dwf") + ": ";
     ASSERT_EQ(summary[0].rfind(prefix, 0), 0u) << summary[0];
-    ASSERT_EQ(std::sscanf(summary[0].c_str() + prefix.size(), "%ld bytes, %ld parts, %ld shells, %ld triangles, %ld warnings",
-                          &bytes, &parts, &shells, &triangles, &warnings),
+    ASSERT_EQ(std::sscanf(summary[0].c_str() + prefix.size(),
+                          "%ld bytes, %ld parts, %ld shells, %ld triangles, %ld warnings", &bytes, &parts, &shells,
+                          &triangles, &warnings),
               5)
         << summary[0];
     EXPECT_EQ(bytes, static_cast<long>(testsupport::readFile(dir.file("out.dwf")).size()));

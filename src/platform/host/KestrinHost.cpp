@@ -63,7 +63,8 @@ extern "C" void onInterrupt(int signal) {
         return;
     }
     gInterrupted = 1;
-    static const char note[] = "\nkestrin-host: stopping at the next progress report (interrupt again to end at once)\n";
+    static const char note[] =
+        "\nkestrin-host: stopping at the next progress report (interrupt again to end at once)\n";
     const ssize_t ignored = ::write(2, note, sizeof note - 1);
     (void)ignored;
 }
@@ -222,7 +223,8 @@ bool checkPaths(const Options& options) {
             return false;
         }
         if (S_ISDIR(output.st_mode)) {
-            std::fprintf(stderr, "kestrin-host: cannot write '%s': %s\n", options.output.c_str(), std::strerror(EISDIR));
+            std::fprintf(stderr, "kestrin-host: cannot write '%s': %s\n", options.output.c_str(),
+                         std::strerror(EISDIR));
             return false;
         }
         // The package is written beside the output and moved over it, which would replace a
@@ -438,8 +440,8 @@ int runImport(const Options& options, void* library, GetClassObjectFunction getC
     if (!options.noManager && !options.noManagerInterface) catchInterrupts();
     BSTR error = nullptr;
     const auto started = std::chrono::steady_clock::now();
-    result = importer->ImportDwf(import, exportPath, options.noManager ? nullptr : static_cast<IVlDwfImportManager*>(&host),
-                                 &error);
+    IUnknown* parent = options.noManager ? nullptr : static_cast<IVlDwfImportManager*>(&host);
+    result = importer->ImportDwf(import, exportPath, parent, &error);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (import.vt == VT_BSTR) SysFreeString(import.bstrVal);
     SysFreeString(exportPath);

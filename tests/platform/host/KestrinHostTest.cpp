@@ -221,7 +221,8 @@ TEST_F(KestrinHost, ProgressLinesSummaryAndWarnings) {
     }
     const std::vector<std::string> summary = linesStartingWith(run.output, "wrote ");
     ASSERT_EQ(summary.size(), 1u) << run.output;
-    const std::string expected = "wrote " + dir.file("out.dwf") + ": 22 bytes, 3 parts, 0 shells, 0 triangles, 2 warnings, ";
+    const std::string expected =
+        "wrote " + dir.file("out.dwf") + ": 22 bytes, 3 parts, 0 shells, 0 triangles, 2 warnings, ";
     EXPECT_EQ(summary[0].substr(0, expected.size()), expected);
     EXPECT_EQ(summary[0].back(), 's');
     // --quiet: no progress at all, the summary still.
