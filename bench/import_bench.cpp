@@ -1,9 +1,12 @@
 // A whole import of a generated assembly of 1,000 parts with about 1,000 triangles
 // each (a million in all), against the floor: zlib at level 9 over the mesh's raw
 // bytes (points and face lists, what the W3D stream carries uncompressed). Peak
-// memory is reported beside the mesh's size.
+// memory is reported beside the mesh's size. The load of the model's text file alone
+// reports its peak memory against the file's size (goal: under 3 times).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,6 +17,7 @@
 
 #include "importer/ImportContext.h"
 #include "importer/ImportState.h"
+#include "platform/jtk/ModelLoader.h"
 
 namespace {
 
@@ -103,6 +107,59 @@ void BM_Zlib9OverTheMeshBytes(benchmark::State& state) {
     state.counters["mesh_MB"] = f.meshBytes.size() / (1024.0 * 1024.0);
 }
 
+// Resident kilobytes now.
+long residentKilobytes() {
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The toolkit's load of the text file (read whole, then parsed), in a child process so
+// that its peak is its own: what the peak grew by, in kilobytes.
+long loadPeakKilobytes(const std::string& path) {
+    int ends[2];
+    if (::pipe(ends) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        const long before = residentKilobytes();
+        long grown = -1;
+        try {
+            const std::vector<unsigned char> bytes = jtk::readModelFile(path);
+            jtk::Model model = jtk::loadModel(bytes.data(), bytes.size(), [](int) { return true; });
+            benchmark::DoNotOptimize(model.nodes.size());
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            grown = usage.ru_maxrss - before;
+        } catch (...) {
+        }
+        const ssize_t written = ::write(ends[1], &grown, sizeof grown);
+        ::_exit(written == sizeof grown ? 0 : 1);
+    }
+    ::close(ends[1]);
+    long grown = -1;
+    if (child < 0 || ::read(ends[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+    ::close(ends[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return grown;
+}
+
+void BM_LoadTextModel(benchmark::State& state) {
+    Fixture& f = fixture();
+    struct stat info{};
+    ::stat(f.model.c_str(), &info);
+    long peak = 0;
+    for (auto _ : state) peak = loadPeakKilobytes(f.model);
+    const double fileMegabytes = info.st_size / (1024.0 * 1024.0);
+    state.counters["file_MB"] = fileMegabytes;
+    state.counters["load_peak_MB"] = peak / 1024.0;
+    state.counters["peak_over_file"] = fileMegabytes > 0 ? (peak / 1024.0) / fileMegabytes : 0.0;
+}
+
+BENCHMARK(BM_LoadTextModel)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Zlib9OverTheMeshBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportMillionTriangles)->Unit(benchmark::kMillisecond)->Iterations(3);
 

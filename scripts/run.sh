@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything in release form, registers the import
-# component and imports the JT sample conrod.jt through the host program, then says
-# where the DWF file is and what it holds.
+# component and imports the JT sample conrod.jt through the host program (progress,
+# then a summary line: the output, bytes, parts, shells, triangles, warnings and
+# seconds), then says where the DWF file is and what it holds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

@@ -479,8 +479,10 @@ bool CImportContext::FillNode(Parvane::DWFSegment& segment, JtkHierarchy* node, 
         TextureState texture;
         JtkTextureImage* image = nullptr;
         if (part->getTexImage(image) == 1 && image != nullptr) {
-            if (!TranslateTexture(segment, image, _target, texture.textureId, texture.matrix, _sourceFolder))
+            if (!TranslateTexture(segment, image, _target, texture.textureId, texture.matrix, _sourceFolder)) {
+                ImportLog::TextureReason(NodeName(node), image);
                 return false;
+            }
         }
         const int primitives = part->numPrimShapes();
         for (int i = 0; i < primitives; ++i) {
@@ -512,7 +514,9 @@ bool CImportContext::FillNode(Parvane::DWFSegment& segment, JtkHierarchy* node, 
 HRESULT RunImport(const std::u16string& jtPath, const std::u16string& outputPath) {
     try {
         auto context = std::make_unique<CImportContext>();
-        return context->Run(jtPath, outputPath) >= 0 ? S_OK : E_FAIL;
+        const HRESULT result = context->Run(jtPath, outputPath) >= 0 ? S_OK : E_FAIL;
+        ImportState::SetPartCount(context->PartCount());
+        return result;
     } catch (...) {
         ErrorCodeList::Push(kContextThrew);
         return E_FAIL;

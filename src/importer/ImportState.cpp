@@ -1,5 +1,15 @@
 #include "importer/ImportState.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "platform/com/Utf.h"
+#include "platform/jtk/JtkToolkit.h"
+
 namespace {
 
 struct State {
@@ -11,6 +21,8 @@ struct State {
     IVlDwfImportManager* manager = nullptr;
     int lastLoadProgress = 0;
     CImportProgress* callbackProgress = nullptr;
+    std::vector<std::pair<LONG, std::string>> log;
+    long parts = 0, shells = 0, triangles = 0;
 };
 
 State gState;
@@ -29,9 +41,88 @@ int ErrorCodeList::Code(int index) {
     return (index >= 0 && index < gState.count) ? gState.codes[index] : 0;
 }
 
+namespace ImportLog {
+
+void Add(LONG kind, const std::string& text) {
+    try {
+        // The JT file is loaded again for a tessellated copy: its warnings are told once.
+        for (const auto& entry : gState.log) {
+            if (entry.first == kind && entry.second == text) return;
+        }
+        gState.log.emplace_back(kind, text);
+    } catch (...) {
+        // A log entry is never worth failing the import for.
+    }
+}
+void Warning(const std::string& text) { Add(kImportLogWarning, text); }
+void Reason(const std::string& text) { Add(kImportLogReason, text); }
+const std::vector<std::pair<LONG, std::string>>& Entries() { return gState.log; }
+
+void TextureReason(const std::string& part, JtkTextureImage* image) {
+    try {
+        std::string file;
+        if (image != nullptr) {
+            JtkString name;
+            image->getFileName(name);
+            std::ostringstream text;
+            text << name;
+            file = text.str();
+        }
+        if (file.empty()) {
+            Reason("the texture of part '" + part + "' could not be translated");
+            return;
+        }
+        const std::string named = "texture file '" + file + "' named by part '" + part + "'";
+        const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (descriptor < 0) {
+            Reason(named + " could not be read: " + std::strerror(errno));
+            return;
+        }
+        ::close(descriptor);
+        Reason(named + " holds no image the import takes");
+    } catch (...) {
+    }
+}
+
+// UTF-16 text of a log entry; bytes that are not UTF-8 (names taken from a JT file)
+// become '?' rather than losing the entry.
+BSTR LogText(const std::string& text) {
+    std::u16string wide;
+    if (!comstandin::utf8ToUtf16(text, wide)) {
+        wide.clear();
+        for (unsigned char c : text) wide.push_back(c < 0x80 ? c : u'?');
+    }
+    return SysAllocStringLen(wide.data(), wide.size());
+}
+
+void Send(IUnknown* host, bool succeeded) {
+    if (host == nullptr) return;
+    IKestrinImportLog* log = nullptr;
+    if (host->QueryInterface(IID_IKestrinImportLog, reinterpret_cast<void**>(&log)) != S_OK || log == nullptr) {
+        return;
+    }
+    try {
+        for (const auto& entry : gState.log) {
+            BSTR text = LogText(entry.second);
+            if (text != nullptr) log->LogEntry(entry.first, text);
+            SysFreeString(text);
+        }
+    } catch (...) {
+    }
+    if (succeeded) {
+        log->ImportFigures(static_cast<LONG>(gState.parts), static_cast<LONG>(gState.shells),
+                           static_cast<LONG>(gState.triangles));
+    }
+    log->Release();
+}
+
+}  // namespace ImportLog
+
 namespace ImportState {
 
 void BeginImport(IUnknown* host) {
+    gState.log.clear();
+    gState.parts = gState.shells = gState.triangles = 0;
     gState.host = host;
     ErrorCodeList::Clear();
     gState.goOn = true;
@@ -64,5 +155,14 @@ int LastLoadProgress() { return gState.lastLoadProgress; }
 void SetLastLoadProgress(int value) { gState.lastLoadProgress = value; }
 CImportProgress* CallbackProgress() { return gState.callbackProgress; }
 void SetCallbackProgress(CImportProgress* progress) { gState.callbackProgress = progress; }
+
+void SetPartCount(long parts) { gState.parts = parts; }
+void CountShell(long triangles) {
+    ++gState.shells;
+    gState.triangles += triangles;
+}
+long PartCount() { return gState.parts; }
+long ShellCount() { return gState.shells; }
+long TriangleCount() { return gState.triangles; }
 
 }  // namespace ImportState

@@ -1,9 +1,14 @@
 #pragma once
 // The process-wide state of the running import. One import runs at a time in
 // a process: the toolkit's callbacks reach the import only through this state.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/com/HostInterfaces.h"
 
 class CImportProgress;
+class JtkTextureImage;
 
 // The import's error codes, in the order pushed; at most kMaxCodes are kept
 // and later pushes are dropped.
@@ -17,11 +22,28 @@ public:
     static int Code(int index);
 };
 
+// What the running import logged for the host: warnings (losses it went on after)
+// and reasons (what a failure was about), UTF-8, in the order made; an entry equal to
+// an earlier one is not added again.
+namespace ImportLog {
+void Add(LONG kind, const std::string& text);
+void Warning(const std::string& text);
+void Reason(const std::string& text);
+const std::vector<std::pair<LONG, std::string>>& Entries();
+// The reason for a texture of part that could not be translated: the image file it
+// names and why that file does not read, or that it has no image the import takes.
+void TextureReason(const std::string& part, JtkTextureImage* image);
+// Hands the entries, and for a successful import the figures, to a host object that
+// answers IKestrinImportLog; a host without it gets nothing (the component shows no
+// message of its own).
+void Send(IUnknown* host, bool succeeded);
+}  // namespace ImportLog
+
 namespace ImportState {
 
 // Resets everything for a new import: the host pointer, the error codes, the
 // continue flag (set), the progress-open flag (clear), the last load progress
-// value (0) and the callbacks' progress slot (none).
+// value (0), the callbacks' progress slot (none), the import log and the figures.
 void BeginImport(IUnknown* host);
 // Drops the import manager the progress reporting bound, so nothing of the host
 // stays referenced once the import has returned.
@@ -52,5 +74,13 @@ void SetLastLoadProgress(int value);
 // The progress state the export callback steps.
 CImportProgress* CallbackProgress();
 void SetCallbackProgress(CImportProgress* progress);
+
+// What the package holds, for the host's summary: the model's parts, and the shells
+// and triangles written.
+void SetPartCount(long parts);
+void CountShell(long triangles);
+long PartCount();
+long ShellCount();
+long TriangleCount();
 
 }  // namespace ImportState

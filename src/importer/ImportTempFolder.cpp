@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "ostrel/Exception.h"
+#include "ostrel/String.h"
 
 namespace {
 
@@ -52,7 +55,11 @@ const std::string& CImportTempFolder::Path() {
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (::mkdtemp(buffer.data()) == nullptr) {
-            OSTREL_THROW(Ostrel::DWFIOException, u"Failed to create the import's temporary folder",
+            // The message names the folder and the system's reason, for the import log.
+            const std::string reason = "the import's temporary folder could not be made in " +
+                                       pattern.substr(0, pattern.size() - 15) + ": " + std::strerror(errno);
+            const Ostrel::DWFString message(reason.c_str());
+            OSTREL_THROW(Ostrel::DWFIOException, static_cast<const Ostrel::DWFWChar*>(message),
                          "CImportTempFolder::Path");
         }
         _path.assign(buffer.data());

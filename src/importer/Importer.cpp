@@ -10,6 +10,8 @@
 #include "importer/KestrinIds.h"
 #include "platform/com/ComModule.h"
 #include "platform/com/ComRegistration.h"
+#include "platform/com/Utf.h"
+#include "platform/jtk/JtkToolkit.h"
 #include "platform/registry/Registry.h"
 
 #define KESTRIN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -34,6 +36,15 @@ void CloseProgressDisplay(IUnknown* parent) {
 comstandin::ClassRegistration Registration() {
     return {CLSID_KestrinImplementor, kKestrinProgId, kKestrinVersionIndependentProgId,
             kKestrinFriendlyName, comstandin::modulePath(), "apartment"};
+}
+
+// The toolkit's load messages become entries of the import log.
+void ToolkitMessage(bool warning, const std::string& text) {
+    if (warning) {
+        ImportLog::Warning(text);
+    } else {
+        ImportLog::Reason(text);
+    }
 }
 
 const std::string kClassesRoot = "HKEY_CLASSES_ROOT\\";
@@ -137,7 +148,17 @@ HRESULT CKestrinImplementor::ImportDwf(VARIANT import, BSTR exportPath, IUnknown
     }
     const std::u16string input(import.bstrVal, SysStringLen(import.bstrVal));
     const std::u16string output(exportPath, SysStringLen(exportPath));
+    // The toolkit takes at most kMaxToolkitPath bytes of path; a longer one is refused
+    // before it is tried, and the log says why.
+    std::string input8;
+    if (comstandin::utf16ToUtf8(input, input8) && input8.size() > kMaxToolkitPath) {
+        ImportLog::Reason(input8 + ": the path is " + std::to_string(input8.size()) +
+                          " bytes long; the JT toolkit takes at most " + std::to_string(kMaxToolkitPath));
+    }
+    JtkStandin::setMessageSink(&ToolkitMessage);
     const HRESULT result = RunImport(input, output);
+    JtkStandin::setMessageSink(nullptr);
+    ImportLog::Send(parent, result >= 0);
     if (result >= 0) {
         ImportState::EndImport();
         return S_OK;

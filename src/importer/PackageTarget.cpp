@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "dwf/mirrax/ColourRecords.h"
 #include "dwf/package/ContentManager.h"
@@ -12,6 +14,7 @@
 #include "dwf/publisher/model/Model.h"
 #include "dwf/publisher/model/Segment.h"
 #include "importer/DefaultView.h"
+#include "importer/ImportProgress.h"
 #include "importer/ImportState.h"
 #include "importer/TextureImages.h"
 #include "ostrel/Exception.h"
@@ -72,6 +75,81 @@ private:
     std::FILE* _file;
 };
 
+// Package writing reads the model's stream to its end without a progress report of its
+// own; this stream polls the host every kPollBytes, so that a stop asked for while the
+// package is written ends the writing (which then removes what it had written).
+constexpr std::size_t kPollBytes = 256 * 1024;
+
+class PollingInputStream final : public Ostrel::DWFInputStream {
+public:
+    explicit PollingInputStream(Ostrel::DWFInputStream* inner) : _inner(inner) {}
+    ~PollingInputStream() override { delete _inner; }
+    PollingInputStream(const PollingInputStream&) = delete;
+    PollingInputStream& operator=(const PollingInputStream&) = delete;
+
+    size_t available() const override { return _inner->available(); }
+    size_t read(void* buffer, size_t bytes) override {
+        const size_t got = _inner->read(buffer, bytes);
+        _sincePoll += got;
+        if (_sincePoll >= kPollBytes) {
+            _sincePoll = 0;
+            // The walks are done: the host's display stands at the end while the package is written.
+            ImportState::StoreContinue(SendProgress(100));
+            if (!ImportState::Continue()) {
+                OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "CPackageTarget::write");
+            }
+        }
+        return got;
+    }
+    off_t seek(int origin, off_t offset) override { return _inner->seek(origin, offset); }
+
+private:
+    Ostrel::DWFInputStream* _inner;
+    std::size_t _sincePoll = 0;
+};
+
+// The import's model: its stream is served through the polling stream.
+class ImportModel final : public Parvane::DWFModel {
+public:
+    ImportModel()
+        : Parvane::DWFModel(Ostrel::DWFString(), Ostrel::DWFString(), Ostrel::DWFString(), Ostrel::DWFString(),
+                            Ostrel::DWFString()) {}
+    Ostrel::DWFInputStream* getInputStream() override {
+        std::unique_ptr<Ostrel::DWFInputStream> inner(Parvane::DWFModel::getInputStream());
+        auto* polling = new PollingInputStream(inner.get());
+        inner.release();
+        return polling;
+    }
+};
+
+// The message of a caught exception, UTF-8; empty when it is not one of ours.
+std::string ExceptionText() {
+    try {
+        throw;
+    } catch (const Ostrel::DWFException& exception) {
+        const Ostrel::DWFString text(exception.message());
+        if (text.chars() == 0) return std::string();
+        char* utf8 = nullptr;
+        const std::size_t length = text.getUTF8(&utf8);
+        std::string result(utf8, length);
+        delete[] utf8;
+        return result;
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (...) {
+        return std::string();
+    }
+}
+
+std::string Utf8Path(const Ostrel::DWFString& path) {
+    if (path.chars() == 0) return std::string();
+    char* utf8 = nullptr;
+    const std::size_t length = path.getUTF8(&utf8);
+    std::string result(utf8, length);
+    delete[] utf8;
+    return result;
+}
+
 }  // namespace
 
 CPackageTarget::CPackageTarget()
@@ -96,16 +174,21 @@ bool CPackageTarget::Open(const Ostrel::DWFString& outputPath, int jtUnits) {
                                                     Ostrel::DWFString(), true);
     delete _model;
     _model = nullptr;
-    _model = new Parvane::DWFModel(Ostrel::DWFString(), Ostrel::DWFString(), Ostrel::DWFString(),
-                                   Ostrel::DWFString(), Ostrel::DWFString());
+    _model = new ImportModel();
+    _outputPath = Utf8Path(outputPath);
     const int units = ModelUnits(jtUnits);
     try {
+        // The model's stream goes into the import's private folder with its other files.
+        _model->setTempFolder(Ostrel::DWFString(TempFolder().c_str()));
         delete _contentManager;
         _contentManager = nullptr;
         _contentManager = new Parvane::DWFContentManager(nullptr);
         Parvane::DWFContent* content = _contentManager->getContent(Ostrel::DWFString());
         _model->open(content, 2, units, nullptr, true, false, true, 0, 0);
     } catch (...) {
+        const std::string why = ExceptionText();
+        ImportLog::Reason("the DWF package " + _outputPath + " could not be started" +
+                          (why.empty() ? std::string() : ": " + why));
         ErrorCodeList::Push(101);
         return false;
     }
@@ -147,6 +230,12 @@ bool CPackageTarget::Finish() {
         _model->publish(*_publisher);
         _publisher->publish();
     } catch (...) {
+        // A stop asked for while writing is a cancel, not a failure to report.
+        if (ImportState::Continue()) {
+            const std::string why = ExceptionText();
+            ImportLog::Reason("the DWF package " + _outputPath + " could not be written" +
+                              (why.empty() ? std::string() : ": " + why));
+        }
         ErrorCodeList::Push(109);
         return false;
     }

@@ -79,6 +79,7 @@ private:
     std::vector<Parvane::DWFSegment*> _segments;
     std::vector<std::string> _tempFiles;
     int _imageCounter;
+    std::string _outputPath;  // UTF-8, for the import log
     // Held here so that it outlives the model and the publisher that use it; the package
     // writer only observes it.
     Parvane::DWFContentManager* _contentManager;

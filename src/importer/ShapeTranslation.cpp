@@ -1,5 +1,6 @@
 #include "importer/ShapeTranslation.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "dwf/mirrax/ColourRecords.h"
@@ -45,10 +46,29 @@ void writeColorRGB(DWFSegment& segment, int geometry, const float* rgb) {
     color->serialize(0);
 }
 
+// The triangles a shell shows, for the import's figures: those of its strips or face fans
+// with three different corners (the ones that only stitch strips together are left out).
+long ShellTriangles(const ShellGeometry& geometry) {
+    const std::vector<int>& f = geometry.faces;
+    long count = 0;
+    for (std::size_t at = 0; at < f.size();) {
+        const int n = f[at];
+        const std::size_t end = at + 1 + static_cast<std::size_t>(std::abs(n));
+        for (int k = 0; k + 2 < n && end <= f.size(); ++k) {
+            const int a = geometry.triangleStrips ? f[at + 1 + k] : f[at + 1];
+            const int b = f[at + 2 + k], c = f[at + 3 + k];
+            if (a != b && b != c && a != c) ++count;
+        }
+        at = end;
+    }
+    return count;
+}
+
 void writeShell(DWFSegment& segment, const ShellGeometry& geometry) {
     TK_Shell* shell = segment.getShellHandler(geometry.triangleStrips, true);
     FillShell(*shell, geometry);
     shell->serialize(0);
+    ImportState::CountShell(ShellTriangles(geometry));
 }
 
 void writeShapeSet(const ShapeSetGeometry& g, DWFSegment& target, const TextureState& texture) {
@@ -81,6 +101,7 @@ void writeShapeSet(const ShapeSetGeometry& g, DWFSegment& target, const TextureS
         color->serialize(0);
     }
     shell->serialize(0);
+    ImportState::CountShell(ShellTriangles(g.shell));
 }
 
 }  // namespace

@@ -73,7 +73,15 @@ DWFTempFile::DWFTempFile(const DWFFile& rFile, DWFFileOutputStream* pOutputStrea
     : _oFile(rFile), _pOutputStream(pOutputStream), _bDeleteOnDestruction(bDeleteOnDestruction) {}
 
 DWFTempFile* DWFTempFile::Create(const DWFString& zPrefix, bool bDeleteOnDestruction) {
-    const std::string zBase = TempFolder() + "/" + Utf8(zPrefix);
+    return Create(zPrefix, bDeleteOnDestruction, DWFString());
+}
+
+DWFTempFile* DWFTempFile::Create(const DWFString& zPrefix, bool bDeleteOnDestruction, const DWFString& zFolder) {
+    std::string zDirectory = Utf8(zFolder);
+    while (zDirectory.size() > 1 && zDirectory.back() == '/') {
+        zDirectory.pop_back();
+    }
+    const std::string zBase = (zDirectory.empty() ? TempFolder() : zDirectory) + "/" + Utf8(zPrefix);
     for (int nAttempt = 0; nAttempt < kMaxAttempts; ++nAttempt) {
         std::string zSuffix;
         if (!RandomSuffix(zSuffix)) {

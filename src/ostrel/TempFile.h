@@ -13,6 +13,9 @@ public:
     // Creates a new, empty file whose name starts with zPrefix; the caller owns the
     // result. With bDeleteOnDestruction the file is removed from disk by the destructor.
     static DWFTempFile* Create(const DWFString& zPrefix, bool bDeleteOnDestruction);
+    // The same in zFolder instead (the user's temporary folder when zFolder is empty), so
+    // that a caller's private folder can hold it.
+    static DWFTempFile* Create(const DWFString& zPrefix, bool bDeleteOnDestruction, const DWFString& zFolder);
 
     // Closes the writing stream and removes the file when asked to; never throws.
     virtual ~DWFTempFile();

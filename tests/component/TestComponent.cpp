@@ -9,7 +9,8 @@
 // part in a frame 0.15, 0.85, 0.85 / parts. A load that gives no root pushes
 // 103 and 106. KESTRIN_TEST_CODES (for example "109" or "106,103") makes an
 // otherwise good import fail with those codes after the walks. On success it
-// writes a one-line output file and sends 100 and 101.
+// writes a one-line output file and sends 100 and 101. KESTRIN_TEST_WARNINGS ("a|b")
+// puts warnings in the import log, which goes to the host with the part count.
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -74,6 +75,7 @@ bool runTestImport(const std::string& input, const std::string& output) {
         int parts = 0;
         progress.SetFrame(0.0, 0.15, 0.15);
         if (countingWalk(root, progress, parts)) {
+            ImportState::SetPartCount(parts);
             const double increment = parts > 0 ? 0.85 / parts : 0.85;
             progress.SetFrame(0.15, 0.85, increment);
             for (int i = 0; i < parts && ImportState::Continue(); ++i) {
@@ -144,7 +146,16 @@ public:
             !comstandin::utf16ToUtf8(std::u16string(exportPath, SysStringLen(exportPath)), output)) {
             return E_INVALIDARG;
         }
-        if (runTestImport(input, output)) {
+        if (const char* warnings = std::getenv("KESTRIN_TEST_WARNINGS")) {
+            for (std::string left = warnings; !left.empty();) {
+                const std::size_t bar = left.find('|');
+                ImportLog::Warning(left.substr(0, bar));
+                left = bar == std::string::npos ? std::string() : left.substr(bar + 1);
+            }
+        }
+        const bool good = runTestImport(input, output);
+        ImportLog::Send(parent, good);
+        if (good) {
             ImportState::EndImport();
             return S_OK;
         }

@@ -47,7 +47,7 @@ protected:
         HostRun run;
         const std::string env = "KESTRIN_REGISTRY='" + dir.file("reg.ini") + "' TMP='" + tmp.path() +
                                 "' JTK_STANDIN_FAULTS= " + environment;
-        run.exit = testsupport::run(env + " '" + kHost + "' --quiet " + arguments, &run.output);
+        run.exit = testsupport::run(env + " '" + kHost + "' --verbose " + arguments, &run.output);
         return run;
     }
     HostRun import(const std::string& model, const std::string& options = std::string(),

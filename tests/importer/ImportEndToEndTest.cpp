@@ -85,27 +85,19 @@ root p
         std::string model, options, environment;
         std::vector<std::string> errors;
     } cases[] = {
-        {"101 no model stream", threeParts, "", "TMP='" + tmp.path() + "/missing'",
-         {"error: The DWF package could not be started."}},
+        // 101 (no temporary folder) and 109 (no output folder) are refused by the host before
+        // the import starts: see HostProgramTest for both.
         {"103 no such file", dir.file("missing.jt"), "", "", {imported, read}},
         {"104 no exporter", exactOnly, "", "JTK_STANDIN_FAULTS=no-exporter",
          {imported, "error: The JT tessellator could not be started."}},
         {"105 copy unreadable", exactOnly, "", "JTK_STANDIN_FAULTS=copy-unloadable",
          {imported, "error: The tessellated copy of the JT file could not be read."}},
         {"103 reload fails", exactOnly, "", "JTK_STANDIN_FAULTS=reload-fails", {imported, read}},
-        {"109 package not written", threeParts, "", "", {"error: The DWF package could not be written."}},
         {"110 texture without pixels", texture, "", "", {"error: A texture of the JT file could not be translated."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string model = c.model;
-        HostRun run;
-        if (std::string(c.what).rfind("109", 0) == 0) {
-            // The package goes into a folder that does not exist.
-            run = host("--module '" + kComponent + "' '" + model + "' '" + dir.file("no/such/out.dwf") + "'");
-        } else {
-            run = import(model, c.options, c.environment);
-        }
+        const HostRun run = import(c.model, c.options, c.environment);
         EXPECT_EQ(run.exit, 2) << run.output;
         EXPECT_NE(run.output.find("ImportDwf -> 0x80004005 (E_FAIL)"), std::string::npos) << run.output;
         EXPECT_EQ(linesStartingWith(run.output, "error"), c.errors) << run.output;
@@ -169,6 +161,22 @@ TEST_F(ImportEndToEnd, TheSampleBecomesAWholePackage) {
     EXPECT_EQ(content.includeReferences.size(), 9u);  // wheel, tyre, hub twice; the pedal three times
     EXPECT_EQ(content.textures, 1);
     EXPECT_EQ(content.triangles, modelTriangles(kSample));
+    // The summary line tells what the package holds.
+    const std::vector<std::string> summary = linesStartingWith(run.output, "wrote ");
+    ASSERT_EQ(summary.size(), 1u) << run.output;
+    long bytes = 0, parts = 0, shells = 0, triangles = 0, warnings = -1;
+    const std::string prefix = "wrote " + dir.file("out.dwf") + ": ";
+    ASSERT_EQ(summary[0].rfind(prefix, 0), 0u) << summary[0];
+    ASSERT_EQ(std::sscanf(summary[0].c_str() + prefix.size(),
+                          "%ld bytes, %ld parts, %ld shells, %ld triangles, %ld warnings", &bytes, &parts, &shells,
+                          &triangles, &warnings),
+              5)
+        << summary[0];
+    EXPECT_EQ(bytes, static_cast<long>(testsupport::readFile(dir.file("out.dwf")).size()));
+    EXPECT_EQ(shells, content.shells);
+    EXPECT_EQ(triangles, content.triangles);
+    EXPECT_EQ(warnings, 0);
+    EXPECT_GT(parts, 0);
 
     // The texture decodes, the properties reach the content.
     const modeltest::Bytes jpeg = memberEndingWith(files, ".jpg");

@@ -117,3 +117,20 @@ TEST(Importer, ResultsOfAnImport) {
 }
 
 }  // namespace
+
+TEST(Importer, TheImportLogKeepsEachEntryOnceUntilTheNextImport) {
+    // A JT file loaded again for its tessellated copy repeats its load's warnings.
+    ImportState::BeginImport(nullptr);
+    ImportLog::Warning("shape 2 of part P left out");
+    ImportLog::Reason("shape 2 of part P left out");
+    ImportLog::Warning("shape 2 of part P left out");
+    ImportLog::Warning("node kind 99 unknown");
+    const std::vector<std::pair<LONG, std::string>> expected = {{kImportLogWarning, "shape 2 of part P left out"},
+                                                                {kImportLogReason, "shape 2 of part P left out"},
+                                                                {kImportLogWarning, "node kind 99 unknown"}};
+    EXPECT_EQ(ImportLog::Entries(), expected);
+    ImportState::EndImport();
+    ImportState::BeginImport(nullptr);
+    EXPECT_TRUE(ImportLog::Entries().empty());
+    ImportState::EndImport();
+}

@@ -45,6 +45,23 @@ TEST(PackageTarget, JtUnitsMapToTheModelsUnits) {
     EXPECT_TRUE(temp.files().empty());
 }
 
+TEST(PackageTarget, TheModelsStreamFileLivesInTheImportsPrivateFolder) {
+    // One removal of the private folder then covers every file of the import.
+    modeltest::ScopedTempFolder temp;
+    testsupport::TempDir dir;
+    {
+        CPackageTarget target;
+        ASSERT_TRUE(target.Open(Ostrel::DWFString(dir.file("out.dwf").c_str()), 5));
+        const std::vector<std::string> top = temp.files();
+        ASSERT_EQ(top.size(), 1u);
+        EXPECT_EQ(target.TempFolder(), temp.path() + "/" + top[0] + "/");
+        const std::vector<std::string> inside = importtest::filesIn(target.TempFolder());
+        ASSERT_EQ(inside.size(), 1u);
+        EXPECT_EQ(inside[0].rfind("model_w3d_", 0), 0u) << inside[0];
+    }
+    EXPECT_TRUE(temp.files().empty());
+}
+
 TEST(PackageTarget, ModelThatCannotOpenGives101AndLeavesNoFile) {
     testsupport::TempDir dir;
     modeltest::ScopedTempFolder temp;

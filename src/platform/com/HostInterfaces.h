@@ -37,3 +37,25 @@ public:
 protected:
     ~IVlDwfImportManager() = default;
 };
+
+constexpr IID IID_IKestrinImportLog = {0x6A0C5E31, 0x3B7D, 0x4C55,
+                                       {0x9E, 0x41, 0x52, 0x7F, 0x0B, 0x93, 0x2D, 0x11}};
+
+// Kinds of the import log's entries.
+constexpr LONG kImportLogWarning = 1;  // something was left out, the import went on
+constexpr LONG kImportLogReason = 2;   // what a failure was about (a file, a part)
+
+// Optional on the host object: what the import logged. The error text of a failed
+// import holds only fixed texts; the log names the files and parts and tells of the
+// losses the import went on after. Before ImportDwf returns, the component sends every
+// entry in the order made, then, for a successful import, what the package holds.
+class IKestrinImportLog : public IUnknown {
+public:
+    // text: UTF-16, owned by the component (valid for the call only).
+    virtual HRESULT LogEntry(LONG kind, BSTR text) = 0;
+    // The parts of the model, and the shells and triangles written into the package.
+    virtual HRESULT ImportFigures(LONG parts, LONG shells, LONG triangles) = 0;
+
+protected:
+    ~IKestrinImportLog() = default;
+};

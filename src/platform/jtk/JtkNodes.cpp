@@ -1,7 +1,6 @@
 // The toolkit objects that show a loaded document: nodes and what hangs on them.
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 #include <sstream>
 
 #include "platform/jtk/Document.h"
@@ -103,7 +102,6 @@ int JtkTextureImage::fillDescription(JtkTexImageDescription* description) const 
             refused = true;
             const std::string warning = "texture file '" + _fileName + "' of part '" +
                                         _document->model().nodes[_owner].name + "' was not read: " + reason;
-            std::cerr << "jtk: warning: " << warning << '\n';
             JtkStandin::addWarning(warning);
         }
     }

@@ -30,6 +30,7 @@ struct StandinState {
     std::vector<int> lastLoadOptions;
     std::vector<int> lastExportOptions;
     std::vector<std::string> warnings;
+    JtkStandin::MessageSink sink = nullptr;
 };
 
 StandinState& state() {
@@ -49,6 +50,24 @@ bool noteLoad(const std::string& path) { return !state().loadedPaths.insert(path
 void setLastLoadError(const std::string& message) { state().lastLoadError = message; }
 void setLastLoadOptions(const std::vector<int>& options) { state().lastLoadOptions = options; }
 void setLastExportOptions(const std::vector<int>& options) { state().lastExportOptions = options; }
+
+// Keeps a warning in the import log; false when it is there already (a file loaded
+// again, as for an import's tessellated copy, repeats its warnings).
+bool recordWarning(const std::string& text) {
+    std::vector<std::string>& log = state().warnings;
+    if (std::find(log.begin(), log.end(), text) != log.end()) return false;
+    log.push_back(text);
+    return true;
+}
+
+// A load's message, "path: text", to the sink or to standard error.
+void message(bool warning, const std::string& path, const std::string& text) {
+    if (state().sink != nullptr) {
+        state().sink(warning, path + ": " + text);
+    } else {
+        std::cerr << "jtk: " << path << (warning ? ": warning: " : ": ") << text << '\n';
+    }
+}
 
 }  // namespace jtk::standin
 
@@ -133,7 +152,7 @@ JtkHierarchy* JtkCADImporter::load(const char* path) {
     auto refuse = [&](const std::string& why) -> JtkHierarchy* {
         const std::string message = file + ": " + why;
         jtk::standin::setLastLoadError(message);
-        std::cerr << "jtk: " << message << '\n';
+        jtk::standin::message(false, file, why);
         return nullptr;
     };
     if (jtk::standin::fault(JtkStandin::kLoadFails)) return refuse("load failed (fault switch)");
@@ -147,8 +166,7 @@ JtkHierarchy* JtkCADImporter::load(const char* path) {
             return callback == nullptr || callback(0, percent) != kJtkCallbackStop;
         });
         for (const std::string& warning : model.warnings) {
-            std::cerr << "jtk: " << file << ": warning: " << warning << '\n';
-            JtkStandin::addWarning(warning);
+            if (jtk::standin::recordWarning(warning)) jtk::standin::message(true, file, warning);
         }
         auto* document = new jtk::Document(std::move(model), file);
         document->ref();
@@ -327,12 +345,16 @@ int JtkStandin::freedByLastFini() { return state().freedByLastFini; }
 int JtkStandin::initCalls() { return state().initCalls; }
 int JtkStandin::finiCalls() { return state().finiCalls; }
 const std::string& JtkStandin::lastLoadError() { return state().lastLoadError; }
+void JtkStandin::setMessageSink(MessageSink sink) { state().sink = sink; }
 const std::vector<int>& JtkStandin::lastLoadOptions() { return state().lastLoadOptions; }
 const std::vector<int>& JtkStandin::lastExportOptions() { return state().lastExportOptions; }
 const std::vector<std::string>& JtkStandin::warnings() { return state().warnings; }
 
 void JtkStandin::addWarning(const std::string& text) {
-    std::vector<std::string>& log = state().warnings;
-    // A file loaded again (the re-load of an import) repeats its warnings.
-    if (std::find(log.begin(), log.end(), text) == log.end()) log.push_back(text);
+    if (!jtk::standin::recordWarning(text)) return;
+    if (state().sink != nullptr) {
+        state().sink(true, text);
+    } else {
+        std::cerr << "jtk: warning: " << text << '\n';
+    }
 }

@@ -431,5 +431,11 @@ public:
     // refused, one line each, oldest first, each line once. Kept after fini, so
     // that the import's caller can show it.
     static const std::vector<std::string>& warnings();
+    // Records a warning in the import log and hands it to the message sink.
     static void addWarning(const std::string& text);
+    // Where a load's messages go: its warnings (what it left out and went on without) and
+    // the reason it failed, "path: ...". Without a sink (null) they are written to
+    // standard error as "jtk: path: ...".
+    using MessageSink = void (*)(bool warning, const std::string& text);
+    static void setMessageSink(MessageSink sink);
 };

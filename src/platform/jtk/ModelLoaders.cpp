@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +46,11 @@ std::vector<unsigned char> readModelFile(const std::string& path) {
         throw ModelError("cannot open '" + path + "': " + std::strerror(errno));
     }
     std::vector<unsigned char> bytes;
+    // Room for the whole file at once: growing by doubling would hold up to twice its size.
+    struct stat info;
+    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    }
     unsigned char block[65536];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {

@@ -12,11 +12,12 @@ namespace jtk {
 namespace {
 
 // One token of the text: a word, a quoted string (quotes removed, escapes
-// decoded) or a brace.
+// decoded) or a brace; or the end of the text.
 struct Token {
     std::string text;
     bool quoted = false;
-    std::size_t line = 0;
+    bool end = false;
+    std::size_t line = 1;
 };
 
 [[noreturn]] void failAt(std::size_t line, const std::string& what) {
@@ -30,89 +31,117 @@ int hexValue(char c) {
     return -1;
 }
 
-std::vector<Token> tokenize(const char* text, std::size_t size) {
-    std::vector<Token> tokens;
-    std::size_t line = 1;
-    std::size_t i = 0;
-    while (i < size) {
-        const char c = text[i];
-        if (c == '\n') {
-            ++line;
-            ++i;
-        } else if (c == ' ' || c == '\t' || c == '\r') {
-            ++i;
-        } else if (c == '#') {
-            while (i < size && text[i] != '\n') ++i;
-        } else if (c == '{' || c == '}') {
-            tokens.push_back({std::string(1, c), false, line});
-            ++i;
+// Reads the text one token at a time: the parser looks at one token only, so no list
+// of them is ever made (a model's text would take many times its size as tokens).
+class Lexer {
+public:
+    Lexer(const char* text, std::size_t size) : _text(text), _size(size) {}
+
+    // The next token into token (its text buffer reused); at the end of the text an end
+    // token on the line of the last token.
+    void next(Token& token) {
+        token.text.clear();
+        token.quoted = false;
+        token.end = false;
+        for (;;) {
+            if (_i >= _size) {
+                token.end = true;
+                token.line = _lastLine;
+                return;
+            }
+            const char c = _text[_i];
+            if (c == '\n') {
+                ++_line;
+                ++_i;
+            } else if (c == ' ' || c == '\t' || c == '\r') {
+                ++_i;
+            } else if (c == '#') {
+                while (_i < _size && _text[_i] != '\n') ++_i;
+            } else {
+                break;
+            }
+        }
+        token.line = _lastLine = _line;
+        const char c = _text[_i];
+        if (c == '{' || c == '}') {
+            token.text.push_back(c);
+            ++_i;
         } else if (c == '"') {
-            Token token{std::string(), true, line};
-            ++i;
+            token.quoted = true;
+            ++_i;
             for (;;) {
-                if (i >= size || text[i] == '\n') {
-                    failAt(token.line, "string not closed on its line");
-                }
-                const char s = text[i++];
+                if (_i >= _size || _text[_i] == '\n') failAt(token.line, "string not closed on its line");
+                const char s = _text[_i++];
                 if (s == '"') break;
                 if (s != '\\') {
                     token.text += s;
                     continue;
                 }
-                if (i >= size) failAt(line, "string not closed on its line");
-                const char e = text[i++];
+                if (_i >= _size) failAt(_line, "string not closed on its line");
+                const char e = _text[_i++];
                 if (e == '"' || e == '\\') {
                     token.text += e;
-                } else if (e == 'x' && i + 1 < size && hexValue(text[i]) >= 0 &&
-                           hexValue(text[i + 1]) >= 0) {
-                    token.text += static_cast<char>(hexValue(text[i]) * 16 + hexValue(text[i + 1]));
-                    i += 2;
+                } else if (e == 'x' && _i + 1 < _size && hexValue(_text[_i]) >= 0 && hexValue(_text[_i + 1]) >= 0) {
+                    token.text += static_cast<char>(hexValue(_text[_i]) * 16 + hexValue(_text[_i + 1]));
+                    _i += 2;
                 } else {
-                    failAt(line, "unknown escape in string (use \\\", \\\\ or \\xHH)");
+                    failAt(_line, "unknown escape in string (use \\\", \\\\ or \\xHH)");
                 }
             }
-            tokens.push_back(std::move(token));
         } else {
-            Token token{std::string(), false, line};
-            while (i < size) {
-                const char w = text[i];
-                if (w == ' ' || w == '\t' || w == '\r' || w == '\n' || w == '{' || w == '}' ||
-                    w == '"' || w == '#') {
+            while (_i < _size) {
+                const char w = _text[_i];
+                if (w == ' ' || w == '\t' || w == '\r' || w == '\n' || w == '{' || w == '}' || w == '"' ||
+                    w == '#') {
                     break;
                 }
                 if (static_cast<unsigned char>(w) < 32 || static_cast<unsigned char>(w) > 126) {
-                    failAt(line, "unexpected character outside a string");
+                    failAt(_line, "unexpected character outside a string");
                 }
                 token.text += w;
-                ++i;
+                ++_i;
             }
-            tokens.push_back(std::move(token));
         }
     }
-    return tokens;
-}
+
+private:
+    const char* _text;
+    std::size_t _size;
+    std::size_t _i = 0;
+    std::size_t _line = 1;
+    std::size_t _lastLine = 1;
+};
 
 class Parser {
 public:
-    explicit Parser(std::vector<Token> tokens) : _tokens(std::move(tokens)) {}
+    Parser(const char* text, std::size_t size) : _lexer(text, size) { _lexer.next(_cur); }
 
     Model parse(const LoadProgress& progress);
 
 private:
-    bool atEnd() const { return _pos >= _tokens.size(); }
-    std::size_t line() const {
-        if (_tokens.empty()) return 1;
-        return _pos < _tokens.size() ? _tokens[_pos].line : _tokens.back().line;
-    }
+    bool atEnd() const { return _cur.end; }
+    std::size_t line() const { return _cur.line; }
     [[noreturn]] void fail(const std::string& what) const { failAt(line(), what); }
+    // Takes the current token: the next one becomes current.
+    void advance() {
+        _previousLine = _cur.line;
+        _lexer.next(_cur);
+    }
+    std::string take() {
+        std::string text = std::move(_cur.text);
+        advance();
+        return text;
+    }
+    // A failure at the token taken last (a number that did not read, say).
+    [[noreturn]] void failBefore(const std::string& what) const { failAt(_previousLine, what); }
 
     // The next token when it is a bare word equal to word.
     bool peekWord(const char* word) const {
-        return !atEnd() && !_tokens[_pos].quoted && _tokens[_pos].text == word;
+        return !atEnd() && !_cur.quoted && _cur.text == word;
     }
     bool acceptWord(const char* word) {
         if (!peekWord(word)) return false;
-        ++_pos;
+        advance();
         return true;
     }
     void expectWord(const char* word) {
@@ -120,22 +149,22 @@ private:
     }
     std::string found() const {
         if (atEnd()) return ", found the end of the file";
-        return ", found " + std::string(_tokens[_pos].quoted ? "a string" : "'" + _tokens[_pos].text + "'");
+        return ", found " + std::string(_cur.quoted ? "a string" : "'" + _cur.text + "'");
     }
     std::string word(const char* what) {
-        if (atEnd() || _tokens[_pos].quoted || _tokens[_pos].text == "{" || _tokens[_pos].text == "}") {
+        if (atEnd() || _cur.quoted || _cur.text == "{" || _cur.text == "}") {
             fail(std::string("expected ") + what + found());
         }
-        return _tokens[_pos++].text;
+        return take();
     }
     std::string quoted(const char* what) {
-        if (atEnd() || !_tokens[_pos].quoted) fail(std::string("expected ") + what + " in quotes" + found());
-        return _tokens[_pos++].text;
+        if (atEnd() || !_cur.quoted) fail(std::string("expected ") + what + " in quotes" + found());
+        return take();
     }
     // True when the next token is a number (so a list of numbers goes on).
     bool peekNumber() const {
-        if (atEnd() || _tokens[_pos].quoted) return false;
-        const char c = _tokens[_pos].text[0];
+        if (atEnd() || _cur.quoted || _cur.text.empty()) return false;
+        const char c = _cur.text[0];
         return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
     }
 
@@ -148,13 +177,11 @@ private:
         if (*begin == '+') ++begin;
         const auto result = std::from_chars(begin, end, value);
         if (result.ec != std::errc() || result.ptr != end) {
-            --_pos;
-            fail(std::string("expected ") + what + ", found '" + text + "'");
+            failBefore(std::string("expected ") + what + ", found '" + text + "'");
         }
         if constexpr (std::is_floating_point_v<T>) {
             if (!std::isfinite(value)) {
-                --_pos;
-                fail(std::string(what) + " '" + text + "' is not a finite number");
+                failBefore(std::string(what) + " '" + text + "' is not a finite number");
             }
         }
         return value;
@@ -170,8 +197,8 @@ private:
     }
     // "name=value" as a bare word; answers the value when the name matches.
     bool acceptSetting(const char* name, int& value) {
-        if (atEnd() || _tokens[_pos].quoted) return false;
-        const std::string& text = _tokens[_pos].text;
+        if (atEnd() || _cur.quoted) return false;
+        const std::string& text = _cur.text;
         const std::size_t length = std::strlen(name);
         if (text.size() <= length + 1 || text.compare(0, length, name) != 0 || text[length] != '=') {
             return false;
@@ -182,7 +209,7 @@ private:
         if (result.ec != std::errc() || result.ptr != end) {
             fail("'" + text + "' needs a whole number after '='");
         }
-        ++_pos;
+        advance();
         return true;
     }
     void openBrace() { expectWord("{"); }
@@ -203,8 +230,9 @@ private:
     void parseShapes(std::vector<ShapeSet>& sets);
     void parsePrimitiveSet(std::vector<PrimitiveShapeSet>& sets);
 
-    std::vector<Token> _tokens;
-    std::size_t _pos = 0;
+    Lexer _lexer;
+    Token _cur;
+    std::size_t _previousLine = 1;
 };
 
 void Parser::parseMaterial(Material& material) {
@@ -270,9 +298,8 @@ void Parser::parseTexture(Texture& texture) {
             texture.height = number<int>("an image height");
             texture.pixels.clear();
             // Hex digits, in as many words as the writer likes, up to the next keyword.
-            while (!atEnd() && !_tokens[_pos].quoted && !peekWord("}") && !peekWord("file") &&
-                   !peekWord("matrix")) {
-                const std::string& hex = _tokens[_pos].text;
+            while (!atEnd() && !_cur.quoted && !peekWord("}") && !peekWord("file") && !peekWord("matrix")) {
+                const std::string& hex = _cur.text;
                 if (hex.size() % 2 != 0) fail("pixel bytes must be pairs of hex digits");
                 for (std::size_t k = 0; k < hex.size(); k += 2) {
                     const int high = hexValue(hex[k]);
@@ -280,7 +307,7 @@ void Parser::parseTexture(Texture& texture) {
                     if (high < 0 || low < 0) fail("'" + hex + "' is not hex pixel data");
                     texture.pixels.push_back(static_cast<std::uint8_t>(high * 16 + low));
                 }
-                ++_pos;
+                advance();
             }
         } else if (acceptWord("file")) {
             texture.fileName = quoted("a file name");
@@ -414,8 +441,7 @@ void Parser::parseNode(Model& model, std::map<std::string, std::size_t>& ids,
         } else if (acceptWord("users")) {
             node.users = number<int>("a count of users");
             if (node.users < 0) {
-                --_pos;
-                fail("the count of users cannot be negative");
+                failBefore("the count of users cannot be negative");
             }
         } else if (acceptWord("bbox")) {
             node.hasBBox = true;
@@ -434,7 +460,7 @@ void Parser::parseNode(Model& model, std::map<std::string, std::size_t>& ids,
             parseTexture(node.texture);
         } else if (peekWord("child")) {
             if (node.type != kAssemblyType) fail("only an assembly has children");
-            ++_pos;
+            advance();
             const std::size_t at = line();
             references.push_back({index, word("the id of a child node"), at, true});
         } else if (peekWord("shapes") || peekWord("primset") || peekWord("exact")) {
@@ -444,11 +470,10 @@ void Parser::parseNode(Model& model, std::map<std::string, std::size_t>& ids,
             } else if (acceptWord("primset")) {
                 parsePrimitiveSet(node.primitiveShapes);
             } else {
-                ++_pos;
+                advance();
                 node.exactTest = number<int>("an exact geometry test (1, 2 or 3)");
                 if (node.exactTest < 1 || node.exactTest > 3) {
-                    --_pos;
-                    fail("the exact geometry test must be 1, 2 or 3");
+                    failBefore("the exact geometry test must be 1, 2 or 3");
                 }
                 openBrace();
                 while (!closeBrace()) {
@@ -650,7 +675,7 @@ bool TextModelLoader::recognises(const unsigned char* data, std::size_t size) co
 
 Model TextModelLoader::load(const unsigned char* data, std::size_t size,
                             const LoadProgress& progress) const {
-    Parser parser(tokenize(reinterpret_cast<const char*>(data), size));
+    Parser parser(reinterpret_cast<const char*>(data), size);
     return parser.parse(progress);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,17 +87,17 @@ TEST_F(KestrinHost, ExitCodesProgressLinesAndErrorText) {
         "progress 5",  "progress 10", "progress 15",  "progress 15",  "progress 43",
         "progress 71", "progress 100", "progress 100", "progress 101"};
     const Case cases[] = {
-        {"success", import("--quiet"), "", 0, full, {}},
-        {"chosen code", import("--quiet"), "KESTRIN_TEST_CODES=109", 2,
+        {"success", import("--verbose"), "", 0, full, {}},
+        {"chosen code", import("--verbose"), "KESTRIN_TEST_CODES=109", 2,
          stopAt(full, 12, "progress 101"),
          {"error: The DWF package could not be written."}},
-        {"missing file", import("--quiet", "none.jt"), "", 2, {"progress 0", "progress 101"},
+        {"missing file", import("--verbose", "none.jt"), "", 2, {"progress 0", "progress 101"},
          {"error: The JT file could not be imported.", "error: The JT file could not be read."}},
-        {"cancel at report", import("--quiet --cancel-at-report 7"), "", 1,
+        {"cancel at report", import("--verbose --cancel-at-report 7"), "", 1,
          stopAt(full, 6, "progress 10 -> stop"), {}},
-        {"cancel during load", import("--quiet --cancel-at-report 3"), "", 1,
+        {"cancel during load", import("--verbose --cancel-at-report 3"), "", 1,
          {"progress 0", "progress 0", "progress 0 -> stop"}, {}},
-        {"cancel at percent", import("--quiet --cancel-at-percent 40"), "", 1,
+        {"cancel at percent", import("--verbose --cancel-at-percent 40"), "", 1,
          stopAt(full, 9, "progress 43 -> stop"), {}},
         {"no manager", import("--no-manager"), "", 0, {}, {}},
         {"no manager interface", import("--no-manager-interface"), "", 0, {}, {}},
@@ -112,11 +114,11 @@ TEST_F(KestrinHost, ExitCodesProgressLinesAndErrorText) {
         EXPECT_EQ(errors, c.errors) << run.output;
     }
     // A malformed model: the reason names the line.
-    const HostRun bad = host(import("--quiet", "bad.jt"), env);
+    const HostRun bad = host(import("--verbose", "bad.jt"), env);
     EXPECT_EQ(bad.exit, 2);
     EXPECT_NE(bad.output.find("bad.jt: line 2: expected a units code"), std::string::npos) << bad.output;
     // Success writes the output; the component is free to unload afterwards.
-    const HostRun good = host(import("--quiet"), env);
+    const HostRun good = host(import("--verbose"), env);
     EXPECT_NE(good.output.find("ImportDwf -> 0x00000000 (S_OK)"), std::string::npos);
     EXPECT_NE(good.output.find("DllCanUnloadNow -> 0x00000000 (S_OK)"), std::string::npos);
     EXPECT_NE(good.output.find("SelfManaged=0"), std::string::npos);
@@ -172,8 +174,8 @@ TEST_F(KestrinHost, ErrorTextFollowsTheRegistryLocale) {
 
 TEST_F(KestrinHost, ProgressBarOnATerminal) {
     if (!testsupport::haveTool("script")) GTEST_SKIP() << "script is not installed";
-    // script runs the host on a pseudo-terminal; --quiet turns the bar back into lines.
-    for (const char* options : {"", "--quiet"}) {
+    // script runs the host on a pseudo-terminal; --verbose turns the bar back into lines.
+    for (const char* options : {"", "--verbose"}) {
         SCOPED_TRACE(options);
         const std::string command = env + " script -qec \"'" + kHost + "' " + import(options) + "\" /dev/null";
         std::string output;
@@ -182,5 +184,89 @@ TEST_F(KestrinHost, ProgressBarOnATerminal) {
         EXPECT_EQ(output.find("\r[########################################] 100%") != std::string::npos, bar)
             << output;
         EXPECT_EQ(output.find("progress 100") != std::string::npos, !bar) << output;
+    }
+}
+
+TEST_F(KestrinHost, HelpAndUsage) {
+    struct Case {
+        const char* arguments;
+        int exit;
+        bool onStdout;  // the usage text goes to standard output when asked for
+    } cases[] = {{"--help", 0, true}, {"-h", 0, true}, {"--quiet --help a b", 0, true}, {"", 3, false},
+                 {"--no-such-option a b", 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string out;
+        const int exit = testsupport::run("{ '" + kHost + "' " + c.arguments + " 2>/dev/null; }", &out);
+        EXPECT_EQ(exit, c.exit);
+        EXPECT_EQ(out.find("usage: kestrin-host") != std::string::npos, c.onStdout) << out;
+        const HostRun both = host(c.arguments);
+        EXPECT_NE(both.output.find("exit codes:\n  0  the import succeeded"), std::string::npos) << both.output;
+    }
+}
+
+TEST_F(KestrinHost, ProgressLinesSummaryAndWarnings) {
+    const std::string warnings = " KESTRIN_TEST_WARNINGS='shape 3 of part P left out|node kind 99 unknown'";
+    // Without a terminal: a line per new whole percentage, no close report.
+    HostRun run = host(import(""), env + warnings);
+    EXPECT_EQ(run.exit, 0) << run.output;
+    EXPECT_EQ(linesStartingWith(run.output, "progress"),
+              (std::vector<std::string>{"progress 0", "progress 5", "progress 10", "progress 15", "progress 43",
+                                        "progress 71", "progress 100"}));
+    EXPECT_EQ(linesStartingWith(run.output, "warning"),
+              (std::vector<std::string>{"warning: shape 3 of part P left out", "warning: node kind 99 unknown"}));
+    // The lines for tests come only with --verbose.
+    for (const char* verboseOnly : {"SelfManaged", "ImportDwf ->", "DllCanUnloadNow"}) {
+        EXPECT_TRUE(linesStartingWith(run.output, verboseOnly).empty()) << run.output;
+    }
+    const std::vector<std::string> summary = linesStartingWith(run.output, "wrote ");
+    ASSERT_EQ(summary.size(), 1u) << run.output;
+    const std::string expected =
+        "wrote " + dir.file("out.dwf") + ": 22 bytes, 3 parts, 0 shells, 0 triangles, 2 warnings, ";
+    EXPECT_EQ(summary[0].substr(0, expected.size()), expected);
+    EXPECT_EQ(summary[0].back(), 's');
+    // --quiet: no progress at all, the summary still.
+    run = host(import("--quiet"), env);
+    EXPECT_TRUE(linesStartingWith(run.output, "progress").empty()) << run.output;
+    EXPECT_EQ(linesStartingWith(run.output, "wrote ").size(), 1u) << run.output;
+}
+
+TEST_F(KestrinHost, PathsThatWouldFailOrDoHarmAreRefusedBeforeTheImport) {
+    const std::string model = dir.file("model.jt");
+    ASSERT_EQ(testsupport::run("mkdir '" + dir.file("sub") + "' && ln -s '" + model + "' '" + dir.file("link.jt") +
+                               "' && ln '" + model + "' '" + dir.file("hard.jt") + "' && mkdir '" +
+                               dir.file("folder.dwf") + "'"),
+              0);
+    testsupport::writeFile(dir.file("locked.dwf"), std::string("kept"));
+    ASSERT_EQ(::chmod(dir.file("locked.dwf").c_str(), 0444), 0);
+    const std::string module = " --module '" + kComponent + "' ";
+    auto paths = [&](const std::string& in, const std::string& out) { return module + "'" + in + "' '" + out + "'"; };
+    struct Case {
+        const char* name;
+        std::string arguments, environment, message;
+    } cases[] = {
+        {"same path", paths(model, model), "", "is the input file"},
+        {"another path", paths(model, dir.file("sub/../model.jt")), "", "is the input file"},
+        {"a symbolic link", paths(dir.file("link.jt"), model), "", "is the input file"},
+        {"a hard link", paths(model, dir.file("hard.jt")), "", "is the input file"},
+        {"read-only output", paths(model, dir.file("locked.dwf")), "", "'" + dir.file("locked.dwf") + "' is read-only"},
+        {"output is a folder", paths(model, dir.file("folder.dwf")), "", "Is a directory"},
+        {"missing output folder", paths(model, dir.file("none/out.dwf")), "",
+         "cannot write into the output folder '" + dir.file("none") + "': No such file or directory"},
+        {"output folder is a file", paths(model, dir.file("model.jt/out.dwf")), "",
+         "output folder '" + model + "': Not a directory"},
+        {"missing TMP", paths(model, dir.file("out.dwf")), "TMP='" + dir.file("gone") + "'",
+         "temporary folder '" + dir.file("gone") + "' ($TMP): No such file or directory"},
+        {"missing TMPDIR", paths(model, dir.file("out.dwf")), "TMP= TMPDIR='" + dir.file("gone") + "'",
+         "temporary folder '" + dir.file("gone") + "' ($TMPDIR): No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostRun run = host("--verbose" + c.arguments, env + " " + c.environment);
+        EXPECT_EQ(run.exit, 2) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_TRUE(linesStartingWith(run.output, "progress").empty()) << "the import started\n" << run.output;
+        EXPECT_EQ(testsupport::readFile(model).size(), std::string(kModel).size());
+        EXPECT_EQ(testsupport::readFile(dir.file("locked.dwf")).size(), 4u);
     }
 }

@@ -183,7 +183,7 @@ void DWFModel::open(DWFContent* pContent, int ePolygonHandedness, int eUnits, co
     }
 
     if (_pWriter == nullptr) {
-        _pTempFile = Ostrel::DWFTempFile::Create(u"model_w3d_", true);
+        _pTempFile = Ostrel::DWFTempFile::Create(u"model_w3d_", true, _zTempFolder);
         _pWriter = new (std::nothrow) W3DStreamWriter(_pTempFile->getOutputStream(), _oToolkit);
         if (_pWriter == nullptr) {
             OSTREL_THROW(Ostrel::DWFMemoryException, u"Failed to allocate W3D stream writer",

@@ -89,6 +89,9 @@ public:
     void open(DWFContent* pContent, int ePolygonHandedness, int eUnits, const double* pTransform = nullptr,
               bool bUseDefaultLighting = true, bool bPublishEdges = false, bool bUseSilhouetteEdges = true,
               unsigned int nTargetVersion = 0, int nMetaDataVersion = 0);
+    // The folder open makes the stream's temporary file in (the user's temporary folder
+    // when empty, the default), so that a caller's private folder holds it.
+    void setTempFolder(const Ostrel::DWFString& zFolder) { _zTempFolder = zFolder; }
     // Ends the stream (Stop_Compression, Termination), and makes it ready to serve. Returns
     // the version the stream's opening was rewritten to (when its records need less than the
     // target version), else 0. DWFUnexpectedException "Model must be open" when not open.
@@ -353,6 +356,7 @@ private:
     BStreamFileToolkit _oToolkit;
     W3DStreamWriter* _pWriter;
     Ostrel::DWFTempFile* _pTempFile;
+    Ostrel::DWFString _zTempFolder;  // where open makes the temporary file; empty: the user's
     Ostrel::DWFInputStream* _pInputStream;
     // The rewritten first bytes of the stream (new[]), when close rewrote the version.
     unsigned char* _pHeaderBuffer;

@@ -1,0 +1,269 @@
+// The host program kestrin-host over the real component, as a user meets it: an
+// interrupt at any stage of an import leaves everything as it was, failures say
+// what they are about, the progress log without a terminal, and the component's
+// codes for what the host now refuses before an import starts.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "importer/ImportContext.h"
+#include "importer/ImportState.h"
+#include "importer/ImportTestSupport.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kBin = KESTRIN_BIN_DIR;
+const std::string kHost = kBin + "/kestrin-host";
+const std::string kComponent = kBin + "/libkestrin.so";
+const std::string kSample = std::string(KESTRIN_EXAMPLES_DIR) + "/bicycle.jt";
+
+using importtest::filesIn;
+
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// An assembly of parts, each one strip of scattered corners (so that the model's stream
+// stays large and its writing takes several of the writer's polls).
+std::string generatedModel(int parts, int corners) {
+    std::string text = "jtstandin 1\nnode a assembly \"A\" {";
+    for (int p = 0; p < parts; ++p) text += " child p" + std::to_string(p);
+    text += " }\n";
+    unsigned state = 12345;
+    char number[32];
+    for (int p = 0; p < parts; ++p) {
+        text += "node p" + std::to_string(p) + " part \"P" + std::to_string(p) + "\" { shapes strips { prim v";
+        for (int i = 0; i < 3 * corners; ++i) {
+            state = state * 1103515245u + 12345u;
+            std::snprintf(number, sizeof number, " %.4f", static_cast<double>((state >> 8) % 100000) / 100000.0);
+            text += number;
+        }
+        text += " } }\n";
+    }
+    return text + "root a\n";
+}
+
+struct Interrupted {
+    int exit = -1;
+    std::string output;
+    bool sent = false;
+};
+
+// Runs the host (its stdout and stderr one pipe) with extra environment, and sends
+// signal once the nth progress line of at least percent has appeared.
+Interrupted runAndInterrupt(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                            int signal, long percent, int nth) {
+    Interrupted result;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& own : environment)
+            replaced = replaced || entry.compare(0, own.find('=') + 1, own, 0, own.find('=') + 1) == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<char*> envp, argv;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::vector<std::string> args = arguments;
+    args.insert(args.begin(), kHost);
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, kHost.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (spawned != 0) {
+        ::close(pipeEnds[0]);
+        return result;
+    }
+    std::FILE* in = ::fdopen(pipeEnds[0], "r");
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    int seen = 0;
+    while (::getline(&line, &capacity, in) > 0) {
+        result.output += line;
+        if (!result.sent && std::string(line).rfind("progress ", 0) == 0 && std::atol(line + 9) >= percent &&
+            ++seen == nth) {
+            ::kill(child, signal);
+            result.sent = true;
+        }
+    }
+    std::free(line);
+    std::fclose(in);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+class HostProgram : public ::testing::Test {
+protected:
+    // The host over the real component with the test's temporary folder; arguments as given.
+    std::pair<int, std::string> host(const std::string& arguments) {
+        std::string output;
+        const int exit = testsupport::run("TMP='" + tmp.path() + "' JTK_STANDIN_FAULTS= '" + kHost + "' --module '" +
+                                              kComponent + "' " + arguments,
+                                          &output);
+        return {exit, output};
+    }
+    testsupport::TempDir dir, tmp;
+};
+
+}  // namespace
+
+TEST_F(HostProgram, AnInterruptAtAnyStageLeavesEverythingAsItWas) {
+    testsupport::writeFile(dir.file("model.jt"), generatedModel(40, 4000));
+    struct Stage {
+        const char* name;
+        long percent;  // the signal goes once the nth report of at least this percentage came
+        int nth;
+    } stages[] = {
+        {"load", 0, 2},      // the first of the load's polls
+        {"publish", 40, 1},  // a part published, more to come
+        {"writing", 100, 1}, // the walks are done: the package is being written
+    };
+    for (const Stage& stage : stages) {
+        for (int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(stage.name) + (signal == SIGINT ? " SIGINT" : " SIGTERM"));
+            // An earlier package in the output's place stays as it was.
+            testsupport::writeFile(dir.file("out.dwf"), std::string("an earlier package"));
+            const Interrupted run = runAndInterrupt(
+                {"--verbose", "--module", kComponent, dir.file("model.jt"), dir.file("out.dwf")},
+                {"TMP=" + tmp.path(), "JTK_STANDIN_FAULTS="}, signal, stage.percent, stage.nth);
+            ASSERT_TRUE(run.sent) << run.output;
+            EXPECT_EQ(run.exit, 1) << run.output;
+            EXPECT_EQ(linesStartingWith(run.output, "cancelled: nothing written").size(), 1u) << run.output;
+            const std::vector<std::string> progress = linesStartingWith(run.output, "progress");
+            ASSERT_FALSE(progress.empty());
+            EXPECT_NE(progress.back().find("-> stop"), std::string::npos) << run.output;
+            EXPECT_TRUE(filesIn(tmp.path()).empty()) << "temporary files left";
+            EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"model.jt", "out.dwf"})) << run.output;
+            const std::vector<unsigned char> kept = testsupport::readFile(dir.file("out.dwf"));
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier package");
+        }
+    }
+}
+
+TEST_F(HostProgram, FailuresSayWhatTheyAreAbout) {
+    testsupport::writeFile(dir.file("texture.jt"), std::string(R"(jtstandin 1
+node p part "Tyre" { texture { file "gone.ppm" } shapes polygons { prim v 0 0 0 1 0 0 0 1 0 } }
+root p
+)"));
+    // A readable model behind a path longer than the toolkit's 260 bytes.
+    const std::string deep = dir.file(std::string(120, 'a') + "/" + std::string(120, 'b'));
+    ASSERT_EQ(testsupport::run("mkdir -p '" + deep + "' && cp '" + kSample + "' '" + deep + "/m.jt'"), 0);
+    const std::string longPath = deep + "/m.jt";
+    struct Case {
+        const char* name;
+        std::string model, reason;
+    } cases[] = {
+        {"missing model", dir.file("none.jt"),
+         "reason: " + dir.file("none.jt") + ": cannot open '" + dir.file("none.jt") + "': No such file or directory"},
+        {"path too long", longPath,
+         "reason: " + longPath + ": the path is " + std::to_string(longPath.size()) +
+             " bytes long; the JT toolkit takes at most 260"},
+        {"texture file", dir.file("texture.jt"),
+         "reason: texture file '" + dir.file("gone.ppm") + "' named by part 'Tyre' could not be read: "
+         "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = host("'" + c.model + "' '" + dir.file("out.dwf") + "'");
+        EXPECT_EQ(run.first, 2) << run.second;
+        EXPECT_FALSE(linesStartingWith(run.second, "error: ").empty()) << run.second;
+        EXPECT_EQ(linesStartingWith(run.second, "reason: "), std::vector<std::string>{c.reason}) << run.second;
+        EXPECT_EQ(linesStartingWith(run.second, "failed: "),
+                  std::vector<std::string>{"failed: nothing written to " + dir.file("out.dwf")});
+        EXPECT_TRUE(filesIn(tmp.path()).empty());
+    }
+}
+
+TEST_F(HostProgram, ProgressWithoutATerminalNamesEachPercentageOnce) {
+    const auto run = host("'" + kSample + "' '" + dir.file("out.dwf") + "'");
+    ASSERT_EQ(run.first, 0) << run.second;
+    std::vector<long> values;
+    for (const std::string& line : linesStartingWith(run.second, "progress"))
+        values.push_back(std::stol(line.substr(9)));
+    ASSERT_GE(values.size(), 3u) << run.second;
+    EXPECT_EQ(values.front(), 0);
+    for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i - 1], values[i]) << run.second;
+    EXPECT_EQ(values.back(), 100) << run.second;
+    EXPECT_EQ(linesStartingWith(run.second, "wrote ").size(), 1u) << run.second;
+}
+
+TEST_F(HostProgram, TheComponentStillReportsWhatTheHostRefuses) {
+    // The host refuses a missing temporary or output folder before the import; the
+    // component's own codes and log reasons for them, called in the process.
+    // Three parts with shapes of their own: no tessellated copy, so the first use of the
+    // temporary folder is the package's.
+    testsupport::writeFile(dir.file("three.jt"), std::string(R"(jtstandin 1
+node a assembly "A" { child p child q child r }
+node p part "P" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }
+node q part "Q" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }
+node r part "R" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }
+root a
+)"));
+    const char* oldTmp = std::getenv("TMP");
+    const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+    struct Case {
+        const char* name;
+        std::string tmpFolder, output;
+        int code;
+        std::string reason;
+    } cases[] = {
+        {"no temporary folder", dir.file("gone"), dir.file("out.dwf"), 101,
+         "the DWF package " + dir.file("out.dwf") + " could not be started: the import's temporary folder could "
+         "not be made in " + dir.file("gone") + ": No such file or directory"},
+        {"no output folder", tmp.path(), dir.file("none/out.dwf"), 109,
+         "the DWF package " + dir.file("none/out.dwf") + " could not be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("TMP", c.tmpFolder.c_str(), 1);
+        ImportState::BeginImport(nullptr);
+        EXPECT_EQ(RunImport(importtest::u16(dir.file("three.jt")), importtest::u16(c.output)), E_FAIL);
+        ASSERT_EQ(ErrorCodeList::Count(), 1);
+        EXPECT_EQ(ErrorCodeList::Code(0), c.code);
+        ASSERT_EQ(ImportLog::Entries().size(), 1u);
+        EXPECT_EQ(ImportLog::Entries()[0].first, kImportLogReason);
+        EXPECT_EQ(ImportLog::Entries()[0].second.rfind(c.reason, 0), 0u) << ImportLog::Entries()[0].second;
+        ImportState::EndImport();
+        EXPECT_TRUE(filesIn(tmp.path()).empty());
+    }
+    if (oldTmp != nullptr) {
+        ::setenv("TMP", savedTmp.c_str(), 1);
+    } else {
+        ::unsetenv("TMP");
+    }
+}
