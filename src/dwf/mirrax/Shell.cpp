@@ -511,6 +511,13 @@ StreamStatus TK_Shell::header(BStreamFileToolkit& tk, bool writing) {
 
 StreamStatus TK_Shell::Write(BStreamFileToolkit& tk) {
     if (tk.IsHSXMode()) return WriteHSX(tk);
+    const StreamStatus status = write_steps(tk);
+    // A failed write gives the data back as well.
+    if (status != Ok && status != StreamStatus::Pending) restore_data();
+    return status;
+}
+
+StreamStatus TK_Shell::write_steps(BStreamFileToolkit& tk) {
     StreamStatus status;
     switch (m_stage) {
         case 0: {
@@ -522,7 +529,7 @@ StreamStatus TK_Shell::Write(BStreamFileToolkit& tk) {
             if (m_nested) {
                 m_form = Form::Nested;
                 m_stage = 20;
-                return Write(tk);
+                return write_steps(tk);
             }
             if (m_subop2 & TKSH2_NULL) {
                 m_form = Form::Null;

@@ -97,6 +97,7 @@ protected:
     // block and turns normals into polar angles in place; the data as given is kept aside
     // before and put back once the record is written, so a handler written twice writes the
     // same record twice. save_data is false when memory runs out.
+    StreamStatus write_steps(BStreamFileToolkit& tk);
     struct SavedData;
     bool save_data();
     void restore_data();

@@ -72,7 +72,7 @@ enum { kOpC = 0, kOpL = 1, kOpE = 2, kOpR = 3, kOpS = 4 };
 
 inline int next_corner(int c) { return c - c % 3 + (c + 1) % 3; }
 inline int prev_corner(int c) { return c - c % 3 + (c + 2) % 3; }
-inline int align4(int64_t n) { return static_cast<int>((n + 3) & ~int64_t(3)); }
+inline int64_t align4(int64_t n) { return (n + 3) & ~int64_t(3); }
 
 inline void put_int(unsigned char* p, int32_t v) {
     const uint32_t u = static_cast<uint32_t>(v);

@@ -759,6 +759,13 @@ TEST(Edgebreaker, HeadersAnnouncingMoreThanTheirBytesHoldAreRefused) {
         {"a stream past the end", with(e, 12, 4), 0},
         {"negative counts", with(e, 16, -1), 0},
         {"no opcodes, any point count", with(with(e, 4, 0), 16, 1000), 1},
+        // Section lengths whose sum passes the int range (a fuzz find).
+        {"points and normals past the int range", [&] {
+             std::vector<unsigned char> b = with(with(e, 12, 0x67676767), 20, 0x67676767);
+             b[0] = 1;
+             b[2] = 1;
+             return b;
+         }(), 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.peek, EdgebreakerPeekHeader(static_cast<int>(c.block.size()), c.block.data(), &points,
