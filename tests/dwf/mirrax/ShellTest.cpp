@@ -239,20 +239,20 @@ TEST(Shell, WritingTwiceWritesTheSameRecordAndKeepsTheData) {
         bool vertex_normals;
         int target;
     };
+    Shape box = box_strips();
+    for (int i = 0; i < 24; ++i) box.normals.insert(box.normals.end(), {0.0f, 0.6f, 0.8f});
     const std::vector<Case> cases = {
         {"compressed strips with normals", strip_set(40, 12), true, 1555},
         {"compressed polygons with normals", polygon_set(40, 6), true, 1555},
         {"compressed polygons in the older block", polygon_set(40, 6), true, 806},
         {"plain polygons with face normals", polygon_set(40, 6), false, 1555},
-        {"plain box strips", box_strips(), true, 1555},
+        {"plain box strips with normals", box, true, 1555},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BStreamFileToolkit road;
         import_road(road);
-        Shape shape = c.shape;
-        if (c.name == std::string("plain box strips"))
-            for (int i = 0; i < 24; ++i) shape.normals.insert(shape.normals.end(), {0.0f, 0.6f, 0.8f});
+        const Shape& shape = c.shape;
         auto shell = build(shape, road, c.vertex_normals);
         const std::vector<float> points(shell->GetPoints(), shell->GetPoints() + 3 * shell->GetPointCount());
         const unsigned char strips = shell->GetSubop() & TK_Polyhedron::TKSH_TRISTRIPS;
@@ -276,14 +276,11 @@ TEST(Shell, WritingTwiceWritesTheSameRecordAndKeepsTheData) {
         ASSERT_NE(normals, nullptr);
         EXPECT_EQ(given, std::vector<float>(normals, normals + given.size()));
 
-        // Both records read back to the shape's triangles.
+        // The second record, byte for byte the first, reads back to the shape's triangles.
         const auto want = triangles(*build(shape, road, c.vertex_normals));
-        for (const auto* bytes : {&first.bytes, &second.bytes})
-            harness::check_read(*bytes, fresh_shell, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
-                auto& read = static_cast<TK_Shell&>(h);
-                EXPECT_EQ(read.GetFaceCount() >= faces / 2, true);
-                EXPECT_EQ(triangles(read).size(), want.size());
-            }, [&c](BStreamFileToolkit& tk) { tk.SetFileVersion(c.target); });
+        harness::check_read(second.bytes, fresh_shell, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+            EXPECT_EQ(triangles(static_cast<TK_Shell&>(h)), want);
+        }, [&c](BStreamFileToolkit& tk) { tk.SetFileVersion(c.target); });
     }
 }
 
