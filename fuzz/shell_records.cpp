@@ -133,6 +133,34 @@ std::vector<std::string> FuzzSeeds() {
         oTube.AppendObject(oToolkit, new TK_PolyCylinder);
         oSeeds.push_back(seed(oTube));
     }
+    // A closed shell (a torus of quads) compressed in the older block layout of target 806:
+    // one residual triple per vertex, patches for the duplicated vertices.
+    {
+        TK_Shell oShell;
+        oShell.SetSubop(0x42);
+        std::vector<float> oPoints;
+        std::vector<int> oFaces;
+        const int nU = 10, nV = 8;
+        for (int i = 0; i < nU; ++i)
+            for (int j = 0; j < nV; ++j) {
+                const float fA = 6.2831853f * static_cast<float>(i) / nU, fB = 6.2831853f * static_cast<float>(j) / nV;
+                oPoints.insert(oPoints.end(), {(3 + std::cos(fB)) * std::cos(fA), (3 + std::cos(fB)) * std::sin(fA), std::sin(fB)});
+            }
+        for (int i = 0; i < nU; ++i)
+            for (int j = 0; j < nV; ++j)
+                oFaces.insert(oFaces.end(), {4, i * nV + j, ((i + 1) % nU) * nV + j, ((i + 1) % nU) * nV + (j + 1) % nV,
+                                             i * nV + (j + 1) % nV});
+        oShell.set_points(nU * nV, oPoints.data());
+        oShell.set_faces(static_cast<int>(oFaces.size()), oFaces.data());
+        BStreamFileToolkit oToolkit;
+        oToolkit.SetTargetVersion(806);
+        std::vector<char> oChunk(1 << 20);
+        oToolkit.set_output_chunk(oChunk.data(), static_cast<int>(oChunk.size()));
+        if (oShell.Write(oToolkit) == StreamStatus::Ok)
+            oSeeds.push_back(std::string(1, '\0') + w3dfuzz::opening() +
+                             std::string(oChunk.data(), static_cast<std::size_t>(oToolkit.CurrentBufferLength())) +
+                             w3dfuzz::ending());
+    }
     return oSeeds;
 }
 

@@ -327,6 +327,7 @@ protected:
     static const AttributeArray* attribute_arrays(int& count);
     static const AttributeArray& attribute(Attr id);
     static const BodyForm* body_form(int sub_opcode);
+    static const char* index_error_text(const BodyForm& form, int version);
     int components(const AttributeArray& a) const;
     void* array_of(const AttributeArray& a) const;
     static size_t value_size(const AttributeArray& a);

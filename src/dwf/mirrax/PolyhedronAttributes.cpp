@@ -4,6 +4,7 @@
 // one description of the wire layout.
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <new>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
@@ -80,6 +81,22 @@ struct TK_Polyhedron::BodyForm {
     const char* index_error;
     const char* internal_error;
 };
+
+// The text for a listed index outside the elements: streams before 650 have their own for
+// the quantised parameters, vertex colours and vertex colour indices.
+const char* TK_Polyhedron::index_error_text(const BodyForm& f, int version) {
+    if (version >= 650) return f.index_error;
+    switch (f.sub_opcode) {
+        case 4: return "invalid vertex parameter index (2)";
+        case 6:
+        case 8:
+        case 10: return "invalid vertex index during set color(2)";
+        case 12:
+        case 14:
+        case 16: return "invalid vertex index during set color by index (2)";
+        default: return f.index_error;
+    }
+}
 
 const TK_Polyhedron::BodyForm* TK_Polyhedron::body_form(int sub_opcode) {
     using A = Attr;
@@ -468,10 +485,13 @@ StreamStatus TK_Polyhedron::run_body(BStreamFileToolkit& tk, bool writing) {
                 }
                 break;
             }
-            case F_ParamBox:
-                if ((status = writing ? PutData(tk, m_bbox, 2 * m_param_width) : GetData(tk, m_bbox, 2 * m_param_width)) != Ok)
+            case F_ParamBox: {
+                // Streams before 1175 carry three parameters per vertex (see prepare_write).
+                const int width = writing && version < 1175 ? 3 : m_param_width;
+                if ((status = writing ? PutData(tk, m_bbox, 2 * width) : GetData(tk, m_bbox, 2 * width)) != Ok)
                     return status;
                 break;
+            }
             case F_IndexBox:
                 if ((status = writing ? PutData(tk, m_bbox, 6) : GetData(tk, m_bbox, 6)) != Ok) return status;
                 break;
@@ -517,7 +537,7 @@ StreamStatus TK_Polyhedron::run_body(BStreamFileToolkit& tk, bool writing) {
                         unsigned int v = 0;
                         for (int i = 0; i < width; ++i) v |= static_cast<unsigned int>(raw[i]) << (8 * i);
                         const long long index = width == 4 ? static_cast<long long>(static_cast<int>(v)) : v;
-                        if (index < 0 || index >= n) return tk.Error(f->index_error);
+                        if (index < 0 || index >= n) return tk.Error(index_error_text(*f, version));
                         m_listed[m_progress2] = static_cast<int>(index);
                         bits[index] |= a.bit;
                     }
@@ -711,21 +731,34 @@ StreamStatus TK_Polyhedron::prepare_write(BStreamFileToolkit& tk) {
                                                   &m_workspace_used, &m_workspace, nullptr);
             }
             break;
-        case Form::QParam:
-            // Streams before 1175 carry no width byte: their readers take three.
-            if (target < 1175 && m_param_width != 3)
+        case Form::QParam: {
+            // Streams before 1175 carry no width byte: their readers take three parameters per
+            // vertex. Fewer go out padded with zeros; more cannot be written in that form
+            // (a shell refuses them before its first byte).
+            if (target < 1175 && m_param_width > 3)
                 return tk.Error("internal error from TK_Polyhedron::write_vertex_parameters");
+            std::vector<float> padded;
+            int width = m_param_width;
+            if (target < 1175 && width < 3 && values) {
+                try {
+                    padded.assign(3 * static_cast<size_t>(n), 0.0f);
+                } catch (const std::bad_alloc&) {
+                    return tk.Error();
+                }
+                for (int i = 0; i < n; ++i)
+                    for (int k = 0; k < width; ++k) padded[3 * static_cast<size_t>(i) + k] = values[static_cast<size_t>(i) * width + k];
+                values = padded.data();
+                width = 3;
+            }
             if (packed) {
-                status = quantize_and_pack_floats(tk, n, m_param_width, values, nullptr, selection, mask,
-                                                  m_bits_per_sample, m_bbox, &m_workspace_allocated, &m_workspace_used,
-                                                  &m_workspace);
+                status = quantize_and_pack_floats(tk, n, width, values, nullptr, selection, mask, m_bits_per_sample,
+                                                  m_bbox, &m_workspace_allocated, &m_workspace_used, &m_workspace);
             } else {
-                // Streams before 650 know three parameters per vertex only.
-                if (m_param_width != 3) return tk.Error("internal error from TK_Polyhedron::write_vertex_parameters (ver<650)");
                 status = quantize_floats_to_bytes(tk, n, values, nullptr, selection, mask, &m_workspace_allocated,
                                                   &m_workspace_used, &m_workspace, m_bbox);
             }
             break;
+        }
         case Form::Colour:
             if (packed)
                 status = quantize_and_pack_floats(tk, n, 3, values, Colour_Box, selection, mask, m_bits_per_sample,

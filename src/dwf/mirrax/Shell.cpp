@@ -88,9 +88,153 @@ StreamStatus trivial_decompress_faces(BStreamFileToolkit& tk, int length, const 
 
 TK_Shell::TK_Shell() : TK_Polyhedron(TKE_Shell) { TK_Shell::Reset(); }
 
-TK_Shell::~TK_Shell() { delete[] m_flist; }
+TK_Shell::~TK_Shell() {
+    drop_saved_data();
+    delete[] m_flist;
+}
+
+// ---------------------------------------------------------------------------------------
+// The data as given, kept aside while a write changes it
+
+struct TK_Shell::SavedData {
+    float* points = nullptr;
+    int point_count = 0;
+    int vertex_slots = 0;
+    unsigned int* exists = nullptr;
+    struct Array {
+        void* values = nullptr;
+        int count = 0;
+        char** strings = nullptr;
+    };
+    std::vector<Array> arrays;  // one per attribute array of the table, vertex arrays only
+    std::vector<float> face_normals, edge_normals;  // converted in place, same size after
+    unsigned char strips = 0;
+};
+
+namespace {
+
+template <typename T>
+T* copy_of(const T* values, long long count) {
+    if (!values || count <= 0) return nullptr;
+    T* copy = new (std::nothrow) T[static_cast<size_t>(count)];
+    if (copy) std::memcpy(copy, values, sizeof(T) * static_cast<size_t>(count));
+    return copy;
+}
+
+}  // namespace
+
+bool TK_Shell::save_data() {
+    drop_saved_data();
+    SavedData* saved = new (std::nothrow) SavedData;
+    if (!saved) return false;
+    m_saved = saved;
+    const int slots_now = slots(Element::Vertex);
+    saved->point_count = m_point_count;
+    saved->vertex_slots = m_vertex_slots;
+    saved->strips = m_subop & TKSH_TRISTRIPS;
+    bool ok = true;
+    if (m_points) ok = ok && (saved->points = copy_of(m_points, 3LL * m_point_count)) != nullptr;
+    if (m_exists) ok = ok && (saved->exists = copy_of(m_exists, slots_now)) != nullptr;
+    int count = 0;
+    const AttributeArray* arrays = attribute_arrays(count);
+    try {
+        saved->arrays.resize(static_cast<size_t>(count));
+        if (m_fnormals && m_face_count > 0)
+            saved->face_normals.assign(m_fnormals, m_fnormals + 3 * static_cast<size_t>(m_face_count));
+        if (m_enormals && m_edge_count > 0)
+            saved->edge_normals.assign(m_enormals, m_enormals + 3 * static_cast<size_t>(m_edge_count));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int k = 0; ok && k < count; ++k) {
+        const AttributeArray& a = arrays[k];
+        if (a.element != Element::Vertex) continue;
+        SavedData::Array& keep = saved->arrays[k];
+        if (a.count) keep.count = this->*a.count;
+        const void* values = array_of(a);
+        if (values) {
+            const long long n = static_cast<long long>(slots_now) * components(a);
+            switch (a.storage) {
+                case AttributeArray::Storage::Floats: keep.values = copy_of(static_cast<const float*>(values), n); break;
+                case AttributeArray::Storage::Bytes: keep.values = copy_of(static_cast<const unsigned char*>(values), n); break;
+                case AttributeArray::Storage::Ints: keep.values = copy_of(static_cast<const int*>(values), n); break;
+            }
+            ok = n <= 0 || keep.values != nullptr;
+        }
+        char** names = a.strings ? this->*a.strings : nullptr;
+        if (ok && names) {
+            keep.strings = new (std::nothrow) char*[static_cast<size_t>(slots_now > 0 ? slots_now : 1)]();
+            ok = keep.strings != nullptr;
+            for (int i = 0; ok && i < slots_now; ++i)
+                if (names[i]) ok = (keep.strings[i] = copy_of(names[i], static_cast<long long>(std::strlen(names[i])) + 1)) != nullptr;
+        }
+    }
+    return ok;
+}
+
+void TK_Shell::restore_data() {
+    SavedData* saved = m_saved;
+    if (!saved) return;
+    m_saved = nullptr;
+    int count = 0;
+    const AttributeArray* arrays = attribute_arrays(count);
+    for (int k = 0; k < count; ++k) {
+        const AttributeArray& a = arrays[k];
+        if (a.element != Element::Vertex) continue;
+        free_array(a);
+        SavedData::Array& keep = saved->arrays[k];
+        switch (a.storage) {
+            case AttributeArray::Storage::Floats: this->*a.floats = static_cast<float*>(keep.values); break;
+            case AttributeArray::Storage::Bytes: this->*a.bytes = static_cast<unsigned char*>(keep.values); break;
+            case AttributeArray::Storage::Ints: this->*a.ints = static_cast<int*>(keep.values); break;
+        }
+        if (a.count) this->*a.count = keep.count;
+        if (a.strings) this->*a.strings = keep.strings;
+        keep = SavedData::Array();
+    }
+    delete[] m_points;
+    m_points = saved->points;
+    delete[] m_exists;
+    m_exists = saved->exists;
+    m_point_count = saved->point_count;
+    m_vertex_slots = saved->vertex_slots;
+    saved->points = nullptr;
+    saved->exists = nullptr;
+    if (m_fnormals && !saved->face_normals.empty() && saved->face_normals.size() == 3 * static_cast<size_t>(m_face_count))
+        std::memcpy(m_fnormals, saved->face_normals.data(), sizeof(float) * saved->face_normals.size());
+    if (m_enormals && !saved->edge_normals.empty() && saved->edge_normals.size() == 3 * static_cast<size_t>(m_edge_count))
+        std::memcpy(m_enormals, saved->edge_normals.data(), sizeof(float) * saved->edge_normals.size());
+    m_subop = static_cast<unsigned char>((m_subop & ~TKSH_TRISTRIPS) | saved->strips);
+    m_saved = saved;
+    drop_saved_data();
+}
+
+void TK_Shell::drop_saved_data() {
+    SavedData* saved = m_saved;
+    if (!saved) return;
+    m_saved = nullptr;
+    int count = 0;
+    const AttributeArray* arrays = attribute_arrays(count);
+    for (size_t k = 0; k < saved->arrays.size() && static_cast<int>(k) < count; ++k) {
+        SavedData::Array& keep = saved->arrays[k];
+        switch (arrays[k].storage) {
+            case AttributeArray::Storage::Floats: delete[] static_cast<float*>(keep.values); break;
+            case AttributeArray::Storage::Bytes: delete[] static_cast<unsigned char*>(keep.values); break;
+            case AttributeArray::Storage::Ints: delete[] static_cast<int*>(keep.values); break;
+        }
+        if (keep.strings) {
+            for (int i = 0; i < (saved->vertex_slots > saved->point_count ? saved->vertex_slots : saved->point_count); ++i)
+                delete[] keep.strings[i];
+            delete[] keep.strings;
+        }
+    }
+    delete[] saved->points;
+    delete[] saved->exists;
+    delete saved;
+}
 
 void TK_Shell::Reset() {
+    drop_saved_data();
     m_optimize = 0;
     m_weld[0] = m_weld[1] = m_weld[2] = 0.0;
     m_shell_substage = 0;
@@ -367,6 +511,13 @@ StreamStatus TK_Shell::header(BStreamFileToolkit& tk, bool writing) {
 
 StreamStatus TK_Shell::Write(BStreamFileToolkit& tk) {
     if (tk.IsHSXMode()) return WriteHSX(tk);
+    const StreamStatus status = write_steps(tk);
+    // A failed write gives the data back as well.
+    if (status != Ok && status != StreamStatus::Pending) restore_data();
+    return status;
+}
+
+StreamStatus TK_Shell::write_steps(BStreamFileToolkit& tk) {
     StreamStatus status;
     switch (m_stage) {
         case 0: {
@@ -378,7 +529,7 @@ StreamStatus TK_Shell::Write(BStreamFileToolkit& tk) {
             if (m_nested) {
                 m_form = Form::Nested;
                 m_stage = 20;
-                return Write(tk);
+                return write_steps(tk);
             }
             if (m_subop2 & TKSH2_NULL) {
                 m_form = Form::Null;
@@ -392,12 +543,22 @@ StreamStatus TK_Shell::Write(BStreamFileToolkit& tk) {
                 // byte is written.
                 if (m_flist_length > 0 && (!m_flist || !check_faces(m_flist, m_flist_length, strips, m_point_count, faces)))
                     return tk.Error("invalid face list in TK_Shell::Write");
+                // Streams before 1175 hold three parameters per vertex; fewer are padded with
+                // zeros, more would be cut.
+                if (m_params && m_param_count > 0 && m_param_width > 3 && tk.GetTargetVersion() < 1175)
+                    return tk.Error("texture parameters of more than 3 values per vertex need a stream of version 1175 or later in TK_Shell::Write");
                 if (has_optional_attributes()) m_subop |= TKSH_HAS_OPTIONALS;
                 if (m_point_count == 0) m_subop &= static_cast<unsigned char>(~(TKSH_CONNECTIVITY_COMPRESSION | TKSH_COMPRESSED_POINTS));
                 const unsigned char plain = (m_subop & TKSH_COMPRESSED_POINTS) ? TKSH_Quantized_Points : TKSH_Raw_Points;
                 if ((m_subop2 & TKSH2_GLOBAL_QUANTIZATION) && (tk.GetTargetVersion() < 806 || !tk.GetWorldBounding())) {
                     m_subop2 &= static_cast<unsigned short>(~TKSH2_GLOBAL_QUANTIZATION);
                     if (m_subop2 == 0) m_subop &= static_cast<unsigned char>(~TKSH_EXPANDED);
+                }
+                // What the write would change is kept aside first (see restore_data).
+                if (((m_subop & TKSH_CONNECTIVITY_COMPRESSION) || m_normals || m_fnormals || m_enormals) &&
+                    !save_data()) {
+                    drop_saved_data();
+                    return tk.Error();
                 }
                 if (m_subop & TKSH_CONNECTIVITY_COMPRESSION) {
                     m_compression_scheme = TKSH_Edgebreaker;
@@ -476,6 +637,7 @@ StreamStatus TK_Shell::Write(BStreamFileToolkit& tk) {
                 std::snprintf(text, sizeof text, "[%d:%d]", index, m_lod);
                 tk.write_log(text);
             }
+            restore_data();
             break;
         }
         case 20:

@@ -93,6 +93,15 @@ protected:
     StreamStatus read_bounding_only_ascii(BStreamFileToolkit& tk);
     // The shell's header fields in either direction (subop to LOD_Level).
     StreamStatus header(BStreamFileToolkit& tk, bool writing);
+    // Writing reorders the vertices for the compressed form, moves the normals into the
+    // block and turns normals into polar angles in place; the data as given is kept aside
+    // before and put back once the record is written, so a handler written twice writes the
+    // same record twice. save_data is false when memory runs out.
+    StreamStatus write_steps(BStreamFileToolkit& tk);
+    struct SavedData;
+    bool save_data();
+    void restore_data();
+    void drop_saved_data();
     void _optimizeThisShell();
 
     int m_shell_substage = 0;
@@ -104,4 +113,5 @@ protected:
     // Write form decided at the first stage.
     enum class Form { Full, Null, Bounding, Nested } m_form = Form::Full;
     int m_index = 0;
+    SavedData* m_saved = nullptr;
 };

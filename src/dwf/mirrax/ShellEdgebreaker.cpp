@@ -115,7 +115,12 @@ StreamStatus TK_Shell::read_advanced(BStreamFileToolkit& tk) {
                                        faces.data(), &options) ||
                 count < 0 || count > points || face_length < 0 || face_length > m_regions_values[2])
                 return tk.Error("edgebreaker read failed, called from TK_Shell::read_advanced");
-            if (set_points(count, raw_points ? nullptr : decoded_points.data()) != 0) return tk.Error();
+            // Raw points are made once their bytes have arrived (read_raw_points), unless
+            // normals from the block need the vertices now; the block's own sections then
+            // bound the count.
+            if ((!raw_points || !decoded_normals.empty()) &&
+                set_points(count, raw_points ? nullptr : decoded_points.data()) != 0)
+                return tk.Error();
             if (!decoded_normals.empty() && set_vertex_normals(decoded_normals.data()) != 0) return tk.Error();
             if (strips) m_subop |= TKSH_TRISTRIPS;
             delete[] m_flist;

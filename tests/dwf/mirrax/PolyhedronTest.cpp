@@ -163,10 +163,10 @@ std::vector<float> ramp(int n, float scale, float offset = 0.0f) {
 constexpr int N = 6;  // points (5 edges) and faces of the table's records
 
 // Reads a test record that must fail; gives the message passed to Error.
-std::string read_failure(const Bytes& data) {
-    harness::read_record(data, 1, fresh, nullptr, nullptr, StreamStatus::Error);
+std::string read_failure(const Bytes& data, int version = TK_File_Format_Version) {
+    if (version == TK_File_Format_Version) harness::read_record(data, 1, fresh, nullptr, nullptr, StreamStatus::Error);
     harness::RecordingToolkit tk;
-    tk.SetFileVersion(TK_File_Format_Version);
+    tk.SetFileVersion(version);
     tk.SetOpcodeHandler(Test_Opcode, new TestPolyhedron);
     tk.GetByteBuffer().set_input(data.data(), static_cast<int>(data.size()));
     EXPECT_EQ(tk.GetCurrentHandler()->Read(tk), StreamStatus::Error);
@@ -575,6 +575,36 @@ TEST(Polyhedron, CorruptListsAreRefused) {
         Build record;
         record.u8(Test_Opcode).u8(0).i32(4).f32(helix(4).data(), 12).i32(4).raw(c.list);
         EXPECT_EQ(read_failure(record), c.error);
+    }
+}
+
+// A listed index past the elements in the sparse forms of streams before 650 and from 650:
+// the older streams have texts of their own for parameters, colours and colour indices.
+TEST(Polyhedron, SparseIndexErrorsNameTheStreamsVersion) {
+    struct Case {
+        int version;
+        Bytes list;  // after 4 points and 4 faces; each lists one element, index 4
+        std::string error;
+    };
+    const float box[6] = {0, 0, 0, 1, 1, 1};
+    const std::vector<Case> cases = {
+        {649, Build().u8(4).u8(1).u8(8).f32(box, 6).u8(1).u8(4), "invalid vertex parameter index (2)"},
+        {650, Build().u8(4).u8(1).f32(box, 6).u8(8).u8(1).u8(4), "invalid vertex parameter index"},
+        {649, Build().u8(6).u8(1).u8(4), "invalid vertex index during set color(2)"},
+        {649, Build().u8(8).u8(1).u8(4), "invalid vertex index during set color(2)"},
+        {649, Build().u8(10).u8(1).u8(4), "invalid vertex index during set color(2)"},
+        {650, Build().u8(10).u8(1).u8(8).u8(1).u8(4), "invalid vertex index during set color"},
+        {649, Build().u8(12).u8(1).u8(4), "invalid vertex index during set color by index (2)"},
+        {649, Build().u8(16).u8(1).u8(4), "invalid vertex index during set color by index (2)"},
+        {650, Build().u8(14).u8(1).f32(box, 6).u8(8).u8(1).u8(4), "invalid vertex index during set color by index"},
+        {649, Build().u8(2).u8(1).u8(8).u8(1).u8(4), "invalid vertex normal index (2)"},
+        {650, Build().u8(2).u8(1).u8(8).u8(1).u8(4), "invalid vertex normal index (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << ": " << harness::hex(c.list));
+        Build record;
+        record.u8(Test_Opcode).u8(0).i32(4).f32(helix(4).data(), 12).i32(4).raw(c.list);
+        EXPECT_EQ(read_failure(record, c.version), c.error);
     }
 }
 

@@ -229,6 +229,107 @@ TEST(Shell, ShellsTheImporterWrites) {
 
 // When the codec is tried and when the plain form is kept. A grid of 5 x 6 quads on
 // shared points is 150 ints.
+// A handler written twice writes the same record twice, and keeps the data it was given:
+// the compressed form reorders vertices and carries the normals in its block, and polar
+// normals are converted in place, but only while the record is being written.
+TEST(Shell, WritingTwiceWritesTheSameRecordAndKeepsTheData) {
+    struct Case {
+        const char* name;
+        Shape shape;
+        bool vertex_normals;
+        int target;
+    };
+    Shape box = box_strips();
+    for (int i = 0; i < 24; ++i) box.normals.insert(box.normals.end(), {0.0f, 0.6f, 0.8f});
+    const std::vector<Case> cases = {
+        {"compressed strips with normals", strip_set(40, 12), true, 1555},
+        {"compressed polygons with normals", polygon_set(40, 6), true, 1555},
+        {"compressed polygons in the older block", polygon_set(40, 6), true, 806},
+        {"plain polygons with face normals", polygon_set(40, 6), false, 1555},
+        {"plain box strips with normals", box, true, 1555},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BStreamFileToolkit road;
+        import_road(road);
+        const Shape& shape = c.shape;
+        auto shell = build(shape, road, c.vertex_normals);
+        const std::vector<float> points(shell->GetPoints(), shell->GetPoints() + 3 * shell->GetPointCount());
+        const unsigned char strips = shell->GetSubop() & TK_Polyhedron::TKSH_TRISTRIPS;
+        const int faces = shell->GetFaceCount();
+        harness::Configure configure = [&c](BStreamFileToolkit& tk) {
+            import_road(tk);
+            tk.SetTargetVersion(c.target);
+        };
+        const auto first = harness::write_handler(*shell, 1 << 20, configure);
+        ASSERT_EQ(first.status, StreamStatus::Ok) << first.error;
+        harness::restart(*shell);
+        const auto second = harness::write_handler(*shell, 1 << 20, configure);
+        ASSERT_EQ(second.status, StreamStatus::Ok) << second.error;
+        EXPECT_EQ(harness::hex(first.bytes), harness::hex(second.bytes));
+
+        EXPECT_EQ(points, std::vector<float>(shell->GetPoints(), shell->GetPoints() + 3 * shell->GetPointCount()));
+        EXPECT_EQ(strips, shell->GetSubop() & TK_Polyhedron::TKSH_TRISTRIPS);
+        EXPECT_EQ(faces, shell->GetFaceCount());
+        const float* normals = c.vertex_normals ? shell->GetVertexNormals() : shell->GetFaceNormals();
+        const std::vector<float>& given = c.vertex_normals ? shape.normals : shape.face_normals;
+        ASSERT_NE(normals, nullptr);
+        EXPECT_EQ(given, std::vector<float>(normals, normals + given.size()));
+
+        // The second record, byte for byte the first, reads back to the shape's triangles.
+        const auto want = triangles(*build(shape, road, c.vertex_normals));
+        harness::check_read(second.bytes, fresh_shell, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+            EXPECT_EQ(triangles(static_cast<TK_Shell&>(h)), want);
+        }, [&c](BStreamFileToolkit& tk) { tk.SetFileVersion(c.target); });
+    }
+}
+
+// Texture parameters in streams before 1175, which carry three per vertex and no width:
+// fewer than three go out padded with zeros and read back as three; more are refused
+// before the first byte.
+TEST(Shell, TextureParametersOfOlderStreams) {
+    for (int target : {649, 650, 1100, 1174}) {
+        for (int width : {1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << "target " << target << ", width " << width);
+            const Shape shape = box_strips();
+            const int n = static_cast<int>(shape.points.size() / 3);
+            std::vector<float> params;
+            for (int i = 0; i < n * width; ++i) params.push_back(static_cast<float>(i % 7) / 6.0f);
+            auto make = [&] {
+                BStreamFileToolkit tk;
+                auto s = build(shape, tk, false);
+                s->set_vertex_parameters(params.data(), width);
+                return std::unique_ptr<BBaseOpcodeHandler>(s.release());
+            };
+            harness::Configure configure = [target](BStreamFileToolkit& tk) {
+                tk.SetTargetVersion(target);
+                tk.SetFileVersion(target);
+            };
+            const auto written = harness::write_record(make, 1 << 20, configure);
+            if (width > 3) {
+                EXPECT_EQ(written.status, StreamStatus::Error);
+                EXPECT_EQ(written.error,
+                          "texture parameters of more than 3 values per vertex need a stream of version 1175 or later "
+                          "in TK_Shell::Write");
+                EXPECT_TRUE(written.bytes.empty());
+                continue;
+            }
+            ASSERT_EQ(written.status, StreamStatus::Ok) << written.error;
+            harness::check_read(written.bytes, fresh_shell, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+                auto& read = static_cast<TK_Shell&>(h);
+                ASSERT_EQ(read.GetVertexParameterWidth(), 3);
+                ASSERT_EQ(read.GetVertexParameterCount(), n);
+                const float* got = read.GetVertexParameters();
+                for (int i = 0; i < n; ++i)
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_NEAR(got[3 * i + k], k < width ? params[static_cast<size_t>(i) * width + k] : 0.0f,
+                                    1.0f / 255)
+                            << i << " " << k;
+            }, configure);
+        }
+    }
+}
+
 TEST(Shell, CompressionIsChosenOrRefused) {
     auto grid = [](bool last_is_triangle) {
         Shape s;

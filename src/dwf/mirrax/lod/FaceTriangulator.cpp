@@ -320,6 +320,9 @@ int FaceTriangulator(const float* points, int point_count, const float* normal, 
             for (long long k = 0; k < n; ++k) {
                 int index = face_start[at + 1 + k];
                 if (index < 0 || index >= point_count) return 0;
+                // A corner without a place (NaN or infinite) has no triangles.
+                const float* p = points + 3 * static_cast<size_t>(index);
+                if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return 0;
             }
             loops.push_back({face_start + at + 1, static_cast<int>(n)});
             at += n + 1;

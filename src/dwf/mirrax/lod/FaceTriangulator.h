@@ -10,7 +10,8 @@ typedef void (*FaceTriangleCallback)(void* user_data, int zero, int a, int b, in
 // count, then that many indices). points holds point_count float triples; normal (three
 // floats, may be null) chooses the projection plane, else the outer loop's extents do.
 // Returns 1 when the face was triangulated, 0 otherwise: fewer than 3 corners, a loop that
-// runs past face_end or names a point outside 0..point_count-1, a face of no area, or a
+// runs past face_end or names a point outside 0..point_count-1, a corner with a NaN or
+// infinite coordinate, a face of no area, or a
 // polygon the triangulation cannot resolve (crossing loops); triangles already handed out
 // then stay handed out. A triangle without holes is handed out as it is. Simple faces are
 // swept from bottom to top in runs of equal height; faces the sweep cannot resolve exactly

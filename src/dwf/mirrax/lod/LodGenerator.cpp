@@ -114,6 +114,14 @@ double axis_scale(int resolution, float min, float max) {
     return extent > 0 ? (resolution - 1) / extent : 0.0;
 }
 
+// Every coordinate a number: a NaN or an infinity has no cell, and would stretch the grid
+// until every face fell into one cell.
+bool all_finite(long long count, const float* values) {
+    for (long long i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
+}
+
 void bounding_box(int n, const float* points, float* lo, float* hi) {
     // The box starts at the first point, so a model far from the origin gets its own box.
     for (int a = 0; a < 3; ++a) lo[a] = hi[a] = n > 0 ? points[a] : 0.0f;
@@ -171,12 +179,13 @@ LodLevel* SimplifyLevels(int n, const float* points, int length, const int* list
         for (int level = 0; !failed && level <= extra_levels; ++level) {
             // A level keeps at least one face: a shell does not vanish at a distance.
             if (target < 1) target = 1;
-            lod_simplifier_decimate(simplifier, target);
+            const int reached = lod_simplifier_decimate(simplifier, target);
             LodLevel* made = write_level(*model, o.placement_policy == 0, renumber);
             if (!made) {
                 failed = true;
                 break;
             }
+            made->target_reached = reached;
             *tail = made;
             tail = &made->next;
             target = static_cast<int>(target * static_cast<double>(ratio));
@@ -286,6 +295,7 @@ int EstimateClusterResolution(int count, const float* points, const float* lo, c
 LodLevel* ClusterLevel(int n, const float* points, int length, const int* list, const float* lo, const float* hi,
                        int resolution) {
     if ((n > 0 && !points) || !lod_check_face_list(n, length, list)) return nullptr;
+    if (!lo || !hi || !all_finite(3, lo) || !all_finite(3, hi) || !all_finite(3LL * n, points)) return nullptr;
     if (resolution < 2) resolution = 2;
     if (resolution > Max_Resolution) resolution = Max_Resolution;
     LodLevel* level = new_level();
@@ -369,6 +379,7 @@ LodLevel* ClusterLevel(int n, const float* points, int length, const int* list, 
         }
         if (!faces.empty()) std::memcpy(level->face_list, faces.data(), faces.size() * sizeof(int));
         level->face_list_length = static_cast<int>(faces.size());
+        level->target_reached = 1;
         return level;
     } catch (const std::bad_alloc&) {
         lod_release_levels(level);
@@ -379,6 +390,7 @@ LodLevel* ClusterLevel(int n, const float* points, int length, const int* list, 
 LodLevel* ClusterLevels(int n, const float* points, int length, const int* list, float ratio, int levels) {
     if (!(ratio > 0.0f && ratio <= 1.0f) || (n > 0 && !points) || !lod_check_face_list(n, length, list))
         return nullptr;
+    if (n > 0 && !all_finite(3LL * n, points)) return nullptr;
     float lo[3], hi[3];
     bounding_box(n, points, lo, hi);
     if (levels < 1) levels = 1;
@@ -425,7 +437,9 @@ int GenerateLod(int n, const float* points, int length, const int* list, double 
         *out_face_list_length = chain->face_list_length;
         if (chain->face_list_length > 0)
             std::memcpy(out_face_list, chain->face_list, sizeof(int) * chain->face_list_length);
-        result = 1;
+        // A level the simplifier could not bring down to its target is handed over, but not
+        // as a success.
+        result = chain->target_reached ? 1 : 0;
     }
     lod_release_levels(chain);
     return result;

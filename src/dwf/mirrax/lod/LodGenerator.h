@@ -15,6 +15,10 @@ struct LodLevel {
     int source_point_count;  // clustering only
     int* vertex_map;         // clustering only: per source point, its level point
     LodLevel* next;
+    // 1 when the level came down to the face count asked of it; 0 when the simplifier ran
+    // out of collapses first (the level then holds the faces it could reach). Clustered
+    // levels always carry 1: their count is an estimate.
+    int target_reached;
 };
 
 // Frees every level of a chain (null is fine).
@@ -45,17 +49,21 @@ int SimplifyWithVertexMap(int n, const float* points, int face_list_length, cons
 int EstimateClusterResolution(int count, const float* points, const float* box_min, const float* box_max,
                               float ratio);
 
-// One clustered level at the given resolution (cells per axis) inside the box.
+// One clustered level at the given resolution (cells per axis) inside the box. Null when a
+// point or the box has a NaN or infinite coordinate.
 LodLevel* ClusterLevel(int n, const float* points, int face_list_length, const int* face_list,
                        const float* box_min, const float* box_max, int resolution);
 
 // Vertex clustering: a chain of levels (one when levels < 2), each from the one before.
-// Null for a face list that does not fit the points or when out of memory.
+// Null for a face list that does not fit the points, a point with a NaN or infinite
+// coordinate, or when out of memory.
 LodLevel* ClusterLevels(int n, const float* points, int face_list_length, const int* face_list, float ratio,
                         int levels);
 
 // One reduced level into the caller's arrays, which hold n points and face_list_length
 // ints: method 0 clusters, any other welds coincident points and simplifies. 1, or 0 when
-// the input is refused, the level does not fit the arrays, or memory runs out.
+// the input is refused, the level does not fit the arrays, or memory runs out. 0 also when
+// the simplifier could not come down to ratio of the faces (the topology allowed no more
+// collapses): the arrays and counts then hold the level it reached.
 int GenerateLod(int n, const float* points, int face_list_length, const int* face_list, double ratio, int method,
                 int* out_point_count, float* out_points, int* out_face_list_length, int* out_face_list);

@@ -46,7 +46,9 @@ int GenerateShellLevels(const TK_Shell& shell, TK_LOD& lod, int levels, float ra
     LodLevel* chain = nullptr;
     try {
         std::vector<int> faces;
-        if (!polygon_faces(shell, faces)) return 0;
+        // Strips fan out to four ints per triangle: a list past the int range is refused,
+        // not cut.
+        if (!polygon_faces(shell, faces) || faces.size() > 0x7FFFFFFF) return 0;
         chain = method == 0 ? ClusterLevels(n, shell.GetPoints(), (int)faces.size(), faces.data(), ratio, levels)
                             : SimplifyLevels(n, shell.GetPoints(), (int)faces.size(), faces.data(), ratio, levels - 1);
     } catch (const std::bad_alloc&) {

@@ -718,7 +718,9 @@ int compress(int point_count, const float* points, const float* normals, int fac
     if (normals != nullptr)
         quantize_all(normals, map, decoded_points, normal_box, normal_bits, qn);
 
-    // The value stream: roots absolute, the others as prediction minus actual.
+    // The value stream: roots absolute, the others as prediction minus actual. The walk
+    // pushes a root triangle's corners in the order 0, 1, 2 whichever corner is the root;
+    // the decoder walks the same way.
     Vec<int> roots{CallAllocator<int>(record)};
     Vec<int> predicted{CallAllocator<int>(record)};  // vertex, a, b, opposite
     if (!prediction_walk(conn.corner_vertex, conn.twin, decoded_points, record,
@@ -733,15 +735,15 @@ int compress(int point_count, const float* points, const float* normals, int fac
         return 0;
     const bool has_stream = scheme == 2 && (points != nullptr || normals != nullptr || keep_strips);
     BitWriter stream(record);
-    // The older layouts: residuals (actual minus prediction) per non-dummy position in order.
+    // The older layouts: one residual triple (actual minus prediction) per vertex of the
+    // decoded shell, in vertex order, each predicted from its association in the decoder's
+    // list (legacy_associations).
     BitWriter legacy_points(record), legacy_normals(record);
     Vec<unsigned char> short_points{CallAllocator<unsigned char>(record)};
     if (scheme < 2) {
-        for (int p = 0; p < positions; ++p) {
-            const int v = conn.position_map[p];
-            if (v == kDummy)
-                continue;
-            const int* assoc = &conn.association[3 * static_cast<size_t>(p)];
+        const Vec<int> assoc_of = legacy_associations(conn, record);
+        for (int v = 0; v < decoded_points; ++v) {
+            const int* assoc = &conn.association[3 * static_cast<size_t>(assoc_of[v])];
             for (int k = 0; k < 3; ++k) {
                 if (!qp.empty()) {
                     const int64_t r = qp[3 * static_cast<size_t>(v) + k] - association_prediction(qp, assoc, k);
@@ -863,8 +865,10 @@ int compress(int point_count, const float* points, const float* normals, int fac
     std::memcpy(block + header_size, s.ops.data(), static_cast<size_t>(triangle_count));
     for (size_t k = 0; k < side.size(); ++k)
         put_int(block + side_offset + 4 * k, side[k]);
-    if (scheme < 2 && legacy_points_scheme == 0)
-        std::memcpy(block + points_offset, short_points.data(), short_points.size());
+    if (scheme < 2 && legacy_points_scheme == 0) {
+        if (!short_points.empty())  // none without points
+            std::memcpy(block + points_offset, short_points.data(), short_points.size());
+    }
     else
         for (size_t k = 0; k < point_words.size(); ++k)
             put_int(block + points_offset + 4 * k, static_cast<int32_t>(point_words[k]));

@@ -38,23 +38,22 @@ private:
 int decompress(int block_length, const unsigned char* b, int* point_count_out, float* points,
                float* normals, bool* strips_out, int* face_list_length, int* face_list,
                const EdgebreakerDecoderOptions* options, const AllocatorRecord* record) {
-    if (block_length < kHeaderSizeScheme0 || b[0] > 2)
+    HeaderFields h;
+    if (!read_header(block_length, b, &h))
         return 0;
-    const int scheme = b[0];
-    const int header_size = scheme == 0 ? kHeaderSizeScheme0 : kHeaderSize;
-    if (block_length < header_size)
-        return 0;
-    const int points_scheme = b[2], normals_scheme = b[3];
+    const int scheme = h.scheme;
+    const int header_size = h.header_size;
+    const int points_scheme = h.points_scheme, normals_scheme = h.normals_scheme;
     if (b[1] != 0)
         return 0;
     if (scheme == 2 ? (points_scheme != 0 && points_scheme != 3) || (normals_scheme != 0 && normals_scheme != 3)
                     : points_scheme > 1 || normals_scheme != 0)
         return 0;
-    const int32_t opcode_count = get_int(b + 4);
-    const int32_t side_length = get_int(b + 8);
-    const int32_t points_length = get_int(b + 12);
-    const int32_t point_count = get_int(b + 16);
-    const int32_t normals_length = scheme == 0 ? 0 : get_int(b + 20);
+    const int32_t opcode_count = h.opcode_count;
+    const int32_t side_length = h.side_length;
+    const int32_t points_length = h.points_length;
+    const int32_t point_count = h.point_count;
+    const int32_t normals_length = h.normals_length;
     const bool short_residuals = scheme < 2 && points_scheme == 0;
     if (opcode_count < 0 || side_length < 0 || points_length < 0 || normals_length < 0 ||
         point_count < 0 || point_count > kMaxPoints || side_length % 4 != 0 ||
@@ -167,7 +166,10 @@ int decompress(int block_length, const unsigned char* b, int* point_count_out, f
     Vec<int> strip_starts{CallAllocator<int>(record)};
     Vec<int> strip_lengths{CallAllocator<int>(record)};
     if (scheme < 2) {
-        // Residuals per non-dummy position, in order, against the association's prediction.
+        // One residual triple per vertex of the decoded shell, in vertex order. Vertex i takes
+        // the i-th association of the positions with the dummies left out (duplicate
+        // positions keep theirs): every vertex it names is below i, so already decoded.
+        const Vec<int> assoc_of = legacy_associations(conn, record);
         const float unit[6] = {-1, -1, -1, 1, 1, 1};
         for (int set = 0; set < 2; ++set) {
             const bool point_set = set == 0;
@@ -178,11 +180,8 @@ int decompress(int block_length, const unsigned char* b, int* point_count_out, f
             const unsigned char* shorts = b + stream_offset;
             int64_t short_index = 0;
             Vec<int64_t> q(3 * static_cast<size_t>(point_count), 0, CallAllocator<int64_t>(record));
-            for (int p = 0; p < conn.positions; ++p) {
-                const int v = conn.position_map[p];
-                if (v == kDummy)
-                    continue;
-                const int* assoc = &conn.association[3 * static_cast<size_t>(p)];
+            for (int v = 0; v < point_count; ++v) {
+                const int* assoc = &conn.association[3 * static_cast<size_t>(assoc_of[v])];
                 for (int k = 0; k < 3; ++k) {
                     int64_t r;
                     if (point_set && short_residuals) {
@@ -260,7 +259,9 @@ int decompress(int block_length, const unsigned char* b, int* point_count_out, f
             strips = total <= *face_list_length;
         }
 
-        // Roots and residuals in walk order; each set decoded with its own box and bits.
+        // Roots and residuals in walk order; each set decoded with its own box and bits. A
+        // root triangle's corners are pushed in the order 0, 1, 2 whichever corner is the
+        // root, as the encoder pushed them.
         for (int set = 0; set < sets; ++set) {
             const bool point_set = set == 0 && has_points;
             float* out = point_set ? points : normals;

@@ -500,28 +500,64 @@ int EdgebreakerSizeEstimate(int point_count, int face_list_length, const int* fa
     return 1;
 }
 
+namespace edgebreaker {
+
+bool read_header(int block_length, const unsigned char* b, HeaderFields* h) {
+    if (b == nullptr || block_length < kHeaderSizeScheme0 || b[0] > 2)
+        return false;
+    h->scheme = b[0];
+    h->header_size = h->scheme == 0 ? kHeaderSizeScheme0 : kHeaderSize;
+    if (block_length < h->header_size)
+        return false;
+    h->points_scheme = b[2];
+    h->normals_scheme = b[3];
+    h->opcode_count = get_int(b + 4);
+    h->side_length = get_int(b + 8);
+    h->points_length = get_int(b + 12);
+    h->point_count = get_int(b + 16);
+    h->normals_length = h->scheme == 0 ? 0 : get_int(b + 20);
+    if (h->opcode_count < 0 || h->side_length < 0 || h->points_length < 0 || h->normals_length < 0 ||
+        h->point_count < 0)
+        return false;
+    if (h->opcode_count == 0)
+        return true;  // no faces and no points, whatever the rest says
+    // Every section inside the block, each count within what its bytes can hold: one byte
+    // per opcode; at most two vertices more than its opcodes per component (so three per
+    // opcode); and, when the block carries values, at least 6 bits per vertex in each set.
+    const int64_t side_offset = align4(h->header_size + int64_t(h->opcode_count));
+    const int64_t stream_offset = side_offset + h->side_length;
+    int64_t end = stream_offset + h->points_length;
+    if (h->scheme == 1 && h->normals_length > 0)
+        end = align4(end) + h->normals_length;
+    if (end > block_length || int64_t(h->point_count) > 3 * int64_t(h->opcode_count))
+        return false;
+    const int64_t need = 6 * int64_t(h->point_count);
+    if (h->scheme == 2) {
+        const int sets = (h->points_scheme == 3 ? 1 : 0) + (h->normals_scheme == 3 && h->normals_length > 0 ? 1 : 0);
+        if (h->points_length > 0 && sets * need > 8 * int64_t(h->points_length))
+            return false;
+    } else {
+        if (h->points_length > 0 && need > 8 * int64_t(h->points_length))
+            return false;
+        if (h->normals_length > 0 && need > 8 * int64_t(h->normals_length))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace edgebreaker
+
 int EdgebreakerPeekHeader(int block_length, const void* block, int* point_count, int* normal_count,
                           int* face_list_bound) {
-    const unsigned char* b = static_cast<const unsigned char*>(block);
-    if (block == nullptr || block_length < kHeaderSizeScheme0)
-        return 0;
-    const int scheme = b[0];
-    const int header = scheme == 0 ? kHeaderSizeScheme0 : kHeaderSize;
-    if (block_length < header)
-        return 0;
-    const int32_t opcodes = get_int(b + 4);
-    const int32_t points = get_int(b + 16);
-    const int32_t normals_length = scheme == 0 ? 0 : get_int(b + 20);
-    // Each opcode brings at most one new vertex and each component's first loop at most three
-    // more than its opcodes: a larger point count cannot be right.
-    if (opcodes < 0 || points < 0 || opcodes > block_length ||
-        (opcodes > 0 && int64_t(points) > 4 * int64_t(opcodes)))
+    HeaderFields h;
+    if (!read_header(block_length, static_cast<const unsigned char*>(block), &h))
         return 0;
     if (point_count != nullptr)
-        *point_count = opcodes == 0 ? 0 : points;
+        *point_count = h.opcode_count == 0 ? 0 : h.point_count;
     if (normal_count != nullptr)
-        *normal_count = opcodes != 0 && (scheme == 1 || scheme == 2) && normals_length != 0 ? points : 0;
+        *normal_count =
+            h.opcode_count != 0 && (h.scheme == 1 || h.scheme == 2) && h.normals_length != 0 ? h.point_count : 0;
     if (face_list_bound != nullptr)
-        *face_list_bound = 4 * opcodes;
+        *face_list_bound = 4 * h.opcode_count;
     return 1;
 }

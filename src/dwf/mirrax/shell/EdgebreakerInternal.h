@@ -72,7 +72,7 @@ enum { kOpC = 0, kOpL = 1, kOpE = 2, kOpR = 3, kOpS = 4 };
 
 inline int next_corner(int c) { return c - c % 3 + (c + 1) % 3; }
 inline int prev_corner(int c) { return c - c % 3 + (c + 2) % 3; }
-inline int align4(int64_t n) { return static_cast<int>((n + 3) & ~int64_t(3)); }
+inline int64_t align4(int64_t n) { return (n + 3) & ~int64_t(3); }
 
 inline void put_int(unsigned char* p, int32_t v) {
     const uint32_t u = static_cast<uint32_t>(v);
@@ -86,6 +86,16 @@ inline int32_t get_int(const unsigned char* p) {
                                 (static_cast<uint32_t>(p[2]) << 16) |
                                 (static_cast<uint32_t>(p[3]) << 24));
 }
+
+// The header's fields. read_header refuses (false) a block too short for its header, a
+// scheme above 2, a negative count or length and, when there are opcodes, sections that run
+// past the block or counts its sections cannot hold; so anything sized by these fields is in
+// proportion to the block's bytes.
+struct HeaderFields {
+    int scheme = 0, header_size = 0, points_scheme = 0, normals_scheme = 0;
+    int32_t opcode_count = 0, side_length = 0, points_length = 0, point_count = 0, normals_length = 0;
+};
+bool read_header(int block_length, const unsigned char* block, HeaderFields* header);
 
 // Growable most-significant-bit-first bit stream of 32-bit words.
 class BitWriter {
@@ -183,6 +193,10 @@ bool prediction_walk(const Vec<int>& cv, const Vec<int>& twin, int point_count,
                     return false;
             }
         }
+        // The root triangle's corners go on the stack in the triangle's own order, 0, 1, 2,
+        // not from the root corner on: stored blocks are written that way. It decides the
+        // order of the predicted vertices when the root is not corner 0 (a component that
+        // meets earlier ones at a fin or a bowtie).
         for (int k = 0; k < 3; ++k)
             if (twin[base + k] != kNone)
                 stack.push_back(base + k);
@@ -203,6 +217,19 @@ bool prediction_walk(const Vec<int>& cv, const Vec<int>& twin, int point_count,
         }
     }
     return true;
+}
+
+// The older layouts give each vertex of the decoded shell, in order, the association of
+// the next position that is not a dummy: entry i of the result is the position whose
+// association serves vertex i. A duplicate position keeps its place in this list, so after
+// the first duplicate a vertex is predicted from the association of an earlier position;
+// encoder and decoder both follow it. Every vertex an association names is below i.
+inline Vec<int> legacy_associations(const Connectivity& c, const AllocatorRecord* record) {
+    Vec<int> out{CallAllocator<int>(record)};
+    for (int p = 0; p < c.positions; ++p)
+        if (c.position_map[p] != kDummy)
+            out.push_back(p);
+    return out;
 }
 
 // Prediction of the older layouts from an association (vertex indices or kNone): the

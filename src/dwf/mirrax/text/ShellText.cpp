@@ -648,12 +648,13 @@ StreamStatus TK_PolyPolypoint::ReadHSX(BStreamFileToolkit& tk) {
                 const bool made = set_lengths(m_int, m_text_list_ints.data()) == 0;
                 std::vector<int>().swap(m_text_list_ints);
                 if (!made) return tk.Error("memory allocation failed in TK_PolyPolypoint::Read");
-                m_lengths_sum = 0;
-                for (int k = 0; k < m_primitive_count; ++k) {
+                // Summed in 64 bits: lengths near the int limit must not wrap back to the count.
+                long long sum = 0;
+                for (int k = 0; k < m_primitive_count && sum <= m_point_count; ++k) {
                     if (m_lengths[k] < 0) return tk.Error("invalid data in TK_PolyPolypoint: negative length");
-                    m_lengths_sum += m_lengths[k];
-                    if (m_lengths_sum > m_point_count) break;
+                    sum += m_lengths[k];
                 }
+                m_lengths_sum = sum > m_point_count ? -1 : static_cast<int>(sum);
                 return Ok;
             }
             // Without a count the line is read value by value, up to the one that carries

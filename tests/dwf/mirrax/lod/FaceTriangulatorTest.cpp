@@ -156,6 +156,11 @@ TEST(FaceTriangulator, DegenerateFacesAreRefusedWithoutHarm) {
         {"negative index", square, {4, 0, -1, 2, 3}},
         {"count beyond the list", square, {6, 0, 1, 2, 3}},
         {"hole beyond the list", square, {4, 0, 1, 2, 3, -3, 0, 1}},
+        {"triangle with a NaN corner", {0, 0, 0, 1, 0, 0, 0, NAN, 0}, {3, 0, 1, 2}},
+        {"square with an infinite corner", {0, 0, 0, 1, 0, 0, INFINITY, 1, 0, 0, 1, 0}, {4, 0, 1, 2, 3}},
+        {"hole with a NaN corner",
+         {0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0, 1, 1, 0, 2, 1, 0, NAN, 2, 0},
+         {4, 0, 1, 2, 3, -3, 4, 6, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

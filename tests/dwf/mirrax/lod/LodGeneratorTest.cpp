@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -236,6 +237,65 @@ TEST(LodGenerator, ClusteringMergesCellsAndDropsCollapsedFaces) {
     ASSERT_NE(single, nullptr);
     EXPECT_EQ(single->point_count, 1);
     lod_release_levels(single);
+}
+
+// A real mesh whose topology stops the simplifier well above a tenth of its triangles: the
+// level it reaches is handed over, but the shortfall is not reported as success.
+TEST(LodGenerator, ALevelTheSimplifierCannotReachIsNotASuccess) {
+    const char* const path = "/usr/share/assimp/models/OBJ/regr01.obj";  // Debian's assimp-testmodels
+    Mesh mesh;
+    if (!lodtest::read_obj(path, mesh)) GTEST_SKIP() << path << " is not installed (assimp-testmodels)";
+    const std::vector<int> list = mesh.face_list();
+    const int n = static_cast<int>(mesh.points.size() / 3);
+    const int triangles = static_cast<int>(mesh.triangles.size());
+    std::vector<float> points(3 * n);
+    std::vector<int> faces(list.size());
+    int count = 0, length = 0;
+    EXPECT_EQ(GenerateLod(n, mesh.points.data(), (int)list.size(), list.data(), 0.1, 1, &count, points.data(),
+                          &length, faces.data()),
+              0);
+    const int kept = faces_in(faces.data(), length);
+    EXPECT_GT(kept, triangles / 10) << "the mesh reached its target: the test no longer shows a shortfall";
+    EXPECT_LE(kept, triangles);
+    EXPECT_GT(count, 0);
+
+    LodLevel* chain = SimplifyLevels(n, mesh.points.data(), (int)list.size(), list.data(), 0.1f, 0);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->target_reached, 0);
+    lod_release_levels(chain);
+
+    // The same mesh at a ratio its topology allows is a success.
+    chain = SimplifyLevels(n, mesh.points.data(), (int)list.size(), list.data(), 0.9f, 0);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->target_reached, 1);
+    EXPECT_LE(faces_in(chain->face_list, chain->face_list_length), static_cast<int>(triangles * 0.9));
+    lod_release_levels(chain);
+}
+
+// A point with no place (NaN or an infinity) stretches the grid until every face falls
+// into one cell: clustering refuses the shell instead of returning an empty level.
+TEST(LodGenerator, ClusteringRefusesPointsWithoutAPlace) {
+    const Mesh sphere = lodtest::icosphere(2);
+    const std::vector<int> list = sphere.face_list();
+    const int n = static_cast<int>(sphere.points.size() / 3);
+    const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+    for (const float bad : {INFINITY, -INFINITY, NAN}) {
+        for (const int coordinate : {0, 4, 3 * n - 1}) {
+            SCOPED_TRACE(testing::Message() << bad << " at coordinate " << coordinate);
+            Mesh broken = sphere;
+            broken.points[coordinate] = bad;
+            EXPECT_EQ(ClusterLevels(n, broken.points.data(), (int)list.size(), list.data(), 0.5f, 2), nullptr);
+            EXPECT_EQ(ClusterLevel(n, broken.points.data(), (int)list.size(), list.data(), lo, hi, 4), nullptr);
+            std::vector<float> points(3 * n);
+            std::vector<int> faces(list.size());
+            int count = -1, length = -1;
+            EXPECT_EQ(GenerateLod(n, broken.points.data(), (int)list.size(), list.data(), 0.5, 0, &count,
+                                  points.data(), &length, faces.data()),
+                      0);
+        }
+    }
+    const float infinite_box[3] = {INFINITY, 1, 1};
+    EXPECT_EQ(ClusterLevel(n, sphere.points.data(), (int)list.size(), list.data(), lo, infinite_box, 4), nullptr);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -107,6 +109,35 @@ inline bool read_off(const std::string& path, Mesh& m) {
         for (int k = 2; k < n; ++k) m.triangles.push_back({c[0], c[k - 1], c[k]});
     }
     return true;
+}
+
+// The vertices and faces of a Wavefront OBJ file (corners "v", "v/t" or "v/t/n", counted
+// from 1; faces fanned into triangles); other lines are skipped.
+inline bool read_obj(const std::string& path, Mesh& m) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "v") {
+            float x, y, z;
+            if (!(words >> x >> y >> z)) return false;
+            m.points.insert(m.points.end(), {x, y, z});
+        } else if (kind == "f") {
+            std::vector<int> c;
+            std::string corner;
+            while (words >> corner) {
+                const int v = std::atoi(corner.c_str()) - 1;
+                if (v < 0 || v >= static_cast<int>(m.points.size() / 3)) return false;
+                c.push_back(v);
+            }
+            if (c.size() < 3) return false;
+            for (size_t k = 2; k < c.size(); ++k) m.triangles.push_back({c[0], c[k - 1], c[k]});
+        }
+    }
+    return !m.triangles.empty();
 }
 
 // Edges used by more than two triangles, and edges used twice in the same direction.

@@ -325,7 +325,8 @@ TEST(Edgebreaker, RoundTripsOfGeneratedMeshes) {
 int side_flags(const std::vector<unsigned char>& block) {
     int opcodes, flags;
     std::memcpy(&opcodes, &block[4], 4);
-    std::memcpy(&flags, &block[(24 + opcodes + 3) / 4 * 4], 4);
+    const int header = block[0] == 0 ? 20 : 24;
+    std::memcpy(&flags, &block[(header + opcodes + 3) / 4 * 4], 4);
     return flags;
 }
 
@@ -612,6 +613,176 @@ TEST(Edgebreaker, HandBuiltBlocks) {
         EXPECT_EQ(0, decode(hand_block(b.first, b.second)).result);
     EXPECT_EQ(0, decode(hand_block({2}, 2, {0x08, 1, 9})).result);
     EXPECT_EQ(0, decode(hand_block({2}, 3, {0x10, 2, 0, 5})).result);
+}
+
+// Blocks written out byte by byte from the layout, not by the encoder: each decodes to the
+// shell it was built for.
+struct Expected {
+    std::vector<int> faces;
+    std::vector<float> points;
+};
+
+void expect_decodes_to(const std::vector<unsigned char>& block, const Expected& x) {
+    const Decoded d = decode(block);
+    ASSERT_EQ(1, d.result);
+    EXPECT_FALSE(d.strips);
+    EXPECT_EQ(x.faces, d.faces);
+    ASSERT_EQ(static_cast<int>(x.points.size() / 3), d.point_count);
+    ASSERT_GE(d.points.size(), x.points.size());
+    EXPECT_EQ(x.points, std::vector<float>(d.points.begin(), d.points.begin() + static_cast<long>(x.points.size())));
+}
+
+// A closed tetrahedron in the layout of target 806 (scheme 1, ladder residuals). Opcodes
+// R C R E on an initial loop of positions 0 1 2 3 give the triangles (0 1 2) (0 2 4) (4 2 3)
+// (4 3 0); position 3 is a patch of vertex 1, which closes the shell, and position 4 becomes
+// vertex 3. Points at 2 bits per axis in the box -1..1 (codes 0 and 3 are -1 and 1), one
+// residual triple per vertex of the shell: vertex i is predicted from the i-th association
+// of the positions (0: none, 1: V0, 2: V1, 3 is the patch position's: V2), so the codes
+// (0 0 0) (3 3 0) (3 0 3) (0 3 3) leave the residuals (0 0 0) (3 3 0) (0 -3 3) (-3 3 0).
+TEST(Edgebreaker, HandBuiltClosedShellOfTheOlderLayout) {
+    const std::vector<unsigned char> block = {
+        0x01, 0x00, 0x01, 0x00,  // scheme 1, side-table scheme 0, points scheme 1, normals 0
+        0x04, 0x00, 0x00, 0x00,  // 4 opcodes
+        0x34, 0x00, 0x00, 0x00,  // side table: 52 bytes
+        0x08, 0x00, 0x00, 0x00,  // points: 8 bytes
+        0x04, 0x00, 0x00, 0x00,  // 4 points
+        0x00, 0x00, 0x00, 0x00,  // no normals
+        0x03, 0x00, 0x03, 0x02,  // R C R E
+        0x70, 0x00, 0x00, 0x00,  // patches, box, point bits
+        0x02, 0x00, 0x00, 0x00,  // two patch words
+        0x03, 0x00, 0x00, 0x00,  // position 3 ...
+        0x01, 0x00, 0x00, 0x00,  // ... is vertex 1
+        0x00, 0x00, 0x80, 0xBF, 0x00, 0x00, 0x80, 0xBF, 0x00, 0x00, 0x80, 0xBF,  // -1 -1 -1
+        0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x80, 0x3F,  // 1 1 1
+        0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // 2 bits each
+        // 01 01 01 | 11 100010 11 100010 01 | 01 11 011100 11 100010 | 11 011100 11 100010 01
+        0x77, 0x89, 0x8B, 0x57,  // word 0x578B8977
+        0x90, 0x38, 0xB7, 0x38,  // word 0x38B73890
+    };
+    expect_decodes_to(block, {{3, 0, 1, 2, 3, 0, 2, 3, 3, 3, 2, 1, 3, 3, 1, 0},
+                              {-1, -1, -1, 1, 1, -1, 1, -1, 1, -1, 1, 1}});
+
+    // The same shell from the encoder, in the 16-bit layout of target 600: one residual
+    // triple of 6 bytes per vertex of the shell, none for the duplicated position.
+    Mesh tetra;
+    tetra.add(-1, -1, -1);
+    tetra.add(1, 1, -1);
+    tetra.add(1, -1, 1);
+    tetra.add(-1, 1, 1);
+    tetra.faces = {3, 0, 1, 2, 3, 0, 2, 3, 3, 0, 3, 1, 3, 3, 2, 1};
+    for (int target : {600, 806}) {
+        EdgebreakerConfig config;
+        config.point_factor = 3.0f;
+        config.target_version = target;
+        const Encoded e = encode(tetra, config);
+        ASSERT_EQ(1, e.result);
+        EXPECT_EQ(0x10, side_flags(e.block) & 0x18) << "one duplicated vertex";
+        int points_bytes, point_count;
+        std::memcpy(&points_bytes, &e.block[12], 4);
+        std::memcpy(&point_count, &e.block[16], 4);
+        EXPECT_EQ(4, point_count);
+        if (target == 600) {
+            EXPECT_EQ(6 * point_count, points_bytes);
+        }
+        expect_round_trip(tetra, "tetrahedron", config);
+    }
+}
+
+// A triangle and a fan of three that shares its edge (0 1): a fin. The second component's
+// first triangle (positions 3 4 6, of which 3 and 4 are patches of vertices 0 and 1) has its
+// root at corner 2; its corners go on the stack in the order 0, 1, 2, so the first vertex
+// predicted is the one across corner 2's edge: vertex 3 from (V4 + V0 - V1). Scheme 2 at
+// 2 bits per axis in the box 0..3, where codes are the coordinates themselves.
+TEST(Edgebreaker, HandBuiltFinPinsTheOrderOfARootTrianglesCorners) {
+    const std::vector<unsigned char> block = {
+        0x02, 0x00, 0x03, 0x00,  // scheme 2, side-table scheme 0, points scheme 3, normals 0
+        0x04, 0x00, 0x00, 0x00,  // 4 opcodes
+        0x3C, 0x00, 0x00, 0x00,  // side table: 60 bytes
+        0x20, 0x00, 0x00, 0x00,  // stream: 32 bytes
+        0x05, 0x00, 0x00, 0x00,  // 5 points
+        0x00, 0x00, 0x00, 0x00,  // no normals
+        0x02, 0x00, 0x03, 0x02,  // E | C R E
+        0x70, 0x00, 0x00, 0x00,  // patches, box, point bits
+        0x04, 0x00, 0x00, 0x00,  // four patch words
+        0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // position 3 is vertex 0
+        0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // position 3 + 1 is vertex 1
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0 0 0
+        0x00, 0x00, 0x40, 0x40, 0x00, 0x00, 0x40, 0x40, 0x00, 0x00, 0x40, 0x40,  // 3 3 3
+        0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // 2 bits each
+        // strips 0 (01); 4 roots (0x8003) and 1 predicted (0x8000), short ladder; the roots
+        // V0 V1 V2 V4 as (0 0 0) (3 0 0) (0 3 0) (0 0 3), 0x7FFF + code each; the residual
+        // (-6 0 0) as prediction (-3 0 3) minus V3 (3 0 3): 11 011001, 01, 01.
+        0x00, 0xE0, 0x00, 0x60, 0xFF, 0xDF, 0xFF, 0x1F, 0x00, 0xE0, 0xFF, 0xDF, 0xFF, 0xDF, 0xFF, 0x9F,
+        0x00, 0xE0, 0xFF, 0xDF, 0xFF, 0xDF, 0xFF, 0x9F, 0x00, 0xE0, 0xFF, 0xDF, 0x00, 0x00, 0x54, 0xB6,
+    };
+    expect_decodes_to(block, {{3, 0, 1, 2, 3, 0, 1, 4, 3, 4, 1, 3, 3, 4, 3, 0},
+                              {0, 0, 0, 3, 0, 0, 0, 3, 0, 3, 0, 3, 0, 0, 3}});
+}
+
+// A header's counts size what a reader allocates before it decodes anything: a header whose
+// counts its own sections cannot hold is refused from the header alone.
+TEST(Edgebreaker, HeadersAnnouncingMoreThanTheirBytesHoldAreRefused) {
+    // A forged 1 MiB block: zero opcodes bytes, three points per opcode announced (the most
+    // opcodes can make), with normals, all in a stream of 64 bytes.
+    const int size = 1 << 20;
+    std::vector<unsigned char> forged(size, 0);
+    auto put = [&](size_t at, int v) { std::memcpy(&forged[at], &v, 4); };
+    const int opcodes = size - 24 - 4 - 64;
+    forged[0] = 2;
+    forged[2] = 3;
+    forged[3] = 3;
+    put(4, opcodes);
+    put(8, 4);
+    put(12, 64);
+    put(16, 3 * opcodes);
+    put(20, 64);
+    int points = -1, normals = -1, bound = -1;
+    EXPECT_EQ(0, EdgebreakerPeekHeader(size, forged.data(), &points, &normals, &bound));
+    EXPECT_EQ(0, decode(forged).result);
+
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> block;
+        int peek;
+    };
+    auto with = [](std::vector<unsigned char> b, size_t at, int v) {
+        std::memcpy(&b[at], &v, 4);
+        return b;
+    };
+    // E alone with three points: 24 + 4 bytes, a side table of one word.
+    const std::vector<unsigned char> e = hand_block({2}, 3);
+    const std::vector<Case> cases = {
+        {"E alone", e, 1},
+        {"more points than three per opcode", with(e, 16, 4), 0},
+        {"more opcodes than bytes", with(e, 4, 40), 0},
+        {"a side table past the end", with(e, 8, 8), 0},
+        {"a stream past the end", with(e, 12, 4), 0},
+        {"negative counts", with(e, 16, -1), 0},
+        {"no opcodes, any point count", with(with(e, 4, 0), 16, 1000), 1},
+        // Section lengths whose sum passes the int range (a fuzz find).
+        {"points and normals past the int range", [&] {
+             std::vector<unsigned char> b = with(with(e, 12, 0x67676767), 20, 0x67676767);
+             b[0] = 1;
+             b[2] = 1;
+             return b;
+         }(), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.peek, EdgebreakerPeekHeader(static_cast<int>(c.block.size()), c.block.data(), &points,
+                                                 &normals, &bound))
+            << c.what;
+    }
+    // Values need at least 6 bits per vertex and set: a 4-byte stream holds 3 points once,
+    // not points and normals.
+    std::vector<unsigned char> short_stream = with(with(e, 12, 4), 16, 3);
+    short_stream[2] = 3;
+    short_stream.insert(short_stream.end(), 4, 0);
+    EXPECT_EQ(1, EdgebreakerPeekHeader(static_cast<int>(short_stream.size()), short_stream.data(), &points,
+                                       &normals, &bound));
+    short_stream[3] = 3;
+    short_stream = with(short_stream, 20, 4);
+    EXPECT_EQ(0, EdgebreakerPeekHeader(static_cast<int>(short_stream.size()), short_stream.data(), &points,
+                                       &normals, &bound));
 }
 
 // The value stream of a block without points or normals, worked out bit by bit: one strip

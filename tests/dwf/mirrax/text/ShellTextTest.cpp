@@ -492,6 +492,11 @@ TEST(HsxPolyPolyline, EveryFormSurvivesTheTextForm) {
         "\t\t<Suboptions> \"2\" </Suboptions>\r\n\t\t<Point_Count> \"4\" </Point_Count>\r\n"
         "\t\t<Primitive_Count> \"99999999\" </Primitive_Count>\r\n",
         "\t\t<Suboptions> \"0\" </Suboptions>\r\n\t\t<Point_Count> \"-4\" </Point_Count>\r\n",
+        // Lengths whose sum wraps in 32 bits to the point count.
+        "\t\t<Suboptions> \"2\" </Suboptions>\r\n\t\t<Point_Count> \"2\" </Point_Count>\r\n"
+        "\t\t<Primitive_Count> \"4\" </Primitive_Count>\r\n"
+        "\t\t<Length> \"1 2147483647 2147483647 3\" </Length>\r\n\t\t<Points> \"1 2 3 4 5 6\" </Points>\r\n"
+        "\t</TKE_PolyPolyline>\r\n",
     };
     auto empty = []() -> std::unique_ptr<BBaseOpcodeHandler> { return std::make_unique<TK_PolyPolypoint>(); };
     for (const std::string& b : bad)
