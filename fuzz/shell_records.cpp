@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "W3DFuzzSupport.h"
+#include "W3DReproSeeds.h"
 #include "dwf/mirrax/PolyCylinder.h"
 #include "dwf/mirrax/ShellRecords.h"
 
@@ -133,6 +134,8 @@ std::vector<std::string> FuzzSeeds() {
         oTube.AppendObject(oToolkit, new TK_PolyCylinder);
         oSeeds.push_back(seed(oTube));
     }
+    oSeeds.push_back(w3drepro::polypolyline_length_sum_wraps());
+    oSeeds.push_back(w3drepro::shell_records_image_size());
     return oSeeds;
 }
 
