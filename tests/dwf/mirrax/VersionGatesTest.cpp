@@ -13,6 +13,7 @@
 #include "dwf/mirrax/GeometryTestSupport.h"
 #include "dwf/mirrax/HeuristicsRecords.h"
 #include "dwf/mirrax/LightRecords.h"
+#include "dwf/mirrax/Mesh.h"
 #include "dwf/mirrax/PrimitiveRecords.h"
 #include "dwf/mirrax/RecordHarness.h"
 #include "dwf/mirrax/RenderingOptions.h"
@@ -195,6 +196,15 @@ TEST(TkVersionGates, ReaderGatesOfBuiltRecords) {
          Build().u8(TKE_Text).f32({0, 0, 0}).u8(254).text(std::string(254, 'x')),
          with<TK_Text>([](TK_Text&) {}), as<TK_Text>([](TK_Text& t, bool carried) {
              EXPECT_EQ(t.GetLength(), carried ? 5 : 254);
+         })},
+        // A sub-option byte leads the mesh from version 101 on.
+        {"mesh sub-options", 101,
+         Build().u8(TKE_Mesh).u8(0).i32(2).i32(3).f32(std::vector<float>(18, 1.5f).data(), 18),
+         Build().u8(TKE_Mesh).i32(2).i32(3).f32(std::vector<float>(18, 1.5f).data(), 18), with<TK_Mesh>([](TK_Mesh&) {}),
+         as<TK_Mesh>([](TK_Mesh& m, bool) {
+             EXPECT_EQ(m.GetRows(), 2);
+             EXPECT_EQ(m.GetColumns(), 3);
+             EXPECT_EQ(m.GetPoints()[17], 1.5f);
          })},
         {"dictionary flag", 105, Build().u8(TKE_File_Info).i32(0x400), Build().u8(TKE_File_Info).i32(0x400),
          with<TK_File_Info>([](TK_File_Info&) {}), as<TK_File_Info>([](TK_File_Info& f, bool carried) {
