@@ -108,8 +108,8 @@ long long TK_Image::pixel_bytes() const {
     int bpp = bytes_per_pixel(m_format);
     if (bpp == 0 || Size[0] < 0 || Size[1] < 0) return -1;
     // Any picture whose bytes a 32-bit length can count may be written; the reader alone
-    // bounds what it accepts (Max_Pixels).
-    // Width x height fits 64 bits; the bytes per pixel are checked before they multiply in.
+    // bounds what it accepts (Max_Pixels). Width x height always fits 64 bits, the bytes per
+    // pixel join only below that 32-bit bound.
     const long long pixels = (long long)Size[0] * Size[1];
     if (pixels > 0x7FFFFFFF / bpp) return -1;
     return pixels * bpp;
