@@ -2,6 +2,7 @@
 // toolkit's own opcode table installed. Seeds: the document head and trailer around each
 // opcode's fresh handler written as text, and a document of all of them.
 #include "W3DFuzzSupport.h"
+#include "W3DReproSeeds.h"
 #include "dwf/mirrax/PolyCylinder.h"
 #include "dwf/mirrax/ShellRecords.h"
 
@@ -102,6 +103,7 @@ std::vector<std::string> FuzzSeeds() {
     oSeeds.push_back(std::string(1, '\0') + sAll);
     oSeeds.push_back(std::string(1, '\x01') + sAll);
     oSeeds.push_back(std::string(1, '\x05') + sAll);
+    oSeeds.push_back(w3drepro::hsx_polycylinder_announced_count());
     return oSeeds;
 }
 

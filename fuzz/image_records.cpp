@@ -1,6 +1,7 @@
 // Image records (plain, run-length, JPEG with and without an alpha plane, by reference) in
 // a stream of their own, so the fuzzer spends its time on the image readers and libjpeg.
 #include "W3DFuzzSupport.h"
+#include "W3DReproSeeds.h"
 #include "dwf/mirrax/ImageRecords.h"
 #include "dwf/mirrax/W3DImage.h"
 
@@ -42,6 +43,8 @@ std::vector<std::string> FuzzSeeds() {
         if (sRecord.empty()) continue;
         oSeeds.push_back(std::string(1, '\0') + w3dfuzz::opening() + sRecord + w3dfuzz::ending());
     }
+    oSeeds.push_back(w3drepro::shell_records_image_size());
+    oSeeds.push_back(w3drepro::w3d_stream_image_size());
     return oSeeds;
 }
 

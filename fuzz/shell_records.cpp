@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "W3DFuzzSupport.h"
+#include "W3DReproSeeds.h"
 #include "dwf/mirrax/PolyCylinder.h"
 #include "dwf/mirrax/ShellRecords.h"
 
@@ -161,6 +162,8 @@ std::vector<std::string> FuzzSeeds() {
                              std::string(oChunk.data(), static_cast<std::size_t>(oToolkit.CurrentBufferLength())) +
                              w3dfuzz::ending());
     }
+    oSeeds.push_back(w3drepro::polypolyline_length_sum_wraps());
+    oSeeds.push_back(w3drepro::shell_records_image_size());
     return oSeeds;
 }
 

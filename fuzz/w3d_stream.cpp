@@ -1,6 +1,7 @@
 // A whole W3D stream through the chunk parser, with every handler of the toolkit's own
 // opcode table installed. Seeds: each opcode's handler, fresh, writes its record.
 #include "W3DFuzzSupport.h"
+#include "W3DReproSeeds.h"
 
 std::vector<std::string> FuzzSeeds() {
     BStreamFileToolkit oTable;
@@ -20,6 +21,9 @@ std::vector<std::string> FuzzSeeds() {
     sAll += w3dfuzz::ending();
     oSeeds.push_back(std::string(1, '\0') + sAll);
     oSeeds.push_back(std::string(1, '\x07') + sAll);
+    for (const std::string& sRepro : {w3drepro::polypolyline_length_sum_wraps(), w3drepro::shell_records_image_size(),
+                                      w3drepro::w3d_stream_image_size()})
+        oSeeds.push_back(sRepro);
     return oSeeds;
 }
 

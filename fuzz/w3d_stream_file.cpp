@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "W3DFuzzSupport.h"
+#include "W3DReproSeeds.h"
 #include "dwf/mirrax/BookkeepingRecords.h"
 #include "dwf/mirrax/ClipRecords.h"
 #include "dwf/mirrax/TextRecords.h"
@@ -44,7 +45,8 @@ std::string stream_with_keys(bool dictionary) {
 
 std::vector<std::string> FuzzSeeds() {
     return {std::string(1, '\0') + stream_with_keys(true), std::string(1, '\x05') + stream_with_keys(true),
-            std::string(1, '\0') + stream_with_keys(false)};
+            std::string(1, '\0') + stream_with_keys(false), w3drepro::polypolyline_length_sum_wraps(),
+            w3drepro::w3d_stream_image_size()};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {

@@ -282,7 +282,7 @@ PrimitiveGeometry TessellatePrimitive(int type, const float* points, int pointCo
             break;
         case kWedgeType: {
             if (parameterCount < 9) break;
-            ShellGeometry wedge = stripShell({8, 4, 7, 0, 3, 1, 2, 4, 7, 3, 0, 1, 4, 3, 3, 2, 7});
+            ShellGeometry wedge = stripShell({8, 4, 7, 0, 3, 1, 2, 4, 7, 3, 0, 1, 4, 3, 2, 3, 7});
             addPoint(wedge, x, y, z);
             addPoint(wedge, x + p[0], y, z);
             addPoint(wedge, x + p[0], y, z + p[8]);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -176,9 +177,92 @@ TEST(PrimitiveTessellation, BoxPyramidAndWedgeAreStripShells) {
 
     PrimitiveGeometry wedge = tessellate(kWedgeType, corner, sizes(10, 20, 30));
     ASSERT_EQ(wedge.shells.size(), 1u);
-    EXPECT_EQ(wedge.shells[0].faces, (Ints{8, 4, 7, 0, 3, 1, 2, 4, 7, 3, 0, 1, 4, 3, 3, 2, 7}));
+    EXPECT_TRUE(wedge.shells[0].triangleStrips);
     EXPECT_EQ(wedge.shells[0].pointCount(), 8);
     EXPECT_EQ(wedge.shells[0].points[15], 1.0f);  // point 5 sits above the corner, not beside it
+}
+
+// The triangles of a face list: polygons as fans, strips with every second triangle's first
+// two corners swapped, so that a strip keeps one winding.
+std::vector<std::array<int, 3>> triangles(const ShellGeometry& shell) {
+    std::vector<std::array<int, 3>> out;
+    for (size_t at = 0; at < shell.faces.size();) {
+        const int n = shell.faces[at];
+        const int* c = &shell.faces[at + 1];
+        for (int k = 0; k + 2 < n; ++k) {
+            if (!shell.triangleStrips)
+                out.push_back({c[0], c[k + 1], c[k + 2]});
+            else if (k % 2 == 0)
+                out.push_back({c[k], c[k + 1], c[k + 2]});
+            else
+                out.push_back({c[k + 1], c[k], c[k + 2]});
+        }
+        at += static_cast<size_t>(n) + 1;
+    }
+    return out;
+}
+
+std::array<double, 3> corner(const Floats& points, int i) {
+    return {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
+}
+
+// a . (b x c): six times the signed volume of the tetrahedron of the origin and a, b, c.
+double triple(const std::array<double, 3>& a, const std::array<double, 3>& b, const std::array<double, 3>& c) {
+    return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+}
+
+// The signed volume a primitive's faces enclose, positive when their triangles turn
+// counter-clockwise seen from outside. The cylinder's side is closed by its two circles,
+// taken as fans from their centres wound to match the side.
+double signedVolume(const PrimitiveGeometry& g) {
+    double six = 0;
+    for (const ShellGeometry& shell : g.shells)
+        for (const auto& t : triangles(shell))
+            six += triple(corner(shell.points, t[0]), corner(shell.points, t[1]), corner(shell.points, t[2]));
+    if (g.circles.size() == 2 && g.shells.size() == 1) {
+        const Floats& p = g.shells[0].points;
+        const int ring = g.shells[0].pointCount() / 2;
+        for (int end = 0; end < 2; ++end) {
+            // The circles pass through c + r u and c - r u: their centre is the midpoint.
+            const CircleGeometry& circle = g.circles[end];
+            const std::array<double, 3> centre = {(circle.start[0] + circle.middle[0]) / 2.0,
+                                                  (circle.start[1] + circle.middle[1]) / 2.0,
+                                                  (circle.start[2] + circle.middle[2]) / 2.0};
+            for (int k = 0; k < ring; ++k) {
+                const int a = end * ring + k, b = end * ring + (k + 1) % ring;
+                six += end == 0 ? triple(centre, corner(p, b), corner(p, a)) : triple(centre, corner(p, a), corner(p, b));
+            }
+        }
+    }
+    return six / 6;
+}
+
+// Every closed primitive encloses its volume with one orientation, the unit ones and a
+// moved, stretched one alike: the strip shells wind their faces clockwise seen from outside
+// (a negative signed volume), the cylinder's side counter-clockwise.
+TEST(PrimitiveTessellation, ClosedPrimitivesEncloseTheirVolumeWithTheirOrientation) {
+    const double ring = 50 * std::sin(2 * M_PI / 100);  // area of the 100-gon in a unit circle
+    struct Case {
+        const char* what;
+        int type;
+        Floats point, parameters;
+        double volume;
+    } cases[] = {
+        {"unit box", kBoxType, {0, 0, 0}, sizes(1, 1, 1), -1.0},
+        {"box", kBoxType, {1, 2, 3}, sizes(10, 20, 30), -6000.0},
+        {"unit pyramid", kPyramidType, {0, 0, 0}, sizes(1, 1, 1), -1.0 / 3},
+        {"pyramid", kPyramidType, {1, 2, 3}, sizes(10, 20, 30), -2000.0},
+        {"unit wedge", kWedgeType, {0, 0, 0}, sizes(1, 1, 1), -0.5},
+        {"wedge", kWedgeType, {1, 2, 3}, sizes(10, 20, 30), -3000.0},
+        {"unit cylinder", kCylinderType, {0, 0, 0}, {0, 0, 1, 1, 1}, ring},
+        {"cylinder", kCylinderType, {1, 2, 3}, {0, 3, 0, 2, 2}, 12 * ring},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PrimitiveGeometry g = tessellate(c.type, c.point, c.parameters);
+        ASSERT_FALSE(g.shells.empty());
+        EXPECT_NEAR(signedVolume(g), c.volume, 1e-4 * std::fabs(c.volume));
+    }
 }
 
 TEST(PrimitiveTessellation, CylinderHasTwoRingsAndASideOfQuadrilaterals) {

@@ -108,10 +108,11 @@ long long TK_Image::pixel_bytes() const {
     int bpp = bytes_per_pixel(m_format);
     if (bpp == 0 || Size[0] < 0 || Size[1] < 0) return -1;
     // Any picture whose bytes a 32-bit length can count may be written; the reader alone
-    // bounds what it accepts (Max_Pixels).
-    long long bytes = (long long)Size[0] * Size[1] * bpp;
-    if (bytes > 0x7FFFFFFF) return -1;
-    return bytes;
+    // bounds what it accepts (Max_Pixels). Width x height always fits 64 bits, the bytes per
+    // pixel join only below that 32-bit bound.
+    const long long pixels = (long long)Size[0] * Size[1];
+    if (pixels > 0x7FFFFFFF / bpp) return -1;
+    return pixels * bpp;
 }
 
 bool TK_Image::SetData(int size, const unsigned char* data, unsigned char data_compression) {

@@ -92,5 +92,5 @@ protected:
     int m_workspace_allocated = 0;
     int m_bits_per_sample = 0;
     int m_substage = 0;
-    int m_lengths_sum = 0;
+    long long m_lengths_sum = 0;  // 64 bits: hostile lengths must not wrap back to the point count
 };

@@ -429,7 +429,9 @@ TK_Status TK_Thumbnail::Interpret(BStreamFileToolkit&, int, int) {
 TK_Status TK_Thumbnail::Write(BStreamFileToolkit& tk) {
     if (tk.IsHSXMode()) return WriteHSX(tk);
     StreamStatus status;
-    const long long pixels = (long long)bytes_per_pixel(Format) * Size[0] * Size[1];
+    // Counted only for sizes the checks below let through: others could overflow.
+    const bool sized = Size[0] > 0 && Size[0] <= 256 && Size[1] > 0 && Size[1] <= 256;
+    const long long pixels = sized ? (long long)bytes_per_pixel(Format) * Size[0] * Size[1] : 0;
     switch (m_stage) {
         case 0:
             // All checks come before the opcode, so a refused thumbnail leaves no bytes.

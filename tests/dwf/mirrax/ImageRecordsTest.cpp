@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dwf/mirrax/GeometryTestSupport.h"
 #include "dwf/mirrax/ImageRecords.h"
@@ -462,6 +463,7 @@ TEST(TkGeomImageRead, CorruptRecordsFailCleanly) {
         {"negative width", head(0, -1, -1, 0).u8(0), "bad image size"},
         {"huge size", head(3, 100000, 100000, 0), "bad image size"},
         {"width times height overflows", head(0, 0x10000, 0x10001, 0), "bad image size"},
+        {"bytes of the pixels overflow 64 bits", head(3, 0x7FFFFFFF, 0x7FFFFFFF, 0), "bad image size"},
         {"rle of rgb", head(2, 1, 1, 1).i32(2).u8(0xFF).u8(1),
          "Unexpected image compression/format combination"},
         {"unknown compression", head(0, 1, 1, 7).i32(1).u8(0),
@@ -527,6 +529,26 @@ TEST(TkGeomImageRead, FlippedBytesNeverCrash) {
     for (size_t i = 0; i < small.size(); ++i) small[i] = (unsigned char)(i * 13);
     tkgeom::check_flipped_bytes(
         tkgeom::write_once(*image(4, 8, 8, small, TK_Image::Compression_JPEG)).bytes);
+}
+
+// Fuzz inputs (a chunk-size byte, then the stream) whose image sizes once overflowed while
+// their pixel bytes were counted: they fail, and the sanitizers see nothing.
+TEST(TkGeomImageRead, FuzzInputsWithOverflowingSizesFail) {
+    for (const char* name : {"shell-records-image-size-overflow.bin", "w3d-stream-image-size-overflow.bin"}) {
+        SCOPED_TRACE(name);
+        const std::vector<unsigned char> input =
+            testsupport::readFile(std::string(KESTRIN_TEST_DATA_DIR) + "/mirrax/" + name);
+        ASSERT_FALSE(input.empty());
+        // Parsed as the fuzz targets parse: a fresh toolkit, in chunks of the first byte.
+        const size_t step = input[0] ? input[0] : input.size();
+        BStreamFileToolkit tk;
+        StreamStatus status = StreamStatus::Pending;
+        for (size_t at = 1; at < input.size() && status == StreamStatus::Pending; at += step) {
+            const size_t n = input.size() - at < step ? input.size() - at : step;
+            status = tk.ParseChunk(reinterpret_cast<const char*>(input.data() + at), (int)n);
+        }
+        EXPECT_EQ(status, StreamStatus::Error);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dwf/mirrax/GeometryTestSupport.h"
 #include "dwf/mirrax/RecordHarness.h"
 #include "dwf/mirrax/ShellRecords.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -170,6 +172,9 @@ TEST(PolyPolypoint, CorruptRecordsAreRefused) {
         {Build().u8(0x10).u16(0).i32(3).i32(2).i32(2), sum},
         {Build().u8(0x10).u16(0x0002).i32(3).i32(2).i32(1).i32(1), sum},
         {Build().u8(0x10).u16(0).i32(3).i32(-1), "invalid data in TK_PolyPolypoint: negative length"},
+        // Lengths whose 32-bit sum wraps back to the point count.
+        {Build().u8(0x10).u16(0x3000).i32(5).i32(3).i32(0x7FFFFFFF).i32(0x7FFFFFFF).i32(4), sum},
+        {Build().u8(0x10).u16(0x0002).i32(5).i32(4).i32(3).i32(0x7FFFFFFF).i32(0x7FFFFFFF).i32(4), sum},
         {Build().u8(0x10).u16(0).i32(0x1000001), sum},
         {Build().u8(0x10).u16(0x0002).i32(2).i32(-1), "memory allocation failed in TK_PolyPolypoint::Read"},
         // x per polyline with more polylines than points.
@@ -188,6 +193,15 @@ TEST(PolyPolypoint, CorruptRecordsAreRefused) {
     auto once = tkgeom::write_once(*handler);
     EXPECT_EQ(once.status, StreamStatus::Error);
     EXPECT_EQ(once.error, sum);
+}
+
+// A whole stream whose multi-polyline has lengths 3, 2^31-1, 2^31-1, 4 over 5 points.
+TEST(PolyPolypoint, WrappingLengthSumInAStreamIsRefused) {
+    const std::vector<unsigned char> file =
+        testsupport::readFile(std::string(KESTRIN_TEST_DATA_DIR) + "/mirrax/polypolyline-length-sum-wraps.w3d");
+    ASSERT_EQ(file.size(), 117u);
+    tkgeom::expect_read_error(Bytes(file.begin(), file.end()),
+                              "invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
 }
 
 }  // namespace

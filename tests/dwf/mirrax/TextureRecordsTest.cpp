@@ -180,17 +180,20 @@ TEST(TkGeomThumbnail, InvalidFormatOrSizeFails) {
         {255, 4, 4, 64, "invalid thumbnail format"},
         {0, 0, 4, 64, "invalid thumbnail size"},
         {1, 4, 257, 64, "invalid thumbnail size"},
+        {1, 0x7FFFFFFF, 0x7FFFFFFF, 64, "invalid thumbnail size"},  // its byte count overflows 64 bits
         {1, 4, 4, 63, "thumbnail pixels missing or too short"},
     };
     for (const Case& c : cases) {
-        TK_Thumbnail h;
-        h.Format = c.format;
-        h.Size[0] = c.width, h.Size[1] = c.height;
-        ASSERT_TRUE(h.SetBytes(c.bytes));
-        tkgeom::Once once = tkgeom::write_once(h);
-        EXPECT_EQ(once.status, StreamStatus::Error);
-        EXPECT_EQ(once.error, c.message);
-        EXPECT_TRUE(once.bytes.empty());
+        for (bool text : {false, true}) {
+            TK_Thumbnail h;
+            h.Format = c.format;
+            h.Size[0] = c.width, h.Size[1] = c.height;
+            ASSERT_TRUE(h.SetBytes(c.bytes));
+            tkgeom::Once once = tkgeom::write_once(h, [text](BStreamFileToolkit& tk) { tk.SetHSXMode(text); });
+            EXPECT_EQ(once.status, StreamStatus::Error);
+            EXPECT_EQ(once.error, c.message);
+            EXPECT_TRUE(once.bytes.empty());
+        }
     }
     tkgeom::expect_read_error(Build().u8(0x14).u8(3).u8(1).u8(1).u8(0), "invalid thumbnail format");
 }

@@ -69,7 +69,10 @@ TK_Status TK_Font::ReadHSX(BStreamFileToolkit& tk) {
             case 7:
                 if ((status = ReadTaggedValue(tk, "Length", m_int)) != Ok) return status;
                 if ((status = check_stream_count(tk, m_int, "bad Font length")) != Ok) return status;
-                return SetBytes(m_int) ? Ok : tk.Error("memory allocation failure in TK_Font::Read");
+                if (!SetBytes(m_int)) return tk.Error("memory allocation failure in TK_Font::Read");
+                // SetBytes leaves Length to its caller, and the Bytes line is read by it.
+                Length = m_int;
+                return Ok;
             default:
                 return Length != 0 ? ReadTaggedValue(tk, "Bytes", reinterpret_cast<char*>(Bytes), Length) : Ok;
         }

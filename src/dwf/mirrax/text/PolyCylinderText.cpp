@@ -46,18 +46,26 @@ TK_Status TK_PolyCylinder::ReadHSX(BStreamFileToolkit& tk) {
     return hsx::element(*this, tk, m_stage, false, 8, [&](int n) -> StreamStatus {
         StreamStatus status;
         switch (n) {
+            // The points and radii are made once their values have arrived, never from the
+            // announced counts alone.
             case 1:
                 if ((status = ReadTaggedValue(tk, "Count", m_int)) != Ok) return status;
                 if ((unsigned int)m_int > TK_Max_Stream_Count) return tk.Error("bad TK_PolyCylinder count");
-                if (!SetPoints(m_int)) return tk.Error("memory allocation failed in TK_PolyCylinder::Read");
+                m_text_list_stage = 0;
                 return Ok;
-            case 2: return ReadTaggedValue(tk, "Points", Points, 3 * Count);
+            case 2:
+                return hsx::growing_floats(*this, tk, "Points", 3 * m_int, m_text_list_stage, m_text_list_floats,
+                                           [&](const float* points) { return SetPoints(m_int, points); },
+                                           "memory allocation failed in TK_PolyCylinder::Read");
             case 3:
                 if ((status = ReadTaggedValue(tk, "Radius_Count", m_int)) != Ok) return status;
                 if ((unsigned int)m_int > TK_Max_Stream_Count) return tk.Error("bad TK_PolyCylinder radius_count");
-                if (!SetRadii(m_int)) return tk.Error("memory allocation failed in TK_PolyCylinder::Read");
+                m_text_list_stage = 0;
                 return Ok;
-            case 4: return ReadTaggedValue(tk, "Radii", Radii, Radius_Count);
+            case 4:
+                return hsx::growing_floats(*this, tk, "Radii", m_int, m_text_list_stage, m_text_list_floats,
+                                           [&](const float* radii) { return SetRadii(m_int, radii); },
+                                           "memory allocation failed in TK_PolyCylinder::Read");
             case 5:
                 if ((status = ReadTaggedHex(tk, "Flags", Flags)) != Ok) return status;
                 m_list_stage = 0;

@@ -184,7 +184,9 @@ TK_Status TK_Texture::ReadHSX(BStreamFileToolkit& tk) {
 // ---------------------------------------------------------------- TK_Thumbnail
 
 TK_Status TK_Thumbnail::WriteHSX(BStreamFileToolkit& tk) {
-    const long long pixels = (long long)bytes_per_pixel(Format) * Size[0] * Size[1];
+    // Counted only for sizes the checks below let through: others could overflow.
+    const bool sized = Size[0] > 0 && Size[0] <= 256 && Size[1] > 0 && Size[1] <= 256;
+    const long long pixels = sized ? (long long)bytes_per_pixel(Format) * Size[0] * Size[1] : 0;
     if (m_stage == 0) {
         if (bytes_per_pixel(Format) == 0) return tk.Error("invalid thumbnail format");
         if (Size[0] <= 0 || Size[0] > 256 || Size[1] <= 0 || Size[1] > 256) return tk.Error("invalid thumbnail size");

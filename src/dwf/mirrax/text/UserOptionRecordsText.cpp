@@ -217,11 +217,19 @@ TK_Status TK_User_Index::ReadHSX(BStreamFileToolkit& tk) {
         switch (n) {
             case 1:
                 if ((status = ReadTaggedValue(tk, "Count", m_int)) != Ok) return status;
-                if ((status = check_stream_count(tk, m_int, "bad User Index count")) != Ok) return status;
-                if (!SetCount(m_int)) return tk.Error("memory allocation failure in TK_User_Index::Read");
-                return Ok;
-            case 2:
-                return ReadTaggedValue(tk, "Indices", Indices, Count);
+                m_text_list_stage = 0;
+                return check_stream_count(tk, m_int, "bad User Index count");
+            case 2: {
+                // Both arrays are made once the indices have arrived: a value line per index
+                // follows, so they stay in proportion to the text read.
+                if ((status = hsx::growing_list(*this, tk, "Indices", m_int, m_text_list_stage, m_text_list_ints,
+                                                hsx::parse_int_value)) != Ok)
+                    return status;
+                const bool made = SetIndices(m_int, m_text_list_ints.data(), nullptr);
+                std::vector<int>().swap(m_text_list_ints);
+                m_progress = 0;
+                return made ? Ok : tk.Error("memory allocation failure in TK_User_Index::Read");
+            }
             default:
                 for (; m_progress < Count; ++m_progress)
                     if ((status = ReadTaggedValue(tk, "Values", Values[m_progress])) != Ok) return status;

@@ -10,8 +10,12 @@
 #include "dwf/mirrax/ImageRecords.h"
 #include "dwf/mirrax/LightRecords.h"
 #include "dwf/mirrax/NurbsRecords.h"
+#include "dwf/mirrax/PolyCylinder.h"
+#include "dwf/mirrax/PolyPolypoint.h"
 #include "dwf/mirrax/PrimitiveRecords.h"
+#include "dwf/mirrax/UserOptionRecords.h"
 #include "dwf/mirrax/text/HSXTestSupport.h"
+#include "support/TestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Heap statistics of the address sanitizer's runtime.
@@ -248,6 +252,11 @@ TEST(HsxGeometry, HostileGeometryText) {
          "\t<TKE_Polyline>\r\n" + field("Count", "2") + field("Points", "1 2 3"), ""},
         {"wrong tag", with<TK_Line>([](TK_Line&) {}), "\t<TKE_Line>\r\n" + field("Point", "0 0 0 0 0 0"),
          "expected Points not found"},
+        // Lengths whose 32-bit sum wraps back to the point count.
+        {"multi-polyline lengths that wrap", with<TK_PolyPolypoint>([](TK_PolyPolypoint&) {}),
+         "\t<TKE_PolyPolyline>\r\n" + field("Suboptions", "2") + field("Point_Count", "5") +
+             field("Primitive_Count", "4") + field("Length", "3 2147483647 2147483647 4"),
+         "invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count"},
     };
     for (const Case& c : cases) {
         hsxtest::ReadResult r = hsxtest::read_text(c.text, c.make);
@@ -289,6 +298,13 @@ TEST(HsxGeometry, AnnouncedCountsDoNotReserveMemory) {
         {"image pixels", with<TK_Image>([](TK_Image&) {}),
          "\t<TKE_Image>\r\n" + field("Position", "0 0 0") + field("Format_Options", "0x00000003") +
              field("Size", "4096 4096") + field("Compression", "0") + "\t\t<Data> \"ff 00"},
+        {"poly-cylinder points", with<TK_PolyCylinder>([](TK_PolyCylinder&) {}),
+         "\t<TKE_PolyCylinder>\r\n" + field("Count", most) + "\t\t<Points> \"1 2 3"},
+        {"poly-cylinder radii", with<TK_PolyCylinder>([](TK_PolyCylinder&) {}),
+         "\t<TKE_PolyCylinder>\r\n" + field("Count", "1") + field("Points", "1 2 3") + field("Radius_Count", most) +
+             "\t\t<Radii> \"1 2 3"},
+        {"user index", with<TK_User_Index>([](TK_User_Index&) {}),
+         "\t<TKE_User_Index>\r\n" + field("Count", most) + "\t\t<Indices> \"1 2 3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,6 +322,27 @@ TEST(HsxGeometry, AnnouncedCountsDoNotReserveMemory) {
         tk.SetCurrentHandler(tk.GetDefaultHandler());
     }
 #endif
+}
+
+// A whole document whose poly-cylinder announces 16,777,216 points and gives three: up to
+// the third number the reader waits without memory for the rest, and then refuses the line.
+TEST(HsxGeometry, PolyCylinderDocumentWithAShortPointLine) {
+    const std::vector<unsigned char> file =
+        testsupport::readFile(std::string(KESTRIN_TEST_DATA_DIR) + "/mirrax/hsx-polycylinder-announced-count.hsx");
+    const std::string text(file.begin(), file.end());
+    const size_t cut = text.find("3\" </Points>");
+    ASSERT_NE(cut, std::string::npos);
+    BStreamFileToolkit tk;
+    tk.SetHSXMode(true);
+#ifdef KESTRIN_HEAP_PROBE
+    const std::size_t before = __sanitizer_get_current_allocated_bytes();
+#endif
+    EXPECT_EQ(tk.ParseChunk(text.data(), (int)cut + 1), StreamStatus::Pending);
+#ifdef KESTRIN_HEAP_PROBE
+    const std::size_t after = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LT(after > before ? after - before : 0, (std::size_t)1 << 20);
+#endif
+    EXPECT_EQ(tk.ParseChunk(text.data() + cut + 1, (int)(text.size() - cut - 1)), StreamStatus::Error);
 }
 
 }  // namespace

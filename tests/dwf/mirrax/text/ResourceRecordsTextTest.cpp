@@ -83,8 +83,13 @@ TEST(HsxResources, RecordsSurviveTheTextForm) {
         {"font", with<TK_Font>([](TK_Font& f) {
              f.SetName("serif");
              f.SetLookup("ab");
-             const unsigned char bytes[4] = {1, 2, 0, 255};
-             f.SetBytes(4, bytes);
+             // The head of a TrueType font: version 1.0, 20 tables, the first three records.
+             static const unsigned char head[48] = {
+                 0x00, 0x01, 0x00, 0x00, 0x00, 0x14, 0x01, 0x00, 0x00, 0x04, 0x00, 0x40, 0x46, 0x46, 0x54, 0x4d,
+                 0xa0, 0x4f, 0x1e, 0x24, 0x00, 0x00, 0x01, 0x4c, 0x00, 0x00, 0x00, 0x1c, 0x47, 0x44, 0x45, 0x46,
+                 0x8e, 0xec, 0x94, 0xc3, 0x00, 0x00, 0x01, 0x68, 0x00, 0x00, 0x02, 0x92, 0x47, 0x50, 0x4f, 0x53};
+             f.SetBytes(48, head);
+             f.Length = 48;
          }),
          1555, ""},
         {"font without lookup or data", with<TK_Font>([](TK_Font& f) { f.SetName("mono"); }), 1555,
