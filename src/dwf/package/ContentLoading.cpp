@@ -114,6 +114,10 @@ void DWFContent::parseContentStream(DWFInputStream* pStream, DWFXMLCallback& rCa
         if (DWFContentResourceReader* pReader = dynamic_cast<DWFContentResourceReader*>(&rCallback)) {
             pReader->resetReader();
         }
+        // The reset deleted the sets still on the reader's stacks; what names them goes too.
+        if (DWFContent* pContent = dynamic_cast<DWFContent*>(&rCallback)) {
+            pContent->_clearWorkingMaps();
+        }
         throw;
     }
 }
@@ -201,7 +205,7 @@ void DWFContent::_discard(DWFPropertySet* pElement) noexcept {
 void DWFContent::_pendSetReferences(DWFPropertySet* pReferrer, const tUnresolvedList& rUnresolved) {
     for (const std::pair<int, DWFString>& rEntry : rUnresolved) {
         if (rEntry.first == 0) {
-            forEachID(rEntry.second, [&](const DWFString& zId) { _oPendingSetReferences.emplace(pReferrer, zId); });
+            _oPendingSetReferences.emplace(pReferrer, rEntry.second);
         }
     }
 }
@@ -259,7 +263,7 @@ DWFClass* DWFContent::provideClass(DWFClass* pClass, tUnresolvedList& rUnresolve
     pClass->setContent(this);
     for (const std::pair<int, DWFString>& rEntry : rUnresolved) {
         if (rEntry.first == 1) {
-            forEachID(rEntry.second, [&](const DWFString& zId) { _oPendingBaseClasses.emplace(pClass, zId); });
+            _oPendingBaseClasses.emplace(pClass, rEntry.second);
         }
     }
     _pendSetReferences(pClass, rUnresolved);
@@ -291,7 +295,7 @@ DWFEntity* DWFContent::provideEntity(DWFEntity* pEntity, tUnresolvedList& rUnres
     pEntity->setContent(this);
     for (const std::pair<int, DWFString>& rEntry : rUnresolved) {
         if (rEntry.first == 1) {
-            forEachID(rEntry.second, [&](const DWFString& zId) { _oPendingChildEntities.emplace(pEntity, zId); });
+            _oPendingChildEntities.emplace(pEntity, rEntry.second);
         } else if (rEntry.first == 2) {
             forEachID(rEntry.second, [&](const DWFString& zId) { addClassToEntity(pEntity, findClass(zId)); });
         } else if (rEntry.first == 3) {
@@ -351,13 +355,19 @@ DWFGroup* DWFContent::provideGroup(DWFGroup* pGroup, tUnresolvedList& rUnresolve
     pGroup->setContent(this);
     for (const std::pair<int, DWFString>& rEntry : rUnresolved) {
         if (rEntry.first == 1) {
+            // Members read already join now; the list is walked again at the end of the
+            // groups for those read after the group (members listed already are kept once).
+            bool bPending = false;
             forEachID(rEntry.second, [&](const DWFString& zId) {
                 if (DWFContentElement* pElement = findElement(zId)) {
                     addElementToGroup(pGroup, pElement);
                 } else {
-                    _oPendingGroupMembers.emplace(pGroup, zId);
+                    bPending = true;
                 }
             });
+            if (bPending) {
+                _oPendingGroupMembers.emplace(pGroup, rEntry.second);
+            }
         }
     }
     _pendSetReferences(pGroup, rUnresolved);
@@ -407,21 +417,26 @@ DWFPropertySet* DWFContent::providePropertySet(DWFPropertySet* pSet, DWFProperty
 
 void DWFContent::resolveClasses() {
     for (const std::pair<DWFPropertySet* const, DWFString>& rEntry : _oPendingBaseClasses) {
-        addBaseClass(static_cast<DWFClass*>(rEntry.first), findClass(rEntry.second));
+        forEachID(rEntry.second,
+                  [&](const DWFString& zId) { addBaseClass(static_cast<DWFClass*>(rEntry.first), findClass(zId)); });
     }
     _oPendingBaseClasses.clear();
 }
 
 void DWFContent::resolveEntities() {
     for (const std::pair<DWFPropertySet* const, DWFString>& rEntry : _oPendingChildEntities) {
-        addChildEntity(static_cast<DWFEntity*>(rEntry.first), findEntity(rEntry.second));
+        forEachID(rEntry.second, [&](const DWFString& zId) {
+            addChildEntity(static_cast<DWFEntity*>(rEntry.first), findEntity(zId));
+        });
     }
     _oPendingChildEntities.clear();
 }
 
 void DWFContent::resolveGroups() {
     for (const std::pair<DWFPropertySet* const, DWFString>& rEntry : _oPendingGroupMembers) {
-        addElementToGroup(static_cast<DWFGroup*>(rEntry.first), findElement(rEntry.second));
+        forEachID(rEntry.second, [&](const DWFString& zId) {
+            addElementToGroup(static_cast<DWFGroup*>(rEntry.first), findElement(zId));
+        });
     }
     _oPendingGroupMembers.clear();
 }
@@ -429,23 +444,18 @@ void DWFContent::resolveGroups() {
 void DWFContent::resolvePropertySets() {
     for (const std::pair<DWFPropertySet* const, DWFString>& rEntry : _oPendingSetReferences) {
         DWFPropertySet* pReferrer = rEntry.first;
-        if (DWFPropertySet* pShared = findSharedPropertySet(rEntry.second)) {
-            if (pShared != pReferrer) {
-                referenceSharedPropertySet(pReferrer, pShared);
-            }
-        } else if (DWFPropertySet* pNested = findIn(_oNestedPropertySets, rEntry.second)) {
-            if (pNested != pReferrer) {
-                DWFPropertyContainer::tList oReferenced;
-                pReferrer->getReferencedPropertyContainers(oReferenced);
-                bool bListed = false;
-                for (DWFPropertyContainer* pContainer : oReferenced) {
-                    bListed = bListed || pContainer == pNested;
+        forEachID(rEntry.second, [&](const DWFString& zId) {
+            if (DWFPropertySet* pShared = findSharedPropertySet(zId)) {
+                if (pShared != pReferrer) {
+                    referenceSharedPropertySet(pReferrer, pShared);
                 }
-                if (!bListed) {
-                    pReferrer->referencePropertyContainer(pNested);
+            } else if (DWFPropertySet* pNested = findIn(_oNestedPropertySets, zId)) {
+                // Indexed like a shared set, so that the referrer lets go when the owner goes.
+                if (pNested != pReferrer) {
+                    referenceSharedPropertySet(pReferrer, pNested);
                 }
             }
-        }
+        });
     }
     _oPendingSetReferences.clear();
     _oNestedPropertySets.clear();
