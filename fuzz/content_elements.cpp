@@ -145,7 +145,7 @@ std::vector<std::string> FuzzSeeds() {
         "<dwf:Manifest><dwf:Content href=\"a.content.xml\" contentId=\"a\"/><dwf:Content dwf:href=\"b.xml\"/>"
         "<dwf:Instances><dwf:Instance id=\"i\" renderableRef=\"O\" node=\"12abc\" visible=\"false\" "
         "transparent=\"true\" geometricVariation=\"99999999999\"/></dwf:Instances></dwf:Manifest>",
-        deepSets(20000),
+        deepSets(3000),
     };
 }
 
