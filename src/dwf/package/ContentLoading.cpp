@@ -498,61 +498,83 @@ DWFInstance* DWFContent::provideInstance(DWFInstance* pInstance, DWFString& zRen
 
 void DWFContent::_mergeProperties(DWFPropertySet* pSource, DWFPropertySet* pDestination, bool bKeepLocal,
                                   bool bExisted) {
-    _oMergeImages[pSource] = pDestination;
-    std::unique_ptr<DWFIterator<DWFProperty*> > pProperties(pSource->getPropertiesInOrder());
-    for (; pProperties && pProperties->valid(); pProperties->next()) {
-        DWFProperty* pProperty = pProperties->get();
-        DWFProperty* pLocal = pDestination->DWFPropertyContainer::findProperty(pProperty->name(), pProperty->category());
-        if (pLocal == nullptr) {
-            pDestination->addProperty(pProperty, false);
-        } else if (!bKeepLocal) {
-            pLocal->setValue(pProperty->value());
-            pLocal->setType(pProperty->type());
-            pLocal->setUnits(pProperty->units());
+    // The set and its nested sets, each with its image and whether the image was there before;
+    // walked with a list of its own, for nesting deeper than the call stack allows. Each set's
+    // nested images are made in the source's order.
+    struct tPair {
+        DWFPropertySet* pFrom;
+        DWFPropertySet* pInto;
+        bool bExisted;
+    };
+    std::vector<tPair> oPending(1, tPair{pSource, pDestination, bExisted});
+    while (!oPending.empty()) {
+        const tPair oAt = oPending.back();
+        oPending.pop_back();
+        _oMergeImages[oAt.pFrom] = oAt.pInto;
+        std::unique_ptr<DWFIterator<DWFProperty*> > pProperties(oAt.pFrom->getPropertiesInOrder());
+        for (; pProperties && pProperties->valid(); pProperties->next()) {
+            DWFProperty* pProperty = pProperties->get();
+            DWFProperty* pLocal =
+                oAt.pInto->DWFPropertyContainer::findProperty(pProperty->name(), pProperty->category());
+            if (pLocal == nullptr) {
+                oAt.pInto->addProperty(pProperty, false);
+            } else if (!bKeepLocal) {
+                pLocal->setValue(pProperty->value());
+                pLocal->setType(pProperty->type());
+                pLocal->setUnits(pProperty->units());
+            }
         }
-    }
-    for (DWFPropertySet* pNested : ownedSets(pSource)) {
-        DWFPropertySet* pInto = nullptr;
-        if (bExisted && !pNested->id().empty()) {
-            pInto = dynamic_cast<DWFPropertySet*>(pDestination->findOwnedPropertyContainer(pNested->id()));
+        for (DWFPropertySet* pNested : ownedSets(oAt.pFrom)) {
+            DWFPropertySet* pInto = nullptr;
+            if (oAt.bExisted && !pNested->id().empty()) {
+                pInto = dynamic_cast<DWFPropertySet*>(oAt.pInto->findOwnedPropertyContainer(pNested->id()));
+            }
+            if (pInto != nullptr) {
+                oPending.push_back(tPair{pNested, pInto, true});
+                continue;
+            }
+            pInto = oAt.pInto->addPropertySet(pNested->getLabel());
+            if (pNested->isClosed()) {
+                pInto->setClosed(pNested->getSetID());
+            } else {
+                pInto->setSetID(pNested->getSetID());
+            }
+            pInto->setSchemaID(pNested->getSchemaID());
+            pInto->setId(pNested->id());
+            oPending.push_back(tPair{pNested, pInto, false});
         }
-        if (pInto != nullptr) {
-            _mergeProperties(pNested, pInto, bKeepLocal, true);
-            continue;
-        }
-        pInto = pDestination->addPropertySet(pNested->getLabel());
-        if (pNested->isClosed()) {
-            pInto->setClosed(pNested->getSetID());
-        } else {
-            pInto->setSetID(pNested->getSetID());
-        }
-        pInto->setSchemaID(pNested->getSchemaID());
-        pInto->setId(pNested->id());
-        _mergeProperties(pNested, pInto, bKeepLocal, false);
     }
 }
 
 void DWFContent::_acquirePropertySetReferences(DWFPropertySet* pSource, DWFPropertySet* pDestination) {
-    DWFPropertyContainer::tList oReferenced;
-    pSource->getReferencedPropertyContainers(oReferenced);
-    for (DWFPropertyContainer* pContainer : oReferenced) {
-        DWFPropertySet* pSet = dynamic_cast<DWFPropertySet*>(pContainer);
-        if (pSet == nullptr) {
-            continue;
+    // Down the nested sets matched by id, with a list of its own rather than recursion.
+    std::vector<std::pair<DWFPropertySet*, DWFPropertySet*> > oPending(1, std::make_pair(pSource, pDestination));
+    while (!oPending.empty()) {
+        DWFPropertySet* pFrom = oPending.back().first;
+        DWFPropertySet* pInto = oPending.back().second;
+        oPending.pop_back();
+        DWFPropertyContainer::tList oReferenced;
+        pFrom->getReferencedPropertyContainers(oReferenced);
+        for (DWFPropertyContainer* pContainer : oReferenced) {
+            DWFPropertySet* pSet = dynamic_cast<DWFPropertySet*>(pContainer);
+            if (pSet == nullptr) {
+                continue;
+            }
+            std::map<DWFPropertySet*, DWFPropertySet*>::iterator iImage = _oMergeImages.find(pSet);
+            if (iImage == _oMergeImages.end()) {
+                OSTREL_THROW(DWFUnexpectedException, u"Missing a set to set mapping for merging references",
+                             "Parvane::DWFContent::_acquirePropertySetReferences");
+            }
+            referenceSharedPropertySet(pInto, iImage->second);
         }
-        std::map<DWFPropertySet*, DWFPropertySet*>::iterator iImage = _oMergeImages.find(pSet);
-        if (iImage == _oMergeImages.end()) {
-            OSTREL_THROW(DWFUnexpectedException, u"Missing a set to set mapping for merging references",
-                         "Parvane::DWFContent::_acquirePropertySetReferences");
-        }
-        referenceSharedPropertySet(pDestination, iImage->second);
-    }
-    for (DWFPropertySet* pNested : ownedSets(pSource)) {
-        if (pNested->id().empty()) {
-            continue;
-        }
-        if (DWFPropertySet* pInto = dynamic_cast<DWFPropertySet*>(pDestination->findOwnedPropertyContainer(pNested->id()))) {
-            _acquirePropertySetReferences(pNested, pInto);
+        for (DWFPropertySet* pNested : ownedSets(pFrom)) {
+            if (pNested->id().empty()) {
+                continue;
+            }
+            if (DWFPropertySet* pNestedInto =
+                    dynamic_cast<DWFPropertySet*>(pInto->findOwnedPropertyContainer(pNested->id()))) {
+                oPending.emplace_back(pNested, pNestedInto);
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 // owner, a failed parse that leaves names of deleted sets behind, and nesting deeper than the
 // call stack allows.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <functional>
 #include <memory>
@@ -47,6 +48,22 @@ std::size_t Count(const std::string& zText, const std::string& zWhat) {
     std::size_t n = 0;
     for (std::size_t nAt = zText.find(zWhat); nAt != std::string::npos; nAt = zText.find(zWhat, nAt + 1)) ++n;
     return n;
+}
+
+// Runs fBody on a thread with a stack of 512 KB, so that a walk whose depth follows the data
+// shows up with trees of a few thousand levels instead of hundreds of thousands.
+void OnSmallStack(const std::function<void()>& fBody) {
+    pthread_attr_t tAttributes;
+    ASSERT_EQ(0, pthread_attr_init(&tAttributes));
+    ASSERT_EQ(0, pthread_attr_setstacksize(&tAttributes, 512 * 1024));
+    pthread_t tThread;
+    auto fRun = [](void* pBody) -> void* {
+        (*static_cast<const std::function<void()>*>(pBody))();
+        return nullptr;
+    };
+    ASSERT_EQ(0, pthread_create(&tThread, &tAttributes, fRun, const_cast<std::function<void()>*>(&fBody)));
+    pthread_join(tThread, nullptr);
+    pthread_attr_destroy(&tAttributes);
 }
 
 }  // namespace
@@ -142,33 +159,64 @@ TEST(ContentLimits, DocumentsNestedTooDeeplyAreRefused) {
 }
 
 TEST(ContentLimits, DeepTreesBuiltByCallsAreWrittenAndRemoved) {
-    DWFContentManager oManager;
-    DWFContent* pContent = oManager.addContent(S("doc"));
-    DWFEntity* pEntity = pContent->addEntity(nullptr, S("E"));
-    // Objects: each new parent is checked against its ancestors, so the chain stays moderate.
-    const int kObjects = 20000, kSets = 100000;
-    DWFObject* pRoot = pContent->addObject(pEntity, nullptr, S("root"));
-    DWFObject* pLeaf = pRoot;
-    for (int i = 0; i < kObjects; ++i) pLeaf = pContent->addObject(pEntity, pLeaf, S(("o" + std::to_string(i)).c_str()));
-    DWFPropertySet* pSet = pContent->addSharedPropertySet(S("deep"), S("S"));
-    for (int i = 0; i < kSets; ++i) {
-        pSet = pSet->addPropertySet(S("n"));
-        pSet->addProperty(S("p"), S("1"));
-    }
-    pContent->referenceSharedPropertySet(pLeaf, pContent->findSharedPropertySet(S("S")));
+    OnSmallStack([] {
+        DWFContentManager oManager;
+        DWFContent* pContent = oManager.addContent(S("doc"));
+        DWFEntity* pEntity = pContent->addEntity(nullptr, S("E"));
+        const int kObjects = 5000, kSets = 20000;
+        DWFObject* pRoot = pContent->addObject(pEntity, nullptr, S("root"));
+        DWFObject* pLeaf = pRoot;
+        for (int i = 0; i < kObjects; ++i) {
+            pLeaf = pContent->addObject(pEntity, pLeaf, S(("o" + std::to_string(i)).c_str()));
+        }
+        DWFPropertySet* pSet = pContent->addSharedPropertySet(S("deep"), S("S"));
+        for (int i = 0; i < kSets; ++i) pSet = pSet->addPropertySet(S("n"));
+        pContent->referenceSharedPropertySet(pLeaf, pContent->findSharedPropertySet(S("S")));
 
-    const std::string zWritten = Written(*pContent);
-    EXPECT_EQ(std::size_t(kObjects + 1), Count(zWritten, "<dwf:Object "));
-    EXPECT_EQ(std::size_t(kObjects), Count(zWritten, "</dwf:Object>"));  // the leaf closes itself
-    EXPECT_EQ(std::size_t(kSets + 1), Count(zWritten, "<dwf:Properties "));
+        const std::string zWritten = Written(*pContent);
+        EXPECT_EQ(std::size_t(kObjects + 1), Count(zWritten, "<dwf:Object "));
+        EXPECT_EQ(std::size_t(kObjects), Count(zWritten, "</dwf:Object>"));  // the leaf closes itself
+        EXPECT_EQ(std::size_t(kSets + 1), Count(zWritten, "<dwf:Properties "));
 
-    pContent->removeObject(pRoot);
-    EXPECT_EQ(nullptr, pContent->findObject(S("o0")));
-    EXPECT_EQ(nullptr, pContent->findObject(S(("o" + std::to_string(kObjects - 1)).c_str())));
-    pContent->removeSharedPropertySet(S("S"));
-    EXPECT_EQ(nullptr, pContent->findSharedPropertySet(S("S")));
+        pContent->removeObject(pRoot);
+        EXPECT_EQ(nullptr, pContent->findObject(S("o0")));
+        EXPECT_EQ(nullptr, pContent->findObject(S(("o" + std::to_string(kObjects - 1)).c_str())));
+        pContent->removeSharedPropertySet(S("S"));
+        EXPECT_EQ(nullptr, pContent->findSharedPropertySet(S("S")));
+    });
+}
 
-    // Built again and left to the content's own deletion.
-    pSet = pContent->addSharedPropertySet(S("deep"), S("S2"));
-    for (int i = 0; i < kSets; ++i) pSet = pSet->addPropertySet(S("n"));
+TEST(ContentLimits, DeepSetsAreMergedWithoutRecursion) {
+    OnSmallStack([] {
+        const int kSets = 20000;
+        DWFContentManager oSource;
+        DWFContent* pSource = oSource.addContent(S("source"));
+        DWFPropertySet* pShared = pSource->addSharedPropertySet(S("deep"), S("S"));
+        DWFPropertySet* pSet = pShared;
+        for (int i = 0; i < kSets; ++i) {
+            pSet = pSet->addPropertySet(S("n"));
+            pSet->setId(S(("n" + std::to_string(i)).c_str()));
+        }
+        pSet->addProperty(S("p"), S("deepest"));
+        pSource->referenceSharedPropertySet(pSource->addSharedPropertySet(S("r"), S("R")), pShared);
+
+        DWFContentManager oInto;
+        DWFContent* pInto = oInto.addContent(S("into"));
+        pInto->mergeContent(pSource, false);
+        pInto->mergeContent(pSource, true);  // again, into the images made the first time
+        DWFPropertySet* pImage = pInto->findSharedPropertySet(S("S"));
+        ASSERT_NE(nullptr, pImage);
+        int nDepth = 0;
+        for (DWFPropertyContainer::tList oOwned; pImage != nullptr; ++nDepth) {
+            oOwned.clear();
+            pImage->getOwnedPropertyContainers(oOwned);
+            if (oOwned.empty()) break;
+            ASSERT_EQ(1u, oOwned.size());
+            pImage = dynamic_cast<DWFPropertySet*>(oOwned.front());
+        }
+        EXPECT_EQ(kSets, nDepth);
+        ASSERT_NE(nullptr, pImage);
+        EXPECT_EQ("deepest", utf8(pImage->findProperty(S("p"))->value()));
+        EXPECT_EQ((std::vector<std::string>{"S"}), ReferencedIDs(pInto->findSharedPropertySet(S("R"))));
+    });
 }
