@@ -3,6 +3,7 @@
 // written back in the content document and section content forms.
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -120,6 +121,14 @@ private:
 
 }  // namespace
 
+// Property sets nested deeper than recursion would survive in a sanitized build.
+static std::string deepSets(int nLevels) {
+    std::string z = "<dwf:Content>";
+    for (int i = 0; i < nLevels; ++i) z += "<dwf:Properties><dwf:Property name=\"p\" value=\"1\"/>";
+    for (int i = 0; i < nLevels; ++i) z += "</dwf:Properties>";
+    return z + "</dwf:Content>";
+}
+
 std::vector<std::string> FuzzSeeds() {
     return {
         "<dwf:Content xmlns:dwf=\"DWF-Content:1.0\" version=\"1.0\"><dwf:SharedProperties>"
@@ -136,6 +145,7 @@ std::vector<std::string> FuzzSeeds() {
         "<dwf:Manifest><dwf:Content href=\"a.content.xml\" contentId=\"a\"/><dwf:Content dwf:href=\"b.xml\"/>"
         "<dwf:Instances><dwf:Instance id=\"i\" renderableRef=\"O\" node=\"12abc\" visible=\"false\" "
         "transparent=\"true\" geometricVariation=\"99999999999\"/></dwf:Instances></dwf:Manifest>",
+        deepSets(3000),
     };
 }
 

@@ -74,6 +74,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     return 0;
 }
 
+namespace {
+
+// A content document with nLevels of the element nested inside one object.
+std::string nested(const std::string& zOpen, const std::string& zClose, int nLevels) {
+    std::string z = "<dwf:Content xmlns:dwf=\"DWF-Content:1.0\" version=\"1.0\"><dwf:Entities><dwf:Entity id=\"E\"/>"
+                    "</dwf:Entities><dwf:Objects><dwf:Object id=\"O\" entityRef=\"E\">";
+    for (int i = 0; i < nLevels; ++i) z += zOpen;
+    for (int i = 0; i < nLevels; ++i) z += zClose;
+    return z + "</dwf:Object></dwf:Objects></dwf:Content>";
+}
+
+// Reference lists of nEntries ids, most of them naming nothing.
+std::string longLists(int nEntries) {
+    std::string zIds;
+    for (int i = 0; i < nEntries; ++i) zIds += (i % 2 == 0 ? "C " : "x ");
+    return "<dwf:Content xmlns:dwf=\"DWF-Content:1.0\" version=\"1.0\"><dwf:Classes><dwf:Class id=\"C\" classRefs=\"" +
+           zIds + "\"/></dwf:Classes><dwf:Entities><dwf:Entity id=\"E\" entityRefs=\"" + zIds + "E\"/></dwf:Entities>"
+           "<dwf:Groups><dwf:Group id=\"G\" contentElementRefs=\"" + zIds + "\"/></dwf:Groups></dwf:Content>";
+}
+
+}  // namespace
+
 std::vector<std::string> FuzzSeeds() {
     return {
         std::string("<dwf:Content xmlns:dwf=\"DWF-Content:1.0\" version=\"1.0\"><dwf:SharedProperties>"
@@ -91,5 +113,17 @@ std::vector<std::string> FuzzSeeds() {
             "<dwf:SectionContent version=\"1.0\"><dwf:Instances><dwf:Instance id=\"i\" renderableRef=\"O\" node=\"1\"/>"
             "<dwf:Instance renderableRef=\"F\" node=\"2\"/><dwf:Instance id=\"i\" renderableRef=\"P\"/>"
             "</dwf:Instances></dwf:SectionContent>",
+        // References to sets nested in an object and in a shared set.
+        "<dwf:Content xmlns:dwf=\"DWF-Content:1.0\" version=\"1.0\"><dwf:SharedProperties><dwf:Properties id=\"S\">"
+        "<dwf:Properties id=\"SN\"><dwf:Property name=\"a\" value=\"1\"/></dwf:Properties></dwf:Properties>"
+        "</dwf:SharedProperties><dwf:Entities><dwf:Entity id=\"E\"/></dwf:Entities><dwf:Objects>"
+        "<dwf:Object id=\"A\" entityRef=\"E\"><dwf:Properties id=\"N\"><dwf:Property name=\"p\" value=\"1\"/>"
+        "</dwf:Properties></dwf:Object><dwf:Object id=\"B\" entityRef=\"E\" refs=\"N SN\"/></dwf:Objects></dwf:Content>",
+        // Broken off after a nested set that waits for a shared one.
+        "<dwf:Content xmlns:dwf=\"DWF-Content:1.0\" version=\"1.0\"><dwf:Objects><dwf:Object id=\"A\" "
+        "entityRef=\"E\"><dwf:Properties id=\"N\" refs=\"S\"/>",
+        nested("<dwf:Properties>", "</dwf:Properties>", 4100),
+        nested("<dwf:Object entityRef=\"E\">", "</dwf:Object>", 4100),
+        longLists(2000),
     };
 }

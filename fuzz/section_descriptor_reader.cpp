@@ -114,5 +114,12 @@ std::vector<std::string> FuzzSeeds() {
         oGlobal.addProperty(DWFString("p"), DWFString("v"), DWFString("c"));
         oSeeds.push_back(std::string(1, '\3') + fuzzsupport::written(oGlobal, DWFXMLSerializable::eDescriptor));
     }
+    {
+        // Bookmarks nested deeper than recursion would survive in a sanitized build.
+        std::string zDeep = "<ePlot:Global xmlns:ePlot=\"DWF-ePlot:1.2\" version=\"1.2\">";
+        for (int i = 0; i < 5000; ++i) zDeep += "<ePlot:Bookmark name=\"b\">";
+        for (int i = 0; i < 5000; ++i) zDeep += "</ePlot:Bookmark>";
+        oSeeds.push_back(std::string(1, '\3') + zDeep + "</ePlot:Global>");
+    }
     return oSeeds;
 }

@@ -76,7 +76,11 @@ std::vector<std::string> FuzzSeeds() {
     }
     std::string sDocument(static_cast<const char*>(oMemory.rawBuffer()), oMemory.bytes());
     return {std::string(1, '\x01') + sDocument, std::string(1, '\xFF') + sDocument,
-            std::string("\x03\xFF\xFE<\0a\0/\0>\0", 10)};
+            std::string("\x03\xFF\xFE<\0a\0/\0>\0", 10),
+            // Tokens many blocks long: an attribute, a comment, text.
+            std::string(1, '\xFF') + "<a k=\"" + std::string(5 * DWFXMLParser::kBlockSize, 'v') + "\"><!--" +
+                std::string(3 * DWFXMLParser::kBlockSize, 'c') + "-->" + std::string(2 * DWFXMLParser::kBlockSize, 't') +
+                "</a>"};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {

@@ -3,12 +3,14 @@
 #include <expat.h>
 
 #include <cstdio>
+#include <new>
 
 #include "ostrel/Exception.h"
 
 namespace Ostrel {
 
 const std::size_t DWFXMLParser::kBlockSize;
+const std::size_t DWFXMLParser::kMaxBlockSize;
 
 // expat's handlers. A callback's exception is caught here and parsing stopped; the parser
 // rethrows it once expat has returned.
@@ -16,6 +18,7 @@ struct DWFXMLParser::tExpatHandlers {
     static void XMLCALL startElement(void* pUserData, const XML_Char* zName,
                                      const XML_Char** ppAttributes) {
         DWFXMLParser* pParser = static_cast<DWFXMLParser*>(pUserData);
+        ++pParser->_nEvents;
         if (pParser->_pPending) {
             return;
         }
@@ -28,6 +31,7 @@ struct DWFXMLParser::tExpatHandlers {
 
     static void XMLCALL endElement(void* pUserData, const XML_Char* zName) {
         DWFXMLParser* pParser = static_cast<DWFXMLParser*>(pUserData);
+        ++pParser->_nEvents;
         if (pParser->_pPending) {
             return;
         }
@@ -40,6 +44,7 @@ struct DWFXMLParser::tExpatHandlers {
 
     static void XMLCALL characterData(void* pUserData, const XML_Char* zData, int nLength) {
         DWFXMLParser* pParser = static_cast<DWFXMLParser*>(pUserData);
+        ++pParser->_nEvents;
         if (pParser->_pPending) {
             return;
         }
@@ -50,6 +55,12 @@ struct DWFXMLParser::tExpatHandlers {
         }
     }
 
+    // Everything else expat completes (declarations, comments, processing instructions, white
+    // space outside the root) only counts as progress; nothing is expanded differently.
+    static void XMLCALL otherMarkup(void* pUserData, const XML_Char*, int) {
+        ++static_cast<DWFXMLParser*>(pUserData)->_nEvents;
+    }
+
     static void stop(DWFXMLParser* pParser) noexcept {
         pParser->_pPending = std::current_exception();
         XML_StopParser(pParser->_pParser, XML_FALSE);
@@ -58,6 +69,8 @@ struct DWFXMLParser::tExpatHandlers {
 
 DWFXMLParser::DWFXMLParser(DWFXMLCallback* pCallback)
     : _pBuffer(nullptr, true),
+      _nBufferSize(0),
+      _nEvents(0),
       _pParser(nullptr),
       _pCallback(pCallback),
       _bFinished(false),
@@ -81,6 +94,7 @@ void DWFXMLParser::initializeParser() {
             OSTREL_THROW(DWFMemoryException, u"Failed to allocate work buffer",
                           "Ostrel::DWFXMLParser::initializeParser");
         }
+        _nBufferSize = kBlockSize;
     }
     _releaseParser();
     _bFinished = false;
@@ -97,6 +111,7 @@ void DWFXMLParser::initializeParser() {
     XML_SetUserData(_pParser, this);
     XML_SetElementHandler(_pParser, &tExpatHandlers::startElement, &tExpatHandlers::endElement);
     XML_SetCharacterDataHandler(_pParser, &tExpatHandlers::characterData);
+    XML_SetDefaultHandlerExpand(_pParser, &tExpatHandlers::otherMarkup);
 }
 
 void DWFXMLParser::_releaseParser() noexcept {
@@ -180,12 +195,26 @@ void DWFXMLParser::parseDocument(DWFInputStream& rStream) {
         }
         return n > nRoom ? nRoom : n;
     };
+    std::size_t nBlock = kBlockSize;
     for (;;) {
-        std::size_t nRead = readInto(pBlock, kBlockSize);
+        if (nBlock > _nBufferSize) {
+            // Grown only while one token is open; expat holds that token in full already.
+            unsigned char* pLarger = new (std::nothrow) unsigned char[nBlock];
+            if (pLarger == nullptr) {
+                _releaseParser();
+                OSTREL_THROW(DWFMemoryException, u"Failed to allocate work buffer",
+                              "Ostrel::DWFXMLParser::parseDocument");
+            }
+            _pBuffer = pLarger;
+            _nBufferSize = nBlock;
+            pBlock = _pBuffer;
+        }
+        std::size_t nRead = readInto(pBlock, nBlock);
         // The form of the document is told by its first two bytes, however the reads split
-        // them: a first read of one byte is topped up before anything is decided.
-        while (bFirstBlock && nRead == 1) {
-            std::size_t nMore = readInto(pBlock + nRead, kBlockSize - nRead);
+        // them: a first read of one byte is topped up before anything is decided. A grown
+        // block is filled as far as the stream goes, or growing it would gain nothing.
+        while (nRead > 0 && nRead < nBlock && (nBlock > kBlockSize || (bFirstBlock && nRead == 1))) {
+            std::size_t nMore = readInto(pBlock + nRead, nBlock - nRead);
             if (nMore == 0) {
                 break;
             }
@@ -207,6 +236,7 @@ void DWFXMLParser::parseDocument(DWFInputStream& rStream) {
             --nRead;
         }
 
+        const std::size_t nEventsBefore = _nEvents;
         XML_Status eStatus = XML_Parse(_pParser, reinterpret_cast<const char*>(pBlock),
                                        static_cast<int>(nRead), bFinal ? XML_TRUE : XML_FALSE);
         if (_pPending) {
@@ -224,6 +254,11 @@ void DWFXMLParser::parseDocument(DWFInputStream& rStream) {
         if (bFinal) {
             _bFinished = true;
             return;
+        }
+        if (_nEvents != nEventsBefore) {
+            nBlock = kBlockSize;
+        } else if (nBlock <= kMaxBlockSize / 2) {
+            nBlock *= 2;
         }
     }
 }

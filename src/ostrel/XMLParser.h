@@ -16,8 +16,13 @@ namespace Ostrel {
 // so documents from outside can be parsed. One document per initialisation.
 class DWFXMLParser : virtual public OstrelMemory {
 public:
-    // Bytes read from the stream per block.
+    // Bytes read from the stream per block. A block that completes nothing (one long token
+    // still open) makes the next block twice as large, back to this size once something is
+    // reported: expat scans an open token again with every block, so fixed blocks would make
+    // the time a token takes grow with the square of its length.
     static const std::size_t kBlockSize = 16384;
+    // The largest block: expat takes a block's length as an int.
+    static const std::size_t kMaxBlockSize = std::size_t(1) << 30;
 
     // pCallback (not owned) receives the events; initialises the parser at once.
     explicit DWFXMLParser(DWFXMLCallback* pCallback);
@@ -46,6 +51,9 @@ private:
     [[noreturn]] void _raiseParseError();
 
     DWFPointer<unsigned char> _pBuffer;
+    std::size_t _nBufferSize;
+    // Events expat reported, counted to tell a block that completed nothing.
+    std::size_t _nEvents;
     XML_ParserStruct* _pParser;
     DWFXMLCallback* _pCallback;
     bool _bFinished;

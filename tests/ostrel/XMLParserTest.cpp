@@ -223,6 +223,39 @@ TEST(XMLParserDocuments, CharacterDataAcrossBlocksArrivesInPiecesThatJoin) {
     EXPECT_EQ((std::vector<std::string>{"S r", "T " + sText, "E r"}), oRecorder.oEvents);
 }
 
+TEST(XMLParserDocuments, TokensLongerThanManyBlocksArriveWhole) {
+    // An attribute, a comment and text each many blocks long, read through a stream that hands
+    // out at most one block per read; the document after them still parses block by block.
+    class BlockStream : public DWFInputStream {
+    public:
+        explicit BlockStream(const std::string& s) : _s(s) {}
+        size_t available() const override { return _s.size() - _nAt; }
+        size_t read(void* pBuffer, size_t nBytes) override {
+            std::size_t n = std::min({nBytes, DWFXMLParser::kBlockSize - 7, _s.size() - _nAt});
+            std::memcpy(pBuffer, _s.data() + _nAt, n);
+            _nAt += n;
+            return n;
+        }
+        off_t seek(int, off_t) override { return 0; }
+
+    private:
+        std::string _s;
+        std::size_t _nAt = 0;
+    };
+    const std::string sLong(40 * DWFXMLParser::kBlockSize + 5, 'v');
+    std::string sTail;
+    for (int i = 0; i < 5000; ++i) sTail += "<b i=\"" + std::to_string(i) + "\"/>";
+    Recorder oRecorder;
+    DWFXMLParser oParser(&oRecorder);
+    BlockStream oStream("<a k=\"" + sLong + "\"><!--" + sLong + "-->" + sLong + sTail + "</a>");
+    ASSERT_NO_THROW(oParser.parseDocument(oStream));
+    ASSERT_EQ(3u + 2 * 5000, oRecorder.oEvents.size());
+    EXPECT_EQ("S a k=" + sLong, oRecorder.oEvents[0]);
+    EXPECT_EQ("T " + sLong, oRecorder.oEvents[1]);
+    EXPECT_EQ("S b i=4999", oRecorder.oEvents[oRecorder.oEvents.size() - 3]);
+    EXPECT_EQ("E a", oRecorder.oEvents.back());
+}
+
 TEST(XMLParserDocuments, TrailingZeroByteOfABlockIsDropped) {
     // A zero as the very last byte, and a zero ending the first block: both parse as if absent.
     const std::string sPadding(DWFXMLParser::kBlockSize - 4, 'x');

@@ -14,8 +14,16 @@ namespace Parvane {
 using A = DWFXMLVocabulary::Attribute;
 
 DWFBookmark::~DWFBookmark() {
-    for (DWFBookmark* pChild : _oChildren) {
-        delete pChild;
+    // Level by level rather than recursively: a tree may be nested far deeper than the call
+    // stack allows. Each bookmark's children are taken before it is deleted.
+    std::vector<DWFBookmark*> oPending;
+    oPending.swap(_oChildren);
+    while (!oPending.empty()) {
+        DWFBookmark* pBookmark = oPending.back();
+        oPending.pop_back();
+        oPending.insert(oPending.end(), pBookmark->_oChildren.begin(), pBookmark->_oChildren.end());
+        pBookmark->_oChildren.clear();
+        delete pBookmark;
     }
 }
 
@@ -52,12 +60,24 @@ void DWFBookmark::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlag
 }
 
 void DWFBookmark::_serializeChildren(DWFXMLSerializer& rSerializer, const DWFString& zPrefix) const {
-    for (const DWFBookmark* pChild : _oChildren) {
+    // Depth first with a stack of its own, for trees deeper than the call stack allows: each
+    // entry is an open bookmark and the index of its next child.
+    std::vector<std::pair<const DWFBookmark*, std::size_t> > oOpen(1, std::make_pair(this, std::size_t(0)));
+    while (!oOpen.empty()) {
+        const DWFBookmark* pAt = oOpen.back().first;
+        std::size_t& rNext = oOpen.back().second;
+        if (rNext == pAt->_oChildren.size()) {
+            oOpen.pop_back();
+            if (!oOpen.empty()) {
+                rSerializer.endElement();
+            }
+            continue;
+        }
+        const DWFBookmark* pChild = pAt->_oChildren[rNext++];
         rSerializer.startElement(DWFXMLVocabulary::Element::Bookmark, zPrefix);
         rSerializer.addAttribute(A::name, pChild->_zName);
         rSerializer.addAttribute(A::href, pChild->_zHRef);
-        pChild->_serializeChildren(rSerializer, zPrefix);
-        rSerializer.endElement();
+        oOpen.emplace_back(pChild, 0);
     }
 }
 

@@ -775,15 +775,34 @@ void DWFContent::removeObject(DWFObject* pObject) {
     if (pObject == nullptr || findObject(pObject->id()) != pObject) {
         return;
     }
+    // The object and its descendants, every one after its parent; removed in the reverse
+    // order, so each goes once its children are gone. No recursion: a tree of objects may be
+    // nested deeper than the call stack allows.
+    std::vector<DWFObject*> oTree(1, pObject);
+    for (std::size_t nAt = 0; nAt < oTree.size(); ++nAt) {
+        if (nAt != 0 && findObject(oTree[nAt]->id()) != oTree[nAt]) {
+            continue;  // only unlinked, with what hangs on it
+        }
+        const DWFOrderedVector<DWFObject*>& rChildren = oTree[nAt]->_oChildren;
+        for (std::size_t i = 0; i < rChildren.size(); ++i) {
+            oTree.push_back(rChildren[i]);
+        }
+    }
+    for (std::size_t nAt = oTree.size(); nAt-- > 0;) {
+        DWFObject* pGoing = oTree[nAt];
+        if (nAt != 0 && findObject(pGoing->id()) != pGoing) {
+            // A child the content does not hold is only unlinked.
+            pGoing->_pParent->removeChild(pGoing);
+            continue;
+        }
+        _removeChildlessObject(pGoing);
+    }
+}
+
+void DWFContent::_removeChildlessObject(DWFObject* pObject) {
     _oEntityObjectIndex.remove(pObject->_pEntity, pObject);
     if (pObject->_pParent != nullptr) {
         pObject->_pParent->removeChild(pObject);
-    }
-    while (pObject->_oChildren.size() != 0) {
-        DWFObject* pChild = pObject->_oChildren[0];
-        removeObject(pChild);
-        // A child the content does not hold is only unlinked.
-        pObject->removeChild(pChild);
     }
     _removeInstancesOf(pObject);
     for (std::size_t i = 0; i < pObject->_oFeatures.size(); ++i) {

@@ -307,6 +307,8 @@ private:
     T* _file(Ostrel::DWFStringKeySkipList<T*>& rMap, T* pElement, const char16_t* zMessage, const char* zFunction);
     // Removes the instances of pRenderable from every registered resource (not marking them).
     void _removeInstancesOf(DWFRenderable* pRenderable);
+    // Removes an object whose children are gone already (removeObject's last step for each).
+    void _removeChildlessObject(DWFObject* pObject);
     // Takes pElement out of every group that lists it.
     void _dropFromGroups(DWFContentElement* pElement);
     // Before a set or an element goes: the sets referencing it (or its nested sets) stop doing
@@ -315,7 +317,8 @@ private:
     // Deletes every element, set, instance and index.
     void _deleteAll() noexcept;
 
-    // Reading and merging.
+    // Reading and merging. A pending entry keeps a referrer's whole list of ids as read, split
+    // only when resolved: an entry per id would cost far more than the list's text.
     typedef std::multimap<DWFPropertySet*, Ostrel::DWFString> _tPendingMap;
     // Deletes an element the hooks refused (an object first lets its children go).
     static void _discard(DWFPropertySet* pElement) noexcept;

@@ -114,6 +114,10 @@ void DWFContent::parseContentStream(DWFInputStream* pStream, DWFXMLCallback& rCa
         if (DWFContentResourceReader* pReader = dynamic_cast<DWFContentResourceReader*>(&rCallback)) {
             pReader->resetReader();
         }
+        // The reset deleted the sets still on the reader's stacks; what names them goes too.
+        if (DWFContent* pContent = dynamic_cast<DWFContent*>(&rCallback)) {
+            pContent->_clearWorkingMaps();
+        }
         throw;
     }
 }
@@ -201,7 +205,7 @@ void DWFContent::_discard(DWFPropertySet* pElement) noexcept {
 void DWFContent::_pendSetReferences(DWFPropertySet* pReferrer, const tUnresolvedList& rUnresolved) {
     for (const std::pair<int, DWFString>& rEntry : rUnresolved) {
         if (rEntry.first == 0) {
-            forEachID(rEntry.second, [&](const DWFString& zId) { _oPendingSetReferences.emplace(pReferrer, zId); });
+            _oPendingSetReferences.emplace(pReferrer, rEntry.second);
         }
     }
 }
@@ -259,7 +263,7 @@ DWFClass* DWFContent::provideClass(DWFClass* pClass, tUnresolvedList& rUnresolve
     pClass->setContent(this);
     for (const std::pair<int, DWFString>& rEntry : rUnresolved) {
         if (rEntry.first == 1) {
-            forEachID(rEntry.second, [&](const DWFString& zId) { _oPendingBaseClasses.emplace(pClass, zId); });
+            _oPendingBaseClasses.emplace(pClass, rEntry.second);
         }
     }
     _pendSetReferences(pClass, rUnresolved);
@@ -291,7 +295,7 @@ DWFEntity* DWFContent::provideEntity(DWFEntity* pEntity, tUnresolvedList& rUnres
     pEntity->setContent(this);
     for (const std::pair<int, DWFString>& rEntry : rUnresolved) {
         if (rEntry.first == 1) {
-            forEachID(rEntry.second, [&](const DWFString& zId) { _oPendingChildEntities.emplace(pEntity, zId); });
+            _oPendingChildEntities.emplace(pEntity, rEntry.second);
         } else if (rEntry.first == 2) {
             forEachID(rEntry.second, [&](const DWFString& zId) { addClassToEntity(pEntity, findClass(zId)); });
         } else if (rEntry.first == 3) {
@@ -351,13 +355,19 @@ DWFGroup* DWFContent::provideGroup(DWFGroup* pGroup, tUnresolvedList& rUnresolve
     pGroup->setContent(this);
     for (const std::pair<int, DWFString>& rEntry : rUnresolved) {
         if (rEntry.first == 1) {
+            // Members read already join now; the list is walked again at the end of the
+            // groups for those read after the group (members listed already are kept once).
+            bool bPending = false;
             forEachID(rEntry.second, [&](const DWFString& zId) {
                 if (DWFContentElement* pElement = findElement(zId)) {
                     addElementToGroup(pGroup, pElement);
                 } else {
-                    _oPendingGroupMembers.emplace(pGroup, zId);
+                    bPending = true;
                 }
             });
+            if (bPending) {
+                _oPendingGroupMembers.emplace(pGroup, rEntry.second);
+            }
         }
     }
     _pendSetReferences(pGroup, rUnresolved);
@@ -407,21 +417,26 @@ DWFPropertySet* DWFContent::providePropertySet(DWFPropertySet* pSet, DWFProperty
 
 void DWFContent::resolveClasses() {
     for (const std::pair<DWFPropertySet* const, DWFString>& rEntry : _oPendingBaseClasses) {
-        addBaseClass(static_cast<DWFClass*>(rEntry.first), findClass(rEntry.second));
+        forEachID(rEntry.second,
+                  [&](const DWFString& zId) { addBaseClass(static_cast<DWFClass*>(rEntry.first), findClass(zId)); });
     }
     _oPendingBaseClasses.clear();
 }
 
 void DWFContent::resolveEntities() {
     for (const std::pair<DWFPropertySet* const, DWFString>& rEntry : _oPendingChildEntities) {
-        addChildEntity(static_cast<DWFEntity*>(rEntry.first), findEntity(rEntry.second));
+        forEachID(rEntry.second, [&](const DWFString& zId) {
+            addChildEntity(static_cast<DWFEntity*>(rEntry.first), findEntity(zId));
+        });
     }
     _oPendingChildEntities.clear();
 }
 
 void DWFContent::resolveGroups() {
     for (const std::pair<DWFPropertySet* const, DWFString>& rEntry : _oPendingGroupMembers) {
-        addElementToGroup(static_cast<DWFGroup*>(rEntry.first), findElement(rEntry.second));
+        forEachID(rEntry.second, [&](const DWFString& zId) {
+            addElementToGroup(static_cast<DWFGroup*>(rEntry.first), findElement(zId));
+        });
     }
     _oPendingGroupMembers.clear();
 }
@@ -429,23 +444,18 @@ void DWFContent::resolveGroups() {
 void DWFContent::resolvePropertySets() {
     for (const std::pair<DWFPropertySet* const, DWFString>& rEntry : _oPendingSetReferences) {
         DWFPropertySet* pReferrer = rEntry.first;
-        if (DWFPropertySet* pShared = findSharedPropertySet(rEntry.second)) {
-            if (pShared != pReferrer) {
-                referenceSharedPropertySet(pReferrer, pShared);
-            }
-        } else if (DWFPropertySet* pNested = findIn(_oNestedPropertySets, rEntry.second)) {
-            if (pNested != pReferrer) {
-                DWFPropertyContainer::tList oReferenced;
-                pReferrer->getReferencedPropertyContainers(oReferenced);
-                bool bListed = false;
-                for (DWFPropertyContainer* pContainer : oReferenced) {
-                    bListed = bListed || pContainer == pNested;
+        forEachID(rEntry.second, [&](const DWFString& zId) {
+            if (DWFPropertySet* pShared = findSharedPropertySet(zId)) {
+                if (pShared != pReferrer) {
+                    referenceSharedPropertySet(pReferrer, pShared);
                 }
-                if (!bListed) {
-                    pReferrer->referencePropertyContainer(pNested);
+            } else if (DWFPropertySet* pNested = findIn(_oNestedPropertySets, zId)) {
+                // Indexed like a shared set, so that the referrer lets go when the owner goes.
+                if (pNested != pReferrer) {
+                    referenceSharedPropertySet(pReferrer, pNested);
                 }
             }
-        }
+        });
     }
     _oPendingSetReferences.clear();
     _oNestedPropertySets.clear();
@@ -488,61 +498,83 @@ DWFInstance* DWFContent::provideInstance(DWFInstance* pInstance, DWFString& zRen
 
 void DWFContent::_mergeProperties(DWFPropertySet* pSource, DWFPropertySet* pDestination, bool bKeepLocal,
                                   bool bExisted) {
-    _oMergeImages[pSource] = pDestination;
-    std::unique_ptr<DWFIterator<DWFProperty*> > pProperties(pSource->getPropertiesInOrder());
-    for (; pProperties && pProperties->valid(); pProperties->next()) {
-        DWFProperty* pProperty = pProperties->get();
-        DWFProperty* pLocal = pDestination->DWFPropertyContainer::findProperty(pProperty->name(), pProperty->category());
-        if (pLocal == nullptr) {
-            pDestination->addProperty(pProperty, false);
-        } else if (!bKeepLocal) {
-            pLocal->setValue(pProperty->value());
-            pLocal->setType(pProperty->type());
-            pLocal->setUnits(pProperty->units());
+    // The set and its nested sets, each with its image and whether the image was there before;
+    // walked with a list of its own, for nesting deeper than the call stack allows. Each set's
+    // nested images are made in the source's order.
+    struct tPair {
+        DWFPropertySet* pFrom;
+        DWFPropertySet* pInto;
+        bool bExisted;
+    };
+    std::vector<tPair> oPending(1, tPair{pSource, pDestination, bExisted});
+    while (!oPending.empty()) {
+        const tPair oAt = oPending.back();
+        oPending.pop_back();
+        _oMergeImages[oAt.pFrom] = oAt.pInto;
+        std::unique_ptr<DWFIterator<DWFProperty*> > pProperties(oAt.pFrom->getPropertiesInOrder());
+        for (; pProperties && pProperties->valid(); pProperties->next()) {
+            DWFProperty* pProperty = pProperties->get();
+            DWFProperty* pLocal =
+                oAt.pInto->DWFPropertyContainer::findProperty(pProperty->name(), pProperty->category());
+            if (pLocal == nullptr) {
+                oAt.pInto->addProperty(pProperty, false);
+            } else if (!bKeepLocal) {
+                pLocal->setValue(pProperty->value());
+                pLocal->setType(pProperty->type());
+                pLocal->setUnits(pProperty->units());
+            }
         }
-    }
-    for (DWFPropertySet* pNested : ownedSets(pSource)) {
-        DWFPropertySet* pInto = nullptr;
-        if (bExisted && !pNested->id().empty()) {
-            pInto = dynamic_cast<DWFPropertySet*>(pDestination->findOwnedPropertyContainer(pNested->id()));
+        for (DWFPropertySet* pNested : ownedSets(oAt.pFrom)) {
+            DWFPropertySet* pInto = nullptr;
+            if (oAt.bExisted && !pNested->id().empty()) {
+                pInto = dynamic_cast<DWFPropertySet*>(oAt.pInto->findOwnedPropertyContainer(pNested->id()));
+            }
+            if (pInto != nullptr) {
+                oPending.push_back(tPair{pNested, pInto, true});
+                continue;
+            }
+            pInto = oAt.pInto->addPropertySet(pNested->getLabel());
+            if (pNested->isClosed()) {
+                pInto->setClosed(pNested->getSetID());
+            } else {
+                pInto->setSetID(pNested->getSetID());
+            }
+            pInto->setSchemaID(pNested->getSchemaID());
+            pInto->setId(pNested->id());
+            oPending.push_back(tPair{pNested, pInto, false});
         }
-        if (pInto != nullptr) {
-            _mergeProperties(pNested, pInto, bKeepLocal, true);
-            continue;
-        }
-        pInto = pDestination->addPropertySet(pNested->getLabel());
-        if (pNested->isClosed()) {
-            pInto->setClosed(pNested->getSetID());
-        } else {
-            pInto->setSetID(pNested->getSetID());
-        }
-        pInto->setSchemaID(pNested->getSchemaID());
-        pInto->setId(pNested->id());
-        _mergeProperties(pNested, pInto, bKeepLocal, false);
     }
 }
 
 void DWFContent::_acquirePropertySetReferences(DWFPropertySet* pSource, DWFPropertySet* pDestination) {
-    DWFPropertyContainer::tList oReferenced;
-    pSource->getReferencedPropertyContainers(oReferenced);
-    for (DWFPropertyContainer* pContainer : oReferenced) {
-        DWFPropertySet* pSet = dynamic_cast<DWFPropertySet*>(pContainer);
-        if (pSet == nullptr) {
-            continue;
+    // Down the nested sets matched by id, with a list of its own rather than recursion.
+    std::vector<std::pair<DWFPropertySet*, DWFPropertySet*> > oPending(1, std::make_pair(pSource, pDestination));
+    while (!oPending.empty()) {
+        DWFPropertySet* pFrom = oPending.back().first;
+        DWFPropertySet* pInto = oPending.back().second;
+        oPending.pop_back();
+        DWFPropertyContainer::tList oReferenced;
+        pFrom->getReferencedPropertyContainers(oReferenced);
+        for (DWFPropertyContainer* pContainer : oReferenced) {
+            DWFPropertySet* pSet = dynamic_cast<DWFPropertySet*>(pContainer);
+            if (pSet == nullptr) {
+                continue;
+            }
+            std::map<DWFPropertySet*, DWFPropertySet*>::iterator iImage = _oMergeImages.find(pSet);
+            if (iImage == _oMergeImages.end()) {
+                OSTREL_THROW(DWFUnexpectedException, u"Missing a set to set mapping for merging references",
+                             "Parvane::DWFContent::_acquirePropertySetReferences");
+            }
+            referenceSharedPropertySet(pInto, iImage->second);
         }
-        std::map<DWFPropertySet*, DWFPropertySet*>::iterator iImage = _oMergeImages.find(pSet);
-        if (iImage == _oMergeImages.end()) {
-            OSTREL_THROW(DWFUnexpectedException, u"Missing a set to set mapping for merging references",
-                         "Parvane::DWFContent::_acquirePropertySetReferences");
-        }
-        referenceSharedPropertySet(pDestination, iImage->second);
-    }
-    for (DWFPropertySet* pNested : ownedSets(pSource)) {
-        if (pNested->id().empty()) {
-            continue;
-        }
-        if (DWFPropertySet* pInto = dynamic_cast<DWFPropertySet*>(pDestination->findOwnedPropertyContainer(pNested->id()))) {
-            _acquirePropertySetReferences(pNested, pInto);
+        for (DWFPropertySet* pNested : ownedSets(pFrom)) {
+            if (pNested->id().empty()) {
+                continue;
+            }
+            if (DWFPropertySet* pNestedInto =
+                    dynamic_cast<DWFPropertySet*>(pInto->findOwnedPropertyContainer(pNested->id()))) {
+                oPending.emplace_back(pNested, pNestedInto);
+            }
         }
     }
 }

@@ -1,11 +1,13 @@
 #include "dwf/package/DefinedObject.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <new>
 
 #include "dwf/package/XMLVocabulary.h"
 #include "dwf/package/utility/AttributeList.h"
+#include "ostrel/Exception.h"
 #include "ostrel/XMLSerializer.h"
 
 using namespace Ostrel;
@@ -134,8 +136,47 @@ void DWFDefinedObjectInstance::addChild(DWFDefinedObjectInstance* pChild, unsign
     }
 }
 
+namespace {
+
+// Walks the blank-separated ids of a text (kept by the caller), one id at a time.
+class WordIterator : public DWFIterator<DWFString> {
+public:
+    explicit WordIterator(const std::string& zText) : _zText(zText) { reset(); }
+    void reset() override {
+        _nNext = 0;
+        next();
+    }
+    bool valid() override { return _bValid; }
+    bool next() override {
+        const std::size_t nStart = _zText.find_first_not_of(" \t\n\r", _nNext);
+        _bValid = nStart != std::string::npos;
+        if (_bValid) {
+            _nNext = std::min(_zText.find_first_of(" \t\n\r", nStart), _zText.size());
+            _zWord = DWFString(_zText.data() + nStart, _nNext - nStart);
+        } else {
+            _nNext = _zText.size();
+            _zWord = DWFString();
+        }
+        return _bValid;
+    }
+    DWFString& get() override {
+        if (!_bValid) {
+            OSTREL_THROW(DWFDoesNotExistException, u"No more elements", "Parvane::DWFDefinedObjectInstance");
+        }
+        return _zWord;
+    }
+
+private:
+    const std::string& _zText;
+    std::size_t _nNext = 0;
+    bool _bValid = false;
+    DWFString _zWord;
+};
+
+}  // namespace
+
 DWFIterator<DWFString>* DWFDefinedObjectInstance::getChildReferences() {
-    return new DWFStringVectorIterator<>(&_oChildReferences);
+    return new WordIterator(_zChildReferences);
 }
 
 void DWFDefinedObjectInstance::addResolvedChild(DWFDefinedObjectInstance* pChild) {
@@ -158,13 +199,17 @@ void DWFDefinedObjectInstance::parseAttributeList(const char** ppAttributeList) 
         _zNode = DWFAttributeList::Text(zNodes);
     }
     if (const char* zChildren = oAttributes.find(DWFXMLVocabulary::Attribute::children)) {
-        for (DWFString& rWord : DWFAttributeList::Words(zChildren)) {
-            _oChildReferences.push_back(rWord);
-        }
+        _zChildReferences.append(_zChildReferences.empty() ? "" : " ").append(zChildren);
     }
-    if (id().empty()) {
+    _bGeneratedID = id().empty();
+    if (_bGeneratedID) {
         setId(NextInstanceNumber());
     }
+}
+
+void DWFDefinedObjectInstance::takeNextGeneratedID() {
+    setId(NextInstanceNumber());
+    _bGeneratedID = true;
 }
 
 void DWFDefinedObjectInstance::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlags) {

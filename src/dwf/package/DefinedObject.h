@@ -1,6 +1,7 @@
 #pragma once
 // Defined objects and their instances: the records of an object definition document.
 #include <map>
+#include <string>
 #include <vector>
 
 #include "dwf/package/PropertyContainer.h"
@@ -101,14 +102,22 @@ public:
     // The base's id, then the first "object", "nodes" and "children". An instance read without
     // an id gets a decimal number no other live instance of this process shares.
     void parseAttributeList(const char** ppAttributeList) override;
+    // Whether the id is a number given for want of one in the document; a container that meets
+    // an explicit id equal to it gives this instance another number.
+    bool hasGeneratedID() const { return _bGeneratedID; }
+    // Gives the instance the next number of the counter, keeping it marked generated.
+    void takeNextGeneratedID();
     // The "Instance" element: id, object, nodes, children, properties.
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
 
 private:
     unsigned long _nSequence;
+    bool _bGeneratedID = false;
     Ostrel::DWFString _zNode;
     Ostrel::DWFString _zObject;
-    std::vector<Ostrel::DWFString> _oChildReferences;
+    // The "children" text as read; split into ids only while walked, so that a long list
+    // costs about its own length.
+    std::string _zChildReferences;
     tChildMap _oChildren;
     DWFDefinedObject* _pObject;
     DWFDefinedObjectInstance* _pParent;

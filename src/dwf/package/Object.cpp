@@ -70,8 +70,24 @@ void DWFObject::_serializeAttributes(DWFXMLSerializer& rSerializer, unsigned int
 }
 
 void DWFObject::_serializeChildren(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
-    for (std::size_t i = 0; i < _oChildren.size(); ++i) {
-        _oChildren[i]->getSerializable().serializeXML(rSerializer, nFlags);
+    // Each child as its own element writing would give it, descendants inside it, walked with a
+    // stack of its own: a tree of objects may be nested deeper than the call stack allows.
+    std::vector<std::pair<DWFObject*, std::size_t> > oOpen(1, std::make_pair(this, std::size_t(0)));
+    while (!oOpen.empty()) {
+        DWFObject* pAt = oOpen.back().first;
+        std::size_t& rNext = oOpen.back().second;
+        if (rNext == pAt->_oChildren.size()) {
+            oOpen.pop_back();
+            if (!oOpen.empty()) {
+                rSerializer.endElement();
+            }
+            continue;
+        }
+        DWFObject* pChild = pAt->_oChildren[rNext++];
+        rSerializer.startElement(DWFString(pChild->_elementName()), pChild->getSerializable().namespaceXML(nFlags));
+        pChild->_serializeAttributes(rSerializer, nFlags);
+        pChild->DWFPropertySet::_serializeXML(rSerializer, nFlags | DWFXMLSerializable::eElementOpen);
+        oOpen.emplace_back(pChild, 0);
     }
 }
 

@@ -115,7 +115,29 @@ DWFDefinedObjectInstance* DWFObjectDefinition::provideDefinedObjectInstance(DWFD
     if (pInstance == nullptr) {
         return nullptr;
     }
+    // A number given for want of an id must not displace an instance whose document named it,
+    // whichever of the two came first: the numbered one moves on to a number not taken.
     DWFDefinedObjectInstance* pFiled = _oInstances.find(pInstance->id());
+    if (pFiled != nullptr && pInstance->hasGeneratedID()) {
+        while (_oInstances.find(pInstance->id()) != nullptr) {
+            pInstance->takeNextGeneratedID();
+        }
+        pFiled = nullptr;
+    } else if (pFiled != nullptr && pFiled->hasGeneratedID()) {
+        const DWFString zTaken(pFiled->id());
+        while (_oInstances.find(pFiled->id()) != nullptr) {
+            pFiled->takeNextGeneratedID();
+        }
+        _oInstances.insert(pFiled->id(), pFiled);
+        _oInstances.erase(zTaken);
+        // Properties gathered under the number belong to the instance that now has it.
+        std::map<DWFString, DWFPropertyContainer*>::iterator iCached = _oPropertyCache.find(zTaken);
+        if (iCached != _oPropertyCache.end()) {
+            delete iCached->second;
+            _oPropertyCache.erase(iCached);
+        }
+        pFiled = nullptr;
+    }
     if (pFiled != nullptr) {
         delete pInstance;
         return pFiled;
@@ -158,21 +180,33 @@ const std::vector<DWFProperty*>* DWFObjectDefinition::findPropertySet(const DWFS
 }
 
 void DWFObjectDefinition::_addSet(_tPropertySet* pSet, DWFPropertyContainer& rContainer,
-                                  std::vector<const _tPropertySet*>& rVisited) {
-    if (std::find(rVisited.begin(), rVisited.end(), pSet) != rVisited.end()) {
+                                  std::unordered_set<const _tPropertySet*>& rVisited) {
+    // Referenced sets first, depth first, then the set's own properties, so that a set's own
+    // values win over those it inherits. Walked with a stack of its own: chains of references
+    // in a document may be far longer than the call stack allows.
+    if (!rVisited.insert(pSet).second) {
         return;
     }
-    rVisited.push_back(pSet);
-    for (_tPropertySet* pReferenced : pSet->oReferences) {
-        _addSet(pReferenced, rContainer, rVisited);
-    }
-    for (DWFProperty* pProperty : *pSet->pProperties) {
-        rContainer.addProperty(pProperty, false);
+    std::vector<std::pair<_tPropertySet*, std::size_t> > oPath(1, std::make_pair(pSet, std::size_t(0)));
+    while (!oPath.empty()) {
+        _tPropertySet* pAt = oPath.back().first;
+        std::size_t& rNext = oPath.back().second;
+        if (rNext < pAt->oReferences.size()) {
+            _tPropertySet* pReferenced = pAt->oReferences[rNext++];
+            if (rVisited.insert(pReferenced).second) {
+                oPath.emplace_back(pReferenced, 0);
+            }
+            continue;
+        }
+        for (DWFProperty* pProperty : *pAt->pProperties) {
+            rContainer.addProperty(pProperty, false);
+        }
+        oPath.pop_back();
     }
 }
 
 void DWFObjectDefinition::_addSetReferences(DWFIterator<DWFString>* pReferences, DWFPropertyContainer& rContainer,
-                                            std::vector<const _tPropertySet*>& rVisited) {
+                                            std::unordered_set<const _tPropertySet*>& rVisited) {
     std::unique_ptr<DWFIterator<DWFString> > pOwned(pReferences);
     for (; pOwned && pOwned->valid(); pOwned->next()) {
         _tPropertySet* pSet = _findSet(pOwned->get());
@@ -196,14 +230,14 @@ DWFPropertyContainer* DWFObjectDefinition::getInstanceProperties(DWFDefinedObjec
     // Each source walks its own references; a set met twice within one walk adds once.
     DWFDefinedObject* pObject = rInstance.getObject();
     if (pObject != nullptr) {
-        std::vector<const _tPropertySet*> oVisited;
+        std::unordered_set<const _tPropertySet*> oVisited;
         _addSetReferences(pObject->getPropertySetReferences(), *pContainer, oVisited);
         std::unique_ptr<DWFIterator<DWFProperty*> > pProperties(pObject->getPropertiesInOrder());
         for (; pProperties && pProperties->valid(); pProperties->next()) {
             pContainer->addProperty(pProperties->get(), false);
         }
     }
-    std::vector<const _tPropertySet*> oVisited;
+    std::unordered_set<const _tPropertySet*> oVisited;
     _addSetReferences(rInstance.getPropertySetReferences(), *pContainer, oVisited);
     std::unique_ptr<DWFIterator<DWFProperty*> > pProperties(rInstance.getPropertiesInOrder());
     for (; pProperties && pProperties->valid(); pProperties->next()) {

@@ -1,6 +1,7 @@
 #pragma once
 // DWFObjectDefinition: the read-side model of the object definition documents of a section.
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include "dwf/package/DefinedObject.h"
@@ -59,9 +60,9 @@ private:
     _tPropertySet* _findOrMakeSet(const Ostrel::DWFString& zId);
     // Adds the set's referenced sets, then its own properties; a set already visited in this
     // walk adds nothing (reference cycles end there).
-    void _addSet(_tPropertySet* pSet, DWFPropertyContainer& rContainer, std::vector<const _tPropertySet*>& rVisited);
+    void _addSet(_tPropertySet* pSet, DWFPropertyContainer& rContainer, std::unordered_set<const _tPropertySet*>& rVisited);
     void _addSetReferences(Ostrel::DWFIterator<Ostrel::DWFString>* pReferences, DWFPropertyContainer& rContainer,
-                           std::vector<const _tPropertySet*>& rVisited);
+                           std::unordered_set<const _tPropertySet*>& rVisited);
 
     double _nVersion;
     Ostrel::DWFStringKeySkipList<_tPropertySet*> _oPropertySets;

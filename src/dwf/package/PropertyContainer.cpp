@@ -31,9 +31,19 @@ DWFPropertyContainer::~DWFPropertyContainer() {
         _oIndex.clear();
     } catch (...) {
     }
-    const tList oOwned(_oOwned);
-    _oOwned.clear();
-    for (DWFPropertyContainer* pContainer : oOwned) {
+    // The owned containers and theirs, each taken from its owner before the owner is deleted,
+    // so that no destructor recurses: nesting may be deeper than the call stack allows.
+    tList oPending;
+    oPending.swap(_oOwned);
+    while (!oPending.empty()) {
+        DWFPropertyContainer* pContainer = oPending.back();
+        oPending.pop_back();
+        try {
+            oPending.insert(oPending.end(), pContainer->_oOwned.begin(), pContainer->_oOwned.end());
+            pContainer->_oOwned.clear();
+        } catch (...) {
+            // Out of memory: this one deletes its own, recursively.
+        }
         delete pContainer;
     }
 }

@@ -1,6 +1,7 @@
 #include "dwf/package/PropertySet.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "dwf/package/XMLVocabulary.h"
 #include "ostrel/Exception.h"
@@ -50,11 +51,18 @@ void DWFPropertySet::setContent(DWFContent* pContent) {
     if (pContent == nullptr || pContent == _pContent) {
         return;
     }
+    // Down the nested sets with a list of its own rather than recursion: nesting may be deeper
+    // than the call stack allows. A set of this content already stops the walk, as it would.
     _pContent = pContent;
-    tSetList oOwned;
-    _ownedSets(oOwned);
-    for (DWFPropertySet* pSet : oOwned) {
-        pSet->setContent(pContent);
+    tSetList oPending;
+    _ownedSets(oPending);
+    while (!oPending.empty()) {
+        DWFPropertySet* pSet = oPending.back();
+        oPending.pop_back();
+        if (pSet->_pContent != pContent) {
+            pSet->_pContent = pContent;
+            pSet->_ownedSets(oPending);
+        }
     }
 }
 
@@ -366,9 +374,33 @@ void DWFPropertySet::_serializeXML(DWFXMLSerializer& rSerializer, unsigned int n
     for (DWFProperty* pProperty : _propertiesInOrder()) {
         pProperty->serializeXML(rSerializer, nChildFlags);
     }
-    // Nested sets are child elements of this one.
-    for (DWFPropertyContainer* pContainer : _ownedContainers()) {
-        pContainer->getSerializable().serializeXML(rSerializer, nChildFlags);
+    // Nested sets are child elements of this one. Plain sets are written here with a stack of
+    // open sets rather than by recursion, for nesting deeper than the call stack allows; a set
+    // of a derived kind writes itself.
+    std::vector<std::pair<DWFPropertySet*, std::size_t> > oOpen(1, std::make_pair(this, std::size_t(0)));
+    while (!oOpen.empty()) {
+        DWFPropertySet* pAt = oOpen.back().first;
+        std::size_t& rNext = oOpen.back().second;
+        const tList& rOwned = pAt->_ownedContainers();
+        if (rNext == rOwned.size()) {
+            oOpen.pop_back();
+            if (!oOpen.empty()) {
+                rSerializer.endElement();
+            }
+            continue;
+        }
+        DWFPropertyContainer* pContainer = rOwned[rNext++];
+        if (typeid(*pContainer) != typeid(DWFPropertySet)) {
+            pContainer->getSerializable().serializeXML(rSerializer, nChildFlags);
+            continue;
+        }
+        DWFPropertySet* pNested = static_cast<DWFPropertySet*>(pContainer);
+        rSerializer.startElement(DWFXMLVocabulary::Element::Properties, pNested->_elementPrefix(nChildFlags));
+        pNested->_serializeAttributes(rSerializer, nChildFlags);
+        for (DWFProperty* pProperty : pNested->_propertiesInOrder()) {
+            pProperty->serializeXML(rSerializer, nChildFlags);
+        }
+        oOpen.emplace_back(pNested, 0);
     }
     if (!bOpenedByCaller) {
         rSerializer.endElement();

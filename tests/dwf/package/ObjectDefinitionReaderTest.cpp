@@ -222,6 +222,14 @@ TEST(ObjectDefinitionReader, HostileDocuments) {
     for (int i = 0; i < 2000; ++i) zDeep += "<Properties>";
     for (int i = 0; i < 2000; ++i) zDeep += "</Properties>";
     zDeep += "</Instance></Instances></ObjectDefinition>";
+    // Each set inherits the next; the lookup of the instance's properties walks the whole chain.
+    std::string zChain = "<ObjectDefinition>";
+    const int kChain = 100000;
+    for (int i = 0; i < kChain; ++i) {
+        zChain += "<Properties id='s" + std::to_string(i) + "' refs='s" + std::to_string(i + 1) +
+                  "'><Property name='p' value='" + std::to_string(i) + "'/></Properties>";
+    }
+    zChain += "<Instances><Instance id='c'><Properties refs='s0'/></Instance></Instances></ObjectDefinition>";
     const std::vector<Case> oCases = {
         {"truncated", "<ObjectDefinition><Instances><Instance id='t'><Properties><Property name='a'", true, 0},
         {"wrong root", "<Content><Instances><Instance id='w'/></Instances></Content>", false, 0},
@@ -235,6 +243,13 @@ TEST(ObjectDefinitionReader, HostileDocuments) {
          false, 1},
         {"duplicate ids",
          "<ObjectDefinition><Instances><Instance id='d'/><Instance id='d'/></Instances></ObjectDefinition>", false, 1},
+        // Instances without an id are numbered; a number must not cost an instance named by it.
+        {"explicit id after a numbered one",
+         "<SpaceObjectDefinition><Objects><Object id='o'/></Objects><Instances><Instance object='o' nodes='10'/>"
+         "<Instance id='1' object='o' nodes='20'><Property name='p' value='lost'/></Instance></Instances>"
+         "</SpaceObjectDefinition>",
+         false, 2},
+        {"long chain of inherited sets", zChain, false, 1},
         {"huge numbers", "<ObjectDefinition version='1e99999'><Instances><Instance id='h' nodes='99999999999999999999'/>"
                          "</Instances></ObjectDefinition>",
          false, 1},
@@ -270,6 +285,29 @@ TEST(ObjectDefinitionReader, HostileDocuments) {
                     "</Properties></Instance></Instances></ObjectDefinition>");
         ASSERT_NE(nullptr, oRead.findInstance(S("after")));
         EXPECT_EQ("v", Value(*oRead.findInstance(S("after")), "n"));
+    }
+}
+
+TEST(ObjectDefinitionReader, NumberedInstancesNeverDisplaceNamedOnes) {
+    // The number the next instance without an id will get, whichever order the two come in.
+    for (bool bNumberedFirst : {true, false}) {
+        SCOPED_TRACE(bNumberedFirst ? "numbered first" : "named first");
+        DWFObjectDefinition oProbe;
+        Read(oProbe, "<ObjectDefinition><Instances><Instance nodes='0'/></Instances></ObjectDefinition>");
+        ASSERT_EQ(1u, oProbe.instances().size());
+        const std::string zNext = std::to_string(std::stol(utf8(oProbe.instances().begin()->first)) + 1);
+        const std::string zNumbered = "<Instance nodes='10'/>";
+        const std::string zNamed = "<Instance id='" + zNext + "' nodes='20'/>";
+        DWFObjectDefinition oRead;
+        Read(oRead, "<ObjectDefinition><Instances>" + (bNumberedFirst ? zNumbered + zNamed : zNamed + zNumbered) +
+                        "</Instances></ObjectDefinition>");
+        ASSERT_EQ(2u, oRead.instances().size());
+        ASSERT_NE(nullptr, oRead.findInstance(S(zNext.c_str())));
+        EXPECT_EQ("20", utf8(oRead.findInstance(S(zNext.c_str()))->getNode()));
+        for (const auto& rEntry : oRead.instances()) {
+            EXPECT_EQ(rEntry.first, rEntry.second->id());
+            EXPECT_EQ(rEntry.second->hasGeneratedID(), utf8(rEntry.second->getNode()) == "10");
+        }
     }
 }
 

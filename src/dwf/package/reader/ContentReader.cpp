@@ -58,8 +58,14 @@ void DWFContentReader::resetReader() noexcept {
     _nElementDepth = 0;
 }
 
+const unsigned int DWFContentReader::kMaxElementDepth;
+
 void DWFContentReader::notifyStartElement(const char* zName, const char** ppAttributeList) {
     try {
+        if (_nElementDepth >= kMaxElementDepth) {
+            OSTREL_THROW(DWFOverflowException, u"The content document nests its elements too deeply",
+                         "Parvane::DWFContentReader::notifyStartElement");
+        }
         _startElement(zName, ppAttributeList);
     } catch (...) {
         resetReader();

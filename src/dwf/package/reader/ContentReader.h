@@ -39,6 +39,10 @@ public:
         kProvideAll = 0xFFF
     };
 
+    // Elements nested deeper than this are refused (DWFOverflowException): nested property
+    // sets and child objects are walked recursively once filed, by merging among others.
+    static const unsigned int kMaxElementDepth = 4096;
+
     explicit DWFContentReader(unsigned int nProviderFlags = kProvideAll);
     // Deletes what a failed document left unhanded. Never throws.
     ~DWFContentReader() override;
