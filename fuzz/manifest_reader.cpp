@@ -71,5 +71,13 @@ std::vector<std::string> FuzzSeeds() {
         "<dwf:Section type=\"com.velmora.dwf.ePlotGlobal\" name=\"G\" title=\"g\"><dwf:Toc>"
         "<dwf:Resource role=\"descriptor\" mime=\"text/xml\" href=\"G\\descriptor.xml\"/></dwf:Toc></dwf:Section>"
         "</dwf:Sections></dwf:Manifest>");
+    // Package presentations are loaded when provided: their document follows the zero byte.
+    oSeeds.push_back(
+        "<dwf:Manifest xmlns:dwf=\"DWF-Manifest:6.0\" version=\"6.0\" objectId=\"M\">"
+        "<dwf:Presentations href=\"P.presentations.xml\"/></dwf:Manifest>" +
+        std::string(1, '\0') +
+        "<ContentPresentation version=\"1.0\"><Presentations><Presentation id=\"P\" label=\"p\"><Views>"
+        "<View id=\"V\" label=\"v\"><Nodes><ModelViewNode id=\"N\" label=\"n\"/></Nodes></View></Views>"
+        "</Presentation></Presentations></ContentPresentation>");
     return oSeeds;
 }

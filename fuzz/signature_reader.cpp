@@ -45,7 +45,13 @@ std::vector<std::string> FuzzSeeds() {
         "<X509Data><X509IssuerSerial><X509IssuerName>CN=a</X509IssuerName><X509SerialNumber>42"
         "</X509SerialNumber></X509IssuerSerial><X509SKI>s</X509SKI><X509SubjectName>CN=b</X509SubjectName>"
         "<X509Certificate>MIIC</X509Certificate><X509CRL>c</X509CRL></X509Data></KeyInfo></Signature>";
-    return {std::string(1, '\0') + sDocument, std::string(1, '\x01') + sDocument};
+    // Indented, as signing tools write it, with a serial far past 32 bits.
+    const std::string sIndented =
+        "<Signature>\n  <SignedInfo>\n    <Reference uri='a'>\n      <DigestValue>\n AAAA \n</DigestValue>\n"
+        "    </Reference>\n  </SignedInfo>\n  <KeyInfo>\n    <X509Data>\n      <X509IssuerSerial>"
+        "<X509IssuerName> CN=a </X509IssuerName><X509SerialNumber>\n 134994823997317219076984214189858916795129676032"
+        " \n</X509SerialNumber></X509IssuerSerial>\n    </X509Data>\n  </KeyInfo>\n</Signature>\n";
+    return {std::string(1, '\0') + sDocument, std::string(1, '\x01') + sDocument, std::string(1, '\0') + sIndented};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {

@@ -32,6 +32,7 @@ public:
     using DWFSection::readDescriptor;
     // A null callback reads with the section's own descriptor reader.
     DWFResource* readDescriptor(Ostrel::DWFXMLCallback* pCallback = nullptr) override;
+    bool hasDescriptorDocument() const override { return true; }
     // The descriptor (eDescriptor); any other form is the base's.
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
 

@@ -28,6 +28,7 @@ public:
 
     using DWFSection::readDescriptor;
     DWFResource* readDescriptor(Ostrel::DWFXMLCallback* pCallback = nullptr) override;
+    bool hasDescriptorDocument() const override { return true; }
     // The descriptor form: DWFIllegalStateException for the plain class; other forms are the base's.
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
 

@@ -182,6 +182,11 @@ DWFManifestPresentations* DWFManifest::providePresentations(DWFManifestPresentat
         delete _pPresentations;
         _pPresentations = pPresentations;
     }
+    // Presentations read from a package hold nothing until their document is read; without it
+    // they would be lost when the manifest is written again.
+    if (pPresentations != nullptr) {
+        pPresentations->loadDocument();
+    }
     return pPresentations;
 }
 

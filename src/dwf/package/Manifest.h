@@ -61,7 +61,8 @@ public:
     // Files the content with the content manager; a content under an id already filed is
     // deleted and the filed one returned.
     DWFContent* provideContent(DWFContent* pContent) override;
-    // Keeps the package presentations (owned; a former set is deleted). Null is ignored.
+    // Keeps the package presentations (owned; a former set is deleted) and asks them to load their
+    // document (a no-op for presentations made for writing). Null is ignored.
     DWFManifestPresentations* providePresentations(DWFManifestPresentations* pPresentations) override;
     DWFManifestPresentations* getPresentations() const { return _pPresentations; }
 

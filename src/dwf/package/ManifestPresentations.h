@@ -24,6 +24,9 @@ public:
     virtual std::size_t heldPresentationCount() const = 0;
     // The member name of the document; known once the manifest entry was written.
     virtual const Ostrel::DWFString& href() const = 0;
+    // Reads the presentations document from the package the entry was read from, so that the
+    // manifest holds them; nothing for presentations made for writing. Errors pass through.
+    virtual void loadDocument() = 0;
 };
 
 }  // namespace Parvane

@@ -212,6 +212,13 @@ public:
                                               const Ostrel::DWFString& zNewContentID);
 
     virtual tBehavior getBehavior() const { return _tBehavior; }
+    // Whether the section's descriptor form is a document with a root of its own. A plain
+    // section writes only the properties and resources that go inside one, which alone are no
+    // document, so it gets no descriptor member whatever its flags (its kind may be unknown,
+    // or a custom section's, read back).
+    virtual bool hasDescriptorDocument() const { return false; }
+    // The flag to publish a descriptor, for a section that has a document to publish.
+    bool publishesDescriptor() const { return getBehavior().bPublishDescriptor && hasDescriptorDocument(); }
     virtual void setBehavior(const tBehavior& rBehavior) { _tBehavior = rBehavior; }
 
     // Resources built while the descriptor is read: as the plain builder makes them, and a

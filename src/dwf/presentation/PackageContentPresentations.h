@@ -51,6 +51,8 @@ public:
     // so a later load starts afresh; the failure passes through.
     virtual void load(DWFContentPresentationReader* pFilter = nullptr);
     bool isLoaded() const { return _bLoaded; }
+    // The manifest's request: load without a filter.
+    void loadDocument() override { load(static_cast<DWFContentPresentationReader*>(nullptr)); }
 
     // Parses a whole stream with a new parser driving rCallback. A presentation reader that
     // the parse leaves mid-way (malformed XML, a failing stream) is reset before the error

@@ -2,7 +2,9 @@
 // content, unloading, merging, and hostile documents.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -411,12 +413,17 @@ TEST(ContentReading, HostileDocuments) {
             if (rCase.zInstances != nullptr) {
                 std::unique_ptr<DWFIterator<DWFInstance*>> pList(rContent.findInstancesByResourceID(S("res")));
                 std::size_t nCount = 0;
+                std::multiset<std::pair<int, int>> oNodes;  // (node, geometric variation)
                 for (; pList && pList->valid(); pList->next()) {
                     ++nCount;
                     EXPECT_EQ(pList->get(), rContent.findInstance(pList->get()->id()));
+                    oNodes.insert({pList->get()->getNode(), pList->get()->getGeometricVariation()});
                 }
                 EXPECT_EQ(4u, nCount);  // none displaced another
-                EXPECT_EQ(1, rContent.findInstance(S("x"))->getNode() == 0 ? 1 : 1);
+                // Numbers past 32 bits are held to the range; a missing node reads as 0.
+                EXPECT_EQ((std::multiset<std::pair<int, int>>{{INT_MAX, INT_MIN}, {1, -1}, {0, -1}, {0, -1}}), oNodes);
+                ASSERT_NE(nullptr, rContent.findInstance(S("x")));
+                EXPECT_EQ(0, rContent.findInstance(S("x"))->getNode());
             }
         }
         // The same content loads a good document afterwards.

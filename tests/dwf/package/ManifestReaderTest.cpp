@@ -46,6 +46,11 @@ const char kManifest[] =
     "<dwf:Resource role=\"3d streaming graphics\" mime=\"application/x-w3d\" href=\"S1\\g.w3d\"/></dwf:Toc>"
     "</dwf:Section><dwf:Section type=\"com.unknown\" name=\"S2\" title=\"Other\"/></dwf:Sections></dwf:Manifest>";
 
+// A package presentations document with one presentation.
+const char kPresentationsDocument[] =
+    "<ContentPresentation version=\"1.0\"><Presentations><Presentation id=\"P-1\"><Views><View id=\"V-1\"/></Views>"
+    "</Presentation></Presentations></ContentPresentation>";
+
 int count(DWFManifest::SectionIterator* pIterator) {
     std::unique_ptr<DWFManifest::SectionIterator> pOwned(pIterator);
     int n = 0;
@@ -202,12 +207,23 @@ TEST(ManifestReader, PresentationsAreProvidedWhenTheirElementCloses) {
         }
     };
     packagetest::ReadBackPackage oPackage;
+    oPackage.members["P.presentations.xml"] = kPresentationsDocument;
     Order oManifest(&oPackage);
     parse(oManifest,
           "<dwf:Manifest><dwf:Presentations href=\"P.presentations.xml\"><x/></dwf:Presentations>"
           "<dwf:Sections><dwf:Section name=\"S\"/></dwf:Sections></dwf:Manifest>");
     EXPECT_EQ((std::vector<std::string>{"presentations P.presentations.xml", "section"}), oManifest.oSeen);
     ASSERT_NE(nullptr, oManifest.getPresentations());
+    // Provided means loaded: the document's presentation is held.
+    EXPECT_EQ(1u, oManifest.getPresentations()->heldPresentationCount());
+}
+
+// Presentations whose document is not in the package cannot be held: reading the manifest fails.
+TEST(ManifestReader, PresentationsWithoutTheirDocumentFailTheManifest) {
+    packagetest::ReadBackPackage oPackage;
+    DWFManifest oManifest(&oPackage);
+    EXPECT_THROW(parse(oManifest, "<dwf:Manifest><dwf:Presentations href=\"gone.presentations.xml\"/></dwf:Manifest>"),
+                 Ostrel::DWFDoesNotExistException);
 }
 
 TEST(ManifestReader, SectionsNeedASectionBuilder) {
@@ -273,6 +289,7 @@ TEST(ManifestReader, HostileManifests) {
     for (const Row& rRow : aRows) {
         SCOPED_TRACE(rRow.zCase);
         packagetest::ReadBackPackage oPackage;
+        oPackage.members["a"] = oPackage.members["b"] = kPresentationsDocument;
         DWFManifest oManifest(&oPackage);
         if (rRow.bRaises) {
             EXPECT_THROW(parse(oManifest, rRow.zDocument), Ostrel::DWFException);

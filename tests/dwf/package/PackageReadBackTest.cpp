@@ -29,6 +29,7 @@
 #include "dwf/presentation/ContentPresentation.h"
 #include "dwf/presentation/ContentPresentationResource.h"
 #include "dwf/presentation/ContentPresentationView.h"
+#include "dwf/presentation/PackageContentPresentations.h"
 #include "ostrel/File.h"
 #include "ostrel/Iterator.h"
 #include "support/TestSupport.h"
@@ -139,6 +140,12 @@ struct WrittenPackage {
         pModelGlobal->addProperty(S("Shared"), S("yes"), S("Global"));
         pWriter->addGlobalSection(pModelGlobal);
 
+        // Package presentations: listed in the manifest, stored in a member of their own.
+        DWFContentPresentation* pPackageView = new DWFContentPresentation(S("Package view"));
+        pPackageView->addView(new DWFContentPresentationView(S("All")));
+        pPackageView->addView(new DWFContentPresentationView(S("Top")));
+        pWriter->addPresentation(pPackageView, true);
+
         pWriter->write(S("Vendor"), S("Product"), S("1"), S("Vendor"), S("1"), 9);
     }
 };
@@ -151,12 +158,18 @@ DWFSection* readSection(DWFManifest& rManifest, DWFSection& rWritten) {
 }
 
 // A written document without the identifiers that every writing draws afresh: those of
-// property lists and, with bMemberNames, the generated part of member names.
+// property lists and, with bMemberNames, the generated part of member names (the presentations
+// member's whole name included).
 std::string withoutFreshIds(const std::string& zDocument, bool bMemberNames = false) {
     static const std::regex kListID("(<[A-Za-z]+:Properties) id=\"[^\"]*\"");
     static const std::regex kMemberID("\\\\[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    static const std::regex kPresentationsHRef("href=\"[^\"]*\\.presentations\\.xml\"");
     const std::string zNoListIDs = std::regex_replace(zDocument, kListID, "$1");
-    return bMemberNames ? std::regex_replace(zNoListIDs, kMemberID, "\\ID") : zNoListIDs;
+    if (!bMemberNames) {
+        return zNoListIDs;
+    }
+    return std::regex_replace(std::regex_replace(zNoListIDs, kMemberID, "\\ID"), kPresentationsHRef,
+                              "href=\"ID.presentations.xml\"");
 }
 
 std::string descriptorMember(packagetest::ReadBackPackage& rPackage, DWFSection& rSection) {
@@ -222,6 +235,45 @@ TEST_F(PackageReadBack, ManifestReadIntoAFreshManifestWritesTheSameMember) {
     // writing draws afresh for the entries).
     EXPECT_EQ(withoutFreshIds(zMember, true),
               withoutFreshIds(packagetest::Serialize(*pManifest, DWFXMLSerializable::eManifest), true));
+}
+
+// Package presentations read back with the manifest: their document is loaded, so writing the
+// manifest again lists them, and their document written again is the member read.
+TEST_F(PackageReadBack, PackagePresentationsComeBackWithTheManifest) {
+    DWFPackageReader oReader(Ostrel::DWFFile(pWritten->zPath.c_str()));
+    DWFManifest* pManifest = oReader.getManifest();
+    ASSERT_NE(nullptr, pManifest);
+    auto* pPresentations = dynamic_cast<DWFPackageContentPresentations*>(pManifest->getPresentations());
+    ASSERT_NE(nullptr, pPresentations);
+    EXPECT_TRUE(pPresentations->isLoaded());
+    EXPECT_EQ(1u, pPresentations->heldPresentationCount());
+    const std::string zMemberName = text(pPresentations->href());
+    const std::string zMember = oPackage.members[zMemberName];
+    ASSERT_FALSE(zMember.empty()) << zMemberName;
+    EXPECT_EQ(zMember, packagetest::Serialize(*pPresentations, DWFXMLSerializable::ePresentation));
+
+    // The manifest written again names a presentations member (ElementTree), and the document
+    // stored under that name holds the views read.
+    testsupport::TempDir oDir;
+    testsupport::writeFile(oDir.file("manifest.xml"),
+                           packagetest::Serialize(*pManifest, DWFXMLSerializable::eManifest));
+    testsupport::writeFile(oDir.file("presentations.xml"),
+                           packagetest::Serialize(*pPresentations, DWFXMLSerializable::ePresentation));
+    std::string zOutput;
+    EXPECT_EQ(0, testsupport::runPython(
+                     "import sys\nimport xml.etree.ElementTree as ET\n"
+                     "NS = '{DWF-Manifest:6.0}'\n"
+                     "root = ET.parse(sys.argv[1]).getroot()\n"
+                     "found = root.findall(NS + 'Presentations')\n"
+                     "assert len(found) == 1 and found[0].get('href', '').endswith('.presentations.xml'), found\n"
+                     "doc = ET.parse(sys.argv[2]).getroot()\n"
+                     "views = [v.get('label') for v in doc.iter() if v.tag.endswith('View')]\n"
+                     "assert views == ['All', 'Top'], views\n",
+                     {oDir.file("manifest.xml"), oDir.file("presentations.xml")}, &zOutput))
+        << zOutput;
+    EXPECT_EQ(0, testsupport::run("xmllint --noout " + oDir.file("manifest.xml") + " " +
+                                  oDir.file("presentations.xml") + " 2>&1", &zOutput))
+        << zOutput;
 }
 
 TEST_F(PackageReadBack, EveryDescriptorReadIntoAFreshSectionWritesTheSameMember) {

@@ -57,9 +57,12 @@ std::string TargetPart(const char* zSourceUri, OPCRelationship& rRelationship) {
     return Utf8(OPCPartName::resolve(DWFString(zSourceUri), rRelationship.targetUri()));
 }
 
-// The DWFx format version text times 100; false for what is not a finite number of 0 or more.
-// Representation error is not allowed to cost a unit ("8.03" is 803, not 802.99... cut to 802).
+// The DWFx format version text times 100. Text that is not a finite number of 0 or more counts
+// as version 0, so it is refused like any version below 7.00; false (version 0) for a value
+// beyond 32 bits. Representation error is not allowed to cost a unit ("8.03" is 803, not
+// 802.99... cut to 802).
 bool ScaledFormatVersion(const DWFString& zText, unsigned int& rVersion) {
+    rVersion = 0;
     // Read like the C library's conversion of a leading number, but never by the locale.
     const std::string zVersion = Utf8(zText);
     const char* pStart = zVersion.c_str();
@@ -69,7 +72,7 @@ bool ScaledFormatVersion(const DWFString& zText, unsigned int& rVersion) {
     double dValue = 0.0;
     const std::from_chars_result tRead = std::from_chars(pStart, pEnd, dValue);
     if (tRead.ec != std::errc() || !std::isfinite(dValue) || dValue < 0.0) {
-        return false;
+        return true;
     }
     const double dScaled = dValue * 100.0;
     double dWhole = std::trunc(dScaled);
@@ -78,8 +81,7 @@ bool ScaledFormatVersion(const DWFString& zText, unsigned int& rVersion) {
         dWhole = dNearest;
     }
     if (dWhole > 4294967295.0) {
-        OSTREL_THROW(DWFOverflowException, u"DWFx Package version out of range",
-                     "Parvane::DWFPackageReader::getPackageInfo");
+        return false;
     }
     rVersion = static_cast<unsigned int>(dWhole);
     return true;
@@ -185,10 +187,14 @@ void DWFPackageReader::_checkDWFXProperties(DWFXDWFProperties& rProperties) {
     if (zVersion.empty()) {
         return;
     }
-    // A negative or non-finite value is refused like one below 7.00, never wrapped into range.
+    // A version that cannot be taken is kept as 0, never wrapped into range and never left at
+    // the 700 assumed before: the package then stays unidentified and is refused on every call.
     unsigned int nVersion = 0;
-    if (ScaledFormatVersion(zVersion, nVersion)) {
-        _oInfo.nVersion = nVersion;
+    const bool bInRange = ScaledFormatVersion(zVersion, nVersion);
+    _oInfo.nVersion = nVersion;
+    if (!bInRange) {
+        OSTREL_THROW(DWFOverflowException, u"DWFx Package version out of range",
+                     "Parvane::DWFPackageReader::getPackageInfo");
     }
     if (nVersion < 700) {
         OSTREL_THROW(DWFUnexpectedException, u"Unexpected DWFx Package version < 7.00",

@@ -1,6 +1,5 @@
 #include "dwf/package/signature/SignatureReader.h"
 
-#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -35,34 +34,27 @@ const char* attribute(const char** ppAttributeList, const char* zWanted) {
     return nullptr;
 }
 
-// The decimal value of the text's leading sign and digits (0 without digits). Certificate
-// serials run far past 32 bits: a value outside the range gives -1, "not set", never a
-// wrapped number.
-int serialNumber(const std::string& sText) {
+// XML white space: what an indented document puts between its tags.
+bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text without the XML white space around it.
+std::string trimmed(const std::string& sText) {
+    std::size_t nBegin = 0;
+    std::size_t nEnd = sText.size();
+    while (nBegin < nEnd && isXMLSpace(sText[nBegin])) ++nBegin;
+    while (nEnd > nBegin && isXMLSpace(sText[nEnd - 1])) --nEnd;
+    return sText.substr(nBegin, nEnd - nBegin);
+}
+
+// The serial's decimal text: the leading sign and digits of the trimmed text, as written
+// ("0" without digits, which reads as 0); anything after them is ignored.
+std::string serialNumberText(const std::string& sText) {
+    const std::string sValue = trimmed(sText);
     std::size_t i = 0;
-    while (i < sText.size() && (sText[i] == ' ' || sText[i] == '\t' || sText[i] == '\n' || sText[i] == '\r' ||
-                                sText[i] == '\v' || sText[i] == '\f')) {
-        ++i;
-    }
-    bool bNegative = false;
-    if (i < sText.size() && (sText[i] == '+' || sText[i] == '-')) {
-        bNegative = sText[i] == '-';
-        ++i;
-    }
-    long long nValue = 0;
-    for (; i < sText.size() && sText[i] >= '0' && sText[i] <= '9'; ++i) {
-        nValue = nValue * 10 + (sText[i] - '0');
-        if (nValue > static_cast<long long>(INT_MAX) + 1) {
-            return -1;
-        }
-    }
-    if (bNegative) {
-        nValue = -nValue;
-    }
-    if (nValue > INT_MAX || nValue < INT_MIN) {
-        return -1;
-    }
-    return static_cast<int>(nValue);
+    if (i < sValue.size() && (sValue[i] == '+' || sValue[i] == '-')) ++i;
+    const std::size_t nSign = i;
+    while (i < sValue.size() && sValue[i] >= '0' && sValue[i] <= '9') ++i;
+    return i > nSign ? sValue.substr(0, i) : std::string("0");
 }
 
 }  // namespace
@@ -95,7 +87,12 @@ void DWFSignatureReader::setContextText(const DWFString& zText) {
     }
 }
 
-DWFString DWFSignatureReader::_collectedText() const { return DWFString(_sText.data(), _sText.size()); }
+DWFString DWFSignatureReader::_collectedText() const {
+    // The character data since the previous end tag holds the indentation before the value's
+    // start tag and after its text: none of it belongs to a digest, a name or a key.
+    const std::string sValue = trimmed(_sText);
+    return DWFString(sValue.data(), sValue.size());
+}
 
 void DWFSignatureReader::notifyCharacterData(const char* zCData, int nLength) {
     if (zCData != nullptr && nLength > 0) {
@@ -256,7 +253,8 @@ void DWFSignatureReader::_offerText(unsigned int nLevel, const char* zLocal) {
             }
         } else if (is(zLocal, "X509SerialNumber")) {
             if (_pCurrentIssuerSerial != nullptr) {
-                _pCurrentIssuerSerial->setSerialNumber(serialNumber(_sText));
+                const std::string sSerial = serialNumberText(_sText);
+                _pCurrentIssuerSerial->setSerialNumberText(DWFString(sSerial.data(), sSerial.size()));
             }
         } else if (is(zLocal, "Modulus")) {
             _oRSAKeyValue.zModulus = _collectedText();

@@ -82,6 +82,7 @@ public:
     // A new signature read from a resource of role "signature" (the caller owns it), or none
     // for a resource of another role.
     DWFSignature* readSignature(DWFResource* pResource, DWFSignature* pFilter = nullptr);
+    bool hasDescriptorDocument() const override { return true; }
     // The descriptor (eDescriptor); any other form is the base's.
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
 

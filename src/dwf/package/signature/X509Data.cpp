@@ -1,6 +1,8 @@
 #include "dwf/package/signature/X509Data.h"
 
+#include <climits>
 #include <cstdio>
+#include <memory>
 
 #include "ostrel/VectorIterator.h"
 #include "ostrel/XMLSerializer.h"
@@ -9,15 +11,46 @@ using namespace Ostrel;
 
 namespace Parvane {
 
+int X509IssuerSerial::getSerialNumber() const {
+    char* pText = nullptr;
+    const std::size_t nBytes = _zSerialNumber.getUTF8(&pText);
+    const std::unique_ptr<char[]> pHeld(pText);
+    // The leading sign and digits; a value outside 32 bits is "not set", never wrapped.
+    std::size_t i = 0;
+    bool bNegative = false;
+    if (i < nBytes && (pText[i] == '+' || pText[i] == '-')) {
+        bNegative = pText[i] == '-';
+        ++i;
+    }
+    long long nValue = 0;
+    for (; i < nBytes && pText[i] >= '0' && pText[i] <= '9'; ++i) {
+        nValue = nValue * 10 + (pText[i] - '0');
+        if (nValue > static_cast<long long>(INT_MAX) + 1) {
+            return -1;
+        }
+    }
+    if (bNegative) {
+        nValue = -nValue;
+    }
+    if (nValue > INT_MAX || nValue < INT_MIN) {
+        return -1;
+    }
+    return static_cast<int>(nValue);
+}
+
+void X509IssuerSerial::setSerialNumber(int nNumber) {
+    char zNumber[16];
+    std::snprintf(zNumber, sizeof(zNumber), "%d", nNumber);
+    _zSerialNumber = DWFString(zNumber);
+}
+
 void X509IssuerSerial::serializeXML(DWFXMLSerializer& rSerializer, const DWFString& zPrefix) {
     rSerializer.startElement(DWFString("X509IssuerSerial"), zPrefix);
     rSerializer.startElement(DWFString("X509IssuerName"), zPrefix);
     rSerializer.addCData(_zIssuerName);
     rSerializer.endElement();
     rSerializer.startElement(DWFString("X509SerialNumber"), zPrefix);
-    char zNumber[16];
-    std::snprintf(zNumber, sizeof(zNumber), "%d", _nSerialNumber);
-    rSerializer.addCData(DWFString(zNumber));
+    rSerializer.addCData(_zSerialNumber);
     rSerializer.endElement();
     rSerializer.endElement();
 }

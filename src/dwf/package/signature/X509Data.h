@@ -20,19 +20,24 @@ public:
     virtual void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, const Ostrel::DWFString& zPrefix) = 0;
 };
 
+// The serial number is kept as its decimal text: certificate serials run to 20 bytes, far
+// past any integer type, and are written back as they were read.
 class X509IssuerSerial : public X509DataItem {
 public:
-    X509IssuerSerial() : _nSerialNumber(-1) {}
+    X509IssuerSerial() : _zSerialNumber("-1") {}
     const Ostrel::DWFString& getIssuerName() const { return _zIssuerName; }
     void setIssuerName(const Ostrel::DWFString& zName) { _zIssuerName = zName; }
-    // -1 when not set (also when the serial read did not fit 32 bits).
-    int getSerialNumber() const { return _nSerialNumber; }
-    void setSerialNumber(int nNumber) { _nSerialNumber = nNumber; }
+    // The serial as a 32-bit number: -1 when not set, and when the serial does not fit.
+    int getSerialNumber() const;
+    void setSerialNumber(int nNumber);
+    // The serial's decimal text (an optional sign and digits), "-1" when not set.
+    const Ostrel::DWFString& getSerialNumberText() const { return _zSerialNumber; }
+    void setSerialNumberText(const Ostrel::DWFString& zNumber) { _zSerialNumber = zNumber; }
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, const Ostrel::DWFString& zPrefix) override;
 
 private:
     Ostrel::DWFString _zIssuerName;
-    int _nSerialNumber;
+    Ostrel::DWFString _zSerialNumber;
 };
 
 // The items that hold one text value; they differ in element name and in whether an

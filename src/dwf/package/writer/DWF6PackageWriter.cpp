@@ -538,11 +538,14 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
     }
 
     // Global sections: descriptor, then every resource in role order.
+    // A section that writes no descriptor of its own keeps the one it holds (read back from a
+    // package, say) as an ordinary member, so its table of contents names a member stored.
     for (DWFSection* pSection : _liveSections(true)) {
         _writeDescriptor(*pSection);
+        const bool bOwnDescriptor = pSection->publishesDescriptor();
         std::unique_ptr<DWFResourceContainer::ResourceKVIterator> pResources(pSection->getResourcesByRole());
         for (; pResources && pResources->valid(); pResources->next()) {
-            if (pResources->key() != u"descriptor") {
+            if (!bOwnDescriptor || pResources->key() != u"descriptor") {
                 _serializeResource(pSection->name(), pResources->value());
             }
         }
@@ -562,7 +565,9 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
                 _serializeResource(pSection->name(), pResources->get());
             }
         }
-        oLeading.insert(DWFString(u"descriptor"));
+        if (pSection->publishesDescriptor()) {
+            oLeading.insert(DWFString(u"descriptor"));
+        }
         std::unique_ptr<DWFResourceContainer::ResourceKVIterator> pResources(pSection->getResourcesByRole());
         for (; pResources && pResources->valid(); pResources->next()) {
             if (oLeading.count(pResources->key()) == 0) {
@@ -588,7 +593,7 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
 }
 
 void DWF6PackageWriter::_writeDescriptor(DWFSection& rSection) {
-    if (!rSection.getBehavior().bPublishDescriptor) {
+    if (!rSection.publishesDescriptor()) {
         return;
     }
     DWFString zName(rSection.name());

@@ -120,7 +120,7 @@ void DWFPackageWriter::addSection(DWFSection* pSection, DWFInterface* pInterface
     if (tBehavior.bRenameOnPublish) {
         pSection->rename(_oIdentifiers.next(false));
     }
-    if (tBehavior.bPublishDescriptor) {
+    if (pSection->publishesDescriptor()) {
         pSection->setPlotOrder(_nPlotOrder);
         _nPlotOrder += 1.0;
         _addDescriptorResource(*pSection);
@@ -155,7 +155,9 @@ void DWFPackageWriter::addGlobalSection(DWFSection* pSection) {
         }
         *pFlag = true;
     }
-    _addDescriptorResource(*pSection);
+    if (pSection->hasDescriptorDocument()) {
+        _addDescriptorResource(*pSection);
+    }
     _pManifest->provideSection(pSection);
     _oGlobalSections.push_back(pSection);
 }

@@ -22,10 +22,12 @@ using packagetest::Utf8;
 
 namespace {
 
-// What one X509 item holds, as "Kind:value" (issuer serial: "IssuerSerial:name|number").
+// What one X509 item holds, as "Kind:value" (issuer serial: "IssuerSerial:name|serial text|as
+// a 32-bit number").
 std::string Describe(X509DataItem* pItem) {
     if (auto* p = dynamic_cast<X509IssuerSerial*>(pItem)) {
-        return "IssuerSerial:" + Utf8(p->getIssuerName()) + "|" + std::to_string(p->getSerialNumber());
+        return "IssuerSerial:" + Utf8(p->getIssuerName()) + "|" + Utf8(p->getSerialNumberText()) + "|" +
+               std::to_string(p->getSerialNumber());
     }
     if (dynamic_cast<X509SKI*>(pItem)) return "SKI:" + Utf8(static_cast<X509ValueItem*>(pItem)->getValue());
     if (dynamic_cast<X509SubjectName*>(pItem))
@@ -103,26 +105,75 @@ std::string Content(const std::string& text, const std::string& name) {
 
 // An enveloping signature made by xmlsec1 (RSA-SHA1, SHA1) with X509 data from openssl.
 // The reader takes the form our packages write: the standard "Id" and "URI" attributes are
-// not the "id" and "uri" it reads, so no id is offered and the reference URI reads empty;
-// the serial of a real certificate does not fit 32 bits; every text carries what was
-// collected since the previous end tag.
+// not the "id" and "uri" it reads, so no id is offered and the reference URI reads empty.
+// Every value comes without the indentation around it, and the 160-bit serial of the
+// certificate is the one openssl reads from it, kept whole and written back unchanged.
 TEST(SignatureReaderTest, ReadsSignatureMadeByXmlsec1) {
     const std::string document = Fixture("xmlsec1-signed.xml");
     const std::string digest = Content(document, "DigestValue");
     const std::string signature = Content(document, "SignatureValue");
-    const std::string certificate = Content(document, "X509Certificate");
+    std::string certificate = Content(document, "X509Certificate");
     ASSERT_EQ(digest.size(), 28u);  // Base64 of the 20 bytes of a SHA-1 digest
+    ASSERT_EQ(certificate.back(), '\n');
+    certificate.pop_back();
+
+    // Serial, issuer and subject as openssl reads them from the certificate itself.
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("cert.pem"),
+                           "-----BEGIN CERTIFICATE-----\n" + certificate + "\n-----END CERTIFICATE-----\n");
+    std::string fromOpenssl;
+    ASSERT_EQ(0, testsupport::runPython(
+                     "import sys, subprocess\n"
+                     "def field(name):\n"
+                     "    out = subprocess.run(['openssl', 'x509', '-in', sys.argv[1], '-noout', '-' + name,\n"
+                     "                          '-nameopt', 'RFC2253'], capture_output=True, text=True, check=True)\n"
+                     "    return out.stdout.strip().split('=', 1)[1]\n"
+                     "print('%d|%s|%s' % (int(field('serial'), 16), field('issuer'), field('subject')), end='')\n",
+                     {dir.file("cert.pem")}, &fromOpenssl))
+        << fromOpenssl;
+    const std::size_t bar = fromOpenssl.find('|');
+    const std::string serial = fromOpenssl.substr(0, bar);
+    const std::size_t bar2 = fromOpenssl.find('|', bar + 1);
+    const std::string issuer = fromOpenssl.substr(bar + 1, bar2 - bar - 1);
+    const std::string subject = fromOpenssl.substr(bar2 + 1);
+    ASSERT_GT(serial.size(), 10u) << "a serial past 32 bits";
+
     const std::vector<std::string> expected = {
         "SignatureMethod=http://www.w3.org/2000/09/xmldsig#rsa-sha1",
         "Reference=",
         "DigestMethod=http://www.w3.org/2000/09/xmldsig#sha1",
-        "DigestValue=\n      " + digest,
-        "SignatureValue=\n  " + signature,
-        "KeyName=\n  \n    test key",
-        "X509Data:[IssuerSerial:\n    \n      CN=test|-1][SubjectName:\n      CN=test][Certificate:\n      " +
+        "DigestValue=" + digest,
+        "SignatureValue=" + signature,
+        "KeyName=test key",
+        "X509Data:[IssuerSerial:" + issuer + "|" + serial + "|-1][SubjectName:" + subject + "][Certificate:" +
             certificate + "]",
     };
-    EXPECT_EQ(ReadAll(document), expected);
+
+    // The X509 data read, written back: the serial element holds the serial as read.
+    class Keeper : public Recorder {
+    public:
+        X509Data* provideX509Data(X509Data* pData) override {
+            Recorder::provideX509Data(pData);
+            kept.reset(pData);
+            return nullptr;  // taken over
+        }
+        std::unique_ptr<X509Data> kept;
+    };
+    Keeper reader;
+    Read(reader, document);
+    EXPECT_EQ(reader.seen, expected);
+    ASSERT_NE(reader.kept, nullptr);
+    DWFUUID ids;
+    DWFBufferOutputStream memory(256, -1);
+    DWFXMLSerializer serializer(ids);
+    serializer.attach(memory);
+    reader.kept->serializeXML(serializer, DWFString(""));
+    serializer.detach();
+    const std::string written(static_cast<const char*>(memory.rawBuffer()), memory.bytes());
+    EXPECT_NE(written.find("<X509IssuerSerial><X509IssuerName>" + issuer + "</X509IssuerName><X509SerialNumber>" +
+                           serial + "</X509SerialNumber></X509IssuerSerial>"),
+              std::string::npos)
+        << written;
 }
 
 TEST(SignatureReaderTest, ReadsOwnForm) {
@@ -152,7 +203,7 @@ TEST(SignatureReaderTest, ReadsOwnForm) {
         "KeyName=k",
         "RSA:M|E",
         "DSA:p|q|g|y|j|s|c",
-        "X509Data:[IssuerSerial:CN=a & b|42][SKI:ski][SubjectName:CN=s][Certificate:MIIC][CRL:crl]",
+        "X509Data:[IssuerSerial:CN=a & b|0042|42][SKI:ski][SubjectName:CN=s][Certificate:MIIC][CRL:crl]",
         "X509Data:",
     };
     EXPECT_EQ(ReadAll(document), expected);
@@ -196,24 +247,34 @@ TEST(SignatureReaderTest, EdgeCases) {
          "<Signature><A><B><DigestValue>d</DigestValue></B></A><A><X509Data><X509SKI>s</X509SKI></X509Data></A>"
          "</Signature>",
          {"DigestValue=d", "X509Data:[SKI:s]"}},
-        {"white space before a value is part of it",
-         "<Signature><SignedInfo><Reference uri='u'><DigestMethod Algorithm='m'/>\n  <DigestValue> d </DigestValue>"
-         "</Reference></SignedInfo></Signature>",
-         {"Reference=u", "DigestMethod=m", "DigestValue=\n   d "}},
+        {"white space around a value is not part of it",
+         "<Signature><SignedInfo><Reference uri='u'><DigestMethod Algorithm='m'/>\n  <DigestValue>\r\n\t d e \n"
+         "</DigestValue></Reference></SignedInfo><SignatureValue> s </SignatureValue><KeyInfo>\n <KeyName>\n k\n"
+         "</KeyName><X509Data>\n<X509IssuerSerial>\n<X509IssuerName>\n CN=i \n</X509IssuerName>\n<X509SerialNumber>"
+         "\n 7 \n</X509SerialNumber></X509IssuerSerial>\n<X509SubjectName> CN=s\n</X509SubjectName></X509Data>"
+         "</KeyInfo></Signature>",
+         {"Reference=u", "DigestMethod=m", "DigestValue=d e", "SignatureValue=s", "KeyName=k",
+          "X509Data:[IssuerSerial:CN=i|7|7][SubjectName:CN=s]"}},
+        {"white space alone is an empty value",
+         "<Signature><KeyInfo><KeyName> \n\t</KeyName></KeyInfo></Signature>", {"KeyName="}},
         {"absent algorithm and uri read empty",
          "<Signature><SignedInfo><SignatureMethod/><Reference><DigestMethod/></Reference></SignedInfo></Signature>",
          {"SignatureMethod=", "Reference=", "DigestMethod="}},
         {"first id attribute only", "<Signature ID='x' id='y'/>", {"Id=y"}},
-        {"serial 0042", serial("0042"), {"X509Data:[IssuerSerial:|42]"}},
-        {"serial empty", serial(""), {"X509Data:[IssuerSerial:|0]"}},
-        {"serial with trailing text", serial("-17abc"), {"X509Data:[IssuerSerial:|-17]"}},
-        {"serial largest", serial("2147483647"), {"X509Data:[IssuerSerial:|2147483647]"}},
-        {"serial smallest", serial("-2147483648"), {"X509Data:[IssuerSerial:|" + std::to_string(INT_MIN) + "]"}},
-        {"serial one past", serial("2147483648"), {"X509Data:[IssuerSerial:|-1]"}},
+        // The decimal text is kept as written; the 32-bit number is -1 where it does not fit.
+        {"serial 0042", serial("0042"), {"X509Data:[IssuerSerial:|0042|42]"}},
+        {"serial empty", serial(""), {"X509Data:[IssuerSerial:|0|0]"}},
+        {"serial with trailing text", serial("-17abc"), {"X509Data:[IssuerSerial:|-17|-17]"}},
+        {"serial largest", serial("2147483647"), {"X509Data:[IssuerSerial:|2147483647|2147483647]"}},
+        {"serial smallest", serial("-2147483648"),
+         {"X509Data:[IssuerSerial:|-2147483648|" + std::to_string(INT_MIN) + "]"}},
+        {"serial one past", serial("2147483648"), {"X509Data:[IssuerSerial:|2147483648|-1]"}},
         {"serial of 20 bytes", serial("1461501637330902918203684832716283019655932542975"),
-         {"X509Data:[IssuerSerial:|-1]"}},
-        {"serial of many digits", serial(std::string(5000, '9')), {"X509Data:[IssuerSerial:|-1]"}},
-        {"serial not a number", serial("x12"), {"X509Data:[IssuerSerial:|0]"}},
+         {"X509Data:[IssuerSerial:|1461501637330902918203684832716283019655932542975|-1]"}},
+        {"serial of many digits", serial(std::string(5000, '9')),
+         {"X509Data:[IssuerSerial:|" + std::string(5000, '9') + "|-1]"}},
+        {"serial not a number", serial("x12"), {"X509Data:[IssuerSerial:|0|0]"}},
+        {"serial sign alone", serial("-"), {"X509Data:[IssuerSerial:|0|0]"}},
         {"unicode text", "<Signature><KeyInfo><KeyName>\xC3\xA9\xF0\x9F\x98\x80</KeyName></KeyInfo></Signature>",
          {"KeyName=\xC3\xA9\xF0\x9F\x98\x80"}},
     };
@@ -371,7 +432,7 @@ TEST(X509DataTest, WritesItemsAndReadsThemBack) {
     // Read back through a fresh reader, with and without the prefix.
     for (const std::string& form : {plain, prefixed}) {
         EXPECT_EQ(ReadAll("<Signature xmlns:Signatures='s'><KeyInfo>" + form + "</KeyInfo></Signature>"),
-                  std::vector<std::string>{"X509Data:[IssuerSerial:CN=a <&> \"b\"|42][SKI:][SubjectName:CN=\xC3\xA9]"
+                  std::vector<std::string>{"X509Data:[IssuerSerial:CN=a <&> \"b\"|42|42][SKI:][SubjectName:CN=\xC3\xA9]"
                                            "[Certificate:MIIC][CRL:]"});
     }
 
@@ -383,5 +444,6 @@ TEST(X509DataTest, WritesItemsAndReadsThemBack) {
 
     X509IssuerSerial fresh;
     EXPECT_EQ(fresh.getSerialNumber(), -1);
+    EXPECT_EQ(Utf8(fresh.getSerialNumberText()), "-1");
     EXPECT_TRUE(fresh.getIssuerName().empty());
 }

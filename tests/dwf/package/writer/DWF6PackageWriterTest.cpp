@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <typeinfo>
 #include <memory>
 #include <regex>
 #include <string>
@@ -37,6 +38,7 @@
 #include "dwf/package/Units.h"
 #include "dwf/package/writer/DWF6PackageWriter.h"
 #include "dwf/package/writer/PackageFileDescriptor.h"
+#include "dwf/package/reader/PackageReader.h"
 #include "dwf/package/writer/extensions/PackageVersionExtensions.h"
 #include "dwf/presentation/ContentPresentation.h"
 #include "dwf/presentation/ContentPresentationResource.h"
@@ -871,6 +873,77 @@ TEST(PackageWriterBase, PlotOrdersNamesAndTheAddingRules) {
     EXPECT_THROW(oWriter.addInterface(nullptr), Ostrel::DWFInvalidArgumentException);
     EXPECT_THROW(oWriter.addSection(nullptr), Ostrel::DWFInvalidArgumentException);
     EXPECT_THROW(oWriter.addSignatureRequest(nullptr), Ostrel::DWFInvalidArgumentException);
+}
+
+// Every XML member of the package parses (ElementTree: an empty member or one of two roots
+// fails), and no member of a section in zSections is a descriptor.
+void expectXMLMembersAndNoDescriptors(const std::string& zPath, const std::vector<std::string>& oSections) {
+    std::string zOut;
+    std::vector<std::string> oArgs{zPath};
+    oArgs.insert(oArgs.end(), oSections.begin(), oSections.end());
+    EXPECT_EQ(0, testsupport::runPython("import sys, zipfile\nimport xml.etree.ElementTree as ET\n"
+                                        "z = zipfile.ZipFile(sys.argv[1])\n"
+                                        "bad = []\n"
+                                        "for n in z.namelist():\n"
+                                        "    if n.endswith('.xml'):\n"
+                                        "        try: ET.fromstring(z.read(n))\n"
+                                        "        except ET.ParseError as e: bad.append('%s: %s' % (n, e))\n"
+                                        "    if n.split('\\\\')[0] in sys.argv[2:] and n.endswith('descriptor.xml'):\n"
+                                        "        bad.append('descriptor ' + n)\n"
+                                        "print('\\n'.join(bad))\n"
+                                        "sys.exit(1 if bad else 0)\n",
+                                        oArgs, &zOut))
+        << zOut;
+}
+
+// A plain section (a type without a factory) and a custom section write no descriptor of
+// their own: none is stored for them. Read back, both are plain sections; written again, they
+// still store none, and every XML member parses.
+TEST_F(WriterTest, SectionsWithoutADescriptorDocumentStoreNone) {
+    std::vector<std::string> oNames;
+    {
+        DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
+        ModelPackage oModel;
+        oModel.build(oWriter, S("Gear"), S("Steel"), false);
+        DWFSection* pPlain = new DWFSection(S("com.example.notes"), S("Notes"), S("n-1"), 1.0, 0.0, DWFSource());
+        pPlain->addProperty(S("Kind"), S("notes"), S("Notes"));
+        DWFResource* pNotes = new DWFResource(S("notes"), S("metadata"), S("text/plain"));
+        pNotes->setInputStream(streamOf("first note"), 10);
+        pPlain->addResource(pNotes, true);
+        oWriter.addSection(pPlain);
+        DWFSection* pCustom = new DWFCustomSection(S("com.example.custom"), S("Custom"), S(""), 1.0, 0.0, DWFSource());
+        oWriter.addSection(pCustom);
+        writeEmpty(oWriter);
+        oNames = {packagetest::utf8(pPlain->name()), packagetest::utf8(pCustom->name())};
+    }
+    packagecheck::expectZipToolsAccept(zPath);
+    packagecheck::expectWellFormedAndConsistent(zPath);
+    expectXMLMembersAndNoDescriptors(zPath, oNames);
+
+    const std::string zAgain = oDir.file("again.dwf");
+    {
+        DWFPackageReader oReader(DWFFile(zPath.c_str()));
+        DWFManifest* pManifest = oReader.getManifest();
+        ASSERT_NE(nullptr, pManifest);
+        DWF6PackageWriter oWriter(DWFFile(zAgain.c_str()));
+        ModelPackage oModel;
+        oModel.build(oWriter, S("Gear"), S("Steel"), false);
+        oNames.clear();
+        std::unique_ptr<DWFManifest::SectionIterator> pSections(pManifest->getSections());
+        for (; pSections->valid(); pSections->next()) {
+            DWFSection* pRead = pSections->get();
+            if (typeid(*pRead) == typeid(DWFSection)) {
+                oWriter.addSection(pRead);
+                oNames.push_back(packagetest::utf8(pRead->name()));
+            }
+        }
+        ASSERT_EQ(2u, oNames.size());
+        writeEmpty(oWriter);
+    }
+    packagecheck::expectZipToolsAccept(zAgain);
+    packagecheck::expectWellFormedAndConsistent(zAgain);
+    expectXMLMembersAndNoDescriptors(zAgain, oNames);
+    EXPECT_NE(std::string::npos, packagecheck::member(zAgain, "manifest.xml").find("com.example.notes"));
 }
 
 TEST(PackageWriterBase, PresentationsOfAWriterNeverWrittenAreFreed) {
