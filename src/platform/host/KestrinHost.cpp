@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "importer/KestrinIds.h"
 #include "platform/com/ComModule.h"
 #include "platform/com/ComRegistration.h"
+#include "platform/com/ComponentIds.h"
 #include "platform/com/HostInterfaces.h"
 #include "platform/com/Utf.h"
 
