@@ -1,14 +1,19 @@
 # Each subsystem folder becomes one static library made of every source file
-# below it, so adding a file never needs a build-file edit.
-function(kestrin_library name dir)
-  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
-       "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp"
-       "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c")
-  # A folder named in KESTRIN_SEPARATE_FOLDERS makes a library of its own.
-  foreach(_separate ${KESTRIN_SEPARATE_FOLDERS})
-    if(NOT _separate STREQUAL dir AND _separate MATCHES "^${dir}/")
-      list(FILTER _sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_separate}/")
-    endif()
+# below it, so adding a file never needs a build-file edit. A library made of
+# several folders names them as a list ("a;b").
+function(kestrin_library name dirs)
+  set(_sources)
+  foreach(dir ${dirs})
+    file(GLOB_RECURSE _found CONFIGURE_DEPENDS
+         "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp"
+         "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c")
+    # A folder named in KESTRIN_SEPARATE_FOLDERS makes a library of its own.
+    foreach(_separate ${KESTRIN_SEPARATE_FOLDERS})
+      if(NOT _separate STREQUAL dir AND _separate MATCHES "^${dir}/")
+        list(FILTER _found EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_separate}/")
+      endif()
+    endforeach()
+    list(APPEND _sources ${_found})
   endforeach()
   if(NOT _sources)
     return()

@@ -1,10 +1,8 @@
 #pragma once
 // The identifiers and names under which the component is known to the host.
-#include "platform/com/ComStandin.h"
+// The class and program identifiers are the host's to know: they stand in the COM stand-in.
+#include "platform/com/ComponentIds.h"
 
-// The creatable class.
-constexpr CLSID CLSID_KestrinImplementor = {0xFF5CF41E, 0xBDA4, 0x4F97,
-                                            {0x89, 0x7D, 0x58, 0xBA, 0xE8, 0xCC, 0x96, 0x6D}};
 // The module's application identifier.
 constexpr GUID APPID_Kestrin = {0x82A20103, 0x7341, 0x46A5,
                                 {0xAE, 0x83, 0xBC, 0x6E, 0xFA, 0x3A, 0xB2, 0x91}};
@@ -12,6 +10,4 @@ constexpr GUID APPID_Kestrin = {0x82A20103, 0x7341, 0x46A5,
 constexpr GUID LIBID_Kestrin = {0xCAFC5FB6, 0xB7A6, 0x4DD7,
                                 {0xA5, 0xD2, 0xF8, 0xDE, 0xB4, 0x06, 0x74, 0x3A}};
 
-constexpr const char* kKestrinProgId = "Kestrin.KestrinImplementor.1";
-constexpr const char* kKestrinVersionIndependentProgId = "Kestrin.KestrinImplementor";
 constexpr const char* kKestrinFriendlyName = "CKestrinImplementor Object";

@@ -8,7 +8,7 @@
 
 #include "dwf/mirrax/ColourRecords.h"
 #include "dwf/mirrax/MatrixRecords.h"
-#include "dwf/publisher/AttributeHandlerBuilder.h"
+#include "dwf/presentation/AttributeHandlerBuilder.h"
 #include "dwf/publisher/model/Segment.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <png.h>
 
 #include "dwf/mirrax/TextureRecords.h"
-#include "dwf/publisher/FeatureHandlerBuilder.h"
+#include "dwf/presentation/FeatureHandlerBuilder.h"
 #include "importer/ImportState.h"
 #include "importer/NodeAttributes.h"
 #include "importer/PackageTarget.h"

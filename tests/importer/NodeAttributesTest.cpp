@@ -8,7 +8,7 @@
 #include "dwf/mirrax/ColourRecords.h"
 #include "dwf/mirrax/MatrixRecords.h"
 #include "dwf/mirrax/Opcodes.h"
-#include "dwf/publisher/AttributeHandlerBuilder.h"
+#include "dwf/presentation/AttributeHandlerBuilder.h"
 #include "importer/ImportTestSupport.h"
 #include "importer/NodeAttributes.h"
 #include "support/TestSupport.h"

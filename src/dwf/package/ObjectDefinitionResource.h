@@ -6,7 +6,7 @@
 #include "dwf/package/DefinedObject.h"
 #include "dwf/package/Resource.h"
 #include "dwf/package/XMLNamespace.h"
-#include "dwf/publisher/PropertyVisitor.h"
+#include "dwf/package/PropertyVisitor.h"
 
 namespace Parvane {
 

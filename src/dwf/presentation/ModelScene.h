@@ -10,9 +10,9 @@
 #include "dwf/mirrax/MatrixRecords.h"
 #include "dwf/mirrax/W3DCamera.h"
 #include "dwf/package/XMLSerializable.h"
-#include "dwf/publisher/AttributeHandlerBuilder.h"
-#include "dwf/publisher/FeatureHandlerBuilder.h"
-#include "dwf/publisher/GeometryHandlerBuilder.h"
+#include "dwf/presentation/AttributeHandlerBuilder.h"
+#include "dwf/presentation/FeatureHandlerBuilder.h"
+#include "dwf/presentation/GeometryHandlerBuilder.h"
 #include "ostrel/Iterator.h"
 #include "ostrel/String.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "dwf/publisher/PropertyVisitor.h"
+#include "dwf/package/PropertyVisitor.h"
 #include "ostrel/Exception.h"
 
 using namespace Ostrel;

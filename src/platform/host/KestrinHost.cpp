@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "importer/KestrinIds.h"
 #include "platform/com/ComModule.h"
 #include "platform/com/ComRegistration.h"
+#include "platform/com/ComponentIds.h"
 #include "platform/com/HostInterfaces.h"
 #include "platform/com/Utf.h"
 

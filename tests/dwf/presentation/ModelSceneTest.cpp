@@ -13,7 +13,7 @@
 #include "dwf/mirrax/ShellRecords.h"
 #include "dwf/mirrax/TextureRecords.h"
 #include "dwf/presentation/ContentPresentationModelViewNode.h"
-#include "dwf/publisher/SegmentHandlerBuilder.h"
+#include "dwf/presentation/SegmentHandlerBuilder.h"
 
 using namespace Parvane;
 using namespace Ostrel;

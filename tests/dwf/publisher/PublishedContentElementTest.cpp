@@ -9,7 +9,7 @@
 #include "dwf/package/Entity.h"
 #include "dwf/package/Instance.h"
 #include "dwf/package/Object.h"
-#include "dwf/publisher/PropertyVisitor.h"
+#include "dwf/package/PropertyVisitor.h"
 #include "dwf/publisher/PublishedContentElement.h"
 #include "dwf/publisher/PublisherTestSupport.h"
 #include "ostrel/Exception.h"

@@ -19,10 +19,10 @@
 #include "dwf/mirrax/ShellRecords.h"
 #include "dwf/mirrax/UserOptionRecords.h"
 #include "dwf/mirrax/W3DStreamWriter.h"
-#include "dwf/publisher/AttributeHandlerBuilder.h"
-#include "dwf/publisher/FeatureHandlerBuilder.h"
-#include "dwf/publisher/GeometryHandlerBuilder.h"
-#include "dwf/publisher/SegmentHandlerBuilder.h"
+#include "dwf/presentation/AttributeHandlerBuilder.h"
+#include "dwf/presentation/FeatureHandlerBuilder.h"
+#include "dwf/presentation/GeometryHandlerBuilder.h"
+#include "dwf/presentation/SegmentHandlerBuilder.h"
 #include "ostrel/OutputStream.h"
 
 namespace publishtest {

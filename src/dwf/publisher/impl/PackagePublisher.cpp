@@ -31,7 +31,7 @@
 #include "dwf/presentation/ContentPresentationView.h"
 #include "dwf/publisher/Data.h"
 #include "dwf/publisher/Image.h"
-#include "dwf/publisher/PropertyVisitor.h"
+#include "dwf/package/PropertyVisitor.h"
 #include "dwf/publisher/PublishedDefinedObject.h"
 #include "dwf/publisher/model/Model.h"
 #include "dwf/publisher/plot/Plot.h"

@@ -8,7 +8,7 @@
 #include "dwf/mirrax/SegmentRecords.h"
 #include "dwf/mirrax/W3DStreamWriter.h"
 #include "dwf/publisher/EmbeddedFont.h"
-#include "dwf/publisher/PropertyVisitor.h"
+#include "dwf/package/PropertyVisitor.h"
 #include "dwf/publisher/PublishedContentElement.h"
 #include "dwf/publisher/PublishedDefinedObject.h"
 #include "dwf/publisher/Publisher.h"

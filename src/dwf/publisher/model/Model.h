@@ -5,12 +5,12 @@
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
 #include "dwf/mirrax/W3DCamera.h"
-#include "dwf/publisher/AttributeHandlerBuilder.h"
-#include "dwf/publisher/FeatureHandlerBuilder.h"
-#include "dwf/publisher/GeometryHandlerBuilder.h"
+#include "dwf/presentation/AttributeHandlerBuilder.h"
+#include "dwf/presentation/FeatureHandlerBuilder.h"
+#include "dwf/presentation/GeometryHandlerBuilder.h"
 #include "dwf/publisher/PublishableSection.h"
 #include "dwf/publisher/PublishedObject.h"
-#include "dwf/publisher/SegmentHandlerBuilder.h"
+#include "dwf/presentation/SegmentHandlerBuilder.h"
 #include "ostrel/InputStream.h"
 #include "ostrel/String.h"
 

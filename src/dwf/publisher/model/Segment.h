@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "dwf/package/PropertyContainer.h"
-#include "dwf/publisher/AttributeHandlerBuilder.h"
-#include "dwf/publisher/FeatureHandlerBuilder.h"
-#include "dwf/publisher/GeometryHandlerBuilder.h"
+#include "dwf/presentation/AttributeHandlerBuilder.h"
+#include "dwf/presentation/FeatureHandlerBuilder.h"
+#include "dwf/presentation/GeometryHandlerBuilder.h"
 #include "dwf/publisher/PublishedObject.h"
-#include "dwf/publisher/SegmentHandlerBuilder.h"
+#include "dwf/presentation/SegmentHandlerBuilder.h"
 #include "ostrel/String.h"
 
 namespace Parvane {

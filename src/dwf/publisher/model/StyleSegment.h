@@ -1,7 +1,7 @@
 #pragma once
 // DWFStyleSegment: a set of attributes written once and referenced as a style.
-#include "dwf/publisher/AttributeHandlerBuilder.h"
-#include "dwf/publisher/SegmentHandlerBuilder.h"
+#include "dwf/presentation/AttributeHandlerBuilder.h"
+#include "dwf/presentation/SegmentHandlerBuilder.h"
 #include "ostrel/String.h"
 
 namespace Parvane {

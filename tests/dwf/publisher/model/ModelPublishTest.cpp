@@ -8,7 +8,7 @@
 #include "dwf/package/Content.h"
 #include "dwf/package/ContentManager.h"
 #include "dwf/publisher/EmbeddedFont.h"
-#include "dwf/publisher/PropertyVisitor.h"
+#include "dwf/package/PropertyVisitor.h"
 #include "dwf/publisher/PublishedContentElement.h"
 #include "dwf/publisher/PublishedDefinedObject.h"
 #include "dwf/publisher/Publisher.h"
