@@ -48,7 +48,7 @@ fuzz_one() {
   fi
   {
     echo "== $target: FAULT"
-    grep -E 'Test unit written to|^artifact_prefix' "$log" || echo "(no input saved; see $log)"
+    grep -m1 'Test unit written to' "$log" || echo "(no input saved; see $log)"
     echo "-- last lines of $log:"
     tail -40 "$log"
   }
