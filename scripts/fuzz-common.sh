@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by scripts/fuzz.sh (long runs) and scripts/test.sh (a short run of every target):
 # building the libFuzzer targets, seeding a corpus and running targets a few at a time.
 # Source it from the top of the worktree.
