@@ -21,7 +21,7 @@ fuzz_build "$(nproc)"
   ctest --output-on-failure -j "$(nproc)"
 )
 # Every fuzz target for a short time, from a fresh corpus of its seeds, $(nproc) at a time
-# (about 9 minutes on 2 cores at the default). Long runs: scripts/fuzz.sh.
+# (about 8 minutes on 2 cores at the default). Long runs: scripts/fuzz.sh.
 mapfile -t fuzz_targets < <(fuzz_all_targets)
 rm -rf "$fuzz_build_dir/short"
 fuzz_many "${KESTRIN_FUZZ_SECONDS:-25}" "$(nproc)" "$fuzz_build_dir/short" "${fuzz_targets[@]}"
