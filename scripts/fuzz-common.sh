@@ -82,7 +82,9 @@ fuzz_many() {
   done
   if [ ${#failed[@]} -gt 0 ]; then
     echo "Fuzzing found faults in: ${failed[*]} (inputs in $root/artifacts/)"
-    return 1
+  else
+    echo "Every target ran ${seconds}s without a fault."
   fi
-  echo "Every target ran ${seconds}s without a fault."
+  echo "fuzz: $(($# - ${#failed[@]})) passed, ${#failed[@]} failed"
+  [ ${#failed[@]} -eq 0 ]
 }
