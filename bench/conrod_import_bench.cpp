@@ -4,17 +4,14 @@
 // over the W3D stream the import writes, as many times. Loading alone is measured
 // too, and peak memory is reported beside the stream's size.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "importer/ImportContext.h"
-#include "importer/ImportState.h"
+#include "ConrodSample.h"
 #include "ostrel/zip/ZipArchiveReader.h"
 #include "platform/jtk/ModelLoader.h"
 
@@ -23,16 +20,7 @@ namespace {
 constexpr long kTrianglesPerImport = 56669;  // every shape instance of the file, strips whole
 constexpr int kRepeats = 18;                 // 1,020,042 triangles
 
-std::vector<unsigned char> readFile(const std::string& path) {
-    std::vector<unsigned char> bytes;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        unsigned char buffer[1 << 16];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(file);
-    }
-    return bytes;
-}
+using conrodsample::peakMegabytes;
 
 // The package's W3D member, read with the project's zip reader; empty when missing.
 std::vector<unsigned char> w3dStreamOf(const std::string& package) {
@@ -63,9 +51,8 @@ struct Fixture {
     std::vector<unsigned char> jt, stream;
 
     Fixture() {
-        const char* given = std::getenv("KESTRIN_JT_SAMPLE");
-        sample = given != nullptr && *given != '\0' ? given : std::string(KESTRIN_SAMPLE_DIR) + "/conrod.jt";
-        jt = readFile(sample);
+        sample = conrodsample::samplePath();
+        jt = conrodsample::readFile(sample);
         if (jt.empty()) return;
         char pattern[] = "/tmp/kestrin_conrod_bench_XXXXXX";
         if (::mkdtemp(pattern) == nullptr) return;
@@ -79,19 +66,10 @@ struct Fixture {
         std::remove(output.c_str());
         ::rmdir(folder.c_str());
     }
-    bool importOnce() const {
-        ImportState::BeginImport(nullptr);
-        const HRESULT result = RunImport(std::u16string(sample.begin(), sample.end()),
-                                         std::u16string(output.begin(), output.end()));
-        ImportState::EndImport();
-        return result == S_OK;
-    }
+    bool importOnce() const { return conrodsample::importFile(sample, output); }
     // False, with the reason given to the benchmark, when there is nothing to measure.
     bool ready(benchmark::State& state) const {
-        if (jt.empty()) {
-            state.SkipWithError("conrod.jt not available (run scripts/fetch-sample.sh or set KESTRIN_JT_SAMPLE)");
-            return false;
-        }
+        if (!conrodsample::sampleRead(jt, state)) return false;
         if (stream.empty()) {
             state.SkipWithError("conrod.jt did not import into a package with a W3D stream");
             return false;
@@ -103,12 +81,6 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture f;
     return f;
-}
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 void BM_Zlib9OverTheW3DStream(benchmark::State& state) {

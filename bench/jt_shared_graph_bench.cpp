@@ -5,31 +5,20 @@
 // beside the intact file. Run each benchmark alone (--benchmark_filter) for a
 // peak that is its own.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../tests/platform/jtk/jt/ConrodVariants.h"
-#include "importer/ImportContext.h"
-#include "importer/ImportState.h"
+#include "ConrodSample.h"
 #include "platform/jtk/ModelLoader.h"
 
 namespace {
 
-std::vector<unsigned char> readFile(const std::string& path) {
-    std::vector<unsigned char> bytes;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        unsigned char buffer[1 << 16];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(file);
-    }
-    return bytes;
-}
+using conrodsample::peakMegabytes;
+using conrodsample::readFile;
 
 bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -38,20 +27,12 @@ bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
     return std::fclose(file) == 0 && written;
 }
 
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
 struct Fixture {
     std::vector<unsigned char> intact;
     std::string folder;
 
     Fixture() {
-        const char* given = std::getenv("KESTRIN_JT_SAMPLE");
-        intact = readFile(given != nullptr && *given != '\0' ? given
-                                                             : std::string(KESTRIN_SAMPLE_DIR) + "/conrod.jt");
+        intact = readFile(conrodsample::samplePath());
         char pattern[] = "/tmp/kestrin_graph_bench_XXXXXX";
         if (::mkdtemp(pattern) != nullptr) folder = pattern;
     }
@@ -63,10 +44,7 @@ struct Fixture {
     // The file for K (0: the intact file).
     std::vector<unsigned char> file(int k) const { return k == 0 ? intact : conrodvariants::diamondGraph(intact, k); }
     bool ready(benchmark::State& state) const {
-        if (intact.empty()) {
-            state.SkipWithError("conrod.jt not available (run scripts/fetch-sample.sh or set KESTRIN_JT_SAMPLE)");
-            return false;
-        }
+        if (!conrodsample::sampleRead(intact, state)) return false;
         if (folder.empty()) {
             state.SkipWithError("no temporary folder");
             return false;
@@ -104,11 +82,7 @@ void BM_ImportSharedGraph(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        ImportState::BeginImport(nullptr);
-        const HRESULT result = RunImport(std::u16string(input.begin(), input.end()),
-                                         std::u16string(output.begin(), output.end()));
-        ImportState::EndImport();
-        if (result != S_OK) {
+        if (!conrodsample::importFile(input, output)) {
             state.SkipWithError("the import failed");
             return;
         }

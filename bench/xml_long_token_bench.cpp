@@ -4,10 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
-#include <algorithm>
 #include <string>
 
-#include "ostrel/BufferInputStream.h"
+#include "XMLParseBench.h"
 #include "ostrel/XMLParser.h"
 
 using namespace Ostrel;
@@ -31,28 +30,14 @@ public:
 void BM_LongAttribute(benchmark::State& state) {
     const std::size_t nLength = static_cast<std::size_t>(state.range(0)) << 20;
     const std::string s = "<Content><Class id=\"c\" classRefs=\"" + std::string(nLength, 'a') + "\"/></Content>";
-    for (auto _ : state) {
-        Counter oCounter;
-        DWFXMLParser oParser(&oCounter);
-        DWFBufferInputStream oStream(s.data(), s.size());
-        oParser.parseDocument(oStream);
-        benchmark::DoNotOptimize(oCounter.nBytes);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.size()));
+    xmlbench::parseThroughWrapper(state, s, &Counter::nBytes);
 }
 BENCHMARK(BM_LongAttribute)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 void BM_LongComment(benchmark::State& state) {
     const std::size_t nLength = static_cast<std::size_t>(state.range(0)) << 20;
     const std::string s = "<Content><!--" + std::string(nLength, 'a') + "--></Content>";
-    for (auto _ : state) {
-        Counter oCounter;
-        DWFXMLParser oParser(&oCounter);
-        DWFBufferInputStream oStream(s.data(), s.size());
-        oParser.parseDocument(oStream);
-        benchmark::DoNotOptimize(oCounter.nBytes);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.size()));
+    xmlbench::parseThroughWrapper(state, s, &Counter::nBytes);
 }
 BENCHMARK(BM_LongComment)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
@@ -63,11 +48,7 @@ void BM_LongAttributeFixedBlocks(benchmark::State& state) {
     const std::string s = "<Content><Class id=\"c\" classRefs=\"" + std::string(nLength, 'a') + "\"/></Content>";
     for (auto _ : state) {
         XML_Parser pParser = XML_ParserCreate(nullptr);
-        for (std::size_t nAt = 0; nAt < s.size(); nAt += DWFXMLParser::kBlockSize) {
-            std::size_t n = std::min(DWFXMLParser::kBlockSize, s.size() - nAt);
-            XML_Parse(pParser, s.data() + nAt, static_cast<int>(n), XML_FALSE);
-        }
-        XML_Parse(pParser, "", 0, XML_TRUE);
+        xmlbench::parseInFixedBlocks(pParser, s);
         XML_ParserFree(pParser);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.size()));

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ostrel/BufferInputStream.h"
+#include "XMLParseBench.h"
 #include "ostrel/XMLParser.h"
 
 using namespace Ostrel;
@@ -39,14 +39,7 @@ public:
 
 void BM_DWFXMLParser(benchmark::State& state) {
     const std::string& s = document();
-    for (auto _ : state) {
-        Counter oCounter;
-        DWFXMLParser oParser(&oCounter);
-        DWFBufferInputStream oStream(s.data(), s.size());
-        oParser.parseDocument(oStream);
-        benchmark::DoNotOptimize(oCounter.nEvents);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.size()));
+    xmlbench::parseThroughWrapper(state, s, &Counter::nEvents);
 }
 BENCHMARK(BM_DWFXMLParser)->Unit(benchmark::kMillisecond);
 
@@ -68,11 +61,7 @@ void BM_ExpatReference(benchmark::State& state) {
         XML_SetUserData(pParser, &nEvents);
         XML_SetElementHandler(pParser, onStart, onEnd);
         XML_SetCharacterDataHandler(pParser, onText);
-        for (std::size_t nAt = 0; nAt < s.size(); nAt += DWFXMLParser::kBlockSize) {
-            std::size_t n = std::min(DWFXMLParser::kBlockSize, s.size() - nAt);
-            XML_Parse(pParser, s.data() + nAt, static_cast<int>(n), XML_FALSE);
-        }
-        XML_Parse(pParser, "", 0, XML_TRUE);
+        xmlbench::parseInFixedBlocks(pParser, s);
         XML_ParserFree(pParser);
         benchmark::DoNotOptimize(nEvents);
     }

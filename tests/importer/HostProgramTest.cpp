@@ -30,18 +30,7 @@ const std::string kSample = std::string(KESTRIN_EXAMPLES_DIR) + "/bicycle.jt";
 
 using importtest::filesIn;
 
-std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
+using testsupport::linesStartingWith;
 
 // An assembly of parts, each one strip of scattered corners (so that the model's stream
 // stays large and its writing takes several of the writer's polls).

@@ -71,6 +71,24 @@ private:
     int _nStarts = 0;
 };
 
+// A stream handing out at most a fixed number of bytes per read.
+class TrickleStream : public DWFInputStream {
+public:
+    TrickleStream(const std::string& s, std::size_t nStep) : _s(s), _nStep(nStep) {}
+    size_t available() const override { return _s.size() - _nAt; }
+    size_t read(void* pBuffer, size_t nBytes) override {
+        std::size_t n = std::min({nBytes, _nStep, _s.size() - _nAt});
+        std::memcpy(pBuffer, _s.data() + _nAt, n);
+        _nAt += n;
+        return n;
+    }
+    off_t seek(int, off_t) override { return 0; }
+
+private:
+    std::string _s;
+    std::size_t _nStep, _nAt = 0;
+};
+
 // Parses a document held in memory.
 void parse(DWFXMLParser& rParser, const std::string& sDocument) {
     DWFBufferInputStream oStream(sDocument.data(), sDocument.size());
@@ -226,28 +244,13 @@ TEST(XMLParserDocuments, CharacterDataAcrossBlocksArrivesInPiecesThatJoin) {
 TEST(XMLParserDocuments, TokensLongerThanManyBlocksArriveWhole) {
     // An attribute, a comment and text each many blocks long, read through a stream that hands
     // out at most one block per read; the document after them still parses block by block.
-    class BlockStream : public DWFInputStream {
-    public:
-        explicit BlockStream(const std::string& s) : _s(s) {}
-        size_t available() const override { return _s.size() - _nAt; }
-        size_t read(void* pBuffer, size_t nBytes) override {
-            std::size_t n = std::min({nBytes, DWFXMLParser::kBlockSize - 7, _s.size() - _nAt});
-            std::memcpy(pBuffer, _s.data() + _nAt, n);
-            _nAt += n;
-            return n;
-        }
-        off_t seek(int, off_t) override { return 0; }
-
-    private:
-        std::string _s;
-        std::size_t _nAt = 0;
-    };
     const std::string sLong(40 * DWFXMLParser::kBlockSize + 5, 'v');
     std::string sTail;
     for (int i = 0; i < 5000; ++i) sTail += "<b i=\"" + std::to_string(i) + "\"/>";
     Recorder oRecorder;
     DWFXMLParser oParser(&oRecorder);
-    BlockStream oStream("<a k=\"" + sLong + "\"><!--" + sLong + "-->" + sLong + sTail + "</a>");
+    TrickleStream oStream("<a k=\"" + sLong + "\"><!--" + sLong + "-->" + sLong + sTail + "</a>",
+                          DWFXMLParser::kBlockSize - 7);
     ASSERT_NO_THROW(oParser.parseDocument(oStream));
     ASSERT_EQ(3u + 2 * 5000, oRecorder.oEvents.size());
     EXPECT_EQ("S a k=" + sLong, oRecorder.oEvents[0]);
@@ -272,23 +275,6 @@ TEST(XMLParserDocuments, TrailingZeroByteOfABlockIsDropped) {
 }
 
 TEST(XMLParserDocuments, UTF16DocumentsGiveTheSameEventsHoweverTheReadsSplitThem) {
-    // A stream handing out at most a fixed number of bytes per read.
-    class TrickleStream : public DWFInputStream {
-    public:
-        TrickleStream(const std::string& s, std::size_t nStep) : _s(s), _nStep(nStep) {}
-        size_t available() const override { return _s.size() - _nAt; }
-        size_t read(void* pBuffer, size_t nBytes) override {
-            std::size_t n = std::min({nBytes, _nStep, _s.size() - _nAt});
-            std::memcpy(pBuffer, _s.data() + _nAt, n);
-            _nAt += n;
-            return n;
-        }
-        off_t seek(int, off_t) override { return 0; }
-
-    private:
-        std::string _s;
-        std::size_t _nStep, _nAt = 0;
-    };
     // UTF-16 text of an ASCII-and-Latin-1 document, with or without a byte order mark.
     auto utf16 = [](const std::string& sLatin1, bool bBigEndian, bool bMark) {
         std::string s;

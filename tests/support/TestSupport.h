@@ -31,6 +31,9 @@ std::vector<unsigned char> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
 void writeFile(const std::string& path, const std::string& text);
 
+// The lines of text that start with prefix, in order.
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix);
+
 // Runs python3 on a script given as text, with the arguments appended; returns the exit status.
 int runPython(const std::string& script, const std::vector<std::string>& args,
               std::string* output = nullptr);

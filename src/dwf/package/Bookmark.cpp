@@ -4,6 +4,7 @@
 
 #include "dwf/package/XMLVocabulary.h"
 #include "dwf/package/utility/AttributeList.h"
+#include "dwf/package/utility/TreeWalk.h"
 #include "ostrel/Exception.h"
 #include "ostrel/XMLSerializer.h"
 
@@ -60,25 +61,14 @@ void DWFBookmark::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlag
 }
 
 void DWFBookmark::_serializeChildren(DWFXMLSerializer& rSerializer, const DWFString& zPrefix) const {
-    // Depth first with a stack of its own, for trees deeper than the call stack allows: each
-    // entry is an open bookmark and the index of its next child.
-    std::vector<std::pair<const DWFBookmark*, std::size_t> > oOpen(1, std::make_pair(this, std::size_t(0)));
-    while (!oOpen.empty()) {
-        const DWFBookmark* pAt = oOpen.back().first;
-        std::size_t& rNext = oOpen.back().second;
-        if (rNext == pAt->_oChildren.size()) {
-            oOpen.pop_back();
-            if (!oOpen.empty()) {
-                rSerializer.endElement();
-            }
-            continue;
-        }
-        const DWFBookmark* pChild = pAt->_oChildren[rNext++];
-        rSerializer.startElement(DWFXMLVocabulary::Element::Bookmark, zPrefix);
-        rSerializer.addAttribute(A::name, pChild->_zName);
-        rSerializer.addAttribute(A::href, pChild->_zHRef);
-        oOpen.emplace_back(pChild, 0);
-    }
+    walkDescendants(
+        this, &DWFBookmark::_oChildren,
+        [&](const DWFBookmark* pChild) {
+            rSerializer.startElement(DWFXMLVocabulary::Element::Bookmark, zPrefix);
+            rSerializer.addAttribute(A::name, pChild->_zName);
+            rSerializer.addAttribute(A::href, pChild->_zHRef);
+        },
+        [&] { rSerializer.endElement(); });
 }
 
 }  // namespace Parvane

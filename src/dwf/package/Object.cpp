@@ -1,6 +1,7 @@
 #include "dwf/package/Object.h"
 
 #include "dwf/package/XMLVocabulary.h"
+#include "dwf/package/utility/TreeWalk.h"
 #include "ostrel/Exception.h"
 
 using namespace Ostrel;
@@ -70,25 +71,17 @@ void DWFObject::_serializeAttributes(DWFXMLSerializer& rSerializer, unsigned int
 }
 
 void DWFObject::_serializeChildren(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
-    // Each child as its own element writing would give it, descendants inside it, walked with a
-    // stack of its own: a tree of objects may be nested deeper than the call stack allows.
-    std::vector<std::pair<DWFObject*, std::size_t> > oOpen(1, std::make_pair(this, std::size_t(0)));
-    while (!oOpen.empty()) {
-        DWFObject* pAt = oOpen.back().first;
-        std::size_t& rNext = oOpen.back().second;
-        if (rNext == pAt->_oChildren.size()) {
-            oOpen.pop_back();
-            if (!oOpen.empty()) {
-                rSerializer.endElement();
-            }
-            continue;
-        }
-        DWFObject* pChild = pAt->_oChildren[rNext++];
-        rSerializer.startElement(DWFString(pChild->_elementName()), pChild->getSerializable().namespaceXML(nFlags));
-        pChild->_serializeAttributes(rSerializer, nFlags);
-        pChild->DWFPropertySet::_serializeXML(rSerializer, nFlags | DWFXMLSerializable::eElementOpen);
-        oOpen.emplace_back(pChild, 0);
-    }
+    // Each child as its own element writing would give it, descendants inside it; a tree of
+    // objects may be nested deeper than the call stack allows.
+    walkDescendants(
+        this, &DWFObject::_oChildren,
+        [&](DWFObject* pChild) {
+            rSerializer.startElement(DWFString(pChild->_elementName()),
+                                     pChild->getSerializable().namespaceXML(nFlags));
+            pChild->_serializeAttributes(rSerializer, nFlags);
+            pChild->DWFPropertySet::_serializeXML(rSerializer, nFlags | DWFXMLSerializable::eElementOpen);
+        },
+        [&] { rSerializer.endElement(); });
 }
 
 const char* DWFObject::_elementName() const { return DWFXMLVocabulary::Element::Object; }

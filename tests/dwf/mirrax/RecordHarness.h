@@ -48,6 +48,26 @@ using Configure = std::function<void(BStreamFileToolkit&)>;
 // Compares the state of a handler that has just read a record.
 using Check = std::function<void(BStreamFileToolkit&, BBaseOpcodeHandler&)>;
 
+// A factory for handlers of class H, each filled by fill.
+template <typename H, typename Fill>
+HandlerFactory with(Fill fill) {
+    return [fill]() -> std::unique_ptr<BBaseOpcodeHandler> {
+        auto h = std::make_unique<H>();
+        fill(*h);
+        return h;
+    };
+}
+
+// The same for classes that serve several opcodes, made for the given one.
+template <typename H, typename Fill>
+HandlerFactory with_opcode(unsigned char opcode, Fill fill) {
+    return [opcode, fill]() -> std::unique_ptr<BBaseOpcodeHandler> {
+        auto h = std::make_unique<H>(opcode);
+        fill(*h);
+        return h;
+    };
+}
+
 inline Bytes bytes(std::initializer_list<int> values) {
     Bytes out;
     for (int v : values) out.push_back((unsigned char)v);

@@ -26,6 +26,8 @@ namespace {
 using harness::Bytes;
 using harness::Configure;
 using harness::HandlerFactory;
+using harness::with;
+using harness::with_opcode;
 using tkgeom::Build;
 
 Configure at(int version, bool text) {
@@ -38,24 +40,6 @@ Configure at(int version, bool text) {
 
 // Sees a record read at the gate's version (carried true) or the one before (false).
 using GateCheck = std::function<void(BBaseOpcodeHandler&, bool carried)>;
-
-template <typename H, typename Fill>
-HandlerFactory with(Fill fill) {
-    return [fill]() -> std::unique_ptr<BBaseOpcodeHandler> {
-        auto h = std::make_unique<H>();
-        fill(*h);
-        return h;
-    };
-}
-
-template <typename H, typename Fill>
-HandlerFactory with_opcode(unsigned char opcode, Fill fill) {
-    return [opcode, fill]() -> std::unique_ptr<BBaseOpcodeHandler> {
-        auto h = std::make_unique<H>(opcode);
-        fill(*h);
-        return h;
-    };
-}
 
 template <typename H, typename Check>
 GateCheck as(Check check) {

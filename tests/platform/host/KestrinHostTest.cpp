@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/TestSupport.h"
 
+using testsupport::linesStartingWith;
 using testsupport::TempDir;
 
 namespace {
@@ -42,16 +42,6 @@ HostRun host(const std::string& arguments, const std::string& environment = std:
     HostRun run;
     run.exit = testsupport::run(environment + " '" + kHost + "' " + arguments, &run.output);
     return run;
-}
-
-std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    }
-    return lines;
 }
 
 class KestrinHost : public ::testing::Test {

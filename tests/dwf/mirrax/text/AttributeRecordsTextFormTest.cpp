@@ -16,6 +16,8 @@ namespace {
 
 using harness::Configure;
 using harness::HandlerFactory;
+using harness::with;
+using harness::with_opcode;
 
 Configure at(int version) {
     return [version](BStreamFileToolkit& tk) {
@@ -38,24 +40,6 @@ struct Row {
     int version;
     std::string pinned;  // empty: not pinned
 };
-
-template <typename H, typename Fill>
-HandlerFactory with(Fill fill) {
-    return [fill]() -> std::unique_ptr<BBaseOpcodeHandler> {
-        auto h = std::make_unique<H>();
-        fill(*h);
-        return h;
-    };
-}
-
-template <typename H, typename Fill>
-HandlerFactory with_opcode(unsigned char opcode, Fill fill) {
-    return [opcode, fill]() -> std::unique_ptr<BBaseOpcodeHandler> {
-        auto h = std::make_unique<H>(opcode);
-        fill(*h);
-        return h;
-    };
-}
 
 TEST(HsxAttributes, RecordsSurviveTheTextForm) {
     const std::string condition300(300, 'c');

@@ -27,6 +27,8 @@ namespace {
 
 using harness::Configure;
 using harness::HandlerFactory;
+using harness::with;
+using harness::with_opcode;
 
 Configure at(int version, unsigned int write_flags = 0) {
     return [version, write_flags](BStreamFileToolkit& tk) {
@@ -42,24 +44,6 @@ std::string field(const char* tag, const std::string& value) {
 
 std::string element(const char* name, const std::string& fields) {
     return std::string("\t<TKE_") + name + ">\r\n" + fields + "\t</TKE_" + name + ">\r\n";
-}
-
-template <typename H, typename Fill>
-HandlerFactory with(Fill fill) {
-    return [fill]() -> std::unique_ptr<BBaseOpcodeHandler> {
-        auto h = std::make_unique<H>();
-        fill(*h);
-        return h;
-    };
-}
-
-template <typename H, typename Fill>
-HandlerFactory with_opcode(unsigned char opcode, Fill fill) {
-    return [opcode, fill]() -> std::unique_ptr<BBaseOpcodeHandler> {
-        auto h = std::make_unique<H>(opcode);
-        fill(*h);
-        return h;
-    };
 }
 
 TEST(HsxGeometry, RecordsSurviveTheTextForm) {

@@ -16,6 +16,7 @@ namespace {
 
 using harness::Configure;
 using harness::HandlerFactory;
+using harness::with;
 
 Configure at(int version) {
     return [version](BStreamFileToolkit& tk) {
@@ -30,15 +31,6 @@ std::string field(const char* tag, const std::string& value) {
 
 std::string element(const char* name, const std::string& fields) {
     return std::string("\t<TKE_") + name + ">\r\n" + fields + "\t</TKE_" + name + ">\r\n";
-}
-
-template <typename H, typename Fill>
-HandlerFactory with(Fill fill) {
-    return [fill]() -> std::unique_ptr<BBaseOpcodeHandler> {
-        auto h = std::make_unique<H>();
-        fill(*h);
-        return h;
-    };
 }
 
 TEST(HsxResources, RecordsSurviveTheTextForm) {
