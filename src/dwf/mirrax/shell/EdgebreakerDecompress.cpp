@@ -96,7 +96,7 @@ int decompress(int block_length, const unsigned char* b, int* point_count_out, f
         return 0;
     // Loop lengths and offsets serve only opcodes 5 and 6, which are refused below anyway.
     for (int64_t k = 0; k < int64_t(loops) + 2 * int64_t(offsets); ++k) {
-        int32_t skip;
+        int32_t skip = 0;
         side.get(&skip);
     }
     Vec<int> dummies{CallAllocator<int>(record)};
@@ -104,7 +104,7 @@ int decompress(int block_length, const unsigned char* b, int* point_count_out, f
     Vec<int> patch_targets{CallAllocator<int>(record)};
     int64_t position = 0;
     for (int k = 0; k < dummy_count; ++k) {
-        int32_t delta;
+        int32_t delta = 0;
         side.get(&delta);
         if (delta < 0 || (k > 0 && delta == 0))
             return 0;
@@ -115,7 +115,7 @@ int decompress(int block_length, const unsigned char* b, int* point_count_out, f
     }
     position = 0;
     for (int k = 0; k < patch_words / 2; ++k) {
-        int32_t delta, target;
+        int32_t delta = 0, target = 0;
         side.get(&delta);
         side.get(&target);
         if (delta < 0 || (k > 0 && delta == 0))
