@@ -109,7 +109,11 @@ int JtkTextureImage::fillDescription(JtkTexImageDescription* description) const 
     if (source != nullptr) {
         description->_hasPixels = true;
         // Pixels read from a file move: a large image is never held twice.
-        description->_pixels = source == &loaded ? std::move(loaded.pixels) : source->pixels;
+        if (source == &loaded) {
+            description->_pixels = std::move(loaded.pixels);
+        } else {
+            description->_pixels = source->pixels;
+        }
         description->_width = source->width;
         description->_height = source->height;
         description->_format = source->pixelFormat;

@@ -6,6 +6,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <new>
@@ -14,7 +18,13 @@
 #include <vector>
 
 #include "platform/jtk/Document.h"
+#include "platform/jtk/JtkToolkit.h"
 #include "support/TestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc)(const volatile void*, std::size_t),
+                                                         void (*free)(const volatile void*));
+#endif
 
 namespace {
 
@@ -122,6 +132,59 @@ TEST(ImageFile, PixelsBeyondTheMemoryFailAsMemoryRunningOut) {
     }
     EXPECT_EQ(jtk::readImageFile(path, texture, reason), jtk::ImageFileResult::Read) << reason;
     EXPECT_EQ(texture.pixels.size(), 16u * 16 * 4);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Allocations of at least this many bytes while set (0: none counted).
+std::atomic<std::size_t> gCountFrom{0};
+std::atomic<int> gLarge{0};
+
+void countLarge(const volatile void*, std::size_t size) {
+    const std::size_t from = gCountFrom.load();
+    if (from != 0 && size >= from) ++gLarge;
+}
+void ignoreFree(const volatile void*) {}
+#endif
+
+// An image file's pixels are held once on their way from the file to the
+// description the importer encodes: one allocation of their size, no copy.
+TEST(ImageFile, AnImageFileIsHeldOnceOnItsWayToTheDescription) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "counts allocations through the address sanitizer's hooks";
+#else
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(countLarge, ignoreFree);
+    ASSERT_NE(installed, 0);
+    testsupport::TempDir dir;
+    const std::size_t bytes = std::size_t{512} * 512 * 4;
+    std::string pixels(bytes, '\0');
+    for (std::size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<char>(i * 13 % 256);
+    testsupport::writeFile(dir.file("decal.pam"),
+                           "P7\nWIDTH 512\nHEIGHT 512\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + pixels);
+    testsupport::writeFile(dir.file("model.jt"), "jtstandin 1\nnode p part \"P\" { texture { file \"" +
+                                                     dir.file("decal.pam") + "\" } }\nroot p\n");
+    JtkEntityFactory::init(1, 0, nullptr);
+    JtkCADImporter* importer = JtkEntityFactory::createCADImporter();
+    importer->ref();
+    JtkHierarchy* root = importer->load(dir.file("model.jt").c_str());
+    ASSERT_NE(root, nullptr);
+    root->ref();
+    importer->unref();
+    JtkTextureImage* texture = nullptr;
+    ASSERT_EQ(root->getTexImage(texture), 1);
+    JtkTexImageDescription* description = JtkEntityFactory::createTexImageDescription();
+    description->ref();
+    gLarge = 0;
+    gCountFrom = bytes;
+    texture->fillDescription(description);
+    gCountFrom = 0;
+    EXPECT_EQ(gLarge.load(), 1);
+    ASSERT_NE(description->getImage(0), nullptr);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), description->getImage(0),
+                           [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
+    description->unref();
+    root->unref();
+    JtkEntityFactory::fini();
+#endif
 }
 
 }  // namespace
