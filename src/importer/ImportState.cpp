@@ -23,6 +23,7 @@ struct State {
     CImportProgress* callbackProgress = nullptr;
     std::vector<std::pair<LONG, std::string>> log;
     long parts = 0, shells = 0, triangles = 0;
+    bool textureOutOfMemory = false;
 };
 
 State gState;
@@ -58,7 +59,11 @@ void Warning(const std::string& text) { Add(kImportLogWarning, text); }
 void Reason(const std::string& text) { Add(kImportLogReason, text); }
 const std::vector<std::pair<LONG, std::string>>& Entries() { return gState.log; }
 
+void TextureOutOfMemory() { gState.textureOutOfMemory = true; }
+
 void TextureReason(const std::string& part, JtkTextureImage* image) {
+    const bool outOfMemory = gState.textureOutOfMemory;
+    gState.textureOutOfMemory = false;
     try {
         std::string file;
         if (image != nullptr) {
@@ -69,10 +74,15 @@ void TextureReason(const std::string& part, JtkTextureImage* image) {
             file = text.str();
         }
         if (file.empty()) {
-            Reason("the texture of part '" + part + "' could not be translated");
+            Reason("the texture of part '" + part + "' could not be translated" +
+                   (outOfMemory ? ": out of memory" : ""));
             return;
         }
         const std::string named = "texture file '" + file + "' named by part '" + part + "'";
+        if (outOfMemory) {
+            Reason(named + " could not be translated: out of memory");
+            return;
+        }
         const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (descriptor < 0) {
             Reason(named + " could not be read: " + std::strerror(errno));
@@ -123,6 +133,7 @@ namespace ImportState {
 void BeginImport(IUnknown* host) {
     gState.log.clear();
     gState.parts = gState.shells = gState.triangles = 0;
+    gState.textureOutOfMemory = false;
     gState.host = host;
     ErrorCodeList::Clear();
     gState.goOn = true;

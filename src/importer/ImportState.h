@@ -33,6 +33,9 @@ const std::vector<std::pair<LONG, std::string>>& Entries();
 // The reason for a texture of part that could not be translated: the image file it
 // names and why that file does not read, or that it has no image the import takes.
 void TextureReason(const std::string& part, JtkTextureImage* image);
+// Notes that the texture translation failing now ran out of memory: the next
+// TextureReason says so, not what the image file looks like.
+void TextureOutOfMemory();
 // Hands the entries, and for a successful import the figures, to a host object that
 // answers IKestrinImportLog; a host without it gets nothing (the component shows no
 // message of its own).

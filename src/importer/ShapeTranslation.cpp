@@ -46,19 +46,16 @@ void writeColorRGB(DWFSegment& segment, int geometry, const float* rgb) {
     color->serialize(0);
 }
 
-// The triangles a shell shows, for the import's figures: those of its strips or face fans
-// with three different corners (the ones that only stitch strips together are left out).
+// The triangles a shell holds, for the import's figures, counted as any reader of the
+// stream counts them: n - 2 for each strip or face of n corners, those with a repeated
+// corner (a polygon's closing corner, strips stitched together) included.
 long ShellTriangles(const ShellGeometry& geometry) {
     const std::vector<int>& f = geometry.faces;
     long count = 0;
     for (std::size_t at = 0; at < f.size();) {
         const int n = f[at];
         const std::size_t end = at + 1 + static_cast<std::size_t>(std::abs(n));
-        for (int k = 0; k + 2 < n && end <= f.size(); ++k) {
-            const int a = geometry.triangleStrips ? f[at + 1 + k] : f[at + 1];
-            const int b = f[at + 2 + k], c = f[at + 3 + k];
-            if (a != b && b != c && a != c) ++count;
-        }
+        if (n >= 3 && end <= f.size()) count += n - 2;
         at = end;
     }
     return count;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -309,6 +310,14 @@ bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImag
         texture->serialize(0);
         textureId = -number;
         return true;
+    } catch (const std::bad_alloc&) {
+        ImportLog::TextureOutOfMemory();
+        ErrorCodeList::Push(110);
+        return false;
+    } catch (const Ostrel::DWFMemoryException&) {
+        ImportLog::TextureOutOfMemory();
+        ErrorCodeList::Push(110);
+        return false;
     } catch (...) {
         ErrorCodeList::Push(110);
         return false;

@@ -38,7 +38,7 @@ class DWFFeatureHandlerBuilder;
 // nothing and leave the state as it was (no texture), as does an image file the toolkit
 // refuses to read (not a regular file, or larger than any image; its warning is in the
 // import log). Answers false with code 110 pushed when the image has no pixels or
-// cannot be published.
+// cannot be published; when memory ran out, the import log's reason will say so.
 bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImage* image,
                       CPackageTarget& target, int& textureId, float (&matrix)[16],
                       const std::string& jtFolder);

@@ -37,23 +37,16 @@ private:
     long* _counter;
 };
 
-// Triangles of a face list that name three distinct points: strips give one per
-// corner after the second, polygons a fan from their first corner.
+// Triangles a face list holds: n - 2 for each strip or face of n corners (a face a
+// fan from its first corner), those with a repeated corner included.
 long triangles(const TK_Shell& shell) {
     const int* list = shell.GetFaceList();
     const int length = shell.GetFaceListLength();
-    const bool strips = (shell.GetSubop() & TK_Polyhedron::TKSH_TRISTRIPS) != 0;
     long count = 0;
     for (int at = 0; at < length;) {
         const int n = std::abs(list[at]);
         if (at + n >= length) break;
-        const int* c = list + at + 1;
-        if (list[at] > 0) {
-            for (int k = 0; k + 2 < n; ++k) {
-                const int a = strips ? c[k] : c[0], b = c[k + 1], d = c[k + 2];
-                if (a != b && b != d && a != d) ++count;
-            }
-        }
+        if (list[at] >= 3) count += n - 2;
         at += n + 1;
     }
     return count;

@@ -93,6 +93,7 @@ inline long modelTriangles(const std::string& path) {
 struct StreamContent {
     std::vector<std::string> includeSegments, includeReferences;
     long shells = 0, triangles = 0, textures = 0;
+    long heldTriangles = 0;  // n - 2 for each strip or face of n corners, repeated corners included
     std::vector<std::string> shape;  // opcodes and names, identifiers replaced by their order
 };
 
@@ -119,6 +120,7 @@ inline StreamContent readStream(const modeltest::Bytes& stream) {
             const bool strips = (shell->GetSubop() & TK_Polyhedron::TKSH_TRISTRIPS) != 0;
             for (int at = 0; at < shell->GetFaceListLength(); at += std::abs(f[at]) + 1) {
                 const int n = f[at];
+                if (n >= 3) out.heldTriangles += n - 2;
                 for (int k = 0; k + 2 < n; ++k) {
                     const int a = strips ? f[at + 1 + k] : f[at + 1], b = f[at + 2 + k], c = f[at + 3 + k];
                     if (a != b && b != c && a != c) ++out.triangles;
@@ -244,11 +246,18 @@ inline Placed placeShells(const modeltest::Bytes& stream) {
     return out;
 }
 
-inline modeltest::Bytes memberEndingWith(const std::map<std::string, std::string>& members, const std::string& end) {
+inline std::string memberPathEndingWith(const std::map<std::string, std::string>& members,
+                                        const std::string& end) {
     for (const auto& m : members)
         if (m.first.size() >= end.size() && m.first.compare(m.first.size() - end.size(), end.size(), end) == 0)
-            return testsupport::readFile(m.second);
-    return {};
+            return m.second;
+    return std::string();
+}
+
+inline modeltest::Bytes memberEndingWith(const std::map<std::string, std::string>& members, const std::string& end) {
+    const std::string path = memberPathEndingWith(members, end);
+    if (path.empty()) return {};
+    return testsupport::readFile(path);
 }
 
 // Every XML member of a package, one after another.

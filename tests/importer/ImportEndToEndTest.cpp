@@ -174,7 +174,17 @@ TEST_F(ImportEndToEnd, TheSampleBecomesAWholePackage) {
         << summary[0];
     EXPECT_EQ(bytes, static_cast<long>(testsupport::readFile(dir.file("out.dwf")).size()));
     EXPECT_EQ(shells, content.shells);
-    EXPECT_EQ(triangles, content.triangles);
+    // Triangles as the stream holds them, repeated corners included (each polygon's
+    // closing corner makes one), as kestrin-w3dinfo counts them from the package.
+    EXPECT_EQ(triangles, content.heldTriangles);
+    EXPECT_GT(content.heldTriangles, content.triangles);
+    std::string info;
+    ASSERT_EQ(testsupport::run("'" + kBin + "/kestrin-w3dinfo' '" + memberPathEndingWith(files, ".w3d") + "'", &info),
+              0)
+        << info;
+    const std::vector<std::string> counted = linesStartingWith(info, "triangles: ");
+    ASSERT_EQ(counted.size(), 1u) << info;
+    EXPECT_EQ(counted[0], "triangles: " + std::to_string(triangles)) << info;
     EXPECT_EQ(warnings, 0);
     EXPECT_GT(parts, 0);
 

@@ -147,4 +147,31 @@ TEST_F(JtSamples, ImportWholeThroughTheHost) {
     }
 }
 
+// CoffeeMaker.jt with one shape segment that decodes to coordinates that are not
+// finite numbers (in ../shared/repro, never committed): the import succeeds without
+// that shape, says so in one warning naming its part, and writes the other 43.
+TEST_F(JtSamples, AShapeThatIsNotFiniteIsLeftOutOfTheImport) {
+    const std::string path = std::string(KESTRIN_REPRO_DIR) + "/coffeemaker-one-shape-not-finite.jt";
+    if (testsupport::readFile(path).empty())
+        GTEST_SKIP() << path << " not available (kept outside the repository, in ../shared/repro)";
+    HostRun run = import(path);
+    ASSERT_EQ(run.exit, 0) << run.output;
+    EXPECT_TRUE(linesStartingWith(run.output, "error").empty()) << run.output;
+    const std::vector<std::string> warnings = linesStartingWith(run.output, "warning: ");
+    ASSERT_EQ(warnings.size(), 1u) << run.output;
+    EXPECT_NE(warnings[0].find("part 'thermo_base': a shape was left out: "), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("not a finite number"), std::string::npos) << warnings[0];
+    const std::vector<std::string> summary = linesStartingWith(run.output, "wrote ");
+    ASSERT_EQ(summary.size(), 1u) << run.output;
+    EXPECT_NE(summary[0].find(" 43 shells, "), std::string::npos) << summary[0];
+    EXPECT_NE(summary[0].find(" 1 warnings, "), std::string::npos) << summary[0];
+
+    testsupport::TempDir members;
+    const std::map<std::string, std::string> files = checkPackage(dir.file("out.dwf"), members.path());
+    ASSERT_FALSE(files.empty());
+    const Placed placed = placeShells(memberEndingWith(files, ".w3d"));
+    EXPECT_EQ(placed.shells, 43);
+    EXPECT_EQ(placed.zeroArea, 0);
+}
+
 }  // namespace

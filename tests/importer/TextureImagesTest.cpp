@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "importer/ImportContext.h"
+#include "importer/ImportState.h"
+#include "importer/ImportTestSupport.h"
 #include "importer/TextureImages.h"
 #include "importer/TextureImagesTestSupport.h"
 #include "ostrel/Exception.h"
+#include "platform/jtk/Document.h"
 #include "support/TestSupport.h"
 
 using testsupport::TempDir;
@@ -138,6 +144,46 @@ TEST(TextureImages, PngFailuresAnswerOne) {
     std::fclose(file);
     EXPECT_EQ(WritePngImage(0, 4, pixels.data(), stdout, true), 1);
     EXPECT_EQ(WritePngImage(4, 4, nullptr, stdout, true), 1);
+}
+
+// A texture file whose pixels need more memory than there is (the image reader's
+// limit lowered to a byte less than this image needs): the import fails, and its
+// reason says that memory ran out, not that the file holds no image.
+TEST(TextureImages, ATextureBeyondTheMemoryFailsSayingSo) {
+    TempDir dir, tmp;
+    const std::string image = dir.file("decal.pam");
+    testsupport::writeFile(image, "P7\nWIDTH 8\nHEIGHT 8\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                                      std::string(8 * 8 * 4, '\x40'));
+    testsupport::writeFile(dir.file("model.jt"),
+                           std::string("jtstandin 1\nnode p part \"Decal\" { texture { file \"decal.pam\" }\n"
+                                       "  shapes strips tb=1 { prim v 0 0 0 1 0 0 0 1 0  t 0 0 1 0 0 1 } }\nroot p\n"));
+    const char* oldTmp = std::getenv("TMP");
+    const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+    ::setenv("TMP", tmp.path().c_str(), 1);
+    struct Case {
+        std::uint64_t limit;
+        HRESULT result;
+        std::vector<std::pair<LONG, std::string>> log;
+    } cases[] = {
+        {8 * 8 * 4 - 1, E_FAIL,
+         {{kImportLogReason, "texture file '" + image + "' named by part 'Decal' could not be translated: out of memory"}}},
+        {UINT64_MAX, S_OK, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        jtk::setImageMemoryLimit(c.limit);
+        ImportState::BeginImport(nullptr);
+        EXPECT_EQ(RunImport(importtest::u16(dir.file("model.jt")), importtest::u16(dir.file("out.dwf"))), c.result);
+        EXPECT_EQ(ImportLog::Entries(), c.log);
+        ImportState::EndImport();
+        jtk::setImageMemoryLimit(UINT64_MAX);
+        EXPECT_TRUE(importtest::filesIn(tmp.path()).empty());
+    }
+    if (oldTmp != nullptr) {
+        ::setenv("TMP", savedTmp.c_str(), 1);
+    } else {
+        ::unsetenv("TMP");
+    }
 }
 
 }  // namespace

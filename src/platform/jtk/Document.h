@@ -55,8 +55,15 @@ enum class ImageFileResult {
 
 // Reads a PPM or PAM image file into a texture. Only a regular file of at most
 // kMaxImageFileBytes is read (a FIFO or device is refused without waiting on
-// it); `reason` says why a file was not read.
+// it), and only once its header, within the file's first 64 KiB, is an image's
+// whose pixels the file holds; the pixels are read straight into the texture.
+// `reason` says why a file was not read. Throws std::bad_alloc when the memory
+// for the pixels cannot be had.
 ImageFileResult readImageFile(const std::string& path, Texture& texture, std::string& reason);
+// Lowers the memory an image file's pixels may take (bytes): a larger image fails
+// as one does when memory runs out. For tests of that failure, which would
+// otherwise need gigabytes; by default only the memory itself limits.
+void setImageMemoryLimit(std::uint64_t bytes);
 // The same, answering whether the texture holds the image.
 bool readImageFile(const std::string& path, Texture& texture);
 bool readImageBytes(const unsigned char* data, std::size_t size, Texture& texture);

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/jtk/Document.h"
 #include "platform/jtk/ModelLoader.h"
@@ -59,24 +64,33 @@ private:
     std::size_t _pos = 0;
 };
 
-bool takePixels(const unsigned char* data, std::size_t size, std::size_t start, int width,
-                int height, int channels, int format, Texture& texture) {
+// What an image file's header says: where its pixels start and their layout.
+struct ImageHeader {
+    std::size_t start = 0;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    int format = 0;
+
+    std::uint64_t pixelBytes() const {
+        return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+               static_cast<std::uint64_t>(channels);
+    }
+};
+
+bool sized(ImageHeader& header, std::size_t start, int width, int height, int channels, int format) {
     if (width <= 0 || height <= 0) return false;
-    const std::uint64_t needed = static_cast<std::uint64_t>(width) *
-                                 static_cast<std::uint64_t>(height) *
-                                 static_cast<std::uint64_t>(channels);
-    if (start > size || size - start < needed) return false;
-    texture.hasPixels = true;
-    texture.pixelFormat = format;
-    texture.width = width;
-    texture.height = height;
-    texture.pixels.assign(data + start, data + start + needed);
+    header.start = start;
+    header.width = width;
+    header.height = height;
+    header.channels = channels;
+    header.format = format;
     return true;
 }
 
-}  // namespace
-
-bool readImageBytes(const unsigned char* data, std::size_t size, Texture& texture) {
+// Reads the header at the start of `data`; false when it is not one of the images
+// taken, or does not end within `size` bytes.
+bool readHeader(const unsigned char* data, std::size_t size, ImageHeader& header) {
     HeaderReader reader(data, size);
     const std::string magic = reader.word();
     if (magic == "P6") {
@@ -85,7 +99,7 @@ bool readImageBytes(const unsigned char* data, std::size_t size, Texture& textur
             maxval != 255 || !reader.endOfHeader()) {
             return false;
         }
-        return takePixels(data, size, reader.position(), width, height, 3, kRgbPixels, texture);
+        return sized(header, reader.position(), width, height, 3, kRgbPixels);
     }
     if (magic == "P7") {
         int width = -1, height = -1, depth = -1, maxval = -1;
@@ -112,17 +126,62 @@ bool readImageBytes(const unsigned char* data, std::size_t size, Texture& textur
         }
         if (!reader.endOfHeader() || maxval != 255) return false;
         if (tupleType == "RGB" && depth == 3) {
-            return takePixels(data, size, reader.position(), width, height, 3, kRgbPixels, texture);
+            return sized(header, reader.position(), width, height, 3, kRgbPixels);
         }
         if (tupleType == "RGB_ALPHA" && depth == 4) {
-            return takePixels(data, size, reader.position(), width, height, 4, kRgbaPixels, texture);
+            return sized(header, reader.position(), width, height, 4, kRgbaPixels);
         }
         if (tupleType == "GRAYSCALE" && depth == 1) {
-            return takePixels(data, size, reader.position(), width, height, 1, 3, texture);
+            return sized(header, reader.position(), width, height, 1, 3);
         }
         return false;
     }
     return false;
+}
+
+void describe(const ImageHeader& header, Texture& texture) {
+    texture.hasPixels = true;
+    texture.pixelFormat = header.format;
+    texture.width = header.width;
+    texture.height = header.height;
+}
+
+// Reads up to `count` bytes, fewer only at the end of the file.
+bool readFully(int fd, unsigned char* into, std::size_t count, std::size_t& got, std::string& reason) {
+    got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, into + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The header of an image file is looked for in its first bytes only, so that a
+// large file that is no image is refused without reading it.
+constexpr std::size_t kImageHeaderBytes = 65536;
+
+std::uint64_t gImageMemoryLimit = UINT64_MAX;  // no limit but the memory's own
+
+const char* const kNotAnImage = "it is not a PPM or PAM image of 8-bit RGB, RGBA or grey pixels";
+
+}  // namespace
+
+void setImageMemoryLimit(std::uint64_t bytes) { gImageMemoryLimit = bytes; }
+
+bool readImageBytes(const unsigned char* data, std::size_t size, Texture& texture) {
+    ImageHeader header;
+    if (!readHeader(data, size, header)) return false;
+    const std::uint64_t needed = header.pixelBytes();
+    if (header.start > size || size - header.start < needed) return false;
+    describe(header, texture);
+    texture.pixels.assign(data + header.start, data + header.start + needed);
+    return true;
 }
 
 ImageFileResult readImageFile(const std::string& path, Texture& texture, std::string& reason) {
@@ -158,23 +217,38 @@ ImageFileResult readImageFile(const std::string& path, Texture& texture, std::st
                  std::to_string(kMaxImageFileBytes) + " bytes)";
         return ImageFileResult::Refused;
     }
-    // At most the size found: a file that grows meanwhile is read to that size.
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    // The header first: a file that is no image, or too short for the pixels its
+    // header announces, is refused from it.
+    std::vector<unsigned char> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kImageHeaderBytes)));
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            reason = std::strerror(errno);
-            return ImageFileResult::Unreadable;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (!readImageBytes(bytes.data(), got, texture)) {
-        reason = "it is not a PPM or PAM image of 8-bit RGB, RGBA or grey pixels";
+    if (!readFully(fd, head.data(), head.size(), got, reason)) return ImageFileResult::Unreadable;
+    ImageHeader header;
+    if (!readHeader(head.data(), got, header)) {
+        reason = kNotAnImage;
         return ImageFileResult::Unreadable;
     }
+    const std::uint64_t needed = header.pixelBytes();
+    if (size - header.start < needed) {
+        reason = kNotAnImage;
+        return ImageFileResult::Unreadable;
+    }
+    // The pixels are read straight into the texture: the file is never held twice.
+    if (needed > gImageMemoryLimit) throw std::bad_alloc();
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(needed));
+    const std::size_t inHead = std::min<std::size_t>(got - header.start, pixels.size());
+    std::copy(head.data() + header.start, head.data() + header.start + inHead, pixels.data());
+    head = std::vector<unsigned char>();
+    std::size_t rest = 0;
+    if (!readFully(fd, pixels.data() + inHead, pixels.size() - inHead, rest, reason)) {
+        return ImageFileResult::Unreadable;
+    }
+    // A file that shrank meanwhile.
+    if (inHead + rest < pixels.size()) {
+        reason = kNotAnImage;
+        return ImageFileResult::Unreadable;
+    }
+    describe(header, texture);
+    texture.pixels = std::move(pixels);
     return ImageFileResult::Read;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "platform/jtk/Document.h"
 #include "platform/jtk/JtkToolkit.h"
@@ -107,7 +108,12 @@ int JtkTextureImage::fillDescription(JtkTexImageDescription* description) const 
     }
     if (source != nullptr) {
         description->_hasPixels = true;
-        description->_pixels = source->pixels;
+        // Pixels read from a file move: a large image is never held twice.
+        if (source == &loaded) {
+            description->_pixels = std::move(loaded.pixels);
+        } else {
+            description->_pixels = source->pixels;
+        }
         description->_width = source->width;
         description->_height = source->height;
         description->_format = source->pixelFormat;

@@ -29,23 +29,29 @@ bool finite(const std::vector<float>& values) {
     return true;
 }
 
-void checkTuples(const Model& model, std::size_t index, const std::vector<float>& values,
-                 std::size_t width, const char* what) {
+std::string tupleFault(const std::vector<float>& values, std::size_t width, const char* what) {
     if (values.size() % width != 0) {
-        fail(model, index, std::string(what) + " do not come in groups of " + std::to_string(width));
+        return std::string(what) + " do not come in groups of " + std::to_string(width);
     }
     if (!finite(values)) {
-        fail(model, index, std::string(what) + " hold a value that is not a finite number");
+        return std::string(what) + " hold a value that is not a finite number";
+    }
+    return std::string();
+}
+
+void checkTuples(const Model& model, std::size_t index, const std::vector<float>& values,
+                 std::size_t width, const char* what) {
+    const std::string fault = tupleFault(values, width, what);
+    if (!fault.empty()) {
+        fail(model, index, fault);
     }
 }
 
 void checkShapeSets(const Model& model, std::size_t index, const std::vector<ShapeSet>& sets) {
     for (const ShapeSet& set : sets) {
-        for (const Primitive& primitive : set.primitives) {
-            checkTuples(model, index, primitive.vertices, 3, "vertices");
-            checkTuples(model, index, primitive.normals, 3, "normals");
-            checkTuples(model, index, primitive.colors, 3, "colours");
-            checkTuples(model, index, primitive.texCoords, 2, "texture coordinates");
+        const std::string fault = shapeSetFault(set);
+        if (!fault.empty()) {
+            fail(model, index, fault);
         }
     }
 }
@@ -69,6 +75,19 @@ void checkTexture(const Model& model, std::size_t index, const Texture& texture)
 }
 
 }  // namespace
+
+std::string shapeSetFault(const ShapeSet& set) {
+    for (const Primitive& primitive : set.primitives) {
+        std::string fault = tupleFault(primitive.vertices, 3, "vertices");
+        if (fault.empty()) fault = tupleFault(primitive.normals, 3, "normals");
+        if (fault.empty()) fault = tupleFault(primitive.colors, 3, "colours");
+        if (fault.empty()) fault = tupleFault(primitive.texCoords, 2, "texture coordinates");
+        if (!fault.empty()) {
+            return fault;
+        }
+    }
+    return std::string();
+}
 
 void validateModel(const Model& model) {
     const std::size_t count = model.nodes.size();

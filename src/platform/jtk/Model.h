@@ -176,4 +176,9 @@ struct Model {
 // texture matrices are complete. Throws ModelError naming the first fault.
 void validateModel(const Model& model);
 
+// What validateModel would find wrong with one shape set (a coordinate array of
+// partial tuples, a value that is not a finite number), or empty when nothing is:
+// loaders that can leave one shape out check each shape with it.
+std::string shapeSetFault(const ShapeSet& set);
+
 }  // namespace jtk

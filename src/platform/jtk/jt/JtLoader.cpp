@@ -950,6 +950,12 @@ private:
         ++_shapesTried;
         try {
             decoded.ok = decodeShape(segment, decoded.set);
+            // What the model's check would refuse the whole file for (a value that
+            // is not a finite number) costs only this shape.
+            if (decoded.ok) {
+                const std::string fault = shapeSetFault(decoded.set);
+                if (!fault.empty()) throw ModelError("JT segment " + jt::guidText(segment) + ": " + fault);
+            }
         } catch (const jt::Unsupported& unsupported) {
             // Data of a form not read is no damage: it does not count as a failure.
             decoded.ok = false;

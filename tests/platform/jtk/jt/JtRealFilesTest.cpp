@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -256,6 +257,35 @@ TEST(JtRealFiles, CoffeeMakerDecodesEveryPartToItsTriangleCount) {
         EXPECT_EQ(part.second, levelZero(property->second)) << part.first;
     }
     EXPECT_EQ(w.placed, 72991);
+}
+
+// CoffeeMaker.jt with one 32-bit value of one of its 44 shape segments changed, so
+// that shape decodes to coordinates that are not finite numbers (kept with the
+// other inputs that showed faults, in ../shared/repro): that shape is left out
+// with one warning naming its part, and the other 43 load.
+TEST(JtRealFiles, AShapeWithValuesThatAreNotFiniteIsLeftOutAlone) {
+    const std::string path = std::string(KESTRIN_REPRO_DIR) + "/coffeemaker-one-shape-not-finite.jt";
+    const std::vector<unsigned char> bytes = testsupport::readFile(path);
+    if (bytes.empty()) GTEST_SKIP() << path << " not available (kept outside the repository, in ../shared/repro)";
+    jtk::Model model;
+    ASSERT_NO_THROW(model = jtk::loadModel(bytes.data(), bytes.size(), nullptr));
+    ASSERT_EQ(model.warnings.size(), 1u) << testing::PrintToString(model.warnings);
+    const std::string& warning = model.warnings[0];
+    EXPECT_EQ(warning.rfind("part '", 0), 0u) << warning;
+    EXPECT_NE(warning.find("': a shape was left out: JT segment "), std::string::npos) << warning;
+    EXPECT_NE(warning.find("hold a value that is not a finite number"), std::string::npos) << warning;
+    // The part named lost its only shape; every other part of the 44 keeps its shape.
+    std::size_t withShapes = 0, named = 0;
+    for (const jtk::Node& node : model.nodes) {
+        if (node.type != jtk::kPartType) continue;
+        if (!node.shapes.empty()) ++withShapes;
+        if (warning.find("part '" + node.name + "'") != std::string::npos) {
+            ++named;
+            EXPECT_TRUE(node.shapes.empty()) << node.name;
+        }
+    }
+    EXPECT_EQ(withShapes, 43u);
+    EXPECT_EQ(named, 1u);
 }
 
 TEST(JtRealFiles, ThePlateAndItsTwoScrewsDecodeClosed) {
