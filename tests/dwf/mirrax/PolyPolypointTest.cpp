@@ -9,6 +9,8 @@
 #include "dwf/mirrax/GeometryTestSupport.h"
 #include "dwf/mirrax/RecordHarness.h"
 #include "dwf/mirrax/ShellRecords.h"
+#include "dwf/mirrax/StreamChunkParser.h"
+#include "dwf/mirrax/text/HSXTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -202,6 +204,98 @@ TEST(PolyPolypoint, WrappingLengthSumInAStreamIsRefused) {
     ASSERT_EQ(file.size(), 117u);
     tkgeom::expect_read_error(Bytes(file.begin(), file.end()),
                               "invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
+}
+
+// Polylines in which every point lies where the others of its polyline lie: every axis is
+// stored once for all or once per polyline, and no point has a coordinate of its own.
+// Polyline k is at (k + 1.5, 2, 3).
+std::unique_ptr<BBaseOpcodeHandler> make_stacked(const std::vector<int>& lengths) {
+    Lines l;
+    l.lengths = lengths;
+    for (size_t k = 0; k < lengths.size(); ++k)
+        for (int i = 0; i < lengths[k]; ++i) l.points.insert(l.points.end(), {static_cast<float>(k) + 1.5f, 2, 3});
+    return make_lines(l);
+}
+
+const char kUnbacked[] = "invalid data in TK_PolyPolypoint: too many points without coordinates of their own";
+
+harness::Configure form(bool text) { return text ? hsxtest::text() : harness::Configure(); }
+
+// Points without a coordinate of their own cost no byte: a record may make 65,536 more of
+// them than it has polylines (each has its length); beyond, it is refused, in the binary
+// and the text form.
+TEST(PolyPolypoint, PointsWithoutCoordinatesOfTheirOwnAreBoundedPerRecord) {
+    struct Case {
+        const char* name;
+        std::vector<int> lengths;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"one polyline at the limit", {65537}, false},
+        {"one polyline beyond it", {65538}, true},
+        {"three polylines beyond it", {40000, 40000, 40000}, true},
+        {"polylines of one point each", std::vector<int>(70000, 1), false},
+    };
+    for (const Case& c : cases) {
+        for (bool text : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (text ? ", text form" : ", binary"));
+            const auto make = [&c] { return make_stacked(c.lengths); };
+            const harness::Written written = harness::write_record(make, 1 << 20, form(text));
+            ASSERT_EQ(written.status, StreamStatus::Ok) << written.error;
+            long long points = 0;
+            for (int n : c.lengths) points += n;
+            harness::read_record(
+                written.bytes, static_cast<int>(written.bytes.size()) + 1, fresh,
+                [&](BStreamFileToolkit& tk, BBaseOpcodeHandler& h) {
+                    if (c.refused) {
+                        EXPECT_EQ(static_cast<harness::RecordingToolkit&>(tk).last_error(), kUnbacked);
+                        return;
+                    }
+                    const auto& p = static_cast<TK_PolyPolypoint&>(h);
+                    ASSERT_EQ(p.GetPointCount(), points);
+                    const float* last = p.GetPoints() + 3 * (points - 1);
+                    EXPECT_EQ(last[0], static_cast<float>(c.lengths.size()) + 0.5f);
+                    EXPECT_EQ(last[2], 3.0f);
+                },
+                form(text), c.refused ? StreamStatus::Error : StreamStatus::Ok);
+        }
+    }
+}
+
+// And a stream 1,048,576 in all its records: sixteen records at the record limit read, the
+// seventeenth is refused; a toolkit restarted for the next stream has the whole allowance.
+TEST(PolyPolypoint, PointsWithoutCoordinatesOfTheirOwnAreBoundedPerStream) {
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text form" : "binary");
+        const harness::Written record =
+            harness::write_record([] { return make_stacked({65537}); }, 1 << 20, form(text));
+        ASSERT_EQ(record.status, StreamStatus::Ok) << record.error;
+        Bytes sixteen;
+        for (int i = 0; i < 16; ++i) sixteen.insert(sixteen.end(), record.bytes.begin(), record.bytes.end());
+        Bytes seventeen = sixteen;
+        seventeen.insert(seventeen.end(), record.bytes.begin(), record.bytes.end());
+        std::string error;
+        EXPECT_EQ(tkgeom::parse(seventeen, &error, form(text)), StreamStatus::Error);
+        EXPECT_EQ(error, kUnbacked);
+        harness::RecordingToolkit tk;
+        for (int stream = 0; stream < 2; ++stream) {
+            tk.Restart();
+            tk.SetFileVersion(TK_File_Format_Version);
+            tk.SetHSXMode(text);
+            EXPECT_EQ(ParseChunk(tk, reinterpret_cast<const char*>(sixteen.data()), static_cast<int>(sixteen.size())),
+                      StreamStatus::Pending)
+                << "stream " << stream << ": " << tk.last_error();
+        }
+    }
+}
+
+// The stream of 1,938 bytes whose 100 records of 19 bytes each announce 16,777,216 points
+// stored once for all: refused at its first record, before anything is made of it.
+TEST(PolyPolypoint, StreamOfRecordsAnnouncingMillionsOfPointsIsRefused) {
+    const std::vector<unsigned char> file =
+        testsupport::readFile(std::string(KESTRIN_TEST_DATA_DIR) + "/mirrax/multipolyline-announced-points.w3d");
+    ASSERT_EQ(file.size(), 1938u);
+    tkgeom::expect_read_error(Bytes(file.begin(), file.end()), kUnbacked);
 }
 
 }  // namespace

@@ -703,7 +703,7 @@ StreamStatus TK_PolyPolypoint::ReadHSX(BStreamFileToolkit& tk) {
             if ((status = figure_m_points_num_floats(tk)) != Ok) return status;
             if (m_points_num_floats > 3LL * m_point_count)
                 return tk.Error("invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
-            return Ok;
+            return check_unbacked_points(tk);
         },
         [&] {
             if ((m_suboptions & TKPP_COMPRESSED) && (status = ReadTaggedValue(tk, "Compression_Scheme", m_int)) != Ok)
