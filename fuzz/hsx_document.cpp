@@ -104,6 +104,7 @@ std::vector<std::string> FuzzSeeds() {
     oSeeds.push_back(std::string(1, '\x01') + sAll);
     oSeeds.push_back(std::string(1, '\x05') + sAll);
     oSeeds.push_back(w3drepro::hsx_polycylinder_announced_count());
+    oSeeds.push_back(w3drepro::hsx_multipolyline_announced_points());
     return oSeeds;
 }
 

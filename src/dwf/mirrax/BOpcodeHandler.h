@@ -37,6 +37,13 @@ constexpr int TK_File_Format_Version = 1555;
 // Largest count or length a reader accepts from a stream (compared as unsigned).
 constexpr unsigned int TK_Max_Stream_Count = 0x1000000;
 
+// Points a reader may make that no byte of the stream carries (a multi-polyline whose every
+// coordinate is stored once for all or once per polyline announces any number of points in a
+// few bytes): at most this many in one record, and at most the stream allowance in all the
+// records of one stream, so that reading costs work in proportion to the stream.
+constexpr int TK_Max_Unbacked_Points_Per_Record = 0x10000;
+constexpr long long TK_Max_Unbacked_Points_Per_Stream = 0x100000;
+
 // Allocation base of the toolkit's objects. It declares no allocation operators, so that
 // `new (std::nothrow) TK_Xxx` keeps working for handlers that must survive a failed allocation.
 class BControlledMemoryObject {

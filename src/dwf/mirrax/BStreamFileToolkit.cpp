@@ -137,6 +137,7 @@ void BStreamFileToolkit::Restart() {
     m_indent_level = 0;
     m_target_version = TK_File_Format_Version;
     m_jpeg_quality = 75;
+    m_unbacked_points = 0;
     if (m_file) CloseFile();
     CloseLogFile();
     delete[] m_log_file_name;
@@ -150,6 +151,12 @@ void BStreamFileToolkit::Restart() {
     for (BBaseOpcodeHandler* handler : m_handlers) handler->Reset();
     // The text-form dispatcher may hold half an opening tag of the last stream.
     if (m_default_handler) m_default_handler->Reset();
+}
+
+bool BStreamFileToolkit::take_unbacked_points(long long count) {
+    if (count < 0 || count > TK_Max_Unbacked_Points_Per_Stream - m_unbacked_points) return false;
+    m_unbacked_points += count;
+    return true;
 }
 
 void BStreamFileToolkit::free_pending_lists() {

@@ -240,6 +240,11 @@ public:
     void report_quantization_error(int steps, const float* values, int count = 3);
     float GetWorstQuantizationError() const { return m_worst_quantization_error; }
 
+    // Counts points a record makes without bytes of their own against the stream's
+    // allowance (TK_Max_Unbacked_Points_Per_Stream); false, counting nothing, when they
+    // would go beyond it. Restart gives the allowance back.
+    bool take_unbacked_points(long long count);
+
     // Settings.
     unsigned int GetWriteFlags(unsigned int mask = ~0u) const { return m_write_flags & mask; }
     void SetWriteFlags(unsigned int flags) { m_write_flags = flags; }
@@ -392,6 +397,7 @@ protected:
     int m_current_file = 0;
     int m_index_offset = 0;
     float m_worst_quantization_error = 0.0f;
+    long long m_unbacked_points = 0;  // made in this stream without bytes of their own
     char* m_file_name = nullptr;
     char16_t* m_wide_file_name = nullptr;
     bool m_geometry_open = false;

@@ -161,6 +161,24 @@ StreamStatus TK_PolyPolypoint::figure_m_points_num_floats(BStreamFileToolkit& tk
     return Ok;
 }
 
+StreamStatus TK_PolyPolypoint::check_unbacked_points(BStreamFileToolkit& tk) {
+    if (m_dimensions > 0) return Ok;
+    const long long unbacked = static_cast<long long>(m_point_count) - m_primitive_count;
+    if (unbacked <= 0) return Ok;
+    if (unbacked > TK_Max_Unbacked_Points_Per_Record || !tk.take_unbacked_points(unbacked))
+        return tk.Error("invalid data in TK_PolyPolypoint: too many points without coordinates of their own");
+    return Ok;
+}
+
+void TK_PolyPolypoint::keep_points_readable(BStreamFileToolkit& tk) {
+    if (m_dimensions > 0) return;
+    const long long unbacked = static_cast<long long>(m_point_count) - m_primitive_count;
+    if (unbacked <= 0) return;
+    if (unbacked <= TK_Max_Unbacked_Points_Per_Record && tk.take_unbacked_points(unbacked)) return;
+    m_suboptions &= static_cast<unsigned short>(~TKPP_X_2D_MASK);
+    m_dimensions = 1;
+}
+
 StreamStatus TK_PolyPolypoint::mangle(BStreamFileToolkit& tk) {
     if ((m_suboptions & (TKPP_X_2D_MASK | TKPP_Y_2D_MASK | TKPP_Z_2D_MASK)) == 0) {
         m_points_num_floats = 3 * m_point_count;
@@ -411,7 +429,10 @@ StreamStatus TK_PolyPolypoint::Write(BStreamFileToolkit& tk) {
             if (m_primitive_count > 0 && sum != m_point_count)
                 return tk.Error("invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
             m_suboptions &= static_cast<unsigned short>(~(TKPP_X_2D_MASK | TKPP_Y_2D_MASK | TKPP_Z_2D_MASK));
-            if (m_primitive_count > 0) find_shared_coordinates();
+            if (m_primitive_count > 0) {
+                find_shared_coordinates();
+                keep_points_readable(tk);
+            }
             // The world box is laid out for three axes and the leftovers need a box of
             // their own: with any sharing code both boxes go into the record.
             if (m_suboptions & (TKPP_X_2D_MASK | TKPP_Y_2D_MASK | TKPP_Z_2D_MASK))
@@ -640,6 +661,7 @@ StreamStatus TK_PolyPolypoint::Read(BStreamFileToolkit& tk) {
             if ((status = figure_m_points_num_floats(tk)) != Ok) return status;
             if (m_points_num_floats > 3LL * m_point_count)
                 return tk.Error("invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
+            if ((status = check_unbacked_points(tk)) != Ok) return status;
             m_stage++;
             [[fallthrough]];
         case 4:

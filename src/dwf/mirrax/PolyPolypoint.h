@@ -59,6 +59,15 @@ protected:
     // Sharing codes for the axes whose coordinate is constant within every polyline.
     void find_shared_coordinates();
     StreamStatus figure_m_points_num_floats(BStreamFileToolkit& tk);
+    // Reading: points without a coordinate of their own (every axis stored once for all or
+    // once per polyline) are made from a few stored values; beyond one per polyline (which
+    // has its length field) no byte carries them. At most TK_Max_Unbacked_Points_Per_Record
+    // such points in a record and the toolkit's allowance in a stream; more are refused.
+    StreamStatus check_unbacked_points(BStreamFileToolkit& tk);
+    // Writing: when the shared form would leave more points without a coordinate of their
+    // own than a reader takes (counted against the toolkit's allowance as a reader counts
+    // them), x stays per point, so that every stream written reads back.
+    void keep_points_readable(BStreamFileToolkit& tk);
     // Builds the shared-coordinate form of the points, and undoes it after reading.
     StreamStatus mangle(BStreamFileToolkit& tk);
     StreamStatus unmangle(BStreamFileToolkit& tk);

@@ -414,6 +414,16 @@ void DWFSection::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlags
         rSerializer.addAttribute(DWFString("title"), _zTitle);
         _oSource.serializeXML(rSerializer, nFlags);
         if (_tBehavior.bPublishResourcesToManifest) {
+            // A descriptor this section holds but does not write itself (read back with a type
+            // that has no factory, say) is stored as an ordinary member: like every other
+            // resource it gets a member name in this section's folder, so the table of
+            // contents names what the package stores, under whatever name the section has now.
+            if (!publishesDescriptor()) {
+                std::unique_ptr<ResourceIterator> pHeld(findResourcesByRole(DWFString("descriptor")));
+                for (; pHeld && pHeld->valid(); pHeld->next()) {
+                    pHeld->get()->setPackageIdentity(_zName, rSerializer.nextUUID(false));
+                }
+            }
             DWFResourceContainer::getSerializable().serializeXML(rSerializer, nFlags);
         }
         rSerializer.endElement();

@@ -9,6 +9,8 @@
 #include "dwf/mirrax/GeometryTestSupport.h"
 #include "dwf/mirrax/RecordHarness.h"
 #include "dwf/mirrax/ShellRecords.h"
+#include "dwf/mirrax/StreamChunkParser.h"
+#include "dwf/mirrax/text/HSXTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -202,6 +204,158 @@ TEST(PolyPolypoint, WrappingLengthSumInAStreamIsRefused) {
     ASSERT_EQ(file.size(), 117u);
     tkgeom::expect_read_error(Bytes(file.begin(), file.end()),
                               "invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
+}
+
+// Polylines in which every point lies where the others of its polyline lie: every axis is
+// stored once for all or once per polyline, and no point has a coordinate of its own.
+// Polyline k is at (k + 1.5, 2, 3).
+std::unique_ptr<BBaseOpcodeHandler> make_stacked(const std::vector<int>& lengths) {
+    Lines l;
+    l.lengths = lengths;
+    for (size_t k = 0; k < lengths.size(); ++k)
+        for (int i = 0; i < lengths[k]; ++i) l.points.insert(l.points.end(), {static_cast<float>(k) + 1.5f, 2, 3});
+    return make_lines(l);
+}
+
+// The same polylines as a record built by hand, binary or text: with one polyline x is
+// stored once for all (suboptions 0x2A04), else once per polyline after the lengths (0x2B00).
+Bytes stacked_record(const std::vector<int>& lengths, bool text) {
+    long long points = 0;
+    for (int n : lengths) points += n;
+    const bool one = lengths.size() == 1;
+    const int options = one ? 0x2A04 : 0x2B00;
+    std::vector<float> values;
+    for (size_t k = 0; k < lengths.size(); ++k) values.push_back(static_cast<float>(k) + 1.5f);
+    values.insert(values.end(), {2, 3});
+    if (!text) {
+        Build b;
+        b.u8(TKE_PolyPolyline).u16(options).i32(points);
+        if (!one)
+            for (int n : lengths) b.i32(n);
+        return b.f32(values.data(), static_cast<int>(values.size()));
+    }
+    std::string t = "<TKE_PolyPolyline>\r\n\t\t<Suboptions> \"" + std::to_string(options) + "\" </Suboptions>\r\n" +
+                    "\t\t<Point_Count> \"" + std::to_string(points) + "\" </Point_Count>\r\n";
+    if (!one) {
+        t += "\t\t<Length> \"";
+        for (size_t k = 0; k < lengths.size(); ++k) t += (k ? " " : "") + std::to_string(lengths[k]);
+        t += "\" </Length>\r\n";
+    }
+    t += "\t\t<Points> \"";
+    for (size_t k = 0; k < values.size(); ++k) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%g", values[k]);
+        t += (k ? " " : "") + std::string(number);
+    }
+    t += "\" </Points>\r\n\t</TKE_PolyPolyline>\r\n";
+    return Bytes(t.begin(), t.end());
+}
+
+const char kUnbacked[] = "invalid data in TK_PolyPolypoint: too many points without coordinates of their own";
+
+harness::Configure form(bool text) { return text ? hsxtest::text() : harness::Configure(); }
+
+// Every point of polylines made by make_stacked, whatever form they travelled in.
+void expect_stacked(const TK_PolyPolypoint& p, const std::vector<int>& lengths) {
+    long long points = 0;
+    for (int n : lengths) points += n;
+    ASSERT_EQ(p.GetPointCount(), points);
+    const float* at = p.GetPoints();
+    int wrong = 0;
+    for (size_t k = 0; k < lengths.size(); ++k)
+        for (int i = 0; i < lengths[k]; ++i, at += 3)
+            if (at[0] != static_cast<float>(k) + 1.5f || at[1] != 2 || at[2] != 3) ++wrong;
+    EXPECT_EQ(wrong, 0);
+}
+
+// Points without a coordinate of their own cost no byte: a record may make 65,536 more of
+// them than it has polylines (each has its length); beyond, it is refused, in the binary
+// and the text form. The writer keeps x per point rather than write such a record.
+TEST(PolyPolypoint, PointsWithoutCoordinatesOfTheirOwnAreBoundedPerRecord) {
+    struct Case {
+        const char* name;
+        std::vector<int> lengths;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"one polyline at the limit", {65537}, false},
+        {"one polyline beyond it", {65538}, true},
+        {"three polylines beyond it", {40000, 40000, 40000}, true},
+        {"polylines of one point each", std::vector<int>(70000, 1), false},
+    };
+    for (const Case& c : cases) {
+        for (bool text : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (text ? ", text form" : ", binary"));
+            const Bytes built = stacked_record(c.lengths, text);
+            harness::read_record(
+                built, static_cast<int>(built.size()) + 1, fresh,
+                [&](BStreamFileToolkit& tk, BBaseOpcodeHandler& h) {
+                    if (c.refused)
+                        EXPECT_EQ(static_cast<harness::RecordingToolkit&>(tk).last_error(), kUnbacked);
+                    else
+                        expect_stacked(static_cast<TK_PolyPolypoint&>(h), c.lengths);
+                },
+                form(text), c.refused ? StreamStatus::Error : StreamStatus::Ok);
+
+            const harness::Written written =
+                harness::write_record([&c] { return make_stacked(c.lengths); }, 1 << 20, form(text));
+            ASSERT_EQ(written.status, StreamStatus::Ok) << written.error;
+            harness::read_record(
+                written.bytes, static_cast<int>(written.bytes.size()) + 1, fresh,
+                [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+                    const auto& p = static_cast<TK_PolyPolypoint&>(h);
+                    EXPECT_EQ(p.GetDimensions(), c.refused ? 1 : 0);
+                    expect_stacked(p, c.lengths);
+                },
+                form(text));
+        }
+    }
+}
+
+// And a stream 1,048,576 in all its records: sixteen records at the record limit read, the
+// seventeenth is refused; a toolkit restarted for the next stream has the whole allowance.
+// A toolkit writing them keeps x per point in the seventeenth, so the stream reads back.
+TEST(PolyPolypoint, PointsWithoutCoordinatesOfTheirOwnAreBoundedPerStream) {
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text form" : "binary");
+        const Bytes record = stacked_record({65537}, text);
+        Bytes sixteen;
+        for (int i = 0; i < 16; ++i) sixteen.insert(sixteen.end(), record.begin(), record.end());
+        Bytes seventeen = sixteen;
+        seventeen.insert(seventeen.end(), record.begin(), record.end());
+        std::string error;
+        EXPECT_EQ(tkgeom::parse(seventeen, &error, form(text)), StreamStatus::Error);
+        EXPECT_EQ(error, kUnbacked);
+        harness::RecordingToolkit tk;
+        for (int stream = 0; stream < 2; ++stream) {
+            tk.Restart();
+            tk.SetFileVersion(TK_File_Format_Version);
+            tk.SetHSXMode(text);
+            EXPECT_EQ(ParseChunk(tk, reinterpret_cast<const char*>(sixteen.data()), static_cast<int>(sixteen.size())),
+                      StreamStatus::Pending)
+                << "stream " << stream << ": " << tk.last_error();
+        }
+
+        if (text) continue;  // the text writer keeps x the same way (see above)
+        harness::RecordingToolkit writer;
+        std::vector<char> chunk(1 << 20);
+        writer.set_output_chunk(chunk.data(), static_cast<int>(chunk.size()));
+        for (int i = 0; i < 17; ++i) {
+            auto handler = make_stacked({65537});
+            ASSERT_EQ(handler->Write(writer), StreamStatus::Ok) << writer.last_error();
+        }
+        const Bytes written(chunk.begin(), chunk.begin() + writer.CurrentBufferLength());
+        EXPECT_EQ(tkgeom::parse(written, &error), StreamStatus::Pending) << error;
+    }
+}
+
+// The stream of 1,938 bytes whose 100 records of 19 bytes each announce 16,777,216 points
+// stored once for all: refused at its first record, before anything is made of it.
+TEST(PolyPolypoint, StreamOfRecordsAnnouncingMillionsOfPointsIsRefused) {
+    const std::vector<unsigned char> file =
+        testsupport::readFile(std::string(KESTRIN_TEST_DATA_DIR) + "/mirrax/multipolyline-announced-points.w3d");
+    ASSERT_EQ(file.size(), 1938u);
+    tkgeom::expect_read_error(Bytes(file.begin(), file.end()), kUnbacked);
 }
 
 }  // namespace

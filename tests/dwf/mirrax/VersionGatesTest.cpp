@@ -17,6 +17,7 @@
 #include "dwf/mirrax/PrimitiveRecords.h"
 #include "dwf/mirrax/RecordHarness.h"
 #include "dwf/mirrax/RenderingOptions.h"
+#include "dwf/mirrax/Shell.h"
 #include "dwf/mirrax/TextFontRecords.h"
 #include "dwf/mirrax/TextRecords.h"
 #include "dwf/mirrax/text/HSXTestSupport.h"
@@ -51,6 +52,37 @@ void read_at(const Bytes& data, const HandlerFactory& make, int version, bool te
     SCOPED_TRACE(testing::Message() << "read at " << version);
     harness::check_read(data, make, [&](BStreamFileToolkit&, BBaseOpcodeHandler& h) { check(h, carried); },
                         at(version, text));
+}
+
+// A triangle whose vertices carry texture parameters of the given width: vertex v has
+// v + 1 in its first parameter and 0.5 in the others.
+HandlerFactory shell_with_parameters(int width) {
+    return with<TK_Shell>([width](TK_Shell& s) {
+        const float points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const int faces[4] = {3, 0, 1, 2};
+        std::vector<float> params;
+        for (int v = 0; v < 3; ++v)
+            for (int k = 0; k < width; ++k) params.push_back(k == 0 ? float(v + 1) : 0.5f);
+        s.set_points(3, points);
+        s.set_faces(4, faces);
+        s.set_vertex_parameters(params.data(), width);
+    });
+}
+
+// Read at the width's version the parameters come back as written; before it, three per
+// vertex, padded with zeros.
+GateCheck parameters_read_back(int width) {
+    return as<TK_Shell>([width](TK_Shell& s, bool carried) {
+        const int read_width = carried ? width : 3;
+        ASSERT_EQ(s.GetVertexParameterWidth(), read_width);
+        ASSERT_EQ(s.GetVertexParameterCount(), 3);
+        std::vector<float> want;
+        for (int v = 0; v < 3; ++v)
+            for (int k = 0; k < read_width; ++k) want.push_back(k == 0 ? float(v + 1) : k < width ? 0.5f : 0.0f);
+        // Quantised in 8 bits over the box of the values: within a step of what was written.
+        const float* got = s.GetVertexParameters();
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.02f) << "parameter " << i;
+    });
 }
 
 // Records whose writer leaves the field out below the same version as the reader: written
@@ -131,6 +163,24 @@ TEST(TkVersionGates, WrittenFieldsReadBackOnBothSidesOfTheirVersion) {
              EXPECT_EQ(r.Option_Byte_10000, carried ? 0x99 : 0);
          }),
          false},
+        // A hole (a negative count) packs into one signed byte from 650; before, the list
+        // is unsigned and a negative entry takes 32 bits.
+        {"signed face list", 650, with<TK_Shell>([](TK_Shell& s) {
+             const float points[21] = {0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0, 1, 1, 0, 3, 1, 0, 2, 3, 0};
+             const int faces[9] = {4, 0, 1, 2, 3, -3, 4, 5, 6};
+             s.set_points(7, points);
+             s.set_faces(9, faces);
+         }),
+         as<TK_Shell>([](TK_Shell& s, bool) {
+             const std::vector<int> faces{4, 0, 1, 2, 3, -3, 4, 5, 6};
+             ASSERT_EQ(s.GetFaceListLength(), 9);
+             EXPECT_EQ(std::vector<int>(s.GetFaceList(), s.GetFaceList() + 9), faces);
+         }),
+         false},
+        // From 1175 a width leads the parameters; before, every vertex has three, missing
+        // ones written as zeros (the text form takes only three there).
+        {"parameter width", 1175, shell_with_parameters(2), parameters_read_back(2), false},
+        {"parameter width, three", 1175, shell_with_parameters(3), parameters_read_back(3)},
         {"heuristics culling fields", 1201, with<TK_Heuristics>([](TK_Heuristics& h) {
              h.Mask = h.Value = 0x10000;
              h.Culling = 0x2;
@@ -145,14 +195,29 @@ TEST(TkVersionGates, WrittenFieldsReadBackOnBothSidesOfTheirVersion) {
         for (bool text : {false, true}) {
             if (text && !g.in_text) continue;
             SCOPED_TRACE(testing::Message() << g.field << (text ? ", text form" : ", binary"));
-            const Bytes carrying = harness::write_record(g.make, 1 << 20, at(g.version, text)).bytes;
-            const Bytes older = harness::write_record(g.make, 1 << 20, at(g.version - 1, text)).bytes;
+            const harness::Written written = harness::write_record(g.make, 1 << 20, at(g.version, text));
+            ASSERT_EQ(written.status, StreamStatus::Ok) << written.error;
+            const Bytes& carrying = written.bytes;
+            const harness::Written written_older = harness::write_record(g.make, 1 << 20, at(g.version - 1, text));
+            ASSERT_EQ(written_older.status, StreamStatus::Ok) << written_older.error;
+            const Bytes& older = written_older.bytes;
             ASSERT_FALSE(older.empty());
             ASSERT_NE(carrying, older) << "the writer leaves the field out at both versions";
             read_at(carrying, g.make, g.version, text, true, g.check);
             read_at(older, g.make, g.version - 1, text, false, g.check);
         }
     }
+}
+
+// A shell whose byte-packed face list is read differently on the two sides of 650.
+Bytes shell_with_faces() {
+    Build faces;
+    faces.u8(8).u8(3).u8(0).u8(1).u8(2).u8(0xFD).u8(0).u8(1).u8(2);
+    for (int i = 0; i < 125; ++i) faces.u8(1).u8(0);
+    const Bytes list = faces;
+    // Expanded, no index: subop2 with the negative-faces flag, LOD 0, three raw points.
+    return Build().u8(TKE_Shell).u8(0x90).u16(TK_Polyhedron::TKSH2_HAS_NEGATIVE_FACES).u8(0).i32(3)
+        .f32({0, 0, 0, 1, 0, 0, 0, 1, 0}).u8(1).i32(static_cast<int>(list.size())).raw(list);
 }
 
 // Fields whose reader starts at another version than their writer, and a flag the reader
@@ -189,6 +254,15 @@ TEST(TkVersionGates, ReaderGatesOfBuiltRecords) {
              EXPECT_EQ(m.GetRows(), 2);
              EXPECT_EQ(m.GetColumns(), 3);
              EXPECT_EQ(m.GetPoints()[17], 1.5f);
+         })},
+        // Faces packed in bytes under the negative-faces flag: from 650 the byte 0xFD is a
+        // hole of three corners, followed by 125 one-corner faces; before, it is a face of
+        // 253 corners. Both lists are valid, so only the reading tells them apart.
+        {"signed face list", 650, shell_with_faces(), shell_with_faces(), with<TK_Shell>([](TK_Shell&) {}),
+         as<TK_Shell>([](TK_Shell& s, bool carried) {
+             ASSERT_EQ(s.GetFaceListLength(), 258);
+             EXPECT_EQ(s.GetFaceList()[4], carried ? -3 : 253);
+             EXPECT_EQ(s.GetFaceCount(), carried ? 126 : 2);
          })},
         {"dictionary flag", 105, Build().u8(TKE_File_Info).i32(0x400), Build().u8(TKE_File_Info).i32(0x400),
          with<TK_File_Info>([](TK_File_Info&) {}), as<TK_File_Info>([](TK_File_Info& f, bool carried) {

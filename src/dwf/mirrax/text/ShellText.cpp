@@ -571,7 +571,10 @@ StreamStatus TK_PolyPolypoint::WriteHSX(BStreamFileToolkit& tk) {
             if (m_primitive_count > 0 && sum != m_point_count)
                 return tk.Error("invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
             m_suboptions &= static_cast<unsigned short>(~(TKPP_X_2D_MASK | TKPP_Y_2D_MASK | TKPP_Z_2D_MASK));
-            if (m_primitive_count > 0) find_shared_coordinates();
+            if (m_primitive_count > 0) {
+                find_shared_coordinates();
+                keep_points_readable(tk);
+            }
             if ((status = figure_m_points_num_floats(tk)) != Ok) return status;
             // The text always carries the points raw.
             m_compression_scheme = Scheme_Raw;
@@ -703,7 +706,7 @@ StreamStatus TK_PolyPolypoint::ReadHSX(BStreamFileToolkit& tk) {
             if ((status = figure_m_points_num_floats(tk)) != Ok) return status;
             if (m_points_num_floats > 3LL * m_point_count)
                 return tk.Error("invalid data in TK_PolyPolypoint: sum of lengths should be equal to the point count");
-            return Ok;
+            return check_unbacked_points(tk);
         },
         [&] {
             if ((m_suboptions & TKPP_COMPRESSED) && (status = ReadTaggedValue(tk, "Compression_Scheme", m_int)) != Ok)

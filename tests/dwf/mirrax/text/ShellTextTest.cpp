@@ -503,6 +503,26 @@ TEST(HsxPolyPolyline, EveryFormSurvivesTheTextForm) {
         EXPECT_EQ(hsxtest::read_text("<TKE_PolyPolyline>\r\n" + b, empty).status, StreamStatus::Error) << b;
 }
 
+// A document of 100 multi-polylines each announcing 16,777,216 points stored once for all:
+// refused at the first, before anything is made of it. With three points each the same
+// document reads to its end.
+TEST(HsxPolyPolyline, DocumentOfRecordsAnnouncingMillionsOfPointsIsRefused) {
+    const std::vector<unsigned char> file =
+        testsupport::readFile(std::string(KESTRIN_TEST_DATA_DIR) + "/mirrax/hsx-multipolyline-announced-points.hsx");
+    const std::string text(file.begin(), file.end());
+    harness::RecordingToolkit tk;
+    tk.SetHSXMode(true);
+    EXPECT_EQ(tk.ParseChunk(text.data(), (int)text.size()), StreamStatus::Error);
+    EXPECT_EQ(tk.last_error(), "invalid data in TK_PolyPolypoint: too many points without coordinates of their own");
+
+    std::string small = text;
+    for (size_t at = small.find("\"16777216\""); at != std::string::npos; at = small.find("\"16777216\"", at))
+        small.replace(at, 10, "\"3\"");
+    harness::RecordingToolkit again;
+    again.SetHSXMode(true);
+    EXPECT_EQ(again.ParseChunk(small.data(), (int)small.size()), StreamStatus::Complete) << again.last_error();
+}
+
 // The poly-cylinder: every line, the attribute list after the flags, the version gates.
 TEST(HsxPolyCylinder, PolyCylindersSurviveTheTextForm) {
     auto make = [](unsigned char flags, bool attributes) {

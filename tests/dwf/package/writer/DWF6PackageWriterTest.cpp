@@ -946,6 +946,76 @@ TEST_F(WriterTest, SectionsWithoutADescriptorDocumentStoreNone) {
     EXPECT_NE(std::string::npos, packagecheck::member(zAgain, "manifest.xml").find("com.example.notes"));
 }
 
+// A package from another writer whose section type has no factory: read back, the section is
+// a plain one holding its own descriptor. Written again, the table of contents names every
+// member stored, the descriptor included, and each resource reads back with its bytes.
+TEST_F(WriterTest, SectionOfATypeWithoutAFactoryStaysReadableWhenWrittenAgain) {
+    const std::string zForeign = oDir.file("foreign.dwf");
+    const std::string zDescriptor = "<Notes version=\"1.0\"><Note href=\"com.example.notes_A1\\n1.txt\"/></Notes>";
+    const std::string zNote = "first note";
+    std::string zOut;
+    ASSERT_EQ(0, testsupport::runPython(
+                     "import sys, zipfile\n"
+                     "path, descriptor, note = sys.argv[1:4]\n"
+                     "s = 'com.example.notes_A1'\n"
+                     "manifest = ('<?xml version=\"1.0\" encoding=\"UTF-8\"?><dwf:Manifest xmlns:dwf=\"DWF-Manifest:6.0\" '\n"
+                     "  'dwf:version=\"6.0\" dwf:objectId=\"3F2504E0-4F89-11D3-9A0C-0305E82C3301\"><dwf:Interfaces/>'\n"
+                     "  '<dwf:Sections><dwf:Section type=\"com.example.notes\" name=\"%s\" title=\"Notes\">'\n"
+                     "  '<dwf:Toc><dwf:Resource role=\"descriptor\" mime=\"text/xml\" href=\"%s\\\\descriptor.xml\"/>'\n"
+                     "  '<dwf:Resource role=\"metadata\" mime=\"text/plain\" href=\"%s\\\\n1.txt\"/></dwf:Toc>'\n"
+                     "  '</dwf:Section></dwf:Sections></dwf:Manifest>') % (s, s, s)\n"
+                     "with open(path, 'wb') as f:\n"
+                     "    f.write(b'(DWF V06.00)')\n"
+                     "    with zipfile.ZipFile(f, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                     "        z.writestr('manifest.xml', manifest)\n"
+                     "        z.writestr(s + '\\\\descriptor.xml', descriptor)\n"
+                     "        z.writestr(s + '\\\\n1.txt', note)\n",
+                     {zForeign, zDescriptor, zNote}, &zOut))
+        << zOut;
+
+    const std::string zAgain = oDir.file("again.dwf");
+    {
+        DWFPackageReader oReader(DWFFile(zForeign.c_str()));
+        DWFManifest* pManifest = oReader.getManifest();
+        ASSERT_NE(nullptr, pManifest);
+        DWFSection* pRead = pManifest->findSectionByName(S("com.example.notes_A1"));
+        ASSERT_NE(nullptr, pRead);
+        ASSERT_EQ(typeid(DWFSection), typeid(*pRead));
+        DWF6PackageWriter oWriter(DWFFile(zAgain.c_str()));
+        ModelPackage oModel;
+        oModel.build(oWriter, S("Gear"), S("Steel"), false);
+        oWriter.addSection(pRead);
+        writeEmpty(oWriter);
+    }
+    packagecheck::expectZipToolsAccept(zAgain);
+    packagecheck::expectWellFormedAndConsistent(zAgain);
+
+    DWFPackageReader oReader(DWFFile(zAgain.c_str()));
+    DWFManifest* pManifest = oReader.getManifest();
+    ASSERT_NE(nullptr, pManifest);
+    DWFSection* pSection = nullptr;
+    std::unique_ptr<DWFManifest::SectionIterator> pSections(pManifest->getSections());
+    for (; pSections->valid(); pSections->next()) {
+        if (pSections->get()->type() == S("com.example.notes")) {
+            pSection = pSections->get();
+        }
+    }
+    ASSERT_NE(nullptr, pSection);
+    std::map<std::string, std::string> oByRole;
+    std::unique_ptr<DWFResourceContainer::ResourceKVIterator> pResources(pSection->getResourcesByRole());
+    for (; pResources->valid(); pResources->next()) {
+        std::string& rBytes = oByRole[packagetest::utf8(pResources->key())];
+        try {
+            Ostrel::DWFInputStream* pInput = pResources->value()->getInputStream();
+            rBytes = pInput != nullptr ? packagetest::ReadAll(pInput) : "(no stream)";
+        } catch (const Ostrel::DWFException& e) {
+            rBytes = packagetest::utf8(DWFString(e.message()));
+        }
+    }
+    const std::map<std::string, std::string> oExpected{{"descriptor", zDescriptor}, {"metadata", zNote}};
+    EXPECT_EQ(oExpected, oByRole);
+}
+
 TEST(PackageWriterBase, PresentationsOfAWriterNeverWrittenAreFreed) {
     testsupport::TempDir oDir;
     DWF6PackageWriter oWriter(DWFFile(oDir.file("p.dwf").c_str()));
