@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -21,6 +23,7 @@
 #include "ostrel/File.h"
 #include "ostrel/FileInputStream.h"
 #include "ostrel/ansi/StreamFileDescriptor.h"
+#include "ostrel/posix/SystemFailure.h"
 
 namespace {
 
@@ -50,8 +53,9 @@ int ModelUnits(int jtUnits) {
 // Closes a file on every way out; a failed close after a good write is reported by Close.
 class TempImageFile {
 public:
-    explicit TempImageFile(const std::string& path) : _file(std::fopen(path.c_str(), "wb+")) {
+    explicit TempImageFile(const std::string& path) : _path(path), _file(std::fopen(path.c_str(), "wb+")) {
         if (_file == nullptr) {
+            Ostrel::RecordSystemFailure(path, "create", errno);
             OSTREL_THROW(Ostrel::DWFIOException, u"Failed to create the texture image file",
                          "CPackageTarget::AddTexture");
         }
@@ -65,13 +69,17 @@ public:
     void Close() {
         std::FILE* file = _file;
         _file = nullptr;
-        if (std::fclose(file) != 0) {
+        const bool failed = std::ferror(file) != 0;
+        const int error = errno;
+        if (std::fclose(file) != 0 || failed) {
+            Ostrel::RecordSystemFailure(_path, "write", failed ? error : errno);
             OSTREL_THROW(Ostrel::DWFIOException, u"Failed to write the texture image file",
                          "CPackageTarget::AddTexture");
         }
     }
 
 private:
+    std::string _path;
     std::FILE* _file;
 };
 
@@ -232,7 +240,10 @@ bool CPackageTarget::Finish() {
     } catch (...) {
         // A stop asked for while writing is a cancel, not a failure to report.
         if (ImportState::Continue()) {
-            const std::string why = ExceptionText();
+            std::string why = ExceptionText();
+            // The exception's text is fixed; the system's reason and the file say what went wrong.
+            const std::string system = Ostrel::SystemFailureText();
+            if (!system.empty()) why += (why.empty() ? "" : ": ") + system;
             ImportLog::Reason("the DWF package " + _outputPath + " could not be written" +
                               (why.empty() ? std::string() : ": " + why));
         }
