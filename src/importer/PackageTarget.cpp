@@ -11,6 +11,7 @@
 
 #include "dwf/mirrax/ColourRecords.h"
 #include "dwf/package/ContentManager.h"
+#include "dwf/package/writer/DWF6PackageWriter.h"
 #include "dwf/publisher/Image.h"
 #include "dwf/publisher/impl/DWF6PackagePublisher.h"
 #include "dwf/publisher/model/Model.h"
@@ -236,6 +237,17 @@ bool CPackageTarget::Finish() {
         PopSegment();
         _model->close();
         _model->publish(*_publisher);
+        if (auto* writer = dynamic_cast<Parvane::DWF6PackageWriter*>(_publisher->getPackageWriter())) {
+            // A stop asked for while the package is written is seen between its members and
+            // before it is moved into place, however small the model's stream.
+            writer->setMemberCheck([] {
+                ImportState::StoreContinue(SendProgress(100));
+                if (!ImportState::Continue()) {
+                    OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "CPackageTarget::Finish");
+                }
+            });
+            ImportLog::Scratch(Parvane::DWF6PackageWriter::partialFilePath(_outputPath));
+        }
         _publisher->publish();
     } catch (...) {
         // A stop asked for while writing is a cancel, not a failure to report.

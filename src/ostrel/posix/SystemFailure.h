@@ -9,11 +9,11 @@ namespace Ostrel {
 
 struct DWFSystemFailure {
     std::string zPath;    // the file, as opened
-    const char* zAction;  // "create", "write" or "close"
+    const char* zAction;  // "create", "write" or "replace"
     int nError;           // errno; 0 when nothing was recorded
 };
 
-// Records a refused create, write or close of zPath with the errno nError.
+// Records a refused create, write or replace of zPath with the errno nError.
 void RecordSystemFailure(const std::string& zPath, const char* zAction, int nError) noexcept;
 // The last failure recorded on this thread since the last clear.
 const DWFSystemFailure& LastSystemFailure() noexcept;
