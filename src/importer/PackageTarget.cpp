@@ -238,9 +238,12 @@ bool CPackageTarget::Finish() {
         _model->close();
         _model->publish(*_publisher);
         if (auto* writer = dynamic_cast<Parvane::DWF6PackageWriter*>(_publisher->getPackageWriter())) {
-            // A stop asked for while the package is written is seen between its members and
-            // before it is moved into place, however small the model's stream.
-            writer->setMemberCheck([] {
+            // A stop asked for while the package is written is seen between its members (after
+            // every kPollBytes of them) and before it is moved into place, however small the
+            // model's stream.
+            writer->setMemberCheck([polled = std::uint64_t(0)](std::uint64_t written, bool last) mutable {
+                if (!last && written - polled < kPollBytes) return;
+                polled = written;
                 ImportState::StoreContinue(SendProgress(100));
                 if (!ImportState::Continue()) {
                     OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "CPackageTarget::Finish");
@@ -251,14 +254,13 @@ bool CPackageTarget::Finish() {
         _publisher->publish();
     } catch (...) {
         // A stop asked for while writing is a cancel, not a failure to report.
-        if (ImportState::Continue()) {
-            std::string why = ExceptionText();
-            // The exception's text is fixed; the system's reason and the file say what went wrong.
-            const std::string system = Ostrel::SystemFailureText();
-            if (!system.empty()) why += (why.empty() ? "" : ": ") + system;
-            ImportLog::Reason("the DWF package " + _outputPath + " could not be written" +
-                              (why.empty() ? std::string() : ": " + why));
-        }
+        if (!ImportState::Continue()) return false;
+        std::string why = ExceptionText();
+        // The exception's text is fixed; the system's reason and the file say what went wrong.
+        const std::string system = Ostrel::SystemFailureText();
+        if (!system.empty()) why += (why.empty() ? "" : ": ") + system;
+        ImportLog::Reason("the DWF package " + _outputPath + " could not be written" +
+                          (why.empty() ? std::string() : ": " + why));
         ErrorCodeList::Push(109);
         return false;
     }

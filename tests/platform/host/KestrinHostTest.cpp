@@ -240,7 +240,7 @@ TEST_F(KestrinHost, PathsThatWouldFailOrDoHarmAreRefusedBeforeTheImport) {
         {"a symbolic link", paths(dir.file("link.jt"), model), "", "is the input file"},
         {"a hard link", paths(model, dir.file("hard.jt")), "", "is the input file"},
         {"read-only output", paths(model, dir.file("locked.dwf")), "", "'" + dir.file("locked.dwf") + "' is read-only"},
-        {"output is a folder", paths(model, dir.file("folder.dwf")), "", "Is a directory"},
+        {"output is a folder", paths(model, dir.file("folder.dwf")), "", "'" + dir.file("folder.dwf") + "': it is a folder"},
         {"missing output folder", paths(model, dir.file("none/out.dwf")), "",
          "cannot write into the output folder '" + dir.file("none") + "': No such file or directory"},
         {"output folder is a file", paths(model, dir.file("model.jt/out.dwf")), "",

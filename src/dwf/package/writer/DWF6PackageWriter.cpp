@@ -454,6 +454,7 @@ void DWF6PackageWriter::_serializeResource(const DWFString& zFolder, DWFResource
     DWFOutputStream* pWrapped = _wrapOutputStreamForReferences(pMember.get(), pResource, DWFString());
     const std::uint64_t nCopied =
         _copy(*pInput, pWrapped != nullptr ? *pWrapped : *pMember, "Parvane::DWF6PackageWriter::_serializeResource");
+    _nMemberBytes += nCopied;
     // The descriptor already gave the size; a member of another length would contradict it.
     if (pResource->size() != 0 && std::uint64_t(pResource->size()) != nCopied) {
         OSTREL_THROW(DWFIOException, u"The bytes of the resource differ from its recorded size",
@@ -473,7 +474,8 @@ void DWF6PackageWriter::_serializeContent(DWFContent* pContent) {
     const DWFString zName(pContent->getHRef());
     std::unique_ptr<DWFZippingOutputStream> pMember(_pPackageDescriptor->zip(zName, _zPassword, standardZipScheme()));
     DWFOutputStream* pWrapped = _wrapOutputStreamForReferences(pMember.get(), pContent, zName);
-    _copy(*pInput, pWrapped != nullptr ? *pWrapped : *pMember, "Parvane::DWF6PackageWriter::_serializeContent");
+    _nMemberBytes +=
+        _copy(*pInput, pWrapped != nullptr ? *pWrapped : *pMember, "Parvane::DWF6PackageWriter::_serializeContent");
 }
 
 void DWF6PackageWriter::_writeXMLMember(const DWFString& zName, DWFXMLSerializable& rObject, unsigned int nFlags) {
@@ -562,7 +564,7 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
         _writeMembers(zTypeID, nLevel, DWFString(zBuilding.c_str()), aProductTexts);
         // The central directory: only a cleanly closed archive is a package.
         _pPackageDescriptor->close();
-        _checkMember();
+        _checkMember(true);
         // A file replaced keeps its permission bits; a new one has those of the umask.
         struct stat oTarget;
         if (::stat(zTarget.c_str(), &oTarget) == 0 && S_ISREG(oTarget.st_mode)) {
@@ -712,9 +714,9 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
     _oDigestStreams.clear();
 }
 
-void DWF6PackageWriter::_checkMember() {
+void DWF6PackageWriter::_checkMember(bool bLast) {
     if (_fMemberCheck) {
-        _fMemberCheck();
+        _fMemberCheck(_nMemberBytes, bLast);
     }
 }
 
