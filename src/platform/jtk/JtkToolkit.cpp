@@ -234,7 +234,8 @@ int JtkCADExporter::exportFile(JtkHierarchy* root) {
     std::string name = document.sourcePath();
     const std::size_t slash = name.find_last_of('/');
     if (slash != std::string::npos) name = name.substr(slash + 1);
-    const std::string target = _folder.empty() ? name : _folder + "/" + name;
+    const std::string target =
+        _folder.empty() ? name : _folder + (_folder.back() == '/' ? "" : "/") + name;
 
     std::ostringstream text;
     if (jtk::standin::fault(JtkStandin::kCopyUnloadable)) {
