@@ -153,7 +153,7 @@ TEST_F(HostFiles, InputsThatAreNotRegularFilesAreRefusedBeforeAnyRead) {
 }
 
 TEST_F(HostFiles, ClosedStandardStreamsNeverTouchTheImport) {
-    testsupport::writeFile(dir.file("model.jt"), generatedModel(30, 3000));
+    testsupport::writeFile(dir.file("model.jt"), generatedModel(16, 2000));
     const std::string import = quoted(dir.file("model.jt")) + " " + quoted(dir.file("out.dwf"));
     struct Case {
         const char* name;
