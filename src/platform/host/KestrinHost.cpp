@@ -7,7 +7,6 @@
 // An interrupt (SIGINT, SIGTERM, SIGHUP) is answered like the host's own cancel: the
 // next progress report answers stop, and the component removes what it made. A second
 // one ends the program at once, after removing the files the component said it makes.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <climits>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
