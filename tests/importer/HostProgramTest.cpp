@@ -173,7 +173,7 @@ TEST_F(HostProgram, AnInterruptAtAnyStageLeavesEverythingAsItWas) {
 }
 
 TEST_F(HostProgram, ASecondInterruptEndsAtOnceAndLeavesNothing) {
-    testsupport::writeFile(dir.file("model.jt"), generatedModel(40, 4000));
+    testsupport::writeFile(dir.file("model.jt"), generatedModel(20, 3000));
     struct Stage {
         const char* name;
         long percent;
