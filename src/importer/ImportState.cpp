@@ -126,6 +126,22 @@ void Send(IUnknown* host, bool succeeded) {
     log->Release();
 }
 
+void Scratch(const std::string& path) {
+    IUnknown* host = ImportState::Host();
+    if (host == nullptr) return;
+    IKestrinImportLog* log = nullptr;
+    if (host->QueryInterface(IID_IKestrinImportLog, reinterpret_cast<void**>(&log)) != S_OK || log == nullptr) {
+        return;
+    }
+    try {
+        BSTR text = LogText(path);
+        if (text != nullptr) log->LogEntry(kImportLogScratch, text);
+        SysFreeString(text);
+    } catch (...) {
+    }
+    log->Release();
+}
+
 }  // namespace ImportLog
 
 namespace ImportState {

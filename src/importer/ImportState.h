@@ -40,6 +40,9 @@ void TextureOutOfMemory();
 // answers IKestrinImportLog; a host without it gets nothing (the component shows no
 // message of its own).
 void Send(IUnknown* host, bool succeeded);
+// Tells the running import's host at once of a file or folder the import is about to make
+// (kImportLogScratch), so that a host ending abruptly can remove it.
+void Scratch(const std::string& path);
 }  // namespace ImportLog
 
 namespace ImportState {

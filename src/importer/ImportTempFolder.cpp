@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "importer/ImportState.h"
 #include "ostrel/Exception.h"
 #include "ostrel/String.h"
 
@@ -63,6 +64,7 @@ const std::string& CImportTempFolder::Path() {
                          "CImportTempFolder::Path");
         }
         _path.assign(buffer.data());
+        ImportLog::Scratch(_path);
         _path.push_back('/');
     }
     return _path;

@@ -8,6 +8,7 @@
 #include "importer/ImportContext.h"
 #include "importer/ImportState.h"
 #include "importer/KestrinIds.h"
+#include "ostrel/posix/SystemFailure.h"
 #include "platform/com/ComModule.h"
 #include "platform/com/ComRegistration.h"
 #include "platform/com/Utf.h"
@@ -156,8 +157,20 @@ HRESULT CKestrinImplementor::ImportDwf(VARIANT import, BSTR exportPath, IUnknown
                           " bytes long; the JT toolkit takes at most " + std::to_string(kMaxToolkitPath));
     }
     JtkStandin::setMessageSink(&ToolkitMessage);
+    Ostrel::ClearSystemFailure();
     const HRESULT result = RunImport(input, output);
     JtkStandin::setMessageSink(nullptr);
+    // A write the system refused (a full disk, say) ends the import through a fixed-text
+    // exception wherever it happens; the log names the file and the system's reason unless
+    // a reason already does.
+    if (result < 0 && ImportState::Continue()) {
+        const std::string system = Ostrel::SystemFailureText();
+        bool told = system.empty();
+        for (const auto& entry : ImportLog::Entries()) {
+            told = told || entry.second.find(system) != std::string::npos;
+        }
+        if (!told) ImportLog::Reason(system);
+    }
     ImportLog::Send(parent, result >= 0);
     if (result >= 0) {
         ImportState::EndImport();

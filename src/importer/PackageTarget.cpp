@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -9,6 +11,7 @@
 
 #include "dwf/mirrax/ColourRecords.h"
 #include "dwf/package/ContentManager.h"
+#include "dwf/package/writer/DWF6PackageWriter.h"
 #include "dwf/publisher/Image.h"
 #include "dwf/publisher/impl/DWF6PackagePublisher.h"
 #include "dwf/publisher/model/Model.h"
@@ -21,6 +24,7 @@
 #include "ostrel/File.h"
 #include "ostrel/FileInputStream.h"
 #include "ostrel/ansi/StreamFileDescriptor.h"
+#include "ostrel/posix/SystemFailure.h"
 
 namespace {
 
@@ -50,8 +54,9 @@ int ModelUnits(int jtUnits) {
 // Closes a file on every way out; a failed close after a good write is reported by Close.
 class TempImageFile {
 public:
-    explicit TempImageFile(const std::string& path) : _file(std::fopen(path.c_str(), "wb+")) {
+    explicit TempImageFile(const std::string& path) : _path(path), _file(std::fopen(path.c_str(), "wb+")) {
         if (_file == nullptr) {
+            Ostrel::RecordSystemFailure(path, "create", errno);
             OSTREL_THROW(Ostrel::DWFIOException, u"Failed to create the texture image file",
                          "CPackageTarget::AddTexture");
         }
@@ -65,13 +70,17 @@ public:
     void Close() {
         std::FILE* file = _file;
         _file = nullptr;
-        if (std::fclose(file) != 0) {
+        const bool failed = std::ferror(file) != 0;
+        const int error = errno;
+        if (std::fclose(file) != 0 || failed) {
+            Ostrel::RecordSystemFailure(_path, "write", failed ? error : errno);
             OSTREL_THROW(Ostrel::DWFIOException, u"Failed to write the texture image file",
                          "CPackageTarget::AddTexture");
         }
     }
 
 private:
+    std::string _path;
     std::FILE* _file;
 };
 
@@ -228,14 +237,30 @@ bool CPackageTarget::Finish() {
         PopSegment();
         _model->close();
         _model->publish(*_publisher);
+        if (auto* writer = dynamic_cast<Parvane::DWF6PackageWriter*>(_publisher->getPackageWriter())) {
+            // A stop asked for while the package is written is seen between its members (after
+            // every kPollBytes of them) and before it is moved into place, however small the
+            // model's stream.
+            writer->setMemberCheck([polled = std::uint64_t(0)](std::uint64_t written, bool last) mutable {
+                if (!last && written - polled < kPollBytes) return;
+                polled = written;
+                ImportState::StoreContinue(SendProgress(100));
+                if (!ImportState::Continue()) {
+                    OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "CPackageTarget::Finish");
+                }
+            });
+            ImportLog::Scratch(Parvane::DWF6PackageWriter::partialFilePath(_outputPath));
+        }
         _publisher->publish();
     } catch (...) {
         // A stop asked for while writing is a cancel, not a failure to report.
-        if (ImportState::Continue()) {
-            const std::string why = ExceptionText();
-            ImportLog::Reason("the DWF package " + _outputPath + " could not be written" +
-                              (why.empty() ? std::string() : ": " + why));
-        }
+        if (!ImportState::Continue()) return false;
+        std::string why = ExceptionText();
+        // The exception's text is fixed; the system's reason and the file say what went wrong.
+        const std::string system = Ostrel::SystemFailureText();
+        if (!system.empty()) why += (why.empty() ? "" : ": ") + system;
+        ImportLog::Reason("the DWF package " + _outputPath + " could not be written" +
+                          (why.empty() ? std::string() : ": " + why));
         ErrorCodeList::Push(109);
         return false;
     }

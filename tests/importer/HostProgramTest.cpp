@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,14 +55,15 @@ std::string generatedModel(int parts, int corners) {
 
 struct Interrupted {
     int exit = -1;
+    int signal = 0;  // the signal that ended the host, if one did
     std::string output;
     bool sent = false;
 };
 
 // Runs the host (its stdout and stderr one pipe) with extra environment, and sends
-// signal once the nth progress line of at least percent has appeared.
+// signal (times times in a row) once the nth progress line of at least percent has appeared.
 Interrupted runAndInterrupt(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                            int signal, long percent, int nth) {
+                            int signal, long percent, int nth, int times = 1) {
     Interrupted result;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -106,6 +108,9 @@ Interrupted runAndInterrupt(const std::vector<std::string>& arguments, const std
             ++seen == nth) {
             ::kill(child, signal);
             result.sent = true;
+        } else if (result.sent && times > 1 && std::string(line).find("interrupt again") != std::string::npos) {
+            // The first one was taken (signals sent together would merge into one): the next.
+            for (int k = 1; k < times; ++k) ::kill(child, signal);
         }
     }
     std::free(line);
@@ -113,6 +118,7 @@ Interrupted runAndInterrupt(const std::vector<std::string>& arguments, const std
     int status = 0;
     ::waitpid(child, &status, 0);
     result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 
@@ -143,8 +149,10 @@ TEST_F(HostProgram, AnInterruptAtAnyStageLeavesEverythingAsItWas) {
         {"writing", 100, 1}, // the walks are done: the package is being written
     };
     for (const Stage& stage : stages) {
-        for (int signal : {SIGINT, SIGTERM}) {
-            SCOPED_TRACE(std::string(stage.name) + (signal == SIGINT ? " SIGINT" : " SIGTERM"));
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            // A closed terminal (SIGHUP) cancels like Ctrl-C; once is enough to see it.
+            if (signal == SIGHUP && std::string(stage.name) != "publish") continue;
+            SCOPED_TRACE(std::string(stage.name) + " " + strsignal(signal));
             // An earlier package in the output's place stays as it was.
             testsupport::writeFile(dir.file("out.dwf"), std::string("an earlier package"));
             const Interrupted run = runAndInterrupt(
@@ -161,6 +169,32 @@ TEST_F(HostProgram, AnInterruptAtAnyStageLeavesEverythingAsItWas) {
             const std::vector<unsigned char> kept = testsupport::readFile(dir.file("out.dwf"));
             EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier package");
         }
+    }
+}
+
+TEST_F(HostProgram, ASecondInterruptEndsAtOnceAndLeavesNothing) {
+    testsupport::writeFile(dir.file("model.jt"), generatedModel(20, 3000));
+    struct Stage {
+        const char* name;
+        long percent;
+        int nth;
+    } stages[] = {
+        {"publish", 40, 1},  // the model's stream is in the temporary folder
+        {"writing", 100, 1}, // the partial package is beside the output
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        testsupport::writeFile(dir.file("out.dwf"), std::string("an earlier package"));
+        const Interrupted run = runAndInterrupt(
+            {"--verbose", "--module", kComponent, dir.file("model.jt"), dir.file("out.dwf")},
+            {"TMP=" + tmp.path(), "JTK_STANDIN_FAULTS="}, SIGINT, stage.percent, stage.nth, 2);
+        ASSERT_TRUE(run.sent) << run.output;
+        // Either the second interrupt ended the host, or the first one's cancel was done before it came.
+        EXPECT_TRUE(run.signal == SIGINT || run.exit == 1) << run.exit << " " << run.signal << "\n" << run.output;
+        EXPECT_TRUE(filesIn(tmp.path()).empty()) << "temporary files left";
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"model.jt", "out.dwf"})) << run.output;
+        const std::vector<unsigned char> kept = testsupport::readFile(dir.file("out.dwf"));
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier package");
     }
 }
 

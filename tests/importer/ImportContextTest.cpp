@@ -127,7 +127,8 @@ TEST_F(ImportContext, ProgressOfTheCountingExportAndPublishWalks) {
         total += 0.85 / 3;
         expected.push_back(static_cast<long>(std::min(total, 1.0) * 100.0));
     }
-    if (codes().empty()) expected.insert(expected.end(), {100, 101});
+    // The last 100: the package writer asks once more before the package goes into place.
+    if (codes().empty()) expected.insert(expected.end(), {100, 100, 101});
     EXPECT_EQ(host.afterLoad(), expected);
 
     // The bike: four children share the counting step (the instance steps the
@@ -152,7 +153,8 @@ TEST_F(ImportContext, ProgressOfTheCountingExportAndPublishWalks) {
             expected.push_back(static_cast<long>(std::min(total, 1.0) * 100.0));
         }
     }
-    if (codes().empty()) expected.insert(expected.end(), {100, 101});
+    // The last 100: the package writer asks once more before the package goes into place.
+    if (codes().empty()) expected.insert(expected.end(), {100, 100, 101});
     EXPECT_EQ(host.afterLoad(), expected);
 }
 

@@ -112,7 +112,7 @@ root r
     // children share the counting step; publishing steps once, for the include
     // segment, and that one step is the whole publish frame: 0.15 + 0.85.
     EXPECT_EQ(bolts.parts, 3);
-    EXPECT_EQ(bolts.reports, (std::vector<long>{0, 5, 10, 15, 15, 100, 100, 101}));
+    EXPECT_EQ(bolts.reports, (std::vector<long>{0, 5, 10, 15, 15, 100, 100, 100, 101}));
     ASSERT_EQ(bolts.includeSegments.size(), 1u);
     EXPECT_EQ(bolts.includes, std::vector<std::string>(3, bolts.includeSegments[0]));
     EXPECT_EQ(bolts.shells, 1) << "the shell is written once";
@@ -146,7 +146,7 @@ root top
     // Counting walks the first use (the bolt, then the sub-assembly's end) and steps
     // the second use's share at once; publishing steps once, for the bolt's include
     // segment, over the whole publish frame.
-    EXPECT_EQ(rig.reports, (std::vector<long>{0, 7, 7, 15, 15, 100, 100, 101}));
+    EXPECT_EQ(rig.reports, (std::vector<long>{0, 7, 7, 15, 15, 100, 100, 100, 101}));
 }
 
 TEST(SharedNodePublish, AnExactOnlyPartReachedThroughInstancesTakesTheCopysShapes) {

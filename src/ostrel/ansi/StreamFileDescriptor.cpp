@@ -1,9 +1,11 @@
 #include "ostrel/ansi/StreamFileDescriptor.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <sys/stat.h>
 
 #include "ostrel/Exception.h"
+#include "ostrel/posix/SystemFailure.h"
 
 namespace Ostrel {
 
@@ -23,6 +25,9 @@ void DWFStreamFileDescriptor::open() {
     std::string zMode = _PathBytes(_zMode) + "e";
     FILE* pFile = zPath.empty() ? nullptr : std::fopen(zPath.c_str(), zMode.c_str());
     if (pFile == nullptr) {
+        if (zMode.find_first_of("wa+") != std::string::npos) {
+            RecordSystemFailure(zPath, "create", zPath.empty() ? ENOENT : errno);
+        }
         OSTREL_THROW(DWFIOException, u"Failed to open file", "Ostrel::DWFStreamFileDescriptor::open");
     }
     struct stat oStat;
@@ -83,6 +88,7 @@ size_t DWFStreamFileDescriptor::write(const void* pBuffer, size_t nBytesToWrite)
     }
     size_t nWritten = std::fwrite(pBuffer, 1, nBytesToWrite, _pFile);
     if (nWritten < nBytesToWrite && std::ferror(_pFile)) {
+        RecordSystemFailure(_PathBytes(_oFile.name()), "write", errno);
         std::clearerr(_pFile);
         OSTREL_THROW(DWFIOException, u"File write error", "Ostrel::DWFStreamFileDescriptor::write");
     }
@@ -94,6 +100,7 @@ void DWFStreamFileDescriptor::flush() {
         open();
     }
     if (std::fflush(_pFile) != 0) {
+        RecordSystemFailure(_PathBytes(_oFile.name()), "write", errno);
         OSTREL_THROW(DWFIOException, u"File flush error", "Ostrel::DWFStreamFileDescriptor::flush");
     }
 }

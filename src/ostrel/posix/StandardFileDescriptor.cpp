@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "ostrel/Exception.h"
+#include "ostrel/posix/SystemFailure.h"
 
 namespace Ostrel {
 
@@ -51,6 +52,9 @@ void DWFStandardFileDescriptor::open() {
         } while (hFile < 0 && errno == EINTR);
     }
     if (hFile < 0) {
+        if (bWrite) {
+            RecordSystemFailure(zPath, "create", zPath.empty() ? ENOENT : errno);
+        }
         OSTREL_THROW(DWFIOException, u"Failed to open file", "Ostrel::DWFStandardFileDescriptor::open");
     }
     _hFile = hFile;
@@ -122,6 +126,7 @@ size_t DWFStandardFileDescriptor::write(const void* pBuffer, size_t nBytesToWrit
             if (errno == EINTR) {
                 continue;
             }
+            RecordSystemFailure(_PathBytes(_oFile.name()), "write", errno);
             OSTREL_THROW(DWFIOException, u"File write error", "Ostrel::DWFStandardFileDescriptor::write");
         }
         nDone += static_cast<size_t>(nWritten);

@@ -44,11 +44,15 @@ constexpr IID IID_IKestrinImportLog = {0x6A0C5E31, 0x3B7D, 0x4C55,
 // Kinds of the import log's entries.
 constexpr LONG kImportLogWarning = 1;  // something was left out, the import went on
 constexpr LONG kImportLogReason = 2;   // what a failure was about (a file, a part)
+// A file or folder the import is about to make and removes itself; sent at once, so that
+// a host that must end before the import returns can remove it. Not a message.
+constexpr LONG kImportLogScratch = 3;
 
 // Optional on the host object: what the import logged. The error text of a failed
 // import holds only fixed texts; the log names the files and parts and tells of the
 // losses the import went on after. Before ImportDwf returns, the component sends every
-// entry in the order made, then, for a successful import, what the package holds.
+// entry in the order made, then, for a successful import, what the package holds; scratch
+// entries go at once, while the import runs.
 class IKestrinImportLog : public IUnknown {
 public:
     // text: UTF-16, owned by the component (valid for the call only).

@@ -4,15 +4,21 @@
 // failure was about. It can also register and unregister the component, and
 // (for tests) cancel an import at a chosen report.
 //
-// An interrupt (SIGINT, SIGTERM) is answered like the host's own cancel: the
-// next progress report answers stop, and the component removes what it made.
+// An interrupt (SIGINT, SIGTERM, SIGHUP) is answered like the host's own cancel: the
+// next progress report answers stop, and the component removes what it made. A second
+// one ends the program at once, after removing the files the component said it makes.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +31,7 @@
 #include "platform/com/ComponentIds.h"
 #include "platform/com/HostInterfaces.h"
 #include "platform/com/Utf.h"
+#include "platform/registry/Registry.h"
 
 namespace {
 
@@ -52,12 +59,85 @@ struct Options {
     std::string output;
 };
 
-// Set by the first SIGINT or SIGTERM; the progress reports read it.
+// Set by the first SIGINT, SIGTERM or SIGHUP; the progress reports read it.
 volatile std::sig_atomic_t gInterrupted = 0;
+
+// The files and folders the running import said it makes (its private temporary folder,
+// the partial package), as C strings made before they are published here, so that the
+// handler of a second interrupt can remove them with async-signal-safe calls only.
+constexpr int kScratchSlots = 8;
+std::atomic<char*> gScratch[kScratchSlots];
+static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler reads the slots");
+
+void addScratch(const std::string& path) {
+    char* copy = ::strdup(path.c_str());
+    if (copy == nullptr) return;
+    for (std::atomic<char*>& slot : gScratch) {
+        char* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, copy)) return;
+    }
+    std::free(copy);
+}
+
+// Once the import has returned, the component has removed or kept its files itself.
+void clearScratch() {
+    for (std::atomic<char*>& slot : gScratch) std::free(slot.exchange(nullptr));
+}
+
+// What getdents64 hands back for each entry of a folder.
+struct FolderEntry {
+    std::uint64_t inode;
+    std::int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+// Removes a file, or a folder with the files in it, using only async-signal-safe calls
+// (the folder is read with the raw getdents64 call: opendir may allocate).
+void removeFromHandler(const char* path) {
+    struct stat info;
+    if (::lstat(path, &info) != 0) return;
+    if (!S_ISDIR(info.st_mode)) {
+        ::unlink(path);
+        return;
+    }
+    const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) {
+        alignas(8) char buffer[4096];
+        // Removing while reading may skip names: read again until a pass removes none.
+        for (int pass = 0; pass < 16; ++pass) {
+            bool removed = false;
+            ::lseek(folder, 0, SEEK_SET);
+            for (;;) {
+                const long got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+                if (got <= 0) break;
+                for (long at = 0; at < got;) {
+                    const FolderEntry* entry = reinterpret_cast<const FolderEntry*>(buffer + at);
+                    at += entry->length;
+                    const char* name = entry->name;
+                    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                    if (::unlinkat(folder, name, 0) == 0 || ::unlinkat(folder, name, AT_REMOVEDIR) == 0) {
+                        removed = true;
+                    }
+                }
+            }
+            if (!removed) break;
+        }
+        ::close(folder);
+    }
+    ::rmdir(path);
+}
 
 extern "C" void onInterrupt(int signal) {
     if (gInterrupted != 0) {
-        // A second interrupt ends the process at once, as the signal would have.
+        // A second interrupt ends the process at once, as the signal would have, but
+        // leaves nothing of the import behind.
+        const int saved = errno;
+        for (std::atomic<char*>& slot : gScratch) {
+            if (const char* path = slot.load()) removeFromHandler(path);
+        }
+        errno = saved;
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
@@ -74,9 +154,23 @@ void catchInterrupts() {
     std::memset(&action, 0, sizeof action);
     action.sa_handler = &onInterrupt;
     sigemptyset(&action.sa_mask);
+    // One handler at a time: a second signal waits until the first one's handler is done.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;  // file reads and writes go on; only the import stops
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// Descriptors 0, 1 and 2 that are closed get /dev/null: otherwise the first files the
+// import opens would take their numbers, and the progress lines would be written into them.
+void openStandardDescriptors() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
 }
 
 const char* resultName(HRESULT result) {
@@ -131,36 +225,59 @@ int usage(bool asked) {
     return asked ? kExitSuccess : kExitSetup;
 }
 
+// A wrong command line: what was wrong in one line, then the usage.
+int wrongUsage(const std::string& what) {
+    std::fprintf(stderr, "kestrin-host: %s\n", what.c_str());
+    return usage(false);
+}
+
 bool parseNumber(const char* text, long& value) {
     char* end = nullptr;
+    errno = 0;
     value = std::strtol(text, &end, 10);
-    return end != text && *end == 0 && value >= 0;
+    return end != text && *end == 0 && value >= 0 && errno == 0;
 }
 
 enum class Parsed { kRun, kHelp, kWrong };
 
-Parsed parseOptions(int argc, char** argv, Options& options) {
+const char* countWord(int count) {
+    static const char* const words[] = {"none", "one", "two", "three", "four", "five"};
+    return count >= 0 && count <= 5 ? words[count] : nullptr;
+}
+
+Parsed parseOptions(int argc, char** argv, Options& options, std::string& wrong) {
     for (int k = 1; k < argc; ++k) {
         if (std::strcmp(argv[k], "-h") == 0 || std::strcmp(argv[k], "--help") == 0) return Parsed::kHelp;
     }
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         const std::string option = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (option == "--module" && hasValue) {
+        const bool takesValue = option == "--module" || option == "--progid" || option == "--registry" ||
+                                option == "--cancel-at-report" || option == "--cancel-at-percent";
+        if (takesValue && i + 1 >= argc) {
+            wrong = "option '" + option + "' needs a value";
+            return Parsed::kWrong;
+        }
+        if (option == "--module") {
             options.module = argv[++i];
-        } else if (option == "--progid" && hasValue) {
+        } else if (option == "--progid") {
             options.progId = argv[++i];
-        } else if (option == "--registry" && hasValue) {
+        } else if (option == "--registry") {
             setenv("KESTRIN_REGISTRY", argv[++i], 1);
         } else if (option == "--quiet") {
             options.quiet = true;
         } else if (option == "--verbose") {
             options.verbose = true;
-        } else if (option == "--cancel-at-report" && hasValue) {
-            if (!parseNumber(argv[++i], options.cancelAtReport) || options.cancelAtReport < 1) return Parsed::kWrong;
-        } else if (option == "--cancel-at-percent" && hasValue) {
-            if (!parseNumber(argv[++i], options.cancelAtPercent)) return Parsed::kWrong;
+        } else if (option == "--cancel-at-report") {
+            if (!parseNumber(argv[++i], options.cancelAtReport) || options.cancelAtReport < 1) {
+                wrong = "option '--cancel-at-report' takes a whole number from 1, not '" + std::string(argv[i]) + "'";
+                return Parsed::kWrong;
+            }
+        } else if (option == "--cancel-at-percent") {
+            if (!parseNumber(argv[++i], options.cancelAtPercent)) {
+                wrong = "option '--cancel-at-percent' takes a whole number from 0, not '" + std::string(argv[i]) + "'";
+                return Parsed::kWrong;
+            }
         } else if (option == "--no-manager") {
             options.noManager = true;
         } else if (option == "--no-manager-interface") {
@@ -168,16 +285,31 @@ Parsed parseOptions(int argc, char** argv, Options& options) {
         } else if (option == "--variant-i4") {
             options.variantI4 = true;
         } else {
+            wrong = "unknown option '" + option + "'";
             return Parsed::kWrong;
         }
     }
     const int left = argc - i;
-    if (left == 2 && (std::strcmp(argv[i], "register") == 0 || std::strcmp(argv[i], "unregister") == 0)) {
+    if (left >= 1 && (std::strcmp(argv[i], "register") == 0 || std::strcmp(argv[i], "unregister") == 0)) {
+        if (left != 2) {
+            wrong = std::string(argv[i]) + " takes one module, " + (left == 1 ? "none" : std::to_string(left - 1)) +
+                    " given";
+            return Parsed::kWrong;
+        }
         options.command = argv[i];
         options.module = argv[i + 1];
         return Parsed::kRun;
     }
-    if (left != 2 || (!options.module.empty() && !options.progId.empty())) return Parsed::kWrong;
+    if (left != 2) {
+        const char* word = countWord(left);
+        wrong = std::string("two files expected, ") + (word != nullptr ? word : std::to_string(left).c_str()) +
+                " given";
+        return Parsed::kWrong;
+    }
+    if (!options.module.empty() && !options.progId.empty()) {
+        wrong = "give either --module or --progid, not both";
+        return Parsed::kWrong;
+    }
     options.command = "import";
     options.input = argv[i];
     options.output = argv[i + 1];
@@ -210,32 +342,81 @@ bool usableFolder(const std::string& folder, std::string& reason) {
     return true;
 }
 
-// What would make the import fail or do harm, found before it starts: the output is the
-// input, a read-only file or a folder; the output's folder or the temporary folder is
-// missing or cannot take files. False after saying why.
+// What a file that is not a regular one is, for the messages.
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// The file a write to path replaces: the file a symbolic link finally names, else path.
+// The component writes through links the same way, so the link stays a link.
+std::string throughLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
+        if (length <= 0 || length >= static_cast<ssize_t>(sizeof link)) return path;
+        std::string next(link, static_cast<std::size_t>(length));
+        const std::size_t slash = path.find_last_of('/');
+        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    return path;
+}
+
+// The longest path the JT toolkit takes; the import's tessellated copy of the model is
+// made in its private folder under the model's file name.
+constexpr std::size_t kMaxToolkitPath = 260;
+// What the private folder adds to the temporary folder's path: "/kestrin_XXXXXX/".
+constexpr std::size_t kPrivateFolderBytes = 16;
+
+// What would make the import fail or do harm, found before it starts: the input is not a
+// regular file; the output is the input, read-only, or not a regular file (a device, a
+// FIFO, a folder); the output's folder or the temporary folder is missing, cannot take
+// files, or is too long for the import's files. False after saying why.
 bool checkPaths(const Options& options) {
     struct stat input, output;
     const bool haveInput = ::stat(options.input.c_str(), &input) == 0;
-    if (::stat(options.output.c_str(), &output) == 0) {
+    // A pipe or a device can be read only once and may never end, and the import reads
+    // the model twice: only a regular file is taken. A missing one is the import's to report.
+    if (haveInput && !S_ISREG(input.st_mode)) {
+        std::fprintf(stderr, "kestrin-host: cannot import '%s': it is %s; only a regular file can be imported\n",
+                     options.input.c_str(), kindOf(input.st_mode));
+        return false;
+    }
+    const std::string target = throughLinks(options.output);
+    if (::stat(target.c_str(), &output) == 0) {
         if (haveInput && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
             std::fprintf(stderr, "kestrin-host: '%s' is the input file '%s'; it is not replaced\n",
                          options.output.c_str(), options.input.c_str());
             return false;
         }
-        if (S_ISDIR(output.st_mode)) {
-            std::fprintf(stderr, "kestrin-host: cannot write '%s': %s\n", options.output.c_str(),
-                         std::strerror(EISDIR));
+        // The package is moved over the output: a device, a FIFO or a socket would be
+        // replaced by a regular file.
+        if (!S_ISREG(output.st_mode)) {
+            if (target != options.output) {
+                std::fprintf(stderr, "kestrin-host: cannot write '%s': it links to '%s', which is %s\n",
+                             options.output.c_str(), target.c_str(), kindOf(output.st_mode));
+            } else {
+                std::fprintf(stderr, "kestrin-host: cannot write '%s': it is %s\n", options.output.c_str(),
+                             kindOf(output.st_mode));
+            }
             return false;
         }
         // The package is written beside the output and moved over it, which would replace a
         // read-only file without a word: refuse, as cp would.
-        if ((output.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(options.output.c_str(), W_OK) != 0) {
+        if ((output.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0) {
             std::fprintf(stderr, "kestrin-host: '%s' is read-only; it is not replaced\n", options.output.c_str());
             return false;
         }
     }
     std::string reason;
-    const std::string folder = folderOf(options.output);
+    const std::string folder = folderOf(target);
     if (!usableFolder(folder, reason)) {
         std::fprintf(stderr, "kestrin-host: cannot write into the output folder '%s': %s\n", folder.c_str(),
                      reason.c_str());
@@ -252,14 +433,22 @@ bool checkPaths(const Options& options) {
         variable = nullptr;
         temporary = "/tmp";
     }
+    const std::string named = variable != nullptr ? " ($" + std::string(variable) + ")" : std::string();
     if (!usableFolder(temporary, reason)) {
-        if (variable != nullptr) {
-            std::fprintf(stderr, "kestrin-host: cannot use the temporary folder '%s' ($%s): %s\n", temporary,
-                         variable, reason.c_str());
-        } else {
-            std::fprintf(stderr, "kestrin-host: cannot use the temporary folder '%s': %s\n", temporary,
-                         reason.c_str());
-        }
+        std::fprintf(stderr, "kestrin-host: cannot use the temporary folder '%s'%s: %s\n", temporary, named.c_str(),
+                     reason.c_str());
+        return false;
+    }
+    std::string folderPath = temporary;
+    while (folderPath.size() > 1 && folderPath.back() == '/') folderPath.pop_back();
+    const std::size_t slash = options.input.find_last_of('/');
+    const std::size_t nameBytes = options.input.size() - (slash == std::string::npos ? 0 : slash + 1);
+    const std::size_t needed = folderPath.size() + kPrivateFolderBytes + nameBytes;
+    if (needed > kMaxToolkitPath) {
+        std::fprintf(stderr,
+                     "kestrin-host: cannot use the temporary folder '%s'%s: the import's files in it would have "
+                     "paths of %zu bytes; the JT toolkit takes at most %zu\n",
+                     temporary, named.c_str(), needed, kMaxToolkitPath);
         return false;
     }
     return true;
@@ -311,7 +500,9 @@ public:
             _cancelled = true;
         }
         const bool stop = _cancelled && percent <= 100;
-        if (_options.verbose) {
+        if (_outputGone) {
+            // nothing: standard output no longer takes lines
+        } else if (_options.verbose) {
             std::printf("progress %d%s\n", static_cast<int>(percent), stop ? " -> stop" : "");
         } else if (_options.quiet) {
             // nothing
@@ -333,7 +524,11 @@ public:
             _shown = percent;
             _shownStop = stop;
         }
-        std::fflush(stdout);
+        // A closed pipe or a gone terminal ends the progress lines, never the import.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            _outputGone = true;
+            _barOpen = false;
+        }
         return stop ? S_FALSE : S_OK;
     }
     // Ends the bar's line when it is still open (a cancel does not close the display).
@@ -343,7 +538,11 @@ public:
     }
 
     HRESULT LogEntry(LONG kind, BSTR text) override {
-        _log.emplace_back(kind, utf8(text));
+        if (kind == kImportLogScratch) {
+            addScratch(utf8(text));
+        } else {
+            _log.emplace_back(kind, utf8(text));
+        }
         return S_OK;
     }
     HRESULT ImportFigures(LONG parts, LONG shells, LONG triangles) override {
@@ -370,6 +569,7 @@ private:
     bool _withManager;
     bool _bar;
     bool _barOpen = false;
+    bool _outputGone = false;
     ULONG _references = 1;
     long _reports = 0;
     bool _cancelled = false;
@@ -379,6 +579,25 @@ private:
     bool _figures = false;
     long _parts = 0, _shells = 0, _triangles = 0;
 };
+
+// Says why the registry file could not take the component's keys: its folder, the file
+// itself, or the system's answer to the last call.
+void registrationFailed(const std::string& command, int error) {
+    const std::string path = registry::registryPath();
+    std::string reason;
+    const std::string folder = folderOf(path);
+    if (!usableFolder(folder, reason)) {
+        reason = "its folder '" + folder + "': " + reason;
+    } else if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+        reason = std::strerror(errno);
+    } else if (error != 0) {
+        reason = std::strerror(error);
+    } else {
+        reason = "the file could not be written";
+    }
+    std::fprintf(stderr, "kestrin-host: %s failed: cannot write the registry file '%s': %s\n", command.c_str(),
+                 path.c_str(), reason.c_str());
+}
 
 std::string besideProgram(const std::string& name) {
     char path[4096];
@@ -442,10 +661,13 @@ int runImport(const Options& options, void* library, GetClassObjectFunction getC
     const auto started = std::chrono::steady_clock::now();
     IUnknown* parent = options.noManager ? nullptr : static_cast<IVlDwfImportManager*>(&host);
     result = importer->ImportDwf(import, exportPath, parent, &error);
+    clearScratch();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (import.vt == VT_BSTR) SysFreeString(import.bstrVal);
     SysFreeString(exportPath);
     host.closeBar();
+    // The diagnostics go to standard error; what was shown so far comes first.
+    std::fflush(stdout);
 
     if (options.verbose) printResult("ImportDwf", result);
     if (error != nullptr) {
@@ -454,17 +676,18 @@ int runImport(const Options& options, void* library, GetClassObjectFunction getC
         while (start < text.size()) {
             std::size_t end = text.find('\n', start);
             if (end == std::string::npos) end = text.size();
-            std::printf("error: %s\n", text.substr(start, end - start).c_str());
+            std::fprintf(stderr, "error: %s\n", text.substr(start, end - start).c_str());
             start = end + 1;
         }
         SysFreeString(error);
     } else if (FAILED(result)) {
-        std::printf("error=NULL\n");
+        std::fprintf(stderr, "error=NULL\n");
     }
     // What the import logged: what a failure was about, and the warnings.
     if (result != S_FALSE) {
         for (const auto& entry : host.log()) {
-            std::printf("%s: %s\n", entry.first == kImportLogWarning ? "warning" : "reason", entry.second.c_str());
+            std::fprintf(stderr, "%s: %s\n", entry.first == kImportLogWarning ? "warning" : "reason",
+                         entry.second.c_str());
         }
     }
     if (host.references() != 1) {
@@ -497,11 +720,11 @@ int runImport(const Options& options, void* library, GetClassObjectFunction getC
         return kExitSuccess;
     }
     if (result == S_FALSE) {
-        std::printf("cancelled: nothing written\n");
+        std::fprintf(stderr, "cancelled: nothing written\n");
         return kExitCancelled;
     }
     if (FAILED(result)) {
-        std::printf("failed: nothing written to %s\n", options.output.c_str());
+        std::fprintf(stderr, "failed: nothing written to %s\n", options.output.c_str());
         return kExitFailed;
     }
     return kExitOther;
@@ -510,11 +733,16 @@ int runImport(const Options& options, void* library, GetClassObjectFunction getC
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage(false);
+    openStandardDescriptors();
+    // A closed pipe on standard output stops the progress lines, not the import: the
+    // failed write is seen and answered where it happens.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc < 2) return wrongUsage("no arguments given");
     Options options;
-    switch (parseOptions(argc, argv, options)) {
+    std::string wrong;
+    switch (parseOptions(argc, argv, options, wrong)) {
         case Parsed::kHelp: return usage(true);
-        case Parsed::kWrong: return usage(false);
+        case Parsed::kWrong: return wrongUsage(wrong);
         case Parsed::kRun: break;
     }
     if (options.command == "import" && !checkPaths(options)) return kExitFailed;
@@ -550,9 +778,12 @@ int main(int argc, char** argv) {
         if (function == nullptr) {
             std::fprintf(stderr, "kestrin-host: %s has no %s\n", module.c_str(), entry);
         } else {
+            errno = 0;
             const HRESULT result = function();
+            const int error = errno;
             printResult(entry, result);
             status = SUCCEEDED(result) ? kExitSuccess : kExitFailed;
+            if (FAILED(result)) registrationFailed(options.command, error);
         }
     }
     // The module may go only when it says nothing of it is alive.

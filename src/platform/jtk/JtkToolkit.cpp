@@ -3,6 +3,7 @@
 #include "platform/jtk/JtkToolkit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "platform/jtk/Document.h"
 #include "platform/jtk/ModelLoader.h"
 #include "platform/jtk/TextModel.h"
+#include "ostrel/posix/SystemFailure.h"
 
 namespace {
 
@@ -232,7 +234,8 @@ int JtkCADExporter::exportFile(JtkHierarchy* root) {
     std::string name = document.sourcePath();
     const std::size_t slash = name.find_last_of('/');
     if (slash != std::string::npos) name = name.substr(slash + 1);
-    const std::string target = _folder.empty() ? name : _folder + "/" + name;
+    const std::string target =
+        _folder.empty() ? name : _folder + (_folder.back() == '/' ? "" : "/") + name;
 
     std::ostringstream text;
     if (jtk::standin::fault(JtkStandin::kCopyUnloadable)) {
@@ -244,9 +247,14 @@ int JtkCADExporter::exportFile(JtkHierarchy* root) {
     }
     const std::string bytes = text.str();
     std::FILE* file = std::fopen(target.c_str(), "wb");
-    if (file == nullptr) return 0;
+    if (file == nullptr) {
+        Ostrel::RecordSystemFailure(target, "create", errno);
+        return 0;
+    }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int writeError = errno;
     if (std::fclose(file) != 0 || !written) {
+        Ostrel::RecordSystemFailure(target, "write", written ? errno : writeError);
         std::remove(target.c_str());
         return 0;
     }
@@ -260,6 +268,8 @@ int JtkEntityFactory::init(int, int, const char*) {
     ++s.initCalls;
     s.loadedPaths.clear();
     s.warnings.clear();
+#ifdef KESTRIN_FAULT_SWITCHES
+    // Only a build for tests reads the switches: a build for use never fails on purpose.
     if (const char* faults = std::getenv("JTK_STANDIN_FAULTS")) {
         try {
             s.faults = JtkStandin::parseFaults(faults);
@@ -267,6 +277,7 @@ int JtkEntityFactory::init(int, int, const char*) {
             std::cerr << "jtk: " << error.what() << '\n';
         }
     }
+#endif
     return 1;
 }
 

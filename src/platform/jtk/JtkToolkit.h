@@ -390,7 +390,7 @@ private:
 // Entry points of the toolkit: start and stop it, make its free-standing objects.
 class JtkEntityFactory {
 public:
-    // Starts the toolkit; reads the fault switches of JTK_STANDIN_FAULTS.
+    // Starts the toolkit; in a build for tests it reads the fault switches of JTK_STANDIN_FAULTS.
     static int init(int parasolidOption, int environmentOption, const char* path);
     // Stops it, freeing every object still alive.
     static int fini();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,40 @@ TEST_F(KestrinHost, HelpAndUsage) {
     }
 }
 
+TEST_F(KestrinHost, AWrongCommandLineSaysWhatWasWrongBeforeTheUsage) {
+    struct Case {
+        const char* arguments;
+        const char* first;  // the first line on standard error
+    } cases[] = {
+        {"", "kestrin-host: no arguments given"},
+        {"--foo a b", "kestrin-host: unknown option '--foo'"},
+        {"a b c", "kestrin-host: two files expected, three given"},
+        {"only-one", "kestrin-host: two files expected, one given"},
+        {"--quiet --module", "kestrin-host: option '--module' needs a value"},
+        {"--cancel-at-report 0 a b", "kestrin-host: option '--cancel-at-report' takes a whole number from 1, not '0'"},
+        {"--module m --progid p a b", "kestrin-host: give either --module or --progid, not both"},
+        {"register", "kestrin-host: register takes one module, none given"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string err;
+        EXPECT_EQ(testsupport::run("{ '" + kHost + "' " + c.arguments + " 2>&1 >/dev/null; }", &err), 3);
+        EXPECT_EQ(err.substr(0, err.find('\n')), c.first) << err;
+        EXPECT_EQ(err.find("usage: kestrin-host"), err.find('\n') + 1) << err;
+    }
+}
+
+TEST_F(KestrinHost, AFailedRegistrationSaysWhereAndWhy) {
+    std::string err;
+    const std::string registry = dir.file("none/reg.ini");
+    EXPECT_EQ(testsupport::run("{ KESTRIN_REGISTRY='" + registry + "' '" + kHost + "' register '" + kComponent +
+                                   "' 2>&1 >/dev/null; }",
+                               &err),
+              2);
+    EXPECT_EQ(err, "kestrin-host: register failed: cannot write the registry file '" + registry + "': its folder '" +
+                       dir.file("none") + "': No such file or directory\n");
+}
+
 TEST_F(KestrinHost, ProgressLinesSummaryAndWarnings) {
     const std::string warnings = " KESTRIN_TEST_WARNINGS='shape 3 of part P left out|node kind 99 unknown'";
     // Without a terminal: a line per new whole percentage, no close report.
@@ -228,6 +263,11 @@ TEST_F(KestrinHost, PathsThatWouldFailOrDoHarmAreRefusedBeforeTheImport) {
                                dir.file("folder.dwf") + "'"),
               0);
     testsupport::writeFile(dir.file("locked.dwf"), std::string("kept"));
+    // A temporary folder of 299 bytes.
+    std::string deep = dir.path();
+    while (deep.size() < 299) deep += "/" + std::string(std::min<std::size_t>(60, 299 - deep.size() - 1), 't');
+    ASSERT_EQ(deep.size(), 299u);
+    ASSERT_EQ(testsupport::run("mkdir -p '" + deep + "'"), 0);
     ASSERT_EQ(::chmod(dir.file("locked.dwf").c_str(), 0444), 0);
     const std::string module = " --module '" + kComponent + "' ";
     auto paths = [&](const std::string& in, const std::string& out) { return module + "'" + in + "' '" + out + "'"; };
@@ -240,7 +280,7 @@ TEST_F(KestrinHost, PathsThatWouldFailOrDoHarmAreRefusedBeforeTheImport) {
         {"a symbolic link", paths(dir.file("link.jt"), model), "", "is the input file"},
         {"a hard link", paths(model, dir.file("hard.jt")), "", "is the input file"},
         {"read-only output", paths(model, dir.file("locked.dwf")), "", "'" + dir.file("locked.dwf") + "' is read-only"},
-        {"output is a folder", paths(model, dir.file("folder.dwf")), "", "Is a directory"},
+        {"output is a folder", paths(model, dir.file("folder.dwf")), "", "'" + dir.file("folder.dwf") + "': it is a folder"},
         {"missing output folder", paths(model, dir.file("none/out.dwf")), "",
          "cannot write into the output folder '" + dir.file("none") + "': No such file or directory"},
         {"output folder is a file", paths(model, dir.file("model.jt/out.dwf")), "",
@@ -249,6 +289,12 @@ TEST_F(KestrinHost, PathsThatWouldFailOrDoHarmAreRefusedBeforeTheImport) {
          "temporary folder '" + dir.file("gone") + "' ($TMP): No such file or directory"},
         {"missing TMPDIR", paths(model, dir.file("out.dwf")), "TMP= TMPDIR='" + dir.file("gone") + "'",
          "temporary folder '" + dir.file("gone") + "' ($TMPDIR): No such file or directory"},
+        // The model's copy in the private folder would pass the toolkit's 260 bytes.
+        {"overlong TMPDIR", paths(model, dir.file("out.dwf")), "TMP= TMPDIR='" + deep + "'",
+         "temporary folder '" + deep + "' ($TMPDIR): the import's files in it would have paths of " +
+             std::to_string(deep.size() + 16 + 8) + " bytes; the JT toolkit takes at most 260"},
+        {"input not a regular file", paths("/dev/zero", dir.file("out.dwf")), "",
+         "cannot import '/dev/zero': it is a character device; only a regular file can be imported"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,13 +1,18 @@
 #include "dwf/package/writer/DWF6PackageWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
-#include <random>
 #include <set>
 #include <string>
 
@@ -25,6 +30,7 @@
 #include "ostrel/Exception.h"
 #include "ostrel/MIME.h"
 #include "ostrel/XMLSerializer.h"
+#include "ostrel/posix/SystemFailure.h"
 #include "ostrel/zip/ZippingOutputStream.h"
 
 using namespace Ostrel;
@@ -54,23 +60,111 @@ std::string utf8(const DWFString& zText) {
     return zResult;
 }
 
-// Makes a new, empty file beside zTarget (same folder, so a rename moves it into place) and
-// returns its path; empty when the folder does not take a new file.
-std::string createSiblingFile(const std::string& zTarget) {
-    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device oRandom;
-    for (int nTry = 0; nTry < 64; ++nTry) {
-        std::string zPath = zTarget + ".~";
-        for (int i = 0; i < 8; ++i) {
-            zPath += kAlphabet[oRandom() % (sizeof(kAlphabet) - 1)];
+// The file a write to zPath replaces: zPath itself or, for a symbolic link, the file it
+// finally names, so that the link stays a link (as with cp or a shell redirection).
+std::string resolveLinks(std::string zPath) {
+    for (int nHop = 0; nHop < 40; ++nHop) {
+        struct stat oInfo;
+        if (::lstat(zPath.c_str(), &oInfo) != 0 || !S_ISLNK(oInfo.st_mode)) {
+            return zPath;
         }
-        zPath += ".tmp";
+        char aLink[PATH_MAX];
+        const ssize_t nLink = ::readlink(zPath.c_str(), aLink, sizeof(aLink));
+        if (nLink <= 0 || nLink >= static_cast<ssize_t>(sizeof(aLink))) {
+            return zPath;
+        }
+        std::string zNext(aLink, static_cast<std::size_t>(nLink));
+        const std::size_t nSlash = zPath.find_last_of('/');
+        if (zNext[0] != '/' && nSlash != std::string::npos) {
+            zNext = zPath.substr(0, nSlash + 1) + zNext;
+        }
+        zPath = zNext;
+    }
+    return zPath;
+}
+
+// The folder part of a path ("" for a bare name, else ending in '/') and the longest name
+// that folder takes.
+std::string folderPart(const std::string& zPath) {
+    const std::size_t nSlash = zPath.find_last_of('/');
+    return nSlash == std::string::npos ? std::string() : zPath.substr(0, nSlash + 1);
+}
+
+std::size_t longestName(const std::string& zFolder) {
+    const long nMax = ::pathconf(zFolder.empty() ? "." : zFolder.c_str(), _PC_NAME_MAX);
+    return nMax > 0 ? static_cast<std::size_t>(nMax) : static_cast<std::size_t>(NAME_MAX);
+}
+
+// The partial file's suffix for a process.
+std::string partialSuffix(long nProcess) { return ".~" + std::to_string(nProcess) + ".tmp"; }
+
+// zName cut so that it and nSuffix bytes fit in nMax, never inside a UTF-8 sequence.
+std::string fitName(const std::string& zName, std::size_t nSuffix, std::size_t nMax) {
+    if (zName.size() + nSuffix <= nMax) {
+        return zName;
+    }
+    std::size_t nCut = nMax > nSuffix ? nMax - nSuffix : 0;
+    while (nCut > 0 && (static_cast<unsigned char>(zName[nCut]) & 0xC0) == 0x80) {
+        --nCut;
+    }
+    return zName.substr(0, nCut);
+}
+
+// Removes the partial files that earlier writes to the target zReal left when their process
+// was killed: names this writer would have given for another process id that no process
+// has now.
+void removeStalePartials(const std::string& zReal) {
+    const std::string zFolder = folderPart(zReal);
+    const std::string zName = zReal.substr(zFolder.size());
+    const std::size_t nMax = longestName(zFolder);
+    DIR* pFolder = ::opendir(zFolder.empty() ? "." : zFolder.c_str());
+    if (pFolder == nullptr) {
+        return;
+    }
+    std::vector<std::string> oStale;
+    while (const struct dirent* pEntry = ::readdir(pFolder)) {
+        const std::string zEntry(pEntry->d_name);
+        const std::size_t nMark = zEntry.rfind(".~");
+        if (nMark == std::string::npos || zEntry.size() < nMark + 7 ||
+            zEntry.compare(zEntry.size() - 4, 4, ".tmp") != 0) {
+            continue;
+        }
+        const std::string zDigits = zEntry.substr(nMark + 2, zEntry.size() - nMark - 6);
+        if (zDigits.empty() || zDigits.size() > 9 || zDigits.find_first_not_of("0123456789") != std::string::npos ||
+            zDigits[0] == '0') {
+            continue;
+        }
+        const long nProcess = std::strtol(zDigits.c_str(), nullptr, 10);
+        if (nProcess == static_cast<long>(::getpid()) ||
+            zEntry.substr(0, nMark) != fitName(zName, partialSuffix(nProcess).size(), nMax)) {
+            continue;
+        }
+        if (::kill(static_cast<pid_t>(nProcess), 0) != 0 && errno == ESRCH) {
+            oStale.push_back(zFolder + zEntry);
+        }
+    }
+    ::closedir(pFolder);
+    for (const std::string& zPath : oStale) {
+        struct stat oInfo;
+        if (::lstat(zPath.c_str(), &oInfo) == 0 && S_ISREG(oInfo.st_mode)) {
+            ::unlink(zPath.c_str());
+        }
+    }
+}
+
+// Makes the partial file of zTarget, new and empty, and returns its path; empty when the
+// folder does not take it (errno says why).
+std::string createPartialFile(const std::string& zTarget) {
+    const std::string zPath = DWF6PackageWriter::partialFilePath(zTarget);
+    for (int nTry = 0; nTry < 2; ++nTry) {
         const int nFile = ::open(zPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (nFile >= 0) {
             ::close(nFile);
             return zPath;
         }
-        if (errno != EEXIST) {
+        // The name carries this process's id, so a file under it is left from a process
+        // that had the id before; it goes.
+        if (errno != EEXIST || ::unlink(zPath.c_str()) != 0) {
             break;
         }
     }
@@ -98,6 +192,13 @@ void copySchemaProperties(DWFPropertySet& rSet, DWFManifest& rManifest, const ch
 }
 
 }  // namespace
+
+std::string DWF6PackageWriter::partialFilePath(const std::string& zTarget) {
+    const std::string zReal = resolveLinks(zTarget);
+    const std::string zFolder = folderPart(zReal);
+    const std::string zSuffix = partialSuffix(static_cast<long>(::getpid()));
+    return zFolder + fitName(zReal.substr(zFolder.size()), zSuffix.size(), longestName(zFolder)) + zSuffix;
+}
 
 void DWF6PackageWriter::DWF6UndeclaredResourceReceiver::receive(const DWFString& zName, DWFInputStream* pStream,
                                                                 int nLevel) {
@@ -353,6 +454,7 @@ void DWF6PackageWriter::_serializeResource(const DWFString& zFolder, DWFResource
     DWFOutputStream* pWrapped = _wrapOutputStreamForReferences(pMember.get(), pResource, DWFString());
     const std::uint64_t nCopied =
         _copy(*pInput, pWrapped != nullptr ? *pWrapped : *pMember, "Parvane::DWF6PackageWriter::_serializeResource");
+    _nMemberBytes += nCopied;
     // The descriptor already gave the size; a member of another length would contradict it.
     if (pResource->size() != 0 && std::uint64_t(pResource->size()) != nCopied) {
         OSTREL_THROW(DWFIOException, u"The bytes of the resource differ from its recorded size",
@@ -372,7 +474,8 @@ void DWF6PackageWriter::_serializeContent(DWFContent* pContent) {
     const DWFString zName(pContent->getHRef());
     std::unique_ptr<DWFZippingOutputStream> pMember(_pPackageDescriptor->zip(zName, _zPassword, standardZipScheme()));
     DWFOutputStream* pWrapped = _wrapOutputStreamForReferences(pMember.get(), pContent, zName);
-    _copy(*pInput, pWrapped != nullptr ? *pWrapped : *pMember, "Parvane::DWF6PackageWriter::_serializeContent");
+    _nMemberBytes +=
+        _copy(*pInput, pWrapped != nullptr ? *pWrapped : *pMember, "Parvane::DWF6PackageWriter::_serializeContent");
 }
 
 void DWF6PackageWriter::_writeXMLMember(const DWFString& zName, DWFXMLSerializable& rObject, unsigned int nFlags) {
@@ -442,9 +545,13 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
         throw;
     }
 
-    const std::string zTarget = utf8(file().name());
-    const std::string zBuilding = createSiblingFile(zTarget);
+    // The package goes over the file the target names, through links.
+    const std::string zTarget = resolveLinks(utf8(file().name()));
+    removeStalePartials(zTarget);
+    const std::string zBuilding = createPartialFile(zTarget);
     if (zBuilding.empty()) {
+        const int nError = errno;
+        RecordSystemFailure(DWF6PackageWriter::partialFilePath(zTarget), "create", nError);
         if (_merging()) {
             _restoreContent();
         }
@@ -457,7 +564,14 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
         _writeMembers(zTypeID, nLevel, DWFString(zBuilding.c_str()), aProductTexts);
         // The central directory: only a cleanly closed archive is a package.
         _pPackageDescriptor->close();
+        _checkMember(true);
+        // A file replaced keeps its permission bits; a new one has those of the umask.
+        struct stat oTarget;
+        if (::stat(zTarget.c_str(), &oTarget) == 0 && S_ISREG(oTarget.st_mode)) {
+            ::chmod(zBuilding.c_str(), oTarget.st_mode & 0777);
+        }
         if (std::rename(zBuilding.c_str(), zTarget.c_str()) != 0) {
+            RecordSystemFailure(zTarget, "replace", errno);
             OSTREL_THROW(DWFIOException, u"Failed to move the written package into place",
                          "Parvane::DWF6PackageWriter::write");
         }
@@ -513,6 +627,7 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
     _addPropertiesToManifest(*aProductTexts[0], *aProductTexts[1], *aProductTexts[2], *aProductTexts[3],
                              *aProductTexts[4]);
     _givePresentationsToManifest();
+    _checkMember();
     _writeXMLMember(DWFString(u"manifest.xml"), *manifest(), DWFXMLSerializable::eManifest);
     if (_pExtension != nullptr) {
         _pExtension->postwriteManifest(*this, *_pPackageDescriptor, *_pSerializer, _zPassword);
@@ -521,6 +636,7 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
     // The contents.
     if (DWFContentManager* pManager = manifest()->getContentManager()) {
         for (DWFContent* pContent : pManager->getContents()) {
+            _checkMember();
             if (pContent->isLoaded()) {
                 _writeXMLMember(pContent->getHRef(), *pContent, DWFXMLSerializable::eContent);
             } else {
@@ -532,6 +648,7 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
     // The package presentations document.
     if (DWFManifestPresentations* pPresentations = manifest()->getPresentations()) {
         if (pPresentations->heldPresentationCount() > 0) {
+            _checkMember();
             _PresentationsDocument oDocument(*pPresentations);
             _writeXMLMember(pPresentations->href(), oDocument, DWFXMLSerializable::ePresentation);
         }
@@ -541,11 +658,13 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
     // A section that writes no descriptor of its own keeps the one it holds (read back from a
     // package, say) as an ordinary member, so its table of contents names a member stored.
     for (DWFSection* pSection : _liveSections(true)) {
+        _checkMember();
         _writeDescriptor(*pSection);
         const bool bOwnDescriptor = pSection->publishesDescriptor();
         std::unique_ptr<DWFResourceContainer::ResourceKVIterator> pResources(pSection->getResourcesByRole());
         for (; pResources && pResources->valid(); pResources->next()) {
             if (!bOwnDescriptor || pResources->key() != u"descriptor") {
+                _checkMember();
                 _serializeResource(pSection->name(), pResources->value());
             }
         }
@@ -555,6 +674,7 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
     static const char16_t* const kLeadingRoles[] = {u"thumbnail", u"font", u"2d streaming graphics",
                                                     u"3d streaming graphics", u"texture"};
     for (DWFSection* pSection : _liveSections(false)) {
+        _checkMember();
         _writeDescriptor(*pSection);
         std::set<DWFString> oLeading;
         for (const char16_t* zRole : kLeadingRoles) {
@@ -562,6 +682,7 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
             std::unique_ptr<DWFResourceContainer::ResourceIterator> pResources(
                 pSection->findResourcesByRole(DWFString(zRole)));
             for (; pResources && pResources->valid(); pResources->next()) {
+                _checkMember();
                 _serializeResource(pSection->name(), pResources->get());
             }
         }
@@ -571,6 +692,7 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
         std::unique_ptr<DWFResourceContainer::ResourceKVIterator> pResources(pSection->getResourcesByRole());
         for (; pResources && pResources->valid(); pResources->next()) {
             if (oLeading.count(pResources->key()) == 0) {
+                _checkMember();
                 _serializeResource(pSection->name(), pResources->value());
             }
         }
@@ -590,6 +712,12 @@ void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, cons
         delete pStream;
     }
     _oDigestStreams.clear();
+}
+
+void DWF6PackageWriter::_checkMember(bool bLast) {
+    if (_fMemberCheck) {
+        _fMemberCheck(_nMemberBytes, bLast);
+    }
 }
 
 void DWF6PackageWriter::_writeDescriptor(DWFSection& rSection) {

@@ -1,6 +1,9 @@
 #pragma once
 // DWF6PackageWriter: writes a whole DWF 6 package file.
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "dwf/package/ManifestPresentations.h"
@@ -78,6 +81,16 @@ public:
                                           const Ostrel::DWFString& zDWFProductVendor,
                                           const Ostrel::DWFString& zDWFProductVersion);
 
+    // Called before each member is written with the bytes of resources and contents copied
+    // so far and false, and once more with true before the finished package is moved into
+    // place; an exception from it abandons the write, which then leaves nothing.
+    void setMemberCheck(std::function<void(std::uint64_t, bool)> fCheck) { _fMemberCheck = std::move(fCheck); }
+    // The partial file write fills before moving it over zTarget: beside the file zTarget
+    // names (through symbolic links, which stay links), the target's name, ".~", this
+    // process's id and ".tmp", the name cut short to fit the file-name limit. The id lets
+    // a later write to the same target remove the partial file of a process that died.
+    static std::string partialFilePath(const std::string& zTarget);
+
     // The version extension in use (null: version 6.21).
     DWF6PackageVersionExtension* versionExtension() const { return _pExtension; }
 
@@ -111,6 +124,8 @@ private:
     // product texts become manifest properties just before the manifest is written.
     void _writeMembers(const Ostrel::DWFString& zTypeID, int nLevel, const Ostrel::DWFString& zPath,
                        const Ostrel::DWFString* const* aProductTexts);
+    // Runs the member check, when one is set.
+    void _checkMember(bool bLast = false);
     // The section's descriptor member, when it publishes one.
     void _writeDescriptor(DWFSection& rSection);
     // Writes rObject in nFlags form into the member zName at the default level.
@@ -124,6 +139,8 @@ private:
     DWF6PackageVersionExtension* _pExtension;
     std::vector<Ostrel::DWFOutputStream*> _oDigestStreams;
     bool _bWritten;
+    std::function<void(std::uint64_t, bool)> _fMemberCheck;
+    std::uint64_t _nMemberBytes = 0;
 };
 
 }  // namespace Parvane
