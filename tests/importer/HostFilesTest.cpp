@@ -23,27 +23,8 @@ const std::string kComponent = kBin + "/libkestrin.so";
 const std::string kSample = std::string(KESTRIN_EXAMPLES_DIR) + "/bicycle.jt";
 
 using importtest::filesIn;
+using importtest::scatteredStripModel;
 using testsupport::linesStartingWith;
-
-// An assembly of parts, each one strip of scattered corners: a model whose import takes
-// long enough for its progress lines to outlast a reader that stops early.
-std::string generatedModel(int parts, int corners) {
-    std::string text = "jtstandin 1\nnode a assembly \"A\" {";
-    for (int p = 0; p < parts; ++p) text += " child p" + std::to_string(p);
-    text += " }\n";
-    unsigned state = 4321;
-    char number[32];
-    for (int p = 0; p < parts; ++p) {
-        text += "node p" + std::to_string(p) + " part \"P" + std::to_string(p) + "\" { shapes strips { prim v";
-        for (int i = 0; i < 3 * corners; ++i) {
-            state = state * 1103515245u + 12345u;
-            std::snprintf(number, sizeof number, " %.4f", static_cast<double>((state >> 8) % 100000) / 100000.0);
-            text += number;
-        }
-        text += " } }\n";
-    }
-    return text + "root a\n";
-}
 
 // True when the file is a whole zip archive by Python's zipfile (every member's CRC checked).
 bool wholePackage(const std::string& path) {
@@ -153,7 +134,7 @@ TEST_F(HostFiles, InputsThatAreNotRegularFilesAreRefusedBeforeAnyRead) {
 }
 
 TEST_F(HostFiles, ClosedStandardStreamsNeverTouchTheImport) {
-    testsupport::writeFile(dir.file("model.jt"), generatedModel(16, 2000));
+    testsupport::writeFile(dir.file("model.jt"), scatteredStripModel(16, 2000));
     const std::string import = quoted(dir.file("model.jt")) + " " + quoted(dir.file("out.dwf"));
     struct Case {
         const char* name;

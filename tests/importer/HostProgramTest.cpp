@@ -30,28 +30,9 @@ const std::string kComponent = kBin + "/libkestrin.so";
 const std::string kSample = std::string(KESTRIN_EXAMPLES_DIR) + "/bicycle.jt";
 
 using importtest::filesIn;
+using importtest::scatteredStripModel;
 
 using testsupport::linesStartingWith;
-
-// An assembly of parts, each one strip of scattered corners (so that the model's stream
-// stays large and its writing takes several of the writer's polls).
-std::string generatedModel(int parts, int corners) {
-    std::string text = "jtstandin 1\nnode a assembly \"A\" {";
-    for (int p = 0; p < parts; ++p) text += " child p" + std::to_string(p);
-    text += " }\n";
-    unsigned state = 12345;
-    char number[32];
-    for (int p = 0; p < parts; ++p) {
-        text += "node p" + std::to_string(p) + " part \"P" + std::to_string(p) + "\" { shapes strips { prim v";
-        for (int i = 0; i < 3 * corners; ++i) {
-            state = state * 1103515245u + 12345u;
-            std::snprintf(number, sizeof number, " %.4f", static_cast<double>((state >> 8) % 100000) / 100000.0);
-            text += number;
-        }
-        text += " } }\n";
-    }
-    return text + "root a\n";
-}
 
 struct Interrupted {
     int exit = -1;
@@ -138,7 +119,7 @@ protected:
 }  // namespace
 
 TEST_F(HostProgram, AnInterruptAtAnyStageLeavesEverythingAsItWas) {
-    testsupport::writeFile(dir.file("model.jt"), generatedModel(40, 4000));
+    testsupport::writeFile(dir.file("model.jt"), scatteredStripModel(40, 4000));
     struct Stage {
         const char* name;
         long percent;  // the signal goes once the nth report of at least this percentage came
@@ -173,7 +154,7 @@ TEST_F(HostProgram, AnInterruptAtAnyStageLeavesEverythingAsItWas) {
 }
 
 TEST_F(HostProgram, ASecondInterruptEndsAtOnceAndLeavesNothing) {
-    testsupport::writeFile(dir.file("model.jt"), generatedModel(20, 3000));
+    testsupport::writeFile(dir.file("model.jt"), scatteredStripModel(20, 3000));
     struct Stage {
         const char* name;
         long percent;

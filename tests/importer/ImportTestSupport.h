@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,27 @@
 #include "support/TestSupport.h"
 
 namespace importtest {
+
+// An assembly of parts, each one strip of scattered corners: a model whose stream stays
+// large, so that its writing takes several of the writer's polls and its progress lines
+// outlast a reader that stops early.
+inline std::string scatteredStripModel(int parts, int corners) {
+    std::string text = "jtstandin 1\nnode a assembly \"A\" {";
+    for (int p = 0; p < parts; ++p) text += " child p" + std::to_string(p);
+    text += " }\n";
+    unsigned state = 12345;
+    char number[32];
+    for (int p = 0; p < parts; ++p) {
+        text += "node p" + std::to_string(p) + " part \"P" + std::to_string(p) + "\" { shapes strips { prim v";
+        for (int i = 0; i < 3 * corners; ++i) {
+            state = state * 1103515245u + 12345u;
+            std::snprintf(number, sizeof number, " %.4f", static_cast<double>((state >> 8) % 100000) / 100000.0);
+            text += number;
+        }
+        text += " } }\n";
+    }
+    return text + "root a\n";
+}
 
 // A host that records every report; it answers stop from report stopFrom on, throws
 // at report throwAt, and offers no import manager when withManager is cleared.
