@@ -131,6 +131,78 @@ std::vector<V*> DWFContent::_Relation<K, V>::values(K* pKey) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Instance index
+
+void DWFContent::_InstanceIndex::add(DWFRenderable* pRenderable, DWFInstance* pInstance) {
+    std::unordered_map<DWFRenderable*, _Entry>::iterator iEntry = _oByRenderable.find(pRenderable);
+    if (iEntry == _oByRenderable.end()) {
+        _oOrder.push_back(pRenderable);
+        try {
+            iEntry = _oByRenderable.emplace(pRenderable, _Entry{_oOrder.size() - 1, {}}).first;
+        } catch (...) {
+            _oOrder.pop_back();
+            throw;
+        }
+    }
+    try {
+        iEntry->second.oInstances.push_back(pInstance);
+    } catch (...) {
+        if (iEntry->second.oInstances.empty()) {
+            _oOrder[iEntry->second.nOrder] = nullptr;
+            _oByRenderable.erase(iEntry);
+        }
+        throw;
+    }
+}
+
+const std::vector<DWFInstance*>* DWFContent::_InstanceIndex::find(DWFRenderable* pRenderable) const {
+    std::unordered_map<DWFRenderable*, _Entry>::const_iterator iEntry = _oByRenderable.find(pRenderable);
+    return iEntry == _oByRenderable.end() ? nullptr : &iEntry->second.oInstances;
+}
+
+bool DWFContent::_InstanceIndex::remove(DWFInstance* pInstance) {
+    std::unordered_map<DWFRenderable*, _Entry>::iterator iEntry = _oByRenderable.find(pInstance->getRenderable());
+    if (iEntry == _oByRenderable.end()) {
+        return false;
+    }
+    std::vector<DWFInstance*>& rInstances = iEntry->second.oInstances;
+    for (std::vector<DWFInstance*>::iterator i = rInstances.begin(); i != rInstances.end(); ++i) {
+        if (*i == pInstance) {
+            rInstances.erase(i);
+            if (rInstances.empty()) {
+                _oOrder[iEntry->second.nOrder] = nullptr;
+                _oByRenderable.erase(iEntry);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<DWFInstance*> DWFContent::_InstanceIndex::removeAll(DWFRenderable* pRenderable) {
+    std::vector<DWFInstance*> oInstances;
+    std::unordered_map<DWFRenderable*, _Entry>::iterator iEntry = _oByRenderable.find(pRenderable);
+    if (iEntry != _oByRenderable.end()) {
+        oInstances.swap(iEntry->second.oInstances);
+        _oOrder[iEntry->second.nOrder] = nullptr;
+        _oByRenderable.erase(iEntry);
+    }
+    return oInstances;
+}
+
+std::vector<DWFInstance*> DWFContent::_InstanceIndex::all() const {
+    std::vector<DWFInstance*> oAll;
+    oAll.reserve(_oByRenderable.size());
+    for (DWFRenderable* pRenderable : _oOrder) {
+        if (pRenderable != nullptr) {
+            const std::vector<DWFInstance*>& rInstances = _oByRenderable.find(pRenderable)->second.oInstances;
+            oAll.insert(oAll.end(), rInstances.begin(), rInstances.end());
+        }
+    }
+    return oAll;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Construction and identity
 
 DWFContent::DWFContent(DWFContentManager* pManager, const DWFString& zId)
@@ -342,7 +414,13 @@ DWFInstance* DWFContent::addInstance(const DWFString& zResourceID, DWFRenderable
     }
     _oModifiedResources.insert(zResourceID);
     registerResource(zResourceID);
-    _oResourceInstances[zResourceID]->emplace(pRenderable, pInstance);
+    try {
+        _oResourceInstances[zResourceID]->add(pRenderable, pInstance);
+    } catch (...) {
+        _oInstances.erase(zId);
+        delete pInstance;
+        throw;
+    }
     return pInstance;
 }
 
@@ -390,8 +468,8 @@ void DWFContent::renameResource(const DWFString& zOldID, const DWFString& zNewID
     // An index already under the new id gives way: it would otherwise be lost unfreed.
     std::map<DWFString, _tInstanceIndex*>::iterator iNew = _oResourceInstances.find(zNewID);
     if (iNew != _oResourceInstances.end()) {
-        for (const _tInstanceIndex::value_type& rEntry : *iNew->second) {
-            pIndex->insert(rEntry);
+        for (DWFInstance* pInstance : iNew->second->all()) {
+            pIndex->add(pInstance->getRenderable(), pInstance);
         }
         delete iNew->second;
         iNew->second = pIndex;
@@ -413,9 +491,8 @@ DWFIterator<DWFInstance*>* DWFContent::findInstances(DWFRenderable* pRenderable,
         if (!zResourceID.empty() && rResource.first != zResourceID) {
             continue;
         }
-        std::pair<_tInstanceIndex::iterator, _tInstanceIndex::iterator> oRange = rResource.second->equal_range(pRenderable);
-        for (_tInstanceIndex::iterator i = oRange.first; i != oRange.second; ++i) {
-            oFound.push_back(i->second);
+        if (const std::vector<DWFInstance*>* pInstances = rResource.second->find(pRenderable)) {
+            oFound.insert(oFound.end(), pInstances->begin(), pInstances->end());
         }
     }
     return iteratorOver(oFound);
@@ -435,11 +512,7 @@ DWFIterator<DWFInstance*>* DWFContent::findInstancesByResourceID(const DWFString
         OSTREL_THROW(DWFInvalidArgumentException, u"The given resource ID was not found in the map",
                      "Parvane::DWFContent::findInstancesByResourceID");
     }
-    std::vector<DWFInstance*> oFound;
-    for (const _tInstanceIndex::value_type& rEntry : *iResource->second) {
-        oFound.push_back(rEntry.second);
-    }
-    return iteratorOver(oFound);
+    return iteratorOver(iResource->second->all());
 }
 
 DWFIterator<DWFString>* DWFContent::findInstanceResourceIDs(DWFRenderable* pRenderable) {
@@ -448,7 +521,7 @@ DWFIterator<DWFString>* DWFContent::findInstanceResourceIDs(DWFRenderable* pRend
     }
     std::vector<DWFString> oIDs;
     for (const std::pair<const DWFString, _tInstanceIndex*>& rResource : _oResourceInstances) {
-        if (rResource.second->count(pRenderable) != 0) {
+        if (rResource.second->find(pRenderable) != nullptr) {
             oIDs.push_back(rResource.first);
         }
     }
@@ -472,18 +545,8 @@ void DWFContent::removeInstance(DWFInstance* pInstance) {
         return;
     }
     for (std::pair<const DWFString, _tInstanceIndex*>& rResource : _oResourceInstances) {
-        std::pair<_tInstanceIndex::iterator, _tInstanceIndex::iterator> oRange =
-            rResource.second->equal_range(pInstance->getRenderable());
-        bool bFound = false;
-        for (_tInstanceIndex::iterator i = oRange.first; i != oRange.second; ++i) {
-            if (i->second == pInstance) {
-                rResource.second->erase(i);
-                _oModifiedResources.insert(rResource.first);
-                bFound = true;
-                break;
-            }
-        }
-        if (bFound) {
+        if (rResource.second->remove(pInstance)) {
+            _oModifiedResources.insert(rResource.first);
             break;
         }
     }
@@ -501,15 +564,12 @@ void DWFContent::removeInstance(const DWFString& zId) {
 
 void DWFContent::_removeInstancesOf(DWFRenderable* pRenderable) {
     for (std::pair<const DWFString, _tInstanceIndex*>& rResource : _oResourceInstances) {
-        std::pair<_tInstanceIndex::iterator, _tInstanceIndex::iterator> oRange = rResource.second->equal_range(pRenderable);
-        for (_tInstanceIndex::iterator i = oRange.first; i != oRange.second; ++i) {
-            DWFInstance* pInstance = i->second;
+        for (DWFInstance* pInstance : rResource.second->removeAll(pRenderable)) {
             if (findIn(_oInstances, pInstance->id()) == pInstance) {
                 _oInstances.erase(pInstance->id());
             }
             delete pInstance;
         }
-        rResource.second->erase(oRange.first, oRange.second);
     }
 }
 
@@ -1038,8 +1098,8 @@ void DWFContent::_serializeInstances(DWFXMLSerializer& rSerializer, unsigned int
         return;
     }
     rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::Instances), namespaceXML(nFlags));
-    for (const _tInstanceIndex::value_type& rEntry : *iResource->second) {
-        rEntry.second->serializeXML(rSerializer, nFlags);
+    for (DWFInstance* pInstance : iResource->second->all()) {
+        pInstance->serializeXML(rSerializer, nFlags);
     }
     rSerializer.endElement();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "dwf/package/Class.h"
@@ -276,9 +277,32 @@ public:
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
 
 private:
-    // A graphics resource's instances by renderable; instances of one renderable keep the
-    // order they were added in.
-    typedef std::multimap<DWFRenderable*, DWFInstance*> _tInstanceIndex;
+    // A graphics resource's instances: renderables in the order their first instance came,
+    // the instances of one renderable together in the order they were added. Written in this
+    // order, so that the same model gives the same documents run after run (an order by
+    // address would not).
+    class _InstanceIndex {
+    public:
+        void add(DWFRenderable* pRenderable, DWFInstance* pInstance);
+        // The instances of the renderable in order; null when it has none.
+        const std::vector<DWFInstance*>* find(DWFRenderable* pRenderable) const;
+        // Takes the instance out; false when the index does not list it.
+        bool remove(DWFInstance* pInstance);
+        // Takes out every instance of the renderable and returns them in order.
+        std::vector<DWFInstance*> removeAll(DWFRenderable* pRenderable);
+        // Every instance, in index order.
+        std::vector<DWFInstance*> all() const;
+
+    private:
+        struct _Entry {
+            std::size_t nOrder;
+            std::vector<DWFInstance*> oInstances;
+        };
+        // A renderable whose last instance went leaves a null slot, so removal stays cheap.
+        std::vector<DWFRenderable*> _oOrder;
+        std::unordered_map<DWFRenderable*, _Entry> _oByRenderable;
+    };
+    typedef _InstanceIndex _tInstanceIndex;
 
     // A reverse index: referenced element to referring element, referrers of one element in
     // the order the references were made.

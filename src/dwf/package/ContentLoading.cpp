@@ -176,8 +176,7 @@ bool DWFContent::unloadResourceInstances(const DWFString& zResourceID, bool bKee
         return false;
     }
     _tInstanceIndex* pIndex = iResource->second;
-    for (std::pair<DWFRenderable* const, DWFInstance*>& rEntry : *pIndex) {
-        DWFInstance* pInstance = rEntry.second;
+    for (DWFInstance* pInstance : pIndex->all()) {
         if (findIn(_oInstances, pInstance->id()) == pInstance) {
             _oInstances.erase(pInstance->id());
         }
@@ -485,7 +484,7 @@ DWFInstance* DWFContent::provideInstance(DWFInstance* pInstance, DWFString& zRen
     _tInstanceIndex* pIndex = _oResourceInstances[zResourceObjectID];
     _oInstances.insert(pInstance->id(), pInstance, true);
     try {
-        pIndex->emplace(pRenderable, pInstance);
+        pIndex->add(pRenderable, pInstance);
     } catch (...) {
         _oInstances.erase(pInstance->id());
         throw;
