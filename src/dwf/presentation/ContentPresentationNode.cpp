@@ -1,6 +1,7 @@
 #include "dwf/presentation/ContentPresentationNode.h"
 
 #include <set>
+#include <vector>
 
 #include "dwf/package/Resource.h"
 #include "dwf/package/Section.h"
@@ -9,6 +10,7 @@
 #include "dwf/presentation/ContentPresentationContainer.h"
 #include "dwf/presentation/ContentPresentationView.h"
 #include "dwf/presentation/utility/ExactAttributes.h"
+#include "dwf/presentation/utility/ListWriter.h"
 #include "ostrel/Exception.h"
 #include "ostrel/XMLSerializer.h"
 
@@ -128,21 +130,66 @@ DWFResource* DWFContentPresentationNode::_findOwningResource() const {
 }
 
 void DWFContentPresentationNode::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
-    if ((nFlags & ePresentation) == 0) {
-        _nodeListSerializer().serializeXML(rSerializer, nFlags);
+    // Each entry is an open node, its flags, the index of its next child and whether its
+    // child list element was started.
+    struct Open {
+        DWFContentPresentationNode* pNode;
+        unsigned int nFlags;
+        std::size_t nNext;
+        bool bList;
+    };
+    const bool bPresentation = (nFlags & ePresentation) != 0;
+    const unsigned int nChildFlags = bPresentation ? (nFlags & ~unsigned(eElementOpen)) : nFlags;
+    std::vector<Open> oOpen;
+    if (bPresentation) {
+        _serializeHead(rSerializer, nFlags);
+    } else if (!_serializeOtherForm(rSerializer, nFlags)) {
         return;
     }
-    const bool bOpen = (nFlags & eElementOpen) == 0;
-    if (bOpen) {
+    oOpen.push_back(Open{this, nFlags, 0, false});
+    while (!oOpen.empty()) {
+        Open& rAt = oOpen.back();
+        const std::size_t nCount = rAt.pNode->_nodeCount();
+        if (rAt.nNext < nCount) {
+            if (rAt.nNext == 0 && bPresentation) {
+                rAt.bList = DWFStartList(rSerializer, nChildFlags, rAt.pNode->_nodeListSerializer(),
+                                         DWFXMLVocabulary::Element::Nodes);
+            }
+            DWFContentPresentationNode* pChild = rAt.pNode->_nodeAt(rAt.nNext++);
+            if (bPresentation) {
+                pChild->_serializeHead(rSerializer, nChildFlags);
+            } else if (!pChild->_serializeOtherForm(rSerializer, nChildFlags)) {
+                continue;
+            }
+            oOpen.push_back(Open{pChild, nChildFlags, 0, false});
+            continue;
+        }
+        if (rAt.bList) {
+            rSerializer.endElement();
+        }
+        if (bPresentation) {
+            rAt.pNode->_serializeTail(rSerializer, rAt.nFlags);
+        }
+        oOpen.pop_back();
+    }
+}
+
+void DWFContentPresentationNode::_serializeHead(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if ((nFlags & eElementOpen) == 0) {
         rSerializer.startElement(DWFXMLVocabulary::Element::Node);
     }
-    _serializeNodeBody(rSerializer, nFlags);
-    if (bOpen) {
+    _serializeNodeAttributes(rSerializer);
+}
+
+void DWFContentPresentationNode::_serializeTail(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if ((nFlags & eElementOpen) == 0) {
         rSerializer.endElement();
     }
 }
 
-void DWFContentPresentationNode::_serializeNodeBody(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+bool DWFContentPresentationNode::_serializeOtherForm(DWFXMLSerializer&, unsigned int) { return true; }
+
+void DWFContentPresentationNode::_serializeNodeAttributes(DWFXMLSerializer& rSerializer) {
     if (_zId.empty()) {
         _zId = rSerializer.nextUUID(true);
     }
@@ -162,7 +209,6 @@ void DWFContentPresentationNode::_serializeNodeBody(DWFXMLSerializer& rSerialize
         }
         rSerializer.addAttribute(kIconAttributes[i], rIcon.zURI);
     }
-    _nodeListSerializer().serializeXML(rSerializer, nFlags & ~unsigned(eElementOpen));
 }
 
 }  // namespace Parvane

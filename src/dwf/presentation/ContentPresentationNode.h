@@ -66,13 +66,23 @@ public:
 
     // Presentation form: "Node" (not opened with eElementOpen) with its attributes and
     // "Nodes"; an empty id and empty icon URIs with a resource are filled in and kept. Any
-    // other form is handed to the children unchanged.
+    // other form is handed to the children unchanged. The subtree is walked with a stack of
+    // its own (not one call per level), so any depth can be written; the kinds of node differ
+    // only in the parts written around the child list (the hooks below).
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
 
 protected:
-    // The node's attributes and child list, into an element the caller opened (the
-    // presentation form; eElementOpen is taken off for the children).
-    void _serializeNodeBody(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags);
+    // Presentation form: what comes before the child list (opening the element unless
+    // eElementOpen is set) and what comes after it (closing what the head opened). The
+    // children are written with eElementOpen taken off.
+    virtual void _serializeHead(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags);
+    virtual void _serializeTail(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags);
+    // Any other form: the node's own part before its children are handed the call; false when
+    // the children are not to be visited.
+    virtual bool _serializeOtherForm(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags);
+
+    // The node's own attributes ("id" to the icons), into an element the caller opened.
+    void _serializeNodeAttributes(Ostrel::DWFXMLSerializer& rSerializer);
 
     // Fills rURI from a resource (and section): "section=<name>&resource=<object id>" or
     // "resource=<object id>", giving the section a name and the resource an object id from

@@ -107,52 +107,56 @@ void DWFContentPresentationReferenceNode::_serializeAttributes(DWFXMLSerializer&
     rSerializer.addAttribute(A::uri, _zURI);
 }
 
-void DWFContentPresentationReferenceNode::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
-    if (nFlags & ePresentation) {
-        if (nFlags & eElementOpen) {
-            _serializeAttributes(rSerializer);
-            _serializeNodeBody(rSerializer, nFlags);
-            return;
-        }
+void DWFContentPresentationReferenceNode::_serializeHead(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if ((nFlags & eElementOpen) == 0) {
         rSerializer.startElement(DWFXMLVocabulary::Element::ReferenceNode);
-        _serializeAttributes(rSerializer);
-        _serializeNodeBody(rSerializer, nFlags);
-        if (!_oURIsByReference.empty() || _oURIsByID.size() != 0) {
-            rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURIs);
-            for (const std::pair<DWFPropertyReference*, DWFString>& rEntry : _oURIsByReference) {
-                DWFPropertyReference* pReference = rEntry.first;
-                rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURI);
-                if (pReference != nullptr && pReference->getID().empty()) {
-                    pReference->setID(rSerializer.nextUUID(true));
-                }
-                rSerializer.addAttribute(A::propertyReferenceID, pReference ? pReference->getID() : DWFString());
-                rSerializer.addAttribute(A::uri, rEntry.second);
-                rSerializer.endElement();
+    }
+    _serializeAttributes(rSerializer);
+    _serializeNodeAttributes(rSerializer);
+}
+
+void DWFContentPresentationReferenceNode::_serializeTail(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if (nFlags & eElementOpen) {
+        return;
+    }
+    if (!_oURIsByReference.empty() || _oURIsByID.size() != 0) {
+        rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURIs);
+        for (const std::pair<DWFPropertyReference*, DWFString>& rEntry : _oURIsByReference) {
+            DWFPropertyReference* pReference = rEntry.first;
+            rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURI);
+            if (pReference != nullptr && pReference->getID().empty()) {
+                pReference->setID(rSerializer.nextUUID(true));
             }
-            std::unique_ptr<DWFStringKeySkipList<DWFString>::ConstIterator> pEntries(_oURIsByID.constIterator());
-            if (!pEntries) {
-                OSTREL_THROW(DWFMemoryException, u"Failed to allocate iterator",
-                             "Parvane::DWFContentPresentationReferenceNode::serializeXML");
-            }
-            for (; pEntries->valid(); pEntries->next()) {
-                rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURI);
-                rSerializer.addAttribute(A::propertyReferenceID, pEntries->key());
-                rSerializer.addAttribute(A::uri, pEntries->value());
-                rSerializer.endElement();
-            }
+            rSerializer.addAttribute(A::propertyReferenceID, pReference ? pReference->getID() : DWFString());
+            rSerializer.addAttribute(A::uri, rEntry.second);
+            rSerializer.endElement();
+        }
+        std::unique_ptr<DWFStringKeySkipList<DWFString>::ConstIterator> pEntries(_oURIsByID.constIterator());
+        if (!pEntries) {
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate iterator",
+                         "Parvane::DWFContentPresentationReferenceNode::serializeXML");
+        }
+        for (; pEntries->valid(); pEntries->next()) {
+            rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURI);
+            rSerializer.addAttribute(A::propertyReferenceID, pEntries->key());
+            rSerializer.addAttribute(A::uri, pEntries->value());
             rSerializer.endElement();
         }
         rSerializer.endElement();
-        return;
     }
-    if (nFlags & eDescriptor) {
-        if (_pContentElement != nullptr && _pContentElement->getContent() != nullptr) {
-            if (DWFResource* pResource = _findOwningResource()) {
-                pResource->addContentID(_pContentElement->getContent()->getID());
-            }
+    rSerializer.endElement();
+}
+
+bool DWFContentPresentationReferenceNode::_serializeOtherForm(DWFXMLSerializer&, unsigned int nFlags) {
+    if ((nFlags & eDescriptor) == 0) {
+        return false;
+    }
+    if (_pContentElement != nullptr && _pContentElement->getContent() != nullptr) {
+        if (DWFResource* pResource = _findOwningResource()) {
+            pResource->addContentID(_pContentElement->getContent()->getID());
         }
-        _nodeListSerializer().serializeXML(rSerializer, nFlags);
     }
+    return true;
 }
 
 }  // namespace Parvane

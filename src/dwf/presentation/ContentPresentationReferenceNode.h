@@ -58,9 +58,13 @@ public:
     // attributes and "Nodes", into the caller's element. Descriptor form: adds the content
     // id of the element's document to the resource holding this node, then visits the
     // children. Any other form writes nothing.
-    void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
+    // (Written by the node's walk through the hooks below.)
 
 protected:
+    void _serializeHead(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
+    void _serializeTail(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
+    bool _serializeOtherForm(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
+
     // "contentElementRefs", "resourceURI" and "uri", each when not empty.
     void _serializeAttributes(Ostrel::DWFXMLSerializer& rSerializer);
 

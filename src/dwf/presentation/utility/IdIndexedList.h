@@ -98,6 +98,14 @@ public:
         return pIterator;
     }
 
+    // Empties the list and the index without touching the elements (their owner has taken
+    // them over).
+    void release() {
+        _oList.clear();
+        _oIndex.clear();
+        _oIds.clear();
+    }
+
     // Empties the list and the index, handing each element to fDispose in list order.
     template <class F>
     void clear(F fDispose) {
