@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <cstdio>
 #include <sstream>
 #include <utility>
 
@@ -183,10 +184,23 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
         // Every use of a part counts, as in a walk along every path.
         _partCount = 0;
         double uses = 0.0;
+        _placedNodes = 0.0;
         for (const auto& reached : CountPaths(first, true)) {
-            if (reached.first->typeID() == kPartNode) uses += reached.second;
+            const int type = reached.first->typeID();
+            if (type == kPartNode) uses += reached.second;
+            if (type == kPartNode || type == kAssemblyNode || type == kInstanceNode) _placedNodes += reached.second;
         }
         _partCount = uses > INT_MAX ? INT_MAX : static_cast<int>(uses);
+        // Known before anything is published: a model beyond what an import can hold is
+        // refused now, in time proportional to the file, not after hours of publishing.
+        if (_placedNodes > kMaxPlacedNodes) {
+            char text[160];
+            std::snprintf(text, sizeof text, "the model places %.0f nodes, more than the %.0f an import takes",
+                          _placedNodes, kMaxPlacedNodes);
+            ImportLog::Reason(_sourceFileName + ": " + text);
+            ErrorCodeList::Push(kImportThrew);
+            return false;
+        }
 
         if (!_needsTessellation) {
             SetPublishFrame(0.15, 0.85);
@@ -322,6 +336,8 @@ bool CImportContext::PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot) {
     _cachedMatrix.clear();
     _matrixCached.clear();
     if (!walked) return false;
+    // The content holds what the published objects recorded once they are visited.
+    _target.Model()->setReleasePublishedObjects(true);
     return _target.Finish();
 }
 

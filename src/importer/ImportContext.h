@@ -32,6 +32,12 @@ constexpr int kContextThrew = 107;
 // Longest 8-bit path handed to the toolkit; a longer one is refused, never cut.
 constexpr std::size_t kMaxToolkitPath = 260;
 
+// Most nodes an import places: every use of an assembly, part or instance along every
+// path of the tree, each of which becomes a segment, a content object and instance and a
+// node of the navigation presentation. A model that places more is refused before anything
+// is published (the README gives the measured cost per node behind the figure).
+constexpr double kMaxPlacedNodes = 2000000;
+
 class CImportContext {
 public:
     // Starts the toolkit (once per import) and binds the node handlers.
@@ -54,6 +60,8 @@ public:
 
     // What the counting walk learnt.
     int PartCount() const { return _partCount; }
+    // The nodes the import places (see kMaxPlacedNodes).
+    double PlacedNodes() const { return _placedNodes; }
     int Units() const { return _units; }
     bool HasSharedNodes() const { return _hasSharedNodes; }
     bool NeedsTessellation() const { return _needsTessellation; }
@@ -101,6 +109,7 @@ private:
     bool _needsTessellation = false;
     bool _hasSharedNodes = false;
     int _partCount = 0;
+    double _placedNodes = 0.0;
     double _publishTotal = 0.15;
     double _publishSpan = 0.85;
     bool _skipNextTransform = false;

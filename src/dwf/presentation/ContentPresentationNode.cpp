@@ -25,6 +25,18 @@ typedef DWFXMLVocabulary::Attribute A;
 DWFContentPresentationNode::DWFContentPresentationNode(const DWFString& zLabel, const DWFString& zId)
     : _zId(zId), _zLabel(zLabel), _bExclusivity(false), _bHidden(false), _pContainer(nullptr) {}
 
+DWFContentPresentationNode::_tIcon& DWFContentPresentationNode::_icon(teIcon eIcon) {
+    if (!_pIcons) {
+        _pIcons.reset(new _tIcon[3]);
+    }
+    return _pIcons[eIcon];
+}
+
+const DWFString& DWFContentPresentationNode::_iconURI(teIcon eIcon) const {
+    static const DWFString kNone;
+    return _pIcons ? _pIcons[eIcon].zURI : kNone;
+}
+
 void DWFContentPresentationNode::setID(const DWFString& zId) {
     if (zId.empty()) {
         OSTREL_THROW(DWFInvalidArgumentException, u"A null id cannot be assigned to a content presentation node",
@@ -34,18 +46,21 @@ void DWFContentPresentationNode::setID(const DWFString& zId) {
 }
 
 void DWFContentPresentationNode::setDefaultIconResource(DWFResource* pResource, DWFSection* pSection) {
-    _aIcons[eDefault].pResource = pResource;
-    _aIcons[eDefault].pSection = pSection;
+    _tIcon& rIcon = _icon(eDefault);
+    rIcon.pResource = pResource;
+    rIcon.pSection = pSection;
 }
 
 void DWFContentPresentationNode::setActiveIconResource(DWFResource* pResource, DWFSection* pSection) {
-    _aIcons[eActive].pResource = pResource;
-    _aIcons[eActive].pSection = pSection;
+    _tIcon& rIcon = _icon(eActive);
+    rIcon.pResource = pResource;
+    rIcon.pSection = pSection;
 }
 
 void DWFContentPresentationNode::setExpandedIconResource(DWFResource* pResource, DWFSection* pSection) {
-    _aIcons[eExpanded].pResource = pResource;
-    _aIcons[eExpanded].pSection = pSection;
+    _tIcon& rIcon = _icon(eExpanded);
+    rIcon.pResource = pResource;
+    rIcon.pSection = pSection;
 }
 
 void DWFContentPresentationNode::parseAttributeList(const char** ppAttributeList) {
@@ -141,9 +156,11 @@ void DWFContentPresentationNode::serializeXML(DWFXMLSerializer& rSerializer, uns
     const bool bPresentation = (nFlags & ePresentation) != 0;
     const unsigned int nChildFlags = bPresentation ? (nFlags & ~unsigned(eElementOpen)) : nFlags;
     std::vector<Open> oOpen;
+    _tWalk oWalk;
+    oWalk.pRoot = this;
     if (bPresentation) {
         _serializeHead(rSerializer, nFlags);
-    } else if (!_serializeOtherForm(rSerializer, nFlags)) {
+    } else if (!_serializeOtherForm(rSerializer, nFlags, oWalk)) {
         return;
     }
     oOpen.push_back(Open{this, nFlags, 0, false});
@@ -158,7 +175,7 @@ void DWFContentPresentationNode::serializeXML(DWFXMLSerializer& rSerializer, uns
             DWFContentPresentationNode* pChild = rAt.pNode->_nodeAt(rAt.nNext++);
             if (bPresentation) {
                 pChild->_serializeHead(rSerializer, nChildFlags);
-            } else if (!pChild->_serializeOtherForm(rSerializer, nChildFlags)) {
+            } else if (!pChild->_serializeOtherForm(rSerializer, nChildFlags, oWalk)) {
                 continue;
             }
             oOpen.push_back(Open{pChild, nChildFlags, 0, false});
@@ -187,7 +204,17 @@ void DWFContentPresentationNode::_serializeTail(DWFXMLSerializer& rSerializer, u
     }
 }
 
-bool DWFContentPresentationNode::_serializeOtherForm(DWFXMLSerializer&, unsigned int) { return true; }
+bool DWFContentPresentationNode::_serializeOtherForm(DWFXMLSerializer&, unsigned int, _tWalk&) { return true; }
+
+DWFResource* DWFContentPresentationNode::_tWalk::owningResource() {
+    // Every node of the walked tree lies below its root, so the root's answer is theirs; found
+    // once, not by a climb from each node.
+    if (!bOwnerFound) {
+        pOwner = pRoot->_findOwningResource();
+        bOwnerFound = true;
+    }
+    return pOwner;
+}
 
 void DWFContentPresentationNode::_serializeNodeAttributes(DWFXMLSerializer& rSerializer) {
     if (_zId.empty()) {
@@ -203,7 +230,11 @@ void DWFContentPresentationNode::_serializeNodeAttributes(DWFXMLSerializer& rSer
     }
     static const char* const kIconAttributes[3] = {A::defaultIconURI, A::activeIconURI, A::expandedIconURI};
     for (int i = 0; i < 3; ++i) {
-        _tIcon& rIcon = _aIcons[i];
+        if (!_pIcons) {
+            rSerializer.addAttribute(kIconAttributes[i], _iconURI(static_cast<teIcon>(i)));
+            continue;
+        }
+        _tIcon& rIcon = _pIcons[i];
         if (rIcon.zURI.empty() && rIcon.pResource != nullptr) {
             _buildResourceURI(rSerializer, rIcon.pResource, rIcon.pSection, rIcon.zURI);
         }

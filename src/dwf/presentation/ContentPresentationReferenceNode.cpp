@@ -147,12 +147,12 @@ void DWFContentPresentationReferenceNode::_serializeTail(DWFXMLSerializer& rSeri
     rSerializer.endElement();
 }
 
-bool DWFContentPresentationReferenceNode::_serializeOtherForm(DWFXMLSerializer&, unsigned int nFlags) {
+bool DWFContentPresentationReferenceNode::_serializeOtherForm(DWFXMLSerializer&, unsigned int nFlags, _tWalk& rWalk) {
     if ((nFlags & eDescriptor) == 0) {
         return false;
     }
     if (_pContentElement != nullptr && _pContentElement->getContent() != nullptr) {
-        if (DWFResource* pResource = _findOwningResource()) {
+        if (DWFResource* pResource = rWalk.owningResource()) {
             pResource->addContentID(_pContentElement->getContent()->getID());
         }
     }

@@ -63,7 +63,7 @@ public:
 protected:
     void _serializeHead(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
     void _serializeTail(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
-    bool _serializeOtherForm(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
+    bool _serializeOtherForm(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags, _tWalk& rWalk) override;
 
     // "contentElementRefs", "resourceURI" and "uri", each when not empty.
     void _serializeAttributes(Ostrel::DWFXMLSerializer& rSerializer);
