@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "dwf/package/utility/WorkCheck.h"
 #include "dwf/publisher/model/IncludeSegment.h"
 #include "dwf/publisher/model/Model.h"
 #include "dwf/publisher/model/Segment.h"
@@ -336,14 +337,31 @@ bool CImportContext::PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot) {
     _cachedMatrix.clear();
     _matrixCached.clear();
     if (!walked) return false;
-    // The content holds what the published objects recorded once they are visited.
+    // Publishing visits and writes every placed node with no step of its own.
+    Parvane::DWFWorkCheck::Scope check(&CImportContext::PollDuringPublish, this, kPollInterval);
     _target.Model()->setReleasePublishedObjects(true);
     return _target.Finish();
+}
+
+bool CImportContext::Worked() {
+    if (++_workSincePoll >= kPollInterval) {
+        _workSincePoll = 0;
+        ImportState::StoreContinue(_progress.Poll());
+    }
+    return ImportState::Continue();
+}
+
+void CImportContext::PollDuringPublish(void* context) {
+    ImportState::StoreContinue(static_cast<CImportContext*>(context)->_progress.Poll());
+    if (!ImportState::Continue()) {
+        OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "CImportContext::PublishModel");
+    }
 }
 
 // ---- node handlers ----
 
 bool CImportContext::OnPart(JtkHierarchy* node, JtkHierarchy* copy) {
+    if (!Worked()) return false;
     switch (_phase) {
         case kCounting:
             CountNode(node, true);
@@ -377,6 +395,7 @@ bool CImportContext::OnPart(JtkHierarchy* node, JtkHierarchy* copy) {
 }
 
 bool CImportContext::OnAssembly(JtkHierarchy* node, JtkHierarchy* copy) {
+    if (!Worked()) return false;
     switch (_phase) {
         case kCounting:
             CountNode(node, false);
@@ -404,6 +423,7 @@ bool CImportContext::OnAssemblyEnd(JtkHierarchy*, JtkHierarchy*) {
 }
 
 bool CImportContext::OnInstanceBegin(JtkHierarchy* node, JtkHierarchy*) {
+    if (!Worked()) return false;
     // Counting and collecting pass through an instance to the node it instances.
     if (_phase != kPublishing) return true;
     auto segment = std::make_unique<Parvane::DWFSegment>(_target.TopSegment()->openSegment());

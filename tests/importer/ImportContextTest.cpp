@@ -356,4 +356,36 @@ TEST_F(ImportContext, AModelPlacingMoreNodesThanTheLimitIsRefusedBeforePublishin
     EXPECT_LT(host.reports.size(), 100u);
 }
 
+// Publishing a heavily shared model steps only for the parts its include segments hold,
+// and writing the package not at all: the host is asked at a bounded interval of work in
+// between, so a stop asked for there ends the import as a cancel.
+TEST_F(ImportContext, ALongPublishAsksTheHostAtBoundedIntervalsAndAStopThereCancels) {
+    // 1024 uses of the parts, 511 of the assemblies: more than kPollInterval units of work
+    // in the publish walk and in each pass of publishing the package.
+    const std::string model = sharedLevels(8, 4);
+    ASSERT_EQ(import(model), S_OK);
+    const std::vector<long> reports = host.reports;
+    ASSERT_GE(reports.size(), 2u);
+    ASSERT_EQ(reports.back(), 101);
+    // The reports after the last step (the last change of the value), before the end's
+    // 100 and 101, only asked the host whether to go on.
+    const std::size_t endReports = reports.size() - 2;
+    std::size_t lastStep = endReports - 1;
+    while (lastStep > 0 && reports[lastStep - 1] == reports[lastStep]) --lastStep;
+    const std::size_t firstPoll = lastStep + 1;
+    ASSERT_GE(endReports, firstPoll + 3) << testing::PrintToString(reports);
+    std::remove(dir.file("out.dwf").c_str());
+    // A stop at the first, a middle and the last of them.
+    for (std::size_t stop : {firstPoll, (firstPoll + endReports) / 2, endReports - 1}) {
+        SCOPED_TRACE(stop);
+        host.reports.clear();
+        host.stopFrom = static_cast<int>(stop) + 1;
+        EXPECT_EQ(import(model), E_FAIL);
+        EXPECT_FALSE(ImportState::Continue()) << "a cancel";
+        EXPECT_EQ(host.reports.size(), stop + 1) << "nothing reported after the stop";
+        EXPECT_TRUE(filesIn(tmp.path()).empty());
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"model.jt"});
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "dwf/package/ContentManager.h"
 #include "dwf/package/XMLVocabulary.h"
 #include "dwf/package/reader/PackageReader.h"
+#include "dwf/package/utility/WorkCheck.h"
 #include "dwf/package/utility/WebHost.h"
 #include "ostrel/Exception.h"
 #include "ostrel/XMLSerializer.h"
@@ -1044,6 +1045,7 @@ void DWFContent::_serializeDocument(DWFXMLSerializer& rSerializer, unsigned int 
     if (_oSharedPropertySets.size() != 0) {
         rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::SharedProperties), zListPrefix);
         for (DWFPropertySet* pSet : valuesOf(_oSharedPropertySets)) {
+            DWFWorkCheck::tick();
             pSet->getSerializable().serializeXML(rSerializer, nFlags);
         }
         rSerializer.endElement();
@@ -1051,6 +1053,7 @@ void DWFContent::_serializeDocument(DWFXMLSerializer& rSerializer, unsigned int 
     if (_oClasses.size() != 0) {
         rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::Classes), zListPrefix);
         for (DWFClass* pClass : valuesOf(_oClasses)) {
+            DWFWorkCheck::tick();
             pClass->getSerializable().serializeXML(rSerializer, nFlags);
         }
         rSerializer.endElement();
@@ -1058,6 +1061,7 @@ void DWFContent::_serializeDocument(DWFXMLSerializer& rSerializer, unsigned int 
     if (_oFeatures.size() != 0) {
         rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::Features), zListPrefix);
         for (DWFFeature* pFeature : valuesOf(_oFeatures)) {
+            DWFWorkCheck::tick();
             pFeature->getSerializable().serializeXML(rSerializer, nFlags);
         }
         rSerializer.endElement();
@@ -1065,6 +1069,7 @@ void DWFContent::_serializeDocument(DWFXMLSerializer& rSerializer, unsigned int 
     if (_oEntities.size() != 0) {
         rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::Entities), zListPrefix);
         for (DWFEntity* pEntity : valuesOf(_oEntities)) {
+            DWFWorkCheck::tick();
             pEntity->getSerializable().serializeXML(rSerializer, nFlags);
         }
         rSerializer.endElement();
@@ -1073,6 +1078,7 @@ void DWFContent::_serializeDocument(DWFXMLSerializer& rSerializer, unsigned int 
         rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::Objects), zListPrefix);
         // Child objects are written inside their parents.
         for (DWFObject* pObject : valuesOf(_oObjects)) {
+            DWFWorkCheck::tick();
             if (pObject->getParent() == nullptr) {
                 pObject->getSerializable().serializeXML(rSerializer, nFlags);
             }
@@ -1082,6 +1088,7 @@ void DWFContent::_serializeDocument(DWFXMLSerializer& rSerializer, unsigned int 
     if (_oGroups.size() != 0) {
         rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::Groups), zListPrefix);
         for (DWFGroup* pGroup : valuesOf(_oGroups)) {
+            DWFWorkCheck::tick();
             pGroup->getSerializable().serializeXML(rSerializer, nFlags);
         }
         rSerializer.endElement();
@@ -1099,6 +1106,7 @@ void DWFContent::_serializeInstances(DWFXMLSerializer& rSerializer, unsigned int
     }
     rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::Instances), namespaceXML(nFlags));
     for (DWFInstance* pInstance : iResource->second->all()) {
+        DWFWorkCheck::tick();
         pInstance->serializeXML(rSerializer, nFlags);
     }
     rSerializer.endElement();

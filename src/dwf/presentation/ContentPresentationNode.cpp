@@ -6,6 +6,7 @@
 #include "dwf/package/Resource.h"
 #include "dwf/package/Section.h"
 #include "dwf/package/XMLVocabulary.h"
+#include "dwf/package/utility/WorkCheck.h"
 #include "dwf/presentation/ContentPresentation.h"
 #include "dwf/presentation/ContentPresentationContainer.h"
 #include "dwf/presentation/ContentPresentationView.h"
@@ -173,6 +174,7 @@ void DWFContentPresentationNode::serializeXML(DWFXMLSerializer& rSerializer, uns
                                          DWFXMLVocabulary::Element::Nodes);
             }
             DWFContentPresentationNode* pChild = rAt.pNode->_nodeAt(rAt.nNext++);
+            DWFWorkCheck::tick();
             if (bPresentation) {
                 pChild->_serializeHead(rSerializer, nChildFlags);
             } else if (!pChild->_serializeOtherForm(rSerializer, nChildFlags, oWalk)) {

@@ -10,6 +10,7 @@
 #include "dwf/mirrax/W3DStreamWriter.h"
 #include "dwf/publisher/EmbeddedFont.h"
 #include "dwf/package/PropertyVisitor.h"
+#include "dwf/package/utility/WorkCheck.h"
 #include "dwf/publisher/PublishedContentElement.h"
 #include "dwf/publisher/PublishedDefinedObject.h"
 #include "dwf/publisher/Publisher.h"
@@ -504,6 +505,7 @@ void DWFModel::_visitPublishedContentElements(DWFPublisher& rPublisher) {
     DWFPublishedObject::tList oObjects;
     rFactory.getPublishedObjects(oObjects);
     for (DWFPublishedObject* pObject : oObjects) {
+        DWFWorkCheck::tick();
         oPending.push_back(static_cast<DWFPublishedContentElement*>(pObject));
         while (!oPending.empty()) {
             DWFPublishedContentElement* pElement = oPending.back();
