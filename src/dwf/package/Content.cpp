@@ -136,29 +136,29 @@ std::vector<V*> DWFContent::_Relation<K, V>::values(K* pKey) const {
 
 void DWFContent::_InstanceIndex::add(DWFRenderable* pRenderable, DWFInstance* pInstance) {
     std::unordered_map<DWFRenderable*, _Entry>::iterator iEntry = _oByRenderable.find(pRenderable);
-    if (iEntry == _oByRenderable.end()) {
-        _oOrder.push_back(pRenderable);
-        try {
-            iEntry = _oByRenderable.emplace(pRenderable, _Entry{_oOrder.size() - 1, {}}).first;
-        } catch (...) {
-            _oOrder.pop_back();
-            throw;
-        }
+    if (iEntry != _oByRenderable.end()) {
+        iEntry->second.oMore.push_back(pInstance);
+        return;
     }
+    _oOrder.push_back(pRenderable);
     try {
-        iEntry->second.oInstances.push_back(pInstance);
+        _oByRenderable.emplace(pRenderable, _Entry{_oOrder.size() - 1, pInstance, {}});
     } catch (...) {
-        if (iEntry->second.oInstances.empty()) {
-            _oOrder[iEntry->second.nOrder] = nullptr;
-            _oByRenderable.erase(iEntry);
-        }
+        _oOrder.pop_back();
         throw;
     }
 }
 
-const std::vector<DWFInstance*>* DWFContent::_InstanceIndex::find(DWFRenderable* pRenderable) const {
+bool DWFContent::_InstanceIndex::has(DWFRenderable* pRenderable) const {
+    return _oByRenderable.count(pRenderable) != 0;
+}
+
+void DWFContent::_InstanceIndex::appendTo(DWFRenderable* pRenderable, std::vector<DWFInstance*>& rInstances) const {
     std::unordered_map<DWFRenderable*, _Entry>::const_iterator iEntry = _oByRenderable.find(pRenderable);
-    return iEntry == _oByRenderable.end() ? nullptr : &iEntry->second.oInstances;
+    if (iEntry != _oByRenderable.end()) {
+        rInstances.push_back(iEntry->second.pFirst);
+        rInstances.insert(rInstances.end(), iEntry->second.oMore.begin(), iEntry->second.oMore.end());
+    }
 }
 
 bool DWFContent::_InstanceIndex::remove(DWFInstance* pInstance) {
@@ -166,14 +166,20 @@ bool DWFContent::_InstanceIndex::remove(DWFInstance* pInstance) {
     if (iEntry == _oByRenderable.end()) {
         return false;
     }
-    std::vector<DWFInstance*>& rInstances = iEntry->second.oInstances;
-    for (std::vector<DWFInstance*>::iterator i = rInstances.begin(); i != rInstances.end(); ++i) {
+    _Entry& rEntry = iEntry->second;
+    if (rEntry.pFirst == pInstance) {
+        if (rEntry.oMore.empty()) {
+            _oOrder[rEntry.nOrder] = nullptr;
+            _oByRenderable.erase(iEntry);
+        } else {
+            rEntry.pFirst = rEntry.oMore.front();
+            rEntry.oMore.erase(rEntry.oMore.begin());
+        }
+        return true;
+    }
+    for (std::vector<DWFInstance*>::iterator i = rEntry.oMore.begin(); i != rEntry.oMore.end(); ++i) {
         if (*i == pInstance) {
-            rInstances.erase(i);
-            if (rInstances.empty()) {
-                _oOrder[iEntry->second.nOrder] = nullptr;
-                _oByRenderable.erase(iEntry);
-            }
+            rEntry.oMore.erase(i);
             return true;
         }
     }
@@ -182,9 +188,9 @@ bool DWFContent::_InstanceIndex::remove(DWFInstance* pInstance) {
 
 std::vector<DWFInstance*> DWFContent::_InstanceIndex::removeAll(DWFRenderable* pRenderable) {
     std::vector<DWFInstance*> oInstances;
+    appendTo(pRenderable, oInstances);
     std::unordered_map<DWFRenderable*, _Entry>::iterator iEntry = _oByRenderable.find(pRenderable);
     if (iEntry != _oByRenderable.end()) {
-        oInstances.swap(iEntry->second.oInstances);
         _oOrder[iEntry->second.nOrder] = nullptr;
         _oByRenderable.erase(iEntry);
     }
@@ -196,8 +202,7 @@ std::vector<DWFInstance*> DWFContent::_InstanceIndex::all() const {
     oAll.reserve(_oByRenderable.size());
     for (DWFRenderable* pRenderable : _oOrder) {
         if (pRenderable != nullptr) {
-            const std::vector<DWFInstance*>& rInstances = _oByRenderable.find(pRenderable)->second.oInstances;
-            oAll.insert(oAll.end(), rInstances.begin(), rInstances.end());
+            appendTo(pRenderable, oAll);
         }
     }
     return oAll;
@@ -492,9 +497,7 @@ DWFIterator<DWFInstance*>* DWFContent::findInstances(DWFRenderable* pRenderable,
         if (!zResourceID.empty() && rResource.first != zResourceID) {
             continue;
         }
-        if (const std::vector<DWFInstance*>* pInstances = rResource.second->find(pRenderable)) {
-            oFound.insert(oFound.end(), pInstances->begin(), pInstances->end());
-        }
+        rResource.second->appendTo(pRenderable, oFound);
     }
     return iteratorOver(oFound);
 }
@@ -522,7 +525,7 @@ DWFIterator<DWFString>* DWFContent::findInstanceResourceIDs(DWFRenderable* pRend
     }
     std::vector<DWFString> oIDs;
     for (const std::pair<const DWFString, _tInstanceIndex*>& rResource : _oResourceInstances) {
-        if (rResource.second->find(pRenderable) != nullptr) {
+        if (rResource.second->has(pRenderable)) {
             oIDs.push_back(rResource.first);
         }
     }

@@ -284,8 +284,9 @@ private:
     class _InstanceIndex {
     public:
         void add(DWFRenderable* pRenderable, DWFInstance* pInstance);
-        // The instances of the renderable in order; null when it has none.
-        const std::vector<DWFInstance*>* find(DWFRenderable* pRenderable) const;
+        bool has(DWFRenderable* pRenderable) const;
+        // Appends the instances of the renderable, in order.
+        void appendTo(DWFRenderable* pRenderable, std::vector<DWFInstance*>& rInstances) const;
         // Takes the instance out; false when the index does not list it.
         bool remove(DWFInstance* pInstance);
         // Takes out every instance of the renderable and returns them in order.
@@ -294,9 +295,12 @@ private:
         std::vector<DWFInstance*> all() const;
 
     private:
+        // A renderable's instances: the first, then any more (most have one, which then
+        // costs no list of its own).
         struct _Entry {
             std::size_t nOrder;
-            std::vector<DWFInstance*> oInstances;
+            DWFInstance* pFirst;
+            std::vector<DWFInstance*> oMore;
         };
         // A renderable whose last instance went leaves a null slot, so removal stays cheap.
         std::vector<DWFRenderable*> _oOrder;
