@@ -283,7 +283,7 @@ public:
 
     // The header is made by the first insertion: most lists of a large model (the property
     // index of each element, say) stay empty, and an empty list then costs no allocation.
-    DWFSkipList() : header(nullptr), levelCap(kInitialLevelCap), topLevel(0), count(0) {}
+    DWFSkipList() : header(nullptr), headerLevel(0), levelCap(kInitialLevelCap), topLevel(0), count(0) {}
 
     virtual ~DWFSkipList() { _freeAll(); }
 
@@ -355,7 +355,8 @@ public:
     // returns false, and with bReplace both the stored key and the value are overwritten.
     virtual bool insert(const K& rKey, const V& rValue, bool bReplace = true) {
         if (header == nullptr) {
-            header = _makeHeader("Ostrel::DWFSkipList::insert");
+            header = _makeHeader(kInitialHeaderLevel, "Ostrel::DWFSkipList::insert");
+            headerLevel = kInitialHeaderLevel;
         }
         _Node* update[kMaxLevel + 1] = {};
         _Node* pFound = _search(rKey, update);
@@ -368,6 +369,9 @@ public:
         }
 
         std::uint16_t nLevel = _randomLevel();
+        if (nLevel > headerLevel) {
+            _growHeader(nLevel, update);
+        }
         if (nLevel > topLevel) {
             for (std::uint16_t i = topLevel + 1; i <= nLevel; ++i) {
                 update[i] = header;
@@ -432,12 +436,37 @@ private:
         return pNode;
     }
 
-    static _Node* _makeHeader(const char* zFunction) {
-        _Node* pHeader = new (std::nothrow, kMaxLevel) _Node(kMaxLevel);
+    // The header starts with room for a few levels and grows with the list: most lists are
+    // small, and a header linked on every possible level would be most of such a list.
+    static const std::uint16_t kInitialHeaderLevel = 7;
+
+    static _Node* _makeHeader(std::uint16_t nLevel, const char* zFunction) {
+        _Node* pHeader = new (std::nothrow, nLevel) _Node(nLevel);
         if (pHeader == nullptr) {
             OSTREL_THROW(DWFMemoryException, u"Failed to allocate header node", zFunction);
         }
         return pHeader;
+    }
+
+    // Moves the header to a block linked on at least nLevel levels; the search path's
+    // entries that were the old header become the new one. A failure changes nothing.
+    void _growHeader(std::uint16_t nLevel, _Node** path) {
+        std::uint16_t nGrown = headerLevel * 2 > nLevel ? std::uint16_t(headerLevel * 2) : nLevel;
+        if (nGrown > kMaxLevel) {
+            nGrown = kMaxLevel;
+        }
+        _Node* pGrown = _makeHeader(nGrown, "Ostrel::DWFSkipList::insert");
+        for (std::uint16_t i = 0; i <= headerLevel; ++i) {
+            pGrown->forward[i] = header->forward[i];
+        }
+        for (std::uint16_t i = 0; i <= kMaxLevel; ++i) {
+            if (path[i] == header) {
+                path[i] = pGrown;
+            }
+        }
+        delete header;
+        header = pGrown;
+        headerLevel = nGrown;
     }
 
     void _freeAll() noexcept {
@@ -452,6 +481,7 @@ private:
         }
         delete header;
         header = nullptr;
+        headerLevel = 0;
     }
 
     // One draw per pass succeeding with probability 1/2; a level exceeds the growth bound
@@ -500,6 +530,7 @@ private:
     }
 
     _Node* header;
+    std::uint16_t headerLevel;  // the levels the header is linked on; 0 without a header
     std::uint16_t levelCap;
     std::uint16_t topLevel;
     std::uint32_t count;

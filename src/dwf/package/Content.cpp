@@ -1,6 +1,7 @@
 #include "dwf/package/Content.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "dwf/package/ContentManager.h"
 #include "dwf/package/XMLVocabulary.h"
@@ -39,10 +40,11 @@ DWFIterator<T>* iteratorOver(const std::vector<T>& rItems, bool bEvenEmpty = fal
 }
 
 // The values of an id map, in id order.
-template <class V>
-std::vector<V> valuesOf(DWFStringKeySkipList<V>& rMap) {
+template <class M>
+auto valuesOf(M& rMap) -> std::vector<typename std::remove_reference<decltype(rMap.iterator()->value())>::type> {
+    typedef typename std::remove_reference<decltype(rMap.iterator()->value())>::type V;
     std::vector<V> oValues;
-    typename DWFStringKeySkipList<V>::Iterator* pIterator = rMap.iterator();
+    auto* pIterator = rMap.iterator();
     if (pIterator == nullptr) {
         OSTREL_THROW(DWFMemoryException, u"Failed to allocate iterator", "Parvane::DWFContent");
     }
@@ -53,9 +55,9 @@ std::vector<V> valuesOf(DWFStringKeySkipList<V>& rMap) {
     return oValues;
 }
 
-template <class V>
-V findIn(DWFStringKeySkipList<V>& rMap, const DWFString& zId) {
-    V* ppValue = rMap.find(zId);
+template <class M>
+auto findIn(M& rMap, const DWFString& zId) -> typename std::remove_reference<decltype(*rMap.find(zId))>::type {
+    auto* ppValue = rMap.find(zId);
     return ppValue ? *ppValue : nullptr;
 }
 
@@ -288,8 +290,8 @@ DWFString DWFContent::_newElementID(const DWFString& zId) {
     return zId.empty() ? DWFString(getIDProvider().next(true)) : zId;
 }
 
-template <class T>
-T* DWFContent::_file(DWFStringKeySkipList<T*>& rMap, T* pElement, const char16_t* zMessage, const char* zFunction) {
+template <class T, class M>
+T* DWFContent::_file(M& rMap, T* pElement, const char16_t* zMessage, const char* zFunction) {
     bool bFiled = false;
     try {
         bFiled = rMap.insert(pElement->id(), pElement, false);
@@ -413,7 +415,7 @@ DWFInstance* DWFContent::addInstance(const DWFString& zResourceID, DWFRenderable
         if (DWFInstance* pDisplaced = findIn(_oInstances, zId)) {
             removeInstance(pDisplaced);
         }
-        _oInstances.insert(zId, pInstance, true);
+        _oInstances.insert(pInstance->id(), pInstance, true);
     } catch (...) {
         delete pInstance;
         throw;
