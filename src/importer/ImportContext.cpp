@@ -4,9 +4,11 @@
 
 #include <cfloat>
 #include <climits>
+#include <cstdio>
 #include <sstream>
 #include <utility>
 
+#include "dwf/package/utility/WorkCheck.h"
 #include "dwf/publisher/model/IncludeSegment.h"
 #include "dwf/publisher/model/Model.h"
 #include "dwf/publisher/model/Segment.h"
@@ -183,10 +185,23 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
         // Every use of a part counts, as in a walk along every path.
         _partCount = 0;
         double uses = 0.0;
+        _placedNodes = 0.0;
         for (const auto& reached : CountPaths(first, true)) {
-            if (reached.first->typeID() == kPartNode) uses += reached.second;
+            const int type = reached.first->typeID();
+            if (type == kPartNode) uses += reached.second;
+            if (type == kPartNode || type == kAssemblyNode || type == kInstanceNode) _placedNodes += reached.second;
         }
         _partCount = uses > INT_MAX ? INT_MAX : static_cast<int>(uses);
+        // Known before anything is published: a model beyond what an import can hold is
+        // refused now, in time proportional to the file, not after hours of publishing.
+        if (_placedNodes > kMaxPlacedNodes) {
+            char text[160];
+            std::snprintf(text, sizeof text, "the model places %.0f nodes, more than the %.0f an import takes",
+                          _placedNodes, kMaxPlacedNodes);
+            ImportLog::Reason(_sourceFileName + ": " + text);
+            ErrorCodeList::Push(kImportThrew);
+            return false;
+        }
 
         if (!_needsTessellation) {
             SetPublishFrame(0.15, 0.85);
@@ -322,12 +337,31 @@ bool CImportContext::PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot) {
     _cachedMatrix.clear();
     _matrixCached.clear();
     if (!walked) return false;
+    // Publishing visits and writes every placed node with no step of its own.
+    Parvane::DWFWorkCheck::Scope check(&CImportContext::PollDuringPublish, this, kPollInterval);
+    _target.Model()->setReleasePublishedObjects(true);
     return _target.Finish();
+}
+
+bool CImportContext::Worked() {
+    if (++_workSincePoll >= kPollInterval) {
+        _workSincePoll = 0;
+        ImportState::StoreContinue(_progress.Poll());
+    }
+    return ImportState::Continue();
+}
+
+void CImportContext::PollDuringPublish(void* context) {
+    ImportState::StoreContinue(static_cast<CImportContext*>(context)->_progress.Poll());
+    if (!ImportState::Continue()) {
+        OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "CImportContext::PublishModel");
+    }
 }
 
 // ---- node handlers ----
 
 bool CImportContext::OnPart(JtkHierarchy* node, JtkHierarchy* copy) {
+    if (!Worked()) return false;
     switch (_phase) {
         case kCounting:
             CountNode(node, true);
@@ -361,6 +395,7 @@ bool CImportContext::OnPart(JtkHierarchy* node, JtkHierarchy* copy) {
 }
 
 bool CImportContext::OnAssembly(JtkHierarchy* node, JtkHierarchy* copy) {
+    if (!Worked()) return false;
     switch (_phase) {
         case kCounting:
             CountNode(node, false);
@@ -388,6 +423,7 @@ bool CImportContext::OnAssemblyEnd(JtkHierarchy*, JtkHierarchy*) {
 }
 
 bool CImportContext::OnInstanceBegin(JtkHierarchy* node, JtkHierarchy*) {
+    if (!Worked()) return false;
     // Counting and collecting pass through an instance to the node it instances.
     if (_phase != kPublishing) return true;
     auto segment = std::make_unique<Parvane::DWFSegment>(_target.TopSegment()->openSegment());

@@ -32,6 +32,18 @@ constexpr int kContextThrew = 107;
 // Longest 8-bit path handed to the toolkit; a longer one is refused, never cut.
 constexpr std::size_t kMaxToolkitPath = 260;
 
+// Units of work (nodes a walk handles, objects the publish visits or writes) after which
+// the host is asked whether to go on, when no progress report came in between: a walk over
+// a heavily shared model or the publish of its package may run long between reports, and a
+// stop must still be answered within about a second.
+constexpr std::size_t kPollInterval = 1024;
+
+// Most nodes an import places: every use of an assembly, part or instance along every
+// path of the tree, each of which becomes a segment, a content object and instance and a
+// node of the navigation presentation. A model that places more is refused before anything
+// is published (the README gives the measured cost per node behind the figure).
+constexpr double kMaxPlacedNodes = 2000000;
+
 class CImportContext {
 public:
     // Starts the toolkit (once per import) and binds the node handlers.
@@ -54,6 +66,8 @@ public:
 
     // What the counting walk learnt.
     int PartCount() const { return _partCount; }
+    // The nodes the import places (see kMaxPlacedNodes).
+    double PlacedNodes() const { return _placedNodes; }
     int Units() const { return _units; }
     bool HasSharedNodes() const { return _hasSharedNodes; }
     bool NeedsTessellation() const { return _needsTessellation; }
@@ -70,6 +84,12 @@ private:
     bool OnInstanceBegin(JtkHierarchy* node, JtkHierarchy* copy);
     bool OnAssemblyEnd(JtkHierarchy* node, JtkHierarchy* copy);
     bool OnInstanceEnd(JtkHierarchy* node, JtkHierarchy* copy);
+
+    // Counts one unit of a walk's work, asking the host every kPollInterval units; false once
+    // the host asked to stop.
+    bool Worked();
+    // The publish's check (DWFWorkCheck): asks the host and raises when it asked to stop.
+    static void PollDuringPublish(void* context);
 
     void CountNode(JtkHierarchy* node, bool isPart);
     void CollectNode(JtkHierarchy* node, JtkHierarchy* copy);
@@ -101,6 +121,7 @@ private:
     bool _needsTessellation = false;
     bool _hasSharedNodes = false;
     int _partCount = 0;
+    double _placedNodes = 0.0;
     double _publishTotal = 0.15;
     double _publishSpan = 0.85;
     bool _skipNextTransform = false;
@@ -109,6 +130,7 @@ private:
     Parvane::DWFSegment* _includeSegment = nullptr;
     std::vector<std::pair<JtkHierarchy*, JtkHierarchy*>> _nodePairs;
     Phase _phase = kCounting;
+    std::size_t _workSincePoll = 0;
 };
 
 // Makes a context, runs it and destroys it: S_OK when the import succeeded,

@@ -24,6 +24,10 @@ void CImportProgress::Start(IUnknown* host) {
 
 bool CImportProgress::Step() {
     _total += _increment;
+    return Poll();
+}
+
+bool CImportProgress::Poll() const {
     const double shown = std::clamp(_total, 0.0, 1.0);
     return SendProgress(static_cast<long>(shown * 100.0));
 }

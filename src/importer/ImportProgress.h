@@ -31,6 +31,9 @@ public:
     void PushFrame(int children);
     // Restores the saved frame and steps once; answers the step's answer.
     bool PopFrame();
+    // Sends the percentage the host was last shown again, only to ask it whether to go
+    // on: for long work between steps. Answers true when the host said go on.
+    bool Poll() const;
     // When started: sends 100 and 101 and marks progress as not started.
     void Finish();
 

@@ -281,22 +281,18 @@ public:
         const _Node* cached;
     };
 
-    DWFSkipList() : header(nullptr), levelCap(kInitialLevelCap), topLevel(0), count(0) {
-        _clearPath();
-        header = _makeHeader("Ostrel::DWFSkipList::DWFSkipList");
-    }
+    // The header is made by the first insertion: most lists of a large model (the property
+    // index of each element, say) stay empty, and an empty list then costs no allocation.
+    DWFSkipList() : header(nullptr), headerLevel(0), levelCap(kInitialLevelCap), topLevel(0), count(0) {}
 
     virtual ~DWFSkipList() { _freeAll(); }
 
     DWFSkipList(const DWFSkipList&) = delete;
     DWFSkipList& operator=(const DWFSkipList&) = delete;
 
-    // Empties the list. The new header is made before the old nodes go, so a failed
-    // allocation leaves the list whole instead of headless.
+    // Empties the list.
     virtual void clear() {
-        _Node* pNewHeader = _makeHeader("Ostrel::DWFSkipList::clear");
         _freeAll();
-        header = pNewHeader;
         levelCap = kInitialLevelCap;
         topLevel = 0;
         count = 0;
@@ -309,12 +305,12 @@ public:
     // Null when the iterator cannot be allocated.
     virtual Iterator* iterator(const K& rKey) { return new (std::nothrow) Iterator(_find(rKey)); }
     // A walk over the whole list; null when it cannot be allocated.
-    virtual Iterator* iterator() { return new (std::nothrow) Iterator(header->forward[0]); }
+    virtual Iterator* iterator() { return new (std::nothrow) Iterator(_first()); }
     virtual ConstIterator* constIterator(const K& rKey) const {
         return new (std::nothrow) ConstIterator(_find(rKey));
     }
     virtual ConstIterator* constIterator() const {
-        return new (std::nothrow) ConstIterator(header->forward[0]);
+        return new (std::nothrow) ConstIterator(_first());
     }
 
     // The stored value of rKey, or null. Valid until that entry is erased.
@@ -336,7 +332,7 @@ public:
 
     // Removes the entry of rKey; false when it was absent.
     virtual bool erase(const K& rKey) {
-        _clearPath();
+        _Node* update[kMaxLevel + 1] = {};
         _Node* pNode = _search(rKey, update);
         if (pNode == nullptr) {
             return false;
@@ -358,7 +354,11 @@ public:
     // Adds rKey -> rValue; true when a new entry was made. When the key is present it
     // returns false, and with bReplace both the stored key and the value are overwritten.
     virtual bool insert(const K& rKey, const V& rValue, bool bReplace = true) {
-        _clearPath();
+        if (header == nullptr) {
+            header = _makeHeader(kInitialHeaderLevel, "Ostrel::DWFSkipList::insert");
+            headerLevel = kInitialHeaderLevel;
+        }
+        _Node* update[kMaxLevel + 1] = {};
         _Node* pFound = _search(rKey, update);
         if (pFound != nullptr) {
             if (bReplace) {
@@ -369,6 +369,9 @@ public:
         }
 
         std::uint16_t nLevel = _randomLevel();
+        if (nLevel > headerLevel) {
+            _growHeader(nLevel, update);
+        }
         if (nLevel > topLevel) {
             for (std::uint16_t i = topLevel + 1; i <= nLevel; ++i) {
                 update[i] = header;
@@ -394,12 +397,15 @@ protected:
     static const std::uint16_t kInitialLevelCap = 5;
 
     // The first entry, or null; for walks of derived containers.
-    _Node* _first() const { return header->forward[0]; }
+    _Node* _first() const { return header != nullptr ? header->forward[0] : nullptr; }
 
 private:
     // Descends from the top level; path[i] receives the last node on level i that orders
     // before rKey. A node found not to precede the key is not compared again lower down.
     _Node* _search(const K& rKey, _Node** path) const {
+        if (header == nullptr) {
+            return nullptr;
+        }
         _Node* x = header;
         _Node* last = nullptr;
         for (int i = topLevel; i >= 0; --i) {
@@ -423,19 +429,44 @@ private:
         if (nIndex >= count) {
             OSTREL_THROW(DWFOverflowException, u"Index exceeds list size", zFunction);
         }
-        _Node* pNode = header->forward[0];
+        _Node* pNode = _first();
         for (std::uint64_t i = 0; i < nIndex; ++i) {
             pNode = pNode->forward[0];
         }
         return pNode;
     }
 
-    static _Node* _makeHeader(const char* zFunction) {
-        _Node* pHeader = new (std::nothrow, kMaxLevel) _Node(kMaxLevel);
+    // The header starts with room for a few levels and grows with the list: most lists are
+    // small, and a header linked on every possible level would be most of such a list.
+    static const std::uint16_t kInitialHeaderLevel = 7;
+
+    static _Node* _makeHeader(std::uint16_t nLevel, const char* zFunction) {
+        _Node* pHeader = new (std::nothrow, nLevel) _Node(nLevel);
         if (pHeader == nullptr) {
             OSTREL_THROW(DWFMemoryException, u"Failed to allocate header node", zFunction);
         }
         return pHeader;
+    }
+
+    // Moves the header to a block linked on at least nLevel levels; the search path's
+    // entries that were the old header become the new one. A failure changes nothing.
+    void _growHeader(std::uint16_t nLevel, _Node** path) {
+        std::uint16_t nGrown = headerLevel * 2 > nLevel ? std::uint16_t(headerLevel * 2) : nLevel;
+        if (nGrown > kMaxLevel) {
+            nGrown = kMaxLevel;
+        }
+        _Node* pGrown = _makeHeader(nGrown, "Ostrel::DWFSkipList::insert");
+        for (std::uint16_t i = 0; i <= headerLevel; ++i) {
+            pGrown->forward[i] = header->forward[i];
+        }
+        for (std::uint16_t i = 0; i <= kMaxLevel; ++i) {
+            if (path[i] == header) {
+                path[i] = pGrown;
+            }
+        }
+        delete header;
+        header = pGrown;
+        headerLevel = nGrown;
     }
 
     void _freeAll() noexcept {
@@ -450,12 +481,7 @@ private:
         }
         delete header;
         header = nullptr;
-    }
-
-    void _clearPath() {
-        for (std::uint16_t i = 0; i <= kMaxLevel; ++i) {
-            update[i] = nullptr;
-        }
+        headerLevel = 0;
     }
 
     // One draw per pass succeeding with probability 1/2; a level exceeds the growth bound
@@ -504,7 +530,7 @@ private:
     }
 
     _Node* header;
-    _Node* update[kMaxLevel + 1];
+    std::uint16_t headerLevel;  // the levels the header is linked on; 0 without a header
     std::uint16_t levelCap;
     std::uint16_t topLevel;
     std::uint32_t count;

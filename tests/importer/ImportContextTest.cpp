@@ -47,6 +47,25 @@ node r part "R" { shapes polylines { prim v 0 0 0 1 1 1 } }
 root a
 )";
 
+// An assembly used twice by the one above it, over levels levels, with parts parts at
+// the bottom: 2^levels uses of each part, 2^(levels + 1) - 1 of the assemblies.
+std::string sharedLevels(int levels, int parts) {
+    std::string text = "jtstandin 1\n";
+    for (int i = 0; i < levels; ++i) {
+        const std::string next = "a" + std::to_string(i + 1);
+        text += "node a" + std::to_string(i) + " assembly \"L" + std::to_string(i) + "\" { child " + next + " child " +
+                next + " }\n";
+    }
+    text += "node a" + std::to_string(levels) + " assembly \"Bottom\" {";
+    for (int p = 0; p < parts; ++p) text += " child p" + std::to_string(p);
+    text += " }\n";
+    for (int p = 0; p < parts; ++p) {
+        text += "node p" + std::to_string(p) + " part \"P\" { shapes strips { prim v 0 0 0 1 0 0 0 1 " +
+                std::to_string(p) + " } }\n";
+    }
+    return text + "root a0\n";
+}
+
 using importtest::codes;
 using importtest::filesIn;
 using importtest::u16;
@@ -320,6 +339,55 @@ TEST_F(ImportContext, AGraphWithAMillionPathsImportsInProportionToTheFile) {
     ASSERT_EQ(import("", "conrod.jt"), S_OK);
     const std::vector<unsigned char> intact = testsupport::readFile(dir.file("out.dwf"));
     EXPECT_LT(package.size(), intact.size() + intact.size() / 10);
+}
+
+// The nodes an import would place are known from the path counts before anything is
+// published: beyond the limit the import is refused at once, naming both numbers.
+TEST_F(ImportContext, AModelPlacingMoreNodesThanTheLimitIsRefusedBeforePublishing) {
+    // 2^21 uses of the part and 2^22 - 1 of the assemblies, from a file of 23 nodes.
+    EXPECT_EQ(import(sharedLevels(21, 1)), E_FAIL);
+    EXPECT_EQ(codes(), std::vector<int>{106});
+    EXPECT_TRUE(ImportState::Continue()) << "a refusal, not a cancel";
+    ASSERT_EQ(ImportLog::Entries().size(), 1u);
+    EXPECT_EQ(ImportLog::Entries()[0].first, kImportLogReason);
+    EXPECT_EQ(ImportLog::Entries()[0].second,
+              "model.jt: the model places 6291455 nodes, more than the 2000000 an import takes");
+    EXPECT_TRUE(filesIn(tmp.path()).empty());
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"model.jt"});
+    // Refused after counting: the host saw the start and the counting walk's steps only.
+    EXPECT_LT(host.reports.size(), 100u);
+}
+
+// Publishing a heavily shared model steps only for the parts its include segments hold,
+// and writing the package not at all: the host is asked at a bounded interval of work in
+// between, so a stop asked for there ends the import as a cancel.
+TEST_F(ImportContext, ALongPublishAsksTheHostAtBoundedIntervalsAndAStopThereCancels) {
+    // 1024 uses of the parts, 511 of the assemblies: more than kPollInterval units of work
+    // in the publish walk and in each pass of publishing the package.
+    const std::string model = sharedLevels(8, 4);
+    ASSERT_EQ(import(model), S_OK);
+    const std::vector<long> reports = host.reports;
+    ASSERT_GE(reports.size(), 2u);
+    ASSERT_EQ(reports.back(), 101);
+    // The reports after the last step (the last change of the value), before the end's
+    // 100 and 101, only asked the host whether to go on.
+    const std::size_t endReports = reports.size() - 2;
+    std::size_t lastStep = endReports - 1;
+    while (lastStep > 0 && reports[lastStep - 1] == reports[lastStep]) --lastStep;
+    const std::size_t firstPoll = lastStep + 1;
+    ASSERT_GE(endReports, firstPoll + 3) << testing::PrintToString(reports);
+    std::remove(dir.file("out.dwf").c_str());
+    // A stop at the first, a middle and the last of them.
+    for (std::size_t stop : {firstPoll, (firstPoll + endReports) / 2, endReports - 1}) {
+        SCOPED_TRACE(stop);
+        host.reports.clear();
+        host.stopFrom = static_cast<int>(stop) + 1;
+        EXPECT_EQ(import(model), E_FAIL);
+        EXPECT_FALSE(ImportState::Continue()) << "a cancel";
+        EXPECT_EQ(host.reports.size(), stop + 1) << "nothing reported after the stop";
+        EXPECT_TRUE(filesIn(tmp.path()).empty());
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"model.jt"});
+    }
 }
 
 }  // namespace

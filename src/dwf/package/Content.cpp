@@ -1,10 +1,12 @@
 #include "dwf/package/Content.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "dwf/package/ContentManager.h"
 #include "dwf/package/XMLVocabulary.h"
 #include "dwf/package/reader/PackageReader.h"
+#include "dwf/package/utility/WorkCheck.h"
 #include "dwf/package/utility/WebHost.h"
 #include "ostrel/Exception.h"
 #include "ostrel/XMLSerializer.h"
@@ -38,10 +40,11 @@ DWFIterator<T>* iteratorOver(const std::vector<T>& rItems, bool bEvenEmpty = fal
 }
 
 // The values of an id map, in id order.
-template <class V>
-std::vector<V> valuesOf(DWFStringKeySkipList<V>& rMap) {
+template <class M>
+auto valuesOf(M& rMap) -> std::vector<typename std::remove_reference<decltype(rMap.iterator()->value())>::type> {
+    typedef typename std::remove_reference<decltype(rMap.iterator()->value())>::type V;
     std::vector<V> oValues;
-    typename DWFStringKeySkipList<V>::Iterator* pIterator = rMap.iterator();
+    auto* pIterator = rMap.iterator();
     if (pIterator == nullptr) {
         OSTREL_THROW(DWFMemoryException, u"Failed to allocate iterator", "Parvane::DWFContent");
     }
@@ -52,9 +55,9 @@ std::vector<V> valuesOf(DWFStringKeySkipList<V>& rMap) {
     return oValues;
 }
 
-template <class V>
-V findIn(DWFStringKeySkipList<V>& rMap, const DWFString& zId) {
-    V* ppValue = rMap.find(zId);
+template <class M>
+auto findIn(M& rMap, const DWFString& zId) -> typename std::remove_reference<decltype(*rMap.find(zId))>::type {
+    auto* ppValue = rMap.find(zId);
     return ppValue ? *ppValue : nullptr;
 }
 
@@ -128,6 +131,83 @@ std::vector<V*> DWFContent::_Relation<K, V>::values(K* pKey) const {
         oValues.push_back(i->second);
     }
     return oValues;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instance index
+
+void DWFContent::_InstanceIndex::add(DWFRenderable* pRenderable, DWFInstance* pInstance) {
+    std::unordered_map<DWFRenderable*, _Entry>::iterator iEntry = _oByRenderable.find(pRenderable);
+    if (iEntry != _oByRenderable.end()) {
+        iEntry->second.oMore.push_back(pInstance);
+        return;
+    }
+    _oOrder.push_back(pRenderable);
+    try {
+        _oByRenderable.emplace(pRenderable, _Entry{_oOrder.size() - 1, pInstance, {}});
+    } catch (...) {
+        _oOrder.pop_back();
+        throw;
+    }
+}
+
+bool DWFContent::_InstanceIndex::has(DWFRenderable* pRenderable) const {
+    return _oByRenderable.count(pRenderable) != 0;
+}
+
+void DWFContent::_InstanceIndex::appendTo(DWFRenderable* pRenderable, std::vector<DWFInstance*>& rInstances) const {
+    std::unordered_map<DWFRenderable*, _Entry>::const_iterator iEntry = _oByRenderable.find(pRenderable);
+    if (iEntry != _oByRenderable.end()) {
+        rInstances.push_back(iEntry->second.pFirst);
+        rInstances.insert(rInstances.end(), iEntry->second.oMore.begin(), iEntry->second.oMore.end());
+    }
+}
+
+bool DWFContent::_InstanceIndex::remove(DWFInstance* pInstance) {
+    std::unordered_map<DWFRenderable*, _Entry>::iterator iEntry = _oByRenderable.find(pInstance->getRenderable());
+    if (iEntry == _oByRenderable.end()) {
+        return false;
+    }
+    _Entry& rEntry = iEntry->second;
+    if (rEntry.pFirst == pInstance) {
+        if (rEntry.oMore.empty()) {
+            _oOrder[rEntry.nOrder] = nullptr;
+            _oByRenderable.erase(iEntry);
+        } else {
+            rEntry.pFirst = rEntry.oMore.front();
+            rEntry.oMore.erase(rEntry.oMore.begin());
+        }
+        return true;
+    }
+    for (std::vector<DWFInstance*>::iterator i = rEntry.oMore.begin(); i != rEntry.oMore.end(); ++i) {
+        if (*i == pInstance) {
+            rEntry.oMore.erase(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<DWFInstance*> DWFContent::_InstanceIndex::removeAll(DWFRenderable* pRenderable) {
+    std::vector<DWFInstance*> oInstances;
+    appendTo(pRenderable, oInstances);
+    std::unordered_map<DWFRenderable*, _Entry>::iterator iEntry = _oByRenderable.find(pRenderable);
+    if (iEntry != _oByRenderable.end()) {
+        _oOrder[iEntry->second.nOrder] = nullptr;
+        _oByRenderable.erase(iEntry);
+    }
+    return oInstances;
+}
+
+std::vector<DWFInstance*> DWFContent::_InstanceIndex::all() const {
+    std::vector<DWFInstance*> oAll;
+    oAll.reserve(_oByRenderable.size());
+    for (DWFRenderable* pRenderable : _oOrder) {
+        if (pRenderable != nullptr) {
+            appendTo(pRenderable, oAll);
+        }
+    }
+    return oAll;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -210,8 +290,8 @@ DWFString DWFContent::_newElementID(const DWFString& zId) {
     return zId.empty() ? DWFString(getIDProvider().next(true)) : zId;
 }
 
-template <class T>
-T* DWFContent::_file(DWFStringKeySkipList<T*>& rMap, T* pElement, const char16_t* zMessage, const char* zFunction) {
+template <class T, class M>
+T* DWFContent::_file(M& rMap, T* pElement, const char16_t* zMessage, const char* zFunction) {
     bool bFiled = false;
     try {
         bFiled = rMap.insert(pElement->id(), pElement, false);
@@ -335,14 +415,20 @@ DWFInstance* DWFContent::addInstance(const DWFString& zResourceID, DWFRenderable
         if (DWFInstance* pDisplaced = findIn(_oInstances, zId)) {
             removeInstance(pDisplaced);
         }
-        _oInstances.insert(zId, pInstance, true);
+        _oInstances.insert(pInstance->id(), pInstance, true);
     } catch (...) {
         delete pInstance;
         throw;
     }
     _oModifiedResources.insert(zResourceID);
     registerResource(zResourceID);
-    _oResourceInstances[zResourceID]->emplace(pRenderable, pInstance);
+    try {
+        _oResourceInstances[zResourceID]->add(pRenderable, pInstance);
+    } catch (...) {
+        _oInstances.erase(zId);
+        delete pInstance;
+        throw;
+    }
     return pInstance;
 }
 
@@ -390,8 +476,8 @@ void DWFContent::renameResource(const DWFString& zOldID, const DWFString& zNewID
     // An index already under the new id gives way: it would otherwise be lost unfreed.
     std::map<DWFString, _tInstanceIndex*>::iterator iNew = _oResourceInstances.find(zNewID);
     if (iNew != _oResourceInstances.end()) {
-        for (const _tInstanceIndex::value_type& rEntry : *iNew->second) {
-            pIndex->insert(rEntry);
+        for (DWFInstance* pInstance : iNew->second->all()) {
+            pIndex->add(pInstance->getRenderable(), pInstance);
         }
         delete iNew->second;
         iNew->second = pIndex;
@@ -413,10 +499,7 @@ DWFIterator<DWFInstance*>* DWFContent::findInstances(DWFRenderable* pRenderable,
         if (!zResourceID.empty() && rResource.first != zResourceID) {
             continue;
         }
-        std::pair<_tInstanceIndex::iterator, _tInstanceIndex::iterator> oRange = rResource.second->equal_range(pRenderable);
-        for (_tInstanceIndex::iterator i = oRange.first; i != oRange.second; ++i) {
-            oFound.push_back(i->second);
-        }
+        rResource.second->appendTo(pRenderable, oFound);
     }
     return iteratorOver(oFound);
 }
@@ -435,11 +518,7 @@ DWFIterator<DWFInstance*>* DWFContent::findInstancesByResourceID(const DWFString
         OSTREL_THROW(DWFInvalidArgumentException, u"The given resource ID was not found in the map",
                      "Parvane::DWFContent::findInstancesByResourceID");
     }
-    std::vector<DWFInstance*> oFound;
-    for (const _tInstanceIndex::value_type& rEntry : *iResource->second) {
-        oFound.push_back(rEntry.second);
-    }
-    return iteratorOver(oFound);
+    return iteratorOver(iResource->second->all());
 }
 
 DWFIterator<DWFString>* DWFContent::findInstanceResourceIDs(DWFRenderable* pRenderable) {
@@ -448,7 +527,7 @@ DWFIterator<DWFString>* DWFContent::findInstanceResourceIDs(DWFRenderable* pRend
     }
     std::vector<DWFString> oIDs;
     for (const std::pair<const DWFString, _tInstanceIndex*>& rResource : _oResourceInstances) {
-        if (rResource.second->count(pRenderable) != 0) {
+        if (rResource.second->has(pRenderable)) {
             oIDs.push_back(rResource.first);
         }
     }
@@ -472,18 +551,8 @@ void DWFContent::removeInstance(DWFInstance* pInstance) {
         return;
     }
     for (std::pair<const DWFString, _tInstanceIndex*>& rResource : _oResourceInstances) {
-        std::pair<_tInstanceIndex::iterator, _tInstanceIndex::iterator> oRange =
-            rResource.second->equal_range(pInstance->getRenderable());
-        bool bFound = false;
-        for (_tInstanceIndex::iterator i = oRange.first; i != oRange.second; ++i) {
-            if (i->second == pInstance) {
-                rResource.second->erase(i);
-                _oModifiedResources.insert(rResource.first);
-                bFound = true;
-                break;
-            }
-        }
-        if (bFound) {
+        if (rResource.second->remove(pInstance)) {
+            _oModifiedResources.insert(rResource.first);
             break;
         }
     }
@@ -501,15 +570,12 @@ void DWFContent::removeInstance(const DWFString& zId) {
 
 void DWFContent::_removeInstancesOf(DWFRenderable* pRenderable) {
     for (std::pair<const DWFString, _tInstanceIndex*>& rResource : _oResourceInstances) {
-        std::pair<_tInstanceIndex::iterator, _tInstanceIndex::iterator> oRange = rResource.second->equal_range(pRenderable);
-        for (_tInstanceIndex::iterator i = oRange.first; i != oRange.second; ++i) {
-            DWFInstance* pInstance = i->second;
+        for (DWFInstance* pInstance : rResource.second->removeAll(pRenderable)) {
             if (findIn(_oInstances, pInstance->id()) == pInstance) {
                 _oInstances.erase(pInstance->id());
             }
             delete pInstance;
         }
-        rResource.second->erase(oRange.first, oRange.second);
     }
 }
 
@@ -984,6 +1050,7 @@ void DWFContent::_serializeDocument(DWFXMLSerializer& rSerializer, unsigned int 
     if (_oSharedPropertySets.size() != 0) {
         rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::SharedProperties), zListPrefix);
         for (DWFPropertySet* pSet : valuesOf(_oSharedPropertySets)) {
+            DWFWorkCheck::tick();
             pSet->getSerializable().serializeXML(rSerializer, nFlags);
         }
         rSerializer.endElement();
@@ -991,6 +1058,7 @@ void DWFContent::_serializeDocument(DWFXMLSerializer& rSerializer, unsigned int 
     if (_oClasses.size() != 0) {
         rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::Classes), zListPrefix);
         for (DWFClass* pClass : valuesOf(_oClasses)) {
+            DWFWorkCheck::tick();
             pClass->getSerializable().serializeXML(rSerializer, nFlags);
         }
         rSerializer.endElement();
@@ -998,6 +1066,7 @@ void DWFContent::_serializeDocument(DWFXMLSerializer& rSerializer, unsigned int 
     if (_oFeatures.size() != 0) {
         rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::Features), zListPrefix);
         for (DWFFeature* pFeature : valuesOf(_oFeatures)) {
+            DWFWorkCheck::tick();
             pFeature->getSerializable().serializeXML(rSerializer, nFlags);
         }
         rSerializer.endElement();
@@ -1005,6 +1074,7 @@ void DWFContent::_serializeDocument(DWFXMLSerializer& rSerializer, unsigned int 
     if (_oEntities.size() != 0) {
         rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::Entities), zListPrefix);
         for (DWFEntity* pEntity : valuesOf(_oEntities)) {
+            DWFWorkCheck::tick();
             pEntity->getSerializable().serializeXML(rSerializer, nFlags);
         }
         rSerializer.endElement();
@@ -1013,6 +1083,7 @@ void DWFContent::_serializeDocument(DWFXMLSerializer& rSerializer, unsigned int 
         rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::Objects), zListPrefix);
         // Child objects are written inside their parents.
         for (DWFObject* pObject : valuesOf(_oObjects)) {
+            DWFWorkCheck::tick();
             if (pObject->getParent() == nullptr) {
                 pObject->getSerializable().serializeXML(rSerializer, nFlags);
             }
@@ -1022,6 +1093,7 @@ void DWFContent::_serializeDocument(DWFXMLSerializer& rSerializer, unsigned int 
     if (_oGroups.size() != 0) {
         rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::Groups), zListPrefix);
         for (DWFGroup* pGroup : valuesOf(_oGroups)) {
+            DWFWorkCheck::tick();
             pGroup->getSerializable().serializeXML(rSerializer, nFlags);
         }
         rSerializer.endElement();
@@ -1038,8 +1110,9 @@ void DWFContent::_serializeInstances(DWFXMLSerializer& rSerializer, unsigned int
         return;
     }
     rSerializer.startElement(DWFString(DWFXMLVocabulary::Element::Instances), namespaceXML(nFlags));
-    for (const _tInstanceIndex::value_type& rEntry : *iResource->second) {
-        rEntry.second->serializeXML(rSerializer, nFlags);
+    for (DWFInstance* pInstance : iResource->second->all()) {
+        DWFWorkCheck::tick();
+        pInstance->serializeXML(rSerializer, nFlags);
     }
     rSerializer.endElement();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "dwf/package/Class.h"
@@ -276,9 +277,36 @@ public:
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
 
 private:
-    // A graphics resource's instances by renderable; instances of one renderable keep the
-    // order they were added in.
-    typedef std::multimap<DWFRenderable*, DWFInstance*> _tInstanceIndex;
+    // A graphics resource's instances: renderables in the order their first instance came,
+    // the instances of one renderable together in the order they were added. Written in this
+    // order, so that the same model gives the same documents run after run (an order by
+    // address would not).
+    class _InstanceIndex {
+    public:
+        void add(DWFRenderable* pRenderable, DWFInstance* pInstance);
+        bool has(DWFRenderable* pRenderable) const;
+        // Appends the instances of the renderable, in order.
+        void appendTo(DWFRenderable* pRenderable, std::vector<DWFInstance*>& rInstances) const;
+        // Takes the instance out; false when the index does not list it.
+        bool remove(DWFInstance* pInstance);
+        // Takes out every instance of the renderable and returns them in order.
+        std::vector<DWFInstance*> removeAll(DWFRenderable* pRenderable);
+        // Every instance, in index order.
+        std::vector<DWFInstance*> all() const;
+
+    private:
+        // A renderable's instances: the first, then any more (most have one, which then
+        // costs no list of its own).
+        struct _Entry {
+            std::size_t nOrder;
+            DWFInstance* pFirst;
+            std::vector<DWFInstance*> oMore;
+        };
+        // A renderable whose last instance went leaves a null slot, so removal stays cheap.
+        std::vector<DWFRenderable*> _oOrder;
+        std::unordered_map<DWFRenderable*, _Entry> _oByRenderable;
+    };
+    typedef _InstanceIndex _tInstanceIndex;
 
     // A reverse index: referenced element to referring element, referrers of one element in
     // the order the references were made.
@@ -301,10 +329,37 @@ private:
         std::multimap<K*, V*> _oEntries;
     };
 
+    // Elements filed under their own id text, which each entry points into instead of holding
+    // a copy: a large model has hundreds of thousands of objects and instances, and a copied
+    // key would cost as much as the element's id again. The content never changes the id of
+    // a filed element.
+    template <class T>
+    class _OwnIdMap {
+    public:
+        // Files pElement under its id; false, changing nothing, when the id is taken and
+        // bReplace is clear.
+        bool insert(const Ostrel::DWFString& zId, T* pElement, bool bReplace) {
+            (void)zId;  // always the element's own id
+            return _oList.insert(_key(pElement->id()), pElement, bReplace);
+        }
+        T** find(const Ostrel::DWFString& zId) { return _oList.find(_key(zId)); }
+        bool erase(const Ostrel::DWFString& zId) { return _oList.erase(_key(zId)); }
+        std::uint32_t size() const { return _oList.size(); }
+        void clear() { _oList.clear(); }
+        typename Ostrel::DWFWCharKeySkipList<T*>::Iterator* iterator() { return _oList.iterator(); }
+
+    private:
+        static const Ostrel::DWFWChar* _key(const Ostrel::DWFString& zId) {
+            const Ostrel::DWFWChar* pText = zId;
+            return pText != nullptr ? pText : u"";
+        }
+        Ostrel::DWFWCharKeySkipList<T*> _oList;
+    };
+
     Ostrel::DWFString _newElementID(const Ostrel::DWFString& zId);
     // Files pElement under its id; on a taken id deletes it and raises the kind's message.
-    template <class T>
-    T* _file(Ostrel::DWFStringKeySkipList<T*>& rMap, T* pElement, const char16_t* zMessage, const char* zFunction);
+    template <class T, class M>
+    T* _file(M& rMap, T* pElement, const char16_t* zMessage, const char* zFunction);
     // Removes the instances of pRenderable from every registered resource (not marking them).
     void _removeInstancesOf(DWFRenderable* pRenderable);
     // Removes an object whose children are gone already (removeObject's last step for each).
@@ -351,9 +406,9 @@ private:
     Ostrel::DWFStringKeySkipList<DWFClass*> _oClasses;
     Ostrel::DWFStringKeySkipList<DWFFeature*> _oFeatures;
     Ostrel::DWFStringKeySkipList<DWFEntity*> _oEntities;
-    Ostrel::DWFStringKeySkipList<DWFObject*> _oObjects;
+    _OwnIdMap<DWFObject> _oObjects;
     Ostrel::DWFStringKeySkipList<DWFGroup*> _oGroups;
-    Ostrel::DWFStringKeySkipList<DWFInstance*> _oInstances;
+    _OwnIdMap<DWFInstance> _oInstances;
     Ostrel::DWFStringKeySkipList<DWFPropertySet*> _oSharedPropertySets;
 
     std::map<Ostrel::DWFString, _tInstanceIndex*> _oResourceInstances;

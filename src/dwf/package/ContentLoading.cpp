@@ -1,6 +1,7 @@
 // DWFContent: loading from a package, the reader hooks, unloading and merging.
 #include <memory>
 #include <set>
+#include <type_traits>
 
 #include "dwf/package/Content.h"
 #include "dwf/package/ContentManager.h"
@@ -15,10 +16,11 @@ namespace Parvane {
 
 namespace {
 
-template <class V>
-std::vector<V> valuesOf(DWFStringKeySkipList<V>& rMap) {
+template <class M>
+auto valuesOf(M& rMap) -> std::vector<typename std::remove_reference<decltype(rMap.iterator()->value())>::type> {
+    typedef typename std::remove_reference<decltype(rMap.iterator()->value())>::type V;
     std::vector<V> oValues;
-    std::unique_ptr<typename DWFStringKeySkipList<V>::Iterator> pIterator(rMap.iterator());
+    std::unique_ptr<typename std::remove_pointer<decltype(rMap.iterator())>::type> pIterator(rMap.iterator());
     if (!pIterator) {
         OSTREL_THROW(DWFMemoryException, u"Failed to allocate iterator", "Parvane::DWFContent");
     }
@@ -28,9 +30,9 @@ std::vector<V> valuesOf(DWFStringKeySkipList<V>& rMap) {
     return oValues;
 }
 
-template <class V>
-V findIn(DWFStringKeySkipList<V>& rMap, const DWFString& zId) {
-    V* ppValue = rMap.find(zId);
+template <class M>
+auto findIn(M& rMap, const DWFString& zId) -> typename std::remove_reference<decltype(*rMap.find(zId))>::type {
+    auto* ppValue = rMap.find(zId);
     return ppValue ? *ppValue : nullptr;
 }
 
@@ -176,8 +178,7 @@ bool DWFContent::unloadResourceInstances(const DWFString& zResourceID, bool bKee
         return false;
     }
     _tInstanceIndex* pIndex = iResource->second;
-    for (std::pair<DWFRenderable* const, DWFInstance*>& rEntry : *pIndex) {
-        DWFInstance* pInstance = rEntry.second;
+    for (DWFInstance* pInstance : pIndex->all()) {
         if (findIn(_oInstances, pInstance->id()) == pInstance) {
             _oInstances.erase(pInstance->id());
         }
@@ -232,8 +233,8 @@ namespace {
 
 // Files a read element; a second element of a taken id is refused (its messages are those of
 // the add operations) and deleted.
-template <class T, class D>
-void fileRead(DWFStringKeySkipList<T*>& rMap, T* pElement, const char16_t* zMessage, const char* zFunction,
+template <class M, class T, class D>
+void fileRead(M& rMap, T* pElement, const char16_t* zMessage, const char* zFunction,
               D fDiscard) {
     if (rMap.find(pElement->id()) != nullptr) {
         fDiscard(pElement);
@@ -485,7 +486,7 @@ DWFInstance* DWFContent::provideInstance(DWFInstance* pInstance, DWFString& zRen
     _tInstanceIndex* pIndex = _oResourceInstances[zResourceObjectID];
     _oInstances.insert(pInstance->id(), pInstance, true);
     try {
-        pIndex->emplace(pRenderable, pInstance);
+        pIndex->add(pRenderable, pInstance);
     } catch (...) {
         _oInstances.erase(pInstance->id());
         throw;

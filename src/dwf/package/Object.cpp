@@ -2,6 +2,7 @@
 
 #include "dwf/package/XMLVocabulary.h"
 #include "dwf/package/utility/TreeWalk.h"
+#include "dwf/package/utility/WorkCheck.h"
 #include "ostrel/Exception.h"
 
 using namespace Ostrel;
@@ -76,6 +77,7 @@ void DWFObject::_serializeChildren(DWFXMLSerializer& rSerializer, unsigned int n
     walkDescendants(
         this, &DWFObject::_oChildren,
         [&](DWFObject* pChild) {
+            DWFWorkCheck::tick();
             rSerializer.startElement(DWFString(pChild->_elementName()),
                                      pChild->getSerializable().namespaceXML(nFlags));
             pChild->_serializeAttributes(rSerializer, nFlags);

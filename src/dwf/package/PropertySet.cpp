@@ -43,7 +43,7 @@ void DWFPropertySet::setClosed(const DWFString& zSetID) {
                      u"A property set cannot be made closed without providing a Set ID.",
                      "Parvane::DWFPropertySet::setClosed");
     }
-    _zSetID = zSetID;
+    setSetID(zSetID);
     _bClosed = true;
 }
 
@@ -124,9 +124,9 @@ void DWFPropertySet::referencePropertySet(DWFPropertySet* pSet) {
 const DWFString& DWFPropertySet::_key(teKeyType eKey) const {
     switch (eKey) {
         case eSchemaID:
-            return _zSchemaID;
+            return getSchemaID();
         case eSetID:
-            return _zSetID;
+            return getSetID();
         case eContainerID:
         default:
             return id();
@@ -350,10 +350,10 @@ void DWFPropertySet::parseAttributeList(const char** ppAttributeList, tUnresolve
             _zLabel = DWFString(zValue);
         } else if (!bSchemaID && std::strcmp(zName, DWFXMLVocabulary::Attribute::schemaId) == 0) {
             bSchemaID = true;
-            _zSchemaID = DWFString(zValue);
+            setSchemaID(DWFString(zValue));
         } else if (!bSetID && std::strcmp(zName, DWFXMLVocabulary::Attribute::setId) == 0) {
             bSetID = true;
-            _zSetID = DWFString(zValue);
+            setSetID(DWFString(zValue));
         } else if (!bClosed && std::strcmp(zName, DWFXMLVocabulary::Attribute::closed) == 0) {
             bClosed = true;
             _bClosed = (std::strcmp(zValue, "true") == 0);
@@ -411,8 +411,8 @@ void DWFPropertySet::_serializeAttributes(DWFXMLSerializer& rSerializer, unsigne
     _ensureId(rSerializer);
     rSerializer.addAttribute(DWFXMLVocabulary::Attribute::id, id());
     rSerializer.addAttribute(DWFXMLVocabulary::Attribute::label, _zLabel);
-    rSerializer.addAttribute(DWFXMLVocabulary::Attribute::schemaId, _zSchemaID);
-    rSerializer.addAttribute(DWFXMLVocabulary::Attribute::setId, _zSetID);
+    rSerializer.addAttribute(DWFXMLVocabulary::Attribute::schemaId, getSchemaID());
+    rSerializer.addAttribute(DWFXMLVocabulary::Attribute::setId, getSetID());
     if (_bClosed) {
         rSerializer.addAttribute(DWFXMLVocabulary::Attribute::closed, DWFString("true"));
     }

@@ -1,5 +1,6 @@
 #pragma once
 // DWFPropertySet: a property container with a label, a set id, a schema id and a closed flag.
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -35,10 +36,10 @@ public:
 
     const Ostrel::DWFString& getLabel() const { return _zLabel; }
     void setLabel(const Ostrel::DWFString& zLabel) { _zLabel = zLabel; }
-    const Ostrel::DWFString& getSchemaID() const { return _zSchemaID; }
-    void setSchemaID(const Ostrel::DWFString& zSchemaID) { _zSchemaID = zSchemaID; }
-    const Ostrel::DWFString& getSetID() const { return _zSetID; }
-    void setSetID(const Ostrel::DWFString& zSetID) { _zSetID = zSetID; }
+    const Ostrel::DWFString& getSchemaID() const { return _pSchema ? _pSchema->zSchemaID : _none(); }
+    void setSchemaID(const Ostrel::DWFString& zSchemaID) { _schema().zSchemaID = zSchemaID; }
+    const Ostrel::DWFString& getSetID() const { return _pSchema ? _pSchema->zSetID : _none(); }
+    void setSetID(const Ostrel::DWFString& zSetID) { _schema().zSetID = zSetID; }
     bool isClosed() const { return _bClosed; }
     // Replaces the set id and closes the set. An empty set id raises DWFInvalidArgumentException
     // "A property set cannot be made closed without providing a Set ID.".
@@ -134,8 +135,23 @@ private:
                   bool bIncludeClosed);
 
     Ostrel::DWFString _zLabel;
-    Ostrel::DWFString _zSchemaID;
-    Ostrel::DWFString _zSetID;
+    // The schema and set ids, made by the first one set: the sets of a large model's
+    // elements have none, and two empty texts would take a fifth of each.
+    struct _tSchema {
+        Ostrel::DWFString zSchemaID;
+        Ostrel::DWFString zSetID;
+    };
+    std::unique_ptr<_tSchema> _pSchema;
+    _tSchema& _schema() {
+        if (!_pSchema) {
+            _pSchema.reset(new _tSchema);
+        }
+        return *_pSchema;
+    }
+    static const Ostrel::DWFString& _none() {
+        static const Ostrel::DWFString kNone;
+        return kNone;
+    }
     bool _bClosed;
     DWFContent* _pContent;
     DWFPropertySet* _pParent;

@@ -118,13 +118,17 @@ DWFInputStream* DWFSectionContentResource::getInputStream(bool bCache) {
     serializeXML(oSerializer, eSectionContent);
     oSerializer.detach();
     _bSerialized = true;
-    _oDocument.assign(static_cast<const char*>(oMemory.rawBuffer()), oMemory.bytes());
-    char* pCopy = new (std::nothrow) char[_oDocument.size() + 1];
+    // The stream owns an exact copy and nothing else is kept: the instances of a large model
+    // make a large document.
+    const std::size_t nBytes = oMemory.bytes();
+    char* pCopy = new (std::nothrow) char[nBytes + 1];
     if (pCopy == nullptr) {
         OSTREL_THROW(DWFMemoryException, u"Failed to allocate stream", "Parvane::DWFSectionContentResource::getInputStream");
     }
-    std::memcpy(pCopy, _oDocument.data(), _oDocument.size());
-    DWFInputStream* pStream = new (std::nothrow) DWFBufferInputStream(pCopy, _oDocument.size(), true);
+    if (nBytes != 0) {
+        std::memcpy(pCopy, oMemory.rawBuffer(), nBytes);
+    }
+    DWFInputStream* pStream = new (std::nothrow) DWFBufferInputStream(pCopy, nBytes, true);
     if (pStream == nullptr) {
         delete[] pCopy;
         OSTREL_THROW(DWFMemoryException, u"Failed to allocate stream", "Parvane::DWFSectionContentResource::getInputStream");

@@ -42,7 +42,6 @@ public:
 private:
     DWFContent* _pContent;
     Ostrel::DWFString _zVersion;
-    std::string _oDocument;
     bool _bSerialized;
 };
 

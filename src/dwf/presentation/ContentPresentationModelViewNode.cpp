@@ -173,12 +173,11 @@ void DWFContentPresentationModelViewNode::parseAttributeList(const char** ppAttr
 }
 
 void DWFContentPresentationModelViewNode::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
-    if ((nFlags & ePresentation) == 0) {
-        DWFContentPresentationReferenceNode::serializeXML(rSerializer, nFlags);
-        return;
-    }
-    const bool bOpen = (nFlags & eElementOpen) == 0;
-    if (bOpen) {
+    DWFContentPresentationNode::serializeXML(rSerializer, nFlags);
+}
+
+void DWFContentPresentationModelViewNode::_serializeHead(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if ((nFlags & eElementOpen) == 0) {
         rSerializer.startElement(DWFXMLVocabulary::Element::ModelViewNode);
     }
     for (const auto& rEntry : _oNamespaces) {
@@ -193,9 +192,12 @@ void DWFContentPresentationModelViewNode::serializeXML(DWFXMLSerializer& rSerial
     if (_nResetFlags != 0) {
         rSerializer.addAttribute(DWFXMLVocabulary::Attribute::resetFlags, static_cast<int>(_nResetFlags));
     }
-    DWFContentPresentationReferenceNode::serializeXML(rSerializer, nFlags | eElementOpen);
+    DWFContentPresentationReferenceNode::_serializeHead(rSerializer, nFlags | eElementOpen);
+}
+
+void DWFContentPresentationModelViewNode::_serializeTail(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
     DWFModelScene::serializeXML(rSerializer, nFlags);
-    if (bOpen) {
+    if ((nFlags & eElementOpen) == 0) {
         rSerializer.endElement();
     }
 }

@@ -55,9 +55,13 @@ public:
     // Presentation form: "ModelViewNode" (not opened with eElementOpen) with the namespace
     // declarations, "resetFlags" when not 0, the reference and node attributes, "Nodes" and
     // the "ModelScene". Any other form is the reference node's.
+    // (The node's walk; the scene's own serializeXML is not what a node writer means.)
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
 
 protected:
+    void _serializeHead(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
+    void _serializeTail(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
+
     // Checks a change and queues what must come before it (a close marker, or the opener of
     // a suspended instance).
     void _preProcessHandler(DWFModelSceneChangeHandler* pChange);

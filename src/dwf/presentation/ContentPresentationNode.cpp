@@ -1,14 +1,17 @@
 #include "dwf/presentation/ContentPresentationNode.h"
 
 #include <set>
+#include <vector>
 
 #include "dwf/package/Resource.h"
 #include "dwf/package/Section.h"
 #include "dwf/package/XMLVocabulary.h"
+#include "dwf/package/utility/WorkCheck.h"
 #include "dwf/presentation/ContentPresentation.h"
 #include "dwf/presentation/ContentPresentationContainer.h"
 #include "dwf/presentation/ContentPresentationView.h"
 #include "dwf/presentation/utility/ExactAttributes.h"
+#include "dwf/presentation/utility/ListWriter.h"
 #include "ostrel/Exception.h"
 #include "ostrel/XMLSerializer.h"
 
@@ -23,6 +26,18 @@ typedef DWFXMLVocabulary::Attribute A;
 DWFContentPresentationNode::DWFContentPresentationNode(const DWFString& zLabel, const DWFString& zId)
     : _zId(zId), _zLabel(zLabel), _bExclusivity(false), _bHidden(false), _pContainer(nullptr) {}
 
+DWFContentPresentationNode::_tIcon& DWFContentPresentationNode::_icon(teIcon eIcon) {
+    if (!_pIcons) {
+        _pIcons.reset(new _tIcon[3]);
+    }
+    return _pIcons[eIcon];
+}
+
+const DWFString& DWFContentPresentationNode::_iconURI(teIcon eIcon) const {
+    static const DWFString kNone;
+    return _pIcons ? _pIcons[eIcon].zURI : kNone;
+}
+
 void DWFContentPresentationNode::setID(const DWFString& zId) {
     if (zId.empty()) {
         OSTREL_THROW(DWFInvalidArgumentException, u"A null id cannot be assigned to a content presentation node",
@@ -32,18 +47,21 @@ void DWFContentPresentationNode::setID(const DWFString& zId) {
 }
 
 void DWFContentPresentationNode::setDefaultIconResource(DWFResource* pResource, DWFSection* pSection) {
-    _aIcons[eDefault].pResource = pResource;
-    _aIcons[eDefault].pSection = pSection;
+    _tIcon& rIcon = _icon(eDefault);
+    rIcon.pResource = pResource;
+    rIcon.pSection = pSection;
 }
 
 void DWFContentPresentationNode::setActiveIconResource(DWFResource* pResource, DWFSection* pSection) {
-    _aIcons[eActive].pResource = pResource;
-    _aIcons[eActive].pSection = pSection;
+    _tIcon& rIcon = _icon(eActive);
+    rIcon.pResource = pResource;
+    rIcon.pSection = pSection;
 }
 
 void DWFContentPresentationNode::setExpandedIconResource(DWFResource* pResource, DWFSection* pSection) {
-    _aIcons[eExpanded].pResource = pResource;
-    _aIcons[eExpanded].pSection = pSection;
+    _tIcon& rIcon = _icon(eExpanded);
+    rIcon.pResource = pResource;
+    rIcon.pSection = pSection;
 }
 
 void DWFContentPresentationNode::parseAttributeList(const char** ppAttributeList) {
@@ -128,21 +146,79 @@ DWFResource* DWFContentPresentationNode::_findOwningResource() const {
 }
 
 void DWFContentPresentationNode::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
-    if ((nFlags & ePresentation) == 0) {
-        _nodeListSerializer().serializeXML(rSerializer, nFlags);
+    // Each entry is an open node, its flags, the index of its next child and whether its
+    // child list element was started.
+    struct Open {
+        DWFContentPresentationNode* pNode;
+        unsigned int nFlags;
+        std::size_t nNext;
+        bool bList;
+    };
+    const bool bPresentation = (nFlags & ePresentation) != 0;
+    const unsigned int nChildFlags = bPresentation ? (nFlags & ~unsigned(eElementOpen)) : nFlags;
+    std::vector<Open> oOpen;
+    _tWalk oWalk;
+    oWalk.pRoot = this;
+    if (bPresentation) {
+        _serializeHead(rSerializer, nFlags);
+    } else if (!_serializeOtherForm(rSerializer, nFlags, oWalk)) {
         return;
     }
-    const bool bOpen = (nFlags & eElementOpen) == 0;
-    if (bOpen) {
+    oOpen.push_back(Open{this, nFlags, 0, false});
+    while (!oOpen.empty()) {
+        Open& rAt = oOpen.back();
+        const std::size_t nCount = rAt.pNode->_nodeCount();
+        if (rAt.nNext < nCount) {
+            if (rAt.nNext == 0 && bPresentation) {
+                rAt.bList = DWFStartList(rSerializer, nChildFlags, rAt.pNode->_nodeListSerializer(),
+                                         DWFXMLVocabulary::Element::Nodes);
+            }
+            DWFContentPresentationNode* pChild = rAt.pNode->_nodeAt(rAt.nNext++);
+            DWFWorkCheck::tick();
+            if (bPresentation) {
+                pChild->_serializeHead(rSerializer, nChildFlags);
+            } else if (!pChild->_serializeOtherForm(rSerializer, nChildFlags, oWalk)) {
+                continue;
+            }
+            oOpen.push_back(Open{pChild, nChildFlags, 0, false});
+            continue;
+        }
+        if (rAt.bList) {
+            rSerializer.endElement();
+        }
+        if (bPresentation) {
+            rAt.pNode->_serializeTail(rSerializer, rAt.nFlags);
+        }
+        oOpen.pop_back();
+    }
+}
+
+void DWFContentPresentationNode::_serializeHead(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if ((nFlags & eElementOpen) == 0) {
         rSerializer.startElement(DWFXMLVocabulary::Element::Node);
     }
-    _serializeNodeBody(rSerializer, nFlags);
-    if (bOpen) {
+    _serializeNodeAttributes(rSerializer);
+}
+
+void DWFContentPresentationNode::_serializeTail(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if ((nFlags & eElementOpen) == 0) {
         rSerializer.endElement();
     }
 }
 
-void DWFContentPresentationNode::_serializeNodeBody(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+bool DWFContentPresentationNode::_serializeOtherForm(DWFXMLSerializer&, unsigned int, _tWalk&) { return true; }
+
+DWFResource* DWFContentPresentationNode::_tWalk::owningResource() {
+    // Every node of the walked tree lies below its root, so the root's answer is theirs; found
+    // once, not by a climb from each node.
+    if (!bOwnerFound) {
+        pOwner = pRoot->_findOwningResource();
+        bOwnerFound = true;
+    }
+    return pOwner;
+}
+
+void DWFContentPresentationNode::_serializeNodeAttributes(DWFXMLSerializer& rSerializer) {
     if (_zId.empty()) {
         _zId = rSerializer.nextUUID(true);
     }
@@ -156,13 +232,16 @@ void DWFContentPresentationNode::_serializeNodeBody(DWFXMLSerializer& rSerialize
     }
     static const char* const kIconAttributes[3] = {A::defaultIconURI, A::activeIconURI, A::expandedIconURI};
     for (int i = 0; i < 3; ++i) {
-        _tIcon& rIcon = _aIcons[i];
+        if (!_pIcons) {
+            rSerializer.addAttribute(kIconAttributes[i], _iconURI(static_cast<teIcon>(i)));
+            continue;
+        }
+        _tIcon& rIcon = _pIcons[i];
         if (rIcon.zURI.empty() && rIcon.pResource != nullptr) {
             _buildResourceURI(rSerializer, rIcon.pResource, rIcon.pSection, rIcon.zURI);
         }
         rSerializer.addAttribute(kIconAttributes[i], rIcon.zURI);
     }
-    _nodeListSerializer().serializeXML(rSerializer, nFlags & ~unsigned(eElementOpen));
 }
 
 }  // namespace Parvane

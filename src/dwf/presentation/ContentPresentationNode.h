@@ -1,5 +1,7 @@
 #pragma once
 // DWFContentPresentationNode: a node of a view's tree, with its child nodes.
+#include <memory>
+
 #include "dwf/package/XMLSerializable.h"
 #include "dwf/presentation/ContentPresentationNodeContainer.h"
 #include "ostrel/String.h"
@@ -33,18 +35,18 @@ public:
 
     // The icon sources: the one-argument forms leave the section as it was; neither form
     // touches the URI text, which wins over the resource when it is not empty.
-    virtual void setDefaultIconResource(DWFResource* pResource) { _aIcons[eDefault].pResource = pResource; }
+    virtual void setDefaultIconResource(DWFResource* pResource) { _icon(eDefault).pResource = pResource; }
     virtual void setDefaultIconResource(DWFResource* pResource, DWFSection* pSection);
-    virtual void setDefaultIconURI(const Ostrel::DWFString& zURI) { _aIcons[eDefault].zURI = zURI; }
-    virtual const Ostrel::DWFString& getDefaultIconURI() const { return _aIcons[eDefault].zURI; }
-    virtual void setActiveIconResource(DWFResource* pResource) { _aIcons[eActive].pResource = pResource; }
+    virtual void setDefaultIconURI(const Ostrel::DWFString& zURI) { _icon(eDefault).zURI = zURI; }
+    virtual const Ostrel::DWFString& getDefaultIconURI() const { return _iconURI(eDefault); }
+    virtual void setActiveIconResource(DWFResource* pResource) { _icon(eActive).pResource = pResource; }
     virtual void setActiveIconResource(DWFResource* pResource, DWFSection* pSection);
-    virtual void setActiveIconURI(const Ostrel::DWFString& zURI) { _aIcons[eActive].zURI = zURI; }
-    virtual const Ostrel::DWFString& getActiveIconURI() const { return _aIcons[eActive].zURI; }
-    virtual void setExpandedIconResource(DWFResource* pResource) { _aIcons[eExpanded].pResource = pResource; }
+    virtual void setActiveIconURI(const Ostrel::DWFString& zURI) { _icon(eActive).zURI = zURI; }
+    virtual const Ostrel::DWFString& getActiveIconURI() const { return _iconURI(eActive); }
+    virtual void setExpandedIconResource(DWFResource* pResource) { _icon(eExpanded).pResource = pResource; }
     virtual void setExpandedIconResource(DWFResource* pResource, DWFSection* pSection);
-    virtual void setExpandedIconURI(const Ostrel::DWFString& zURI) { _aIcons[eExpanded].zURI = zURI; }
-    virtual const Ostrel::DWFString& getExpandedIconURI() const { return _aIcons[eExpanded].zURI; }
+    virtual void setExpandedIconURI(const Ostrel::DWFString& zURI) { _icon(eExpanded).zURI = zURI; }
+    virtual const Ostrel::DWFString& getExpandedIconURI() const { return _iconURI(eExpanded); }
 
     // The same as addNode, getNodes and removeNode.
     virtual void addChild(DWFContentPresentationNode* pNode) { addNode(pNode); }
@@ -66,13 +68,30 @@ public:
 
     // Presentation form: "Node" (not opened with eElementOpen) with its attributes and
     // "Nodes"; an empty id and empty icon URIs with a resource are filled in and kept. Any
-    // other form is handed to the children unchanged.
+    // other form is handed to the children unchanged. The subtree is walked with a stack of
+    // its own (not one call per level), so any depth can be written; the kinds of node differ
+    // only in the parts written around the child list (the hooks below).
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
 
 protected:
-    // The node's attributes and child list, into an element the caller opened (the
-    // presentation form; eElementOpen is taken off for the children).
-    void _serializeNodeBody(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags);
+    // Presentation form: what comes before the child list (opening the element unless
+    // eElementOpen is set) and what comes after it (closing what the head opened). The
+    // children are written with eElementOpen taken off.
+    virtual void _serializeHead(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags);
+    virtual void _serializeTail(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags);
+    // What one walk finds once for every node of the tree: the resource holding the tree.
+    struct _tWalk {
+        const DWFContentPresentationNode* pRoot = nullptr;
+        bool bOwnerFound = false;
+        DWFResource* pOwner = nullptr;
+        DWFResource* owningResource();
+    };
+    // Any other form: the node's own part before its children are handed the call; false when
+    // the children are not to be visited.
+    virtual bool _serializeOtherForm(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags, _tWalk& rWalk);
+
+    // The node's own attributes ("id" to the icons), into an element the caller opened.
+    void _serializeNodeAttributes(Ostrel::DWFXMLSerializer& rSerializer);
 
     // Fills rURI from a resource (and section): "section=<name>&resource=<object id>" or
     // "resource=<object id>", giving the section a name and the resource an object id from
@@ -98,7 +117,12 @@ private:
     Ostrel::DWFString _zLabel;
     bool _bExclusivity;
     bool _bHidden;
-    _tIcon _aIcons[3];
+    // Made by the first icon set: most nodes (every node of a large model's navigation tree)
+    // have none, and three empty icons would take a third of such a node.
+    std::unique_ptr<_tIcon[]> _pIcons;
+
+    _tIcon& _icon(teIcon eIcon);
+    const Ostrel::DWFString& _iconURI(teIcon eIcon) const;
     DWFContentPresentationNodeContainer* _pContainer;
 };
 

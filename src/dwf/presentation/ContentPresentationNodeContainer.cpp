@@ -1,7 +1,10 @@
 #include "dwf/presentation/ContentPresentationNodeContainer.h"
 
+#include <vector>
+
 #include "dwf/package/XMLVocabulary.h"
 #include "dwf/presentation/ContentPresentationNode.h"
+#include "dwf/presentation/utility/IdIndexedList.h"
 #include "dwf/presentation/utility/ListWriter.h"
 #include "ostrel/Exception.h"
 
@@ -22,6 +25,29 @@ void requireNode(const DWFContentPresentationNode* pNode, const char* zFunction)
 DWFContentPresentationNodeContainer::DWFContentPresentationNodeContainer() : _oNodeSerializer(*this) {}
 
 DWFContentPresentationNodeContainer::~DWFContentPresentationNodeContainer() {
+    // Each node's children are taken from it before it is deleted, so deleting a tree takes
+    // no call per level, however deep the tree is nested. A node whose children could not be
+    // listed (no memory) keeps them and deletes them itself.
+    std::vector<DWFContentPresentationNode*> oGoing;
+    DWFIdIndexedList<DWFContentPresentationNode>* pList = &_oNodes;
+    for (std::size_t nAt = 0;; ++nAt) {
+        const std::size_t nBefore = oGoing.size();
+        try {
+            for (std::size_t i = 0; i < pList->size(); ++i) {
+                oGoing.push_back(pList->at(i));
+            }
+            pList->release();
+        } catch (...) {
+            oGoing.resize(nBefore);
+        }
+        if (nAt == oGoing.size()) {
+            break;
+        }
+        pList = &oGoing[nAt]->_oNodes;
+    }
+    for (DWFContentPresentationNode* pNode : oGoing) {
+        delete pNode;
+    }
     _oNodes.clear([](DWFContentPresentationNode* pNode) { delete pNode; });
 }
 

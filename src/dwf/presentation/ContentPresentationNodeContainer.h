@@ -57,6 +57,7 @@ protected:
     // The writer of the node list.
     DWFXMLSerializable& _nodeListSerializer() { return _oNodeSerializer; }
     std::size_t _nodeCount() const { return _oNodes.size(); }
+    DWFContentPresentationNode* _nodeAt(std::size_t nIndex) const { return _oNodes.at(nIndex); }
 
 private:
     DWFIdIndexedList<DWFContentPresentationNode> _oNodes;

@@ -30,7 +30,7 @@ void requireURI(const DWFString& zURI) {
 
 DWFContentPresentationReferenceNode::DWFContentPresentationReferenceNode(const DWFString& zLabel,
                                                                          const DWFString& zId)
-    : DWFContentPresentationNode(zLabel, zId), _pContentElement(nullptr), _pResource(nullptr), _pSection(nullptr) {}
+    : DWFContentPresentationNode(zLabel, zId), _pContentElement(nullptr) {}
 
 void DWFContentPresentationReferenceNode::setContentElement(DWFContentElement* pElement) {
     _pContentElement = pElement;
@@ -38,51 +38,58 @@ void DWFContentPresentationReferenceNode::setContentElement(DWFContentElement* p
 }
 
 void DWFContentPresentationReferenceNode::setResourceURI(const DWFString& zURI) {
-    _zResourceURI = zURI;
-    _pResource = nullptr;
+    _tLinks& rLinks = _links();
+    rLinks.zResourceURI = zURI;
+    rLinks.pResource = nullptr;
 }
 
 void DWFContentPresentationReferenceNode::setResource(DWFResource* pResource) {
-    _pResource = pResource;
-    _zResourceURI.clear();
+    _tLinks& rLinks = _links();
+    rLinks.pResource = pResource;
+    rLinks.zResourceURI.clear();
 }
 
 void DWFContentPresentationReferenceNode::setResource(DWFResource* pResource, DWFSection* pSection) {
-    _pResource = pResource;
-    _pSection = pSection;
-    _zResourceURI.clear();
+    _tLinks& rLinks = _links();
+    rLinks.pResource = pResource;
+    rLinks.pSection = pSection;
+    rLinks.zResourceURI.clear();
 }
 
 void DWFContentPresentationReferenceNode::setPropertyReferenceURI(const DWFString& zPropertyReferenceID,
                                                                   const DWFString& zURI) {
     requireURI(zURI);
-    _oURIsByID.insert(zPropertyReferenceID, zURI, true);
+    _links().oURIsByID.insert(zPropertyReferenceID, zURI, true);
 }
 
 void DWFContentPresentationReferenceNode::setPropertyReferenceURI(DWFPropertyReference* pReference,
                                                                   const DWFString& zURI) {
     requireURI(zURI);
-    for (std::pair<DWFPropertyReference*, DWFString>& rEntry : _oURIsByReference) {
+    _tLinks& rLinks = _links();
+    for (std::pair<DWFPropertyReference*, DWFString>& rEntry : rLinks.oURIsByReference) {
         if (rEntry.first == pReference) {
             rEntry.second = zURI;
             return;
         }
     }
-    _oURIsByReference.emplace_back(pReference, zURI);
+    rLinks.oURIsByReference.emplace_back(pReference, zURI);
 }
 
 const DWFString& DWFContentPresentationReferenceNode::getPropertyReferenceURI(DWFPropertyReference* pReference) const {
-    for (const std::pair<DWFPropertyReference*, DWFString>& rEntry : _oURIsByReference) {
+    if (!_pLinks) {
+        return _none();
+    }
+    for (const std::pair<DWFPropertyReference*, DWFString>& rEntry : _pLinks->oURIsByReference) {
         if (rEntry.first == pReference) {
             return rEntry.second;
         }
     }
     if (pReference != nullptr && !pReference->getID().empty()) {
-        if (const DWFString* pURI = _oURIsByID.find(pReference->getID())) {
+        if (const DWFString* pURI = _pLinks->oURIsByID.find(pReference->getID())) {
             return *pURI;
         }
     }
-    return _zEmptyURI;
+    return _none();
 }
 
 void DWFContentPresentationReferenceNode::parseAttributeList(const char** ppAttributeList) {
@@ -100,59 +107,63 @@ void DWFContentPresentationReferenceNode::parseAttributeList(const char** ppAttr
 
 void DWFContentPresentationReferenceNode::_serializeAttributes(DWFXMLSerializer& rSerializer) {
     rSerializer.addAttribute(A::contentElementRefs, _zContentElementRefs);
-    if (_zResourceURI.empty() && _pResource != nullptr) {
-        _buildResourceURI(rSerializer, _pResource, _pSection, _zResourceURI);
+    if (_pLinks && _pLinks->zResourceURI.empty() && _pLinks->pResource != nullptr) {
+        _buildResourceURI(rSerializer, _pLinks->pResource, _pLinks->pSection, _pLinks->zResourceURI);
     }
-    rSerializer.addAttribute(A::resourceURI, _zResourceURI);
-    rSerializer.addAttribute(A::uri, _zURI);
+    rSerializer.addAttribute(A::resourceURI, getResourceURI());
+    rSerializer.addAttribute(A::uri, getURI());
 }
 
-void DWFContentPresentationReferenceNode::serializeXML(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
-    if (nFlags & ePresentation) {
-        if (nFlags & eElementOpen) {
-            _serializeAttributes(rSerializer);
-            _serializeNodeBody(rSerializer, nFlags);
-            return;
-        }
+void DWFContentPresentationReferenceNode::_serializeHead(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if ((nFlags & eElementOpen) == 0) {
         rSerializer.startElement(DWFXMLVocabulary::Element::ReferenceNode);
-        _serializeAttributes(rSerializer);
-        _serializeNodeBody(rSerializer, nFlags);
-        if (!_oURIsByReference.empty() || _oURIsByID.size() != 0) {
-            rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURIs);
-            for (const std::pair<DWFPropertyReference*, DWFString>& rEntry : _oURIsByReference) {
-                DWFPropertyReference* pReference = rEntry.first;
-                rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURI);
-                if (pReference != nullptr && pReference->getID().empty()) {
-                    pReference->setID(rSerializer.nextUUID(true));
-                }
-                rSerializer.addAttribute(A::propertyReferenceID, pReference ? pReference->getID() : DWFString());
-                rSerializer.addAttribute(A::uri, rEntry.second);
-                rSerializer.endElement();
+    }
+    _serializeAttributes(rSerializer);
+    _serializeNodeAttributes(rSerializer);
+}
+
+void DWFContentPresentationReferenceNode::_serializeTail(DWFXMLSerializer& rSerializer, unsigned int nFlags) {
+    if (nFlags & eElementOpen) {
+        return;
+    }
+    if (_pLinks && (!_pLinks->oURIsByReference.empty() || _pLinks->oURIsByID.size() != 0)) {
+        rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURIs);
+        for (const std::pair<DWFPropertyReference*, DWFString>& rEntry : _pLinks->oURIsByReference) {
+            DWFPropertyReference* pReference = rEntry.first;
+            rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURI);
+            if (pReference != nullptr && pReference->getID().empty()) {
+                pReference->setID(rSerializer.nextUUID(true));
             }
-            std::unique_ptr<DWFStringKeySkipList<DWFString>::ConstIterator> pEntries(_oURIsByID.constIterator());
-            if (!pEntries) {
-                OSTREL_THROW(DWFMemoryException, u"Failed to allocate iterator",
-                             "Parvane::DWFContentPresentationReferenceNode::serializeXML");
-            }
-            for (; pEntries->valid(); pEntries->next()) {
-                rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURI);
-                rSerializer.addAttribute(A::propertyReferenceID, pEntries->key());
-                rSerializer.addAttribute(A::uri, pEntries->value());
-                rSerializer.endElement();
-            }
+            rSerializer.addAttribute(A::propertyReferenceID, pReference ? pReference->getID() : DWFString());
+            rSerializer.addAttribute(A::uri, rEntry.second);
+            rSerializer.endElement();
+        }
+        std::unique_ptr<DWFStringKeySkipList<DWFString>::ConstIterator> pEntries(_pLinks->oURIsByID.constIterator());
+        if (!pEntries) {
+            OSTREL_THROW(DWFMemoryException, u"Failed to allocate iterator",
+                         "Parvane::DWFContentPresentationReferenceNode::serializeXML");
+        }
+        for (; pEntries->valid(); pEntries->next()) {
+            rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURI);
+            rSerializer.addAttribute(A::propertyReferenceID, pEntries->key());
+            rSerializer.addAttribute(A::uri, pEntries->value());
             rSerializer.endElement();
         }
         rSerializer.endElement();
-        return;
     }
-    if (nFlags & eDescriptor) {
-        if (_pContentElement != nullptr && _pContentElement->getContent() != nullptr) {
-            if (DWFResource* pResource = _findOwningResource()) {
-                pResource->addContentID(_pContentElement->getContent()->getID());
-            }
+    rSerializer.endElement();
+}
+
+bool DWFContentPresentationReferenceNode::_serializeOtherForm(DWFXMLSerializer&, unsigned int nFlags, _tWalk& rWalk) {
+    if ((nFlags & eDescriptor) == 0) {
+        return false;
+    }
+    if (_pContentElement != nullptr && _pContentElement->getContent() != nullptr) {
+        if (DWFResource* pResource = rWalk.owningResource()) {
+            pResource->addContentID(_pContentElement->getContent()->getID());
         }
-        _nodeListSerializer().serializeXML(rSerializer, nFlags);
     }
+    return true;
 }
 
 }  // namespace Parvane

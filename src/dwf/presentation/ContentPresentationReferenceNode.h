@@ -1,5 +1,6 @@
 #pragma once
 // DWFContentPresentationReferenceNode: a node standing for a content element.
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,7 @@ public:
     virtual void setResource(DWFResource* pResource);
     virtual void setResource(DWFResource* pResource, DWFSection* pSection);
     // The current text; filled from the resource only when the node is written.
-    virtual const Ostrel::DWFString& getResourceURI() const { return _zResourceURI; }
+    virtual const Ostrel::DWFString& getResourceURI() const { return _pLinks ? _pLinks->zResourceURI : _none(); }
     // Records zURI under a property reference id, or under a property reference object (which
     // must outlive the node); a key recorded before gets the new URI.
     // DWFInvalidArgumentException "URI cannot be a null string" for an empty URI.
@@ -44,8 +45,8 @@ public:
     virtual void setPropertyReferenceURI(DWFPropertyReference* pReference, const Ostrel::DWFString& zURI);
     // The URI recorded for the reference object, else for its id, else the empty text.
     virtual const Ostrel::DWFString& getPropertyReferenceURI(DWFPropertyReference* pReference) const;
-    virtual void setURI(const Ostrel::DWFString& zURI) { _zURI = zURI; }
-    virtual const Ostrel::DWFString& getURI() const { return _zURI; }
+    virtual void setURI(const Ostrel::DWFString& zURI) { _links().zURI = zURI; }
+    virtual const Ostrel::DWFString& getURI() const { return _pLinks ? _pLinks->zURI : _none(); }
 
     using Ostrel::DWFXMLBuildable::parseAttributeList;
     // The node's attributes, then "contentElementRefs" (text only, no element), "resourceURI"
@@ -58,23 +59,42 @@ public:
     // attributes and "Nodes", into the caller's element. Descriptor form: adds the content
     // id of the element's document to the resource holding this node, then visits the
     // children. Any other form writes nothing.
-    void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
+    // (Written by the node's walk through the hooks below.)
 
 protected:
+    void _serializeHead(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
+    void _serializeTail(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
+    bool _serializeOtherForm(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags, _tWalk& rWalk) override;
+
     // "contentElementRefs", "resourceURI" and "uri", each when not empty.
     void _serializeAttributes(Ostrel::DWFXMLSerializer& rSerializer);
 
 private:
     DWFContentElement* _pContentElement;
     Ostrel::DWFString _zContentElementRefs;
-    Ostrel::DWFString _zResourceURI;
-    DWFResource* _pResource;
-    DWFSection* _pSection;
-    Ostrel::DWFString _zURI;
-    // Kept in the order recorded, so the written order does not depend on addresses.
-    std::vector<std::pair<DWFPropertyReference*, Ostrel::DWFString> > _oURIsByReference;
-    Ostrel::DWFStringKeySkipList<Ostrel::DWFString> _oURIsByID;
-    Ostrel::DWFString _zEmptyURI;
+    // What a node refers to besides its content element, made by the first one set: the
+    // nodes of a large model's navigation tree refer to their element only.
+    struct _tLinks {
+        Ostrel::DWFString zResourceURI;
+        DWFResource* pResource = nullptr;
+        DWFSection* pSection = nullptr;
+        Ostrel::DWFString zURI;
+        // Kept in the order recorded, so the written order does not depend on addresses.
+        std::vector<std::pair<DWFPropertyReference*, Ostrel::DWFString> > oURIsByReference;
+        Ostrel::DWFStringKeySkipList<Ostrel::DWFString> oURIsByID;
+    };
+    std::unique_ptr<_tLinks> _pLinks;
+
+    _tLinks& _links() {
+        if (!_pLinks) {
+            _pLinks.reset(new _tLinks);
+        }
+        return *_pLinks;
+    }
+    static const Ostrel::DWFString& _none() {
+        static const Ostrel::DWFString kNone;
+        return kNone;
+    }
 };
 
 }  // namespace Parvane

@@ -47,20 +47,20 @@ DWFInputStream* DWFContentPresentationResource::getInputStream(bool bCache) {
     oSerializer->detach();
     _bSerialized = true;
 
-    const unsigned char* pBytes = static_cast<const unsigned char*>(oOutput->rawBuffer());
-    _oBuffer.assign(pBytes, pBytes + oOutput->bytes());
-
-    // The stream owns a copy: a later write (or the resource's end) must not pull the bytes
-    // from under a reader.
-    unsigned char* pCopy = new (std::nothrow) unsigned char[_oBuffer.size() + 1];
+    // The stream owns an exact copy (the writer's buffer has room to spare), so a later write
+    // (or the resource's end) cannot pull the bytes from under a reader; nothing else is
+    // kept, as the document of a large model is large.
+    const std::size_t nBytes = oOutput->bytes();
+    unsigned char* pCopy = new (std::nothrow) unsigned char[nBytes + 1];
     if (pCopy == nullptr) {
         OSTREL_THROW(DWFMemoryException, u"Failed to allocate stream",
                      "Parvane::DWFContentPresentationResource::getInputStream");
     }
-    if (!_oBuffer.empty()) {
-        std::memcpy(pCopy, _oBuffer.data(), _oBuffer.size());
+    if (nBytes != 0) {
+        std::memcpy(pCopy, oOutput->rawBuffer(), nBytes);
     }
-    DWFInputStream* pStream = new (std::nothrow) DWFBufferInputStream(pCopy, _oBuffer.size(), true);
+    oOutput.reset();
+    DWFInputStream* pStream = new (std::nothrow) DWFBufferInputStream(pCopy, nBytes, true);
     if (pStream == nullptr) {
         delete[] pCopy;
         OSTREL_THROW(DWFMemoryException, u"Failed to allocate stream",

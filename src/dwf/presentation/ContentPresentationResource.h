@@ -42,7 +42,6 @@ public:
 
 private:
     std::map<Ostrel::DWFString, std::unique_ptr<DWFXMLNamespace> > _oNamespaces;
-    std::vector<unsigned char> _oBuffer;
     bool _bSerialized;
 };
 

@@ -17,7 +17,10 @@ public:
     typedef DWFPublishedObject::tKey tKey;
 
     DWFPublishedObjectFactory() {}
-    ~DWFPublishedObjectFactory() override {
+    ~DWFPublishedObjectFactory() override { clear(); }
+
+    // Deletes every object made so far.
+    void clear() {
         while (_oObjects.size() > 0) {
             const tKey nKey = _oObjects.key(0);
             delete _oObjects.value(0);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <map>
 #include <regex>
 #include <string>
@@ -165,6 +168,63 @@ TEST(ContentXML, InstancesOfTheSerializingResource) {
     });
     EXPECT_EQ(3u, n);
     EXPECT_EQ(std::string::npos, written(*c, 0x1000).find("Instance")) << "instances stay out of the document";
+}
+
+namespace {
+
+// The renderableRef of each instance written for the resource, in document order.
+std::vector<std::string> writtenRenderables(DWFContent& rContent, const char* zResource) {
+    rContent.setSerializingResourceID(S(zResource));
+    std::vector<std::string> oRefs;
+    packagetest::StartTags::parse(written(rContent, 0x2000), [&](const std::string& zElement, const char** ppAttributes) {
+        for (std::size_t i = 0; zElement == "dwf:Instance" && ppAttributes[i] != nullptr; i += 2) {
+            if (std::strcmp(ppAttributes[i], "renderableRef") == 0) oRefs.push_back(ppAttributes[i + 1]);
+        }
+    });
+    return oRefs;
+}
+
+}  // namespace
+
+TEST(ContentXML, InstancesAreWrittenInTheOrderTheyWereAddedWhateverTheAddresses) {
+    DWFContentManager oManager;
+    DWFContent* c = oManager.getContent();
+    DWFEntity* pEntity = c->addEntity(nullptr, S("E"));
+    std::vector<DWFObject*> oObjects;
+    for (int i = 0; i < 24; ++i) {
+        oObjects.push_back(c->addObject(pEntity, nullptr, S(("O" + std::to_string(i)).c_str())));
+    }
+    // Against the order of the addresses, and against the order of the ids.
+    std::sort(oObjects.begin(), oObjects.end(), std::greater<DWFObject*>());
+    std::vector<std::string> oAdded;
+    for (DWFObject* pObject : oObjects) {
+        c->addInstance(S("r"), pObject, 0);
+        oAdded.push_back(utf8(pObject->id()));
+    }
+    EXPECT_EQ(oAdded, writtenRenderables(*c, "r"));
+
+    std::vector<std::string> oListed;
+    std::unique_ptr<DWFIterator<DWFInstance*>> pAll(c->findInstancesByResourceID(S("r")));
+    for (; pAll && pAll->valid(); pAll->next()) oListed.push_back(utf8(pAll->get()->getRenderable()->id()));
+    EXPECT_EQ(oAdded, oListed);
+
+    // Instances of one renderable stay together, in the order added; a renderable that lost its
+    // instances comes after the others when it gets one again. A resource renamed onto another
+    // follows with the other's instances.
+    DWFObject* pA = c->findObject(S("O1"));
+    DWFObject* pB = c->findObject(S("O2"));
+    DWFInstance* pFirstA = c->addInstance(S("s"), pA, 1);
+    c->addInstance(S("s"), pB, 2);
+    c->addInstance(S("s"), pA, 3);
+    EXPECT_EQ((std::vector<std::string>{"O1", "O1", "O2"}), writtenRenderables(*c, "s"));
+    c->removeInstance(pFirstA);
+    std::unique_ptr<DWFIterator<DWFInstance*>> pLeft(c->findInstances(pA, S("s")));
+    c->removeInstance(pLeft->get());
+    c->addInstance(S("s"), pA, 4);
+    EXPECT_EQ((std::vector<std::string>{"O2", "O1"}), writtenRenderables(*c, "s"));
+    c->addInstance(S("t"), pB, 5);
+    c->renameResource(S("s"), S("t"));
+    EXPECT_EQ((std::vector<std::string>{"O2", "O2", "O1"}), writtenRenderables(*c, "t"));
 }
 
 TEST(ContentXML, InstanceAttributesAreReadExactly) {

@@ -11,6 +11,7 @@
 #include "dwf/package/Resource.h"
 #include "dwf/package/Section.h"
 #include "dwf/presentation/ContentPresentation.h"
+#include "dwf/presentation/ContentPresentationModelViewNode.h"
 #include "dwf/presentation/ContentPresentationNode.h"
 #include "dwf/presentation/ContentPresentationReferenceNode.h"
 #include "dwf/presentation/ContentPresentationView.h"
@@ -230,4 +231,75 @@ TEST(PresentationNode, PropertyReferenceURIs) {
                   rSerializer.endElement();
               }));
     EXPECT_EQ("", write(oNode, 0));
+}
+
+TEST(PresentationNode, TreesDeeperThanTheCallStackAreWrittenAndFreed) {
+    // Far deeper than any reader accepts; nested calls per level would run out of stack long
+    // before. Every kind of node takes its turn, each with the parts it writes after its
+    // children, and each written form must come out exactly as a shallow tree writes it.
+    const int kDepth = 8192;
+    DWFContentPresentationModelViewNode oSample(DWFString(), DWFString("m"));
+    oSample.setCurrentInstanceID(DWFString("i"));
+    oSample.setVisibility(false);
+    const std::string zSample = write(static_cast<DWFContentPresentationNode&>(oSample), kPresentation);
+    const std::string zSceneAndEnd = zSample.substr(zSample.find('>') + 1);
+    ASSERT_NE(std::string::npos, zSceneAndEnd.find("<ModelScene>"));
+
+    std::unique_ptr<DWFContentPresentationView> pView(new DWFContentPresentationView(DWFString("v")));
+    DWFContentPresentationNode* pParent = nullptr;
+    std::string zOpen, zClose;
+    std::vector<std::string> oCloses;
+    for (int i = 0; i < kDepth; ++i) {
+        const std::string zId = std::to_string(i);
+        DWFContentPresentationNode* pNode = nullptr;
+        std::string zHead, zTail;
+        switch (i % 3) {
+            case 0:
+                pNode = new DWFContentPresentationNode(DWFString(), DWFString(("n" + zId).c_str()));
+                zHead = "<Node id=\"n" + zId + "\"";
+                zTail = "</Node>";
+                break;
+            case 1: {
+                DWFContentPresentationReferenceNode* pReference =
+                    new DWFContentPresentationReferenceNode(DWFString(), DWFString(("r" + zId).c_str()));
+                pReference->setPropertyReferenceURI(DWFString("P"), DWFString("u"));
+                pNode = pReference;
+                zHead = "<ReferenceNode id=\"r" + zId + "\"";
+                zTail = "<PropertyReferenceURIs><PropertyReferenceURI propertyReferenceID=\"P\" uri=\"u\"/>"
+                        "</PropertyReferenceURIs></ReferenceNode>";
+                break;
+            }
+            default: {
+                DWFContentPresentationModelViewNode* pScene =
+                    new DWFContentPresentationModelViewNode(DWFString(), DWFString(("m" + zId).c_str()));
+                pScene->setCurrentInstanceID(DWFString("i"));
+                pScene->setVisibility(false);
+                pNode = pScene;
+                zHead = "<ModelViewNode id=\"m" + zId + "\"";
+                zTail = zSceneAndEnd;
+                break;
+            }
+        }
+        if (pParent == nullptr) {
+            pView->addNode(pNode);
+        } else {
+            pParent->addChild(pNode);
+        }
+        pParent = pNode;
+        if (i + 1 < kDepth) {
+            zOpen += zHead + "><Nodes>";
+            oCloses.push_back("</Nodes>" + zTail);
+        } else {
+            // The innermost node has no child list: a plain node closes itself.
+            zOpen += (i % 3 == 0) ? zHead + "/>" : zHead + ">" + zTail;
+        }
+    }
+    for (std::size_t i = oCloses.size(); i-- > 0;) zClose += oCloses[i];
+
+    std::unique_ptr<DWFContentPresentationNode::tNodeIterator> pRoots(pView->getNodes());
+    DWFContentPresentationNode* pRoot = pRoots->get();
+    EXPECT_EQ(zOpen + zClose, write(*pRoot, kPresentation));
+    // The other forms walk the tree as well, writing nothing of a node.
+    EXPECT_EQ("", write(*pRoot, DWFXMLSerializable::eDescriptor));
+    pView.reset();
 }

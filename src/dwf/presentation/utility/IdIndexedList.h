@@ -3,6 +3,8 @@
 // presentation containers.
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <unordered_set>
 
 #include "ostrel/Exception.h"
 #include "ostrel/Iterator.h"
@@ -24,15 +26,17 @@ public:
 
     // The element placed under zId, or null.
     T* heldUnder(const Ostrel::DWFString& zId) const {
-        if (zId.empty()) {
+        if (zId.empty() || !_pIndex) {
             return nullptr;
         }
-        T* const* ppHeld = _oIndex.find(zId);
+        T* const* ppHeld = _pIndex->oById.find(zId);
         return ppHeld ? *ppHeld : nullptr;
     }
 
     // Whether pElement is in the list.
-    bool holds(const T* pElement) const { return _oIds.count(pElement) != 0; }
+    bool holds(const T* pElement) const {
+        return _pIndex ? _pIndex->oHeld.count(pElement) != 0 : position(pElement) != _oList.size();
+    }
 
     // Position of pElement in the list, or the size when it is not held.
     std::size_t position(const T* pElement) const {
@@ -48,32 +52,43 @@ public:
     // zId is not empty. DWFUnexpectedException "The insertion index is larger than the
     // vector size" beyond the size, with nothing changed.
     void insert(T* pElement, std::size_t nIndex, const Ostrel::DWFString& zId) {
+        if (!_pIndex && (!zId.empty() || _oList.size() >= kUnindexed)) {
+            _makeIndex();
+        }
         _oList.insertAt(pElement, nIndex);
+        if (!_pIndex) {
+            return;
+        }
         try {
-            _oIds[pElement] = zId;
+            _pIndex->oHeld.insert(pElement);
             if (!zId.empty()) {
-                _oIndex.insert(zId, pElement, true);
+                _pIndex->oIds[pElement] = zId;
+                _pIndex->oById.insert(zId, pElement, true);
             }
         } catch (...) {
             _oList.eraseAt(nIndex);
-            _oIds.erase(pElement);
+            _pIndex->oHeld.erase(pElement);
+            _pIndex->oIds.erase(pElement);
             throw;
         }
     }
 
     // Takes pElement out of the list and its id out of the index; false when not held.
     bool remove(const T* pElement) {
-        typename std::map<const T*, Ostrel::DWFString>::iterator iId = _oIds.find(pElement);
-        if (iId == _oIds.end()) {
+        if (!holds(pElement)) {
             return false;
         }
-        if (!iId->second.empty()) {
-            T* const* ppHeld = _oIndex.find(iId->second);
-            if (ppHeld && *ppHeld == pElement) {
-                _oIndex.erase(iId->second);
+        if (_pIndex) {
+            _pIndex->oHeld.erase(pElement);
+            typename std::map<const T*, Ostrel::DWFString>::iterator iId = _pIndex->oIds.find(pElement);
+            if (iId != _pIndex->oIds.end()) {
+                T* const* ppHeld = _pIndex->oById.find(iId->second);
+                if (ppHeld && *ppHeld == pElement) {
+                    _pIndex->oById.erase(iId->second);
+                }
+                _pIndex->oIds.erase(iId);
             }
         }
-        _oIds.erase(iId);
         _oList.eraseAt(position(pElement));
         return true;
     }
@@ -98,24 +113,47 @@ public:
         return pIterator;
     }
 
+    // Empties the list and the index without touching the elements (their owner has taken
+    // them over).
+    void release() {
+        _oList.clear();
+        _pIndex.reset();
+    }
+
     // Empties the list and the index, handing each element to fDispose in list order.
     template <class F>
     void clear(F fDispose) {
         Ostrel::DWFOrderedVector<T*> oElements(_oList);
         _oList.clear();
-        _oIndex.clear();
-        _oIds.clear();
+        _pIndex.reset();
         for (std::size_t i = 0; i < oElements.size(); ++i) {
             fDispose(oElements[i]);
         }
     }
 
 private:
+    // Lists up to this long without ids are searched, not indexed: every node of a large
+    // navigation tree is such a list, and an index would take more than the node itself.
+    static const std::size_t kUnindexed = 8;
+
+    struct _tIndex {
+        Ostrel::DWFStringKeySkipList<T*> oById;
+        // The elements held, and the non-empty id each was indexed under, so removal finds
+        // its entry even after the element's id changed.
+        std::unordered_set<const T*> oHeld;
+        std::map<const T*, Ostrel::DWFString> oIds;
+    };
+
+    void _makeIndex() {
+        std::unique_ptr<_tIndex> pIndex(new _tIndex);
+        for (std::size_t i = 0; i < _oList.size(); ++i) {
+            pIndex->oHeld.insert(_oList[i]);
+        }
+        _pIndex = std::move(pIndex);
+    }
+
     Ostrel::DWFOrderedVector<T*> _oList;
-    Ostrel::DWFStringKeySkipList<T*> _oIndex;
-    // The id each held element was indexed under, so removal finds its entry even after
-    // the element's id changed.
-    std::map<const T*, Ostrel::DWFString> _oIds;
+    std::unique_ptr<_tIndex> _pIndex;
 };
 
 }  // namespace Parvane

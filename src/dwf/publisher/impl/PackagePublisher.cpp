@@ -23,6 +23,7 @@
 #include "dwf/package/SectionContentResource.h"
 #include "dwf/package/Source.h"
 #include "dwf/package/Units.h"
+#include "dwf/package/utility/WorkCheck.h"
 #include "dwf/package/writer/PackageWriter.h"
 #include "dwf/presentation/ContentPresentation.h"
 #include "dwf/presentation/ContentPresentationModelViewNode.h"
@@ -622,6 +623,7 @@ void DWFPackagePublisher::_createDefaultModelNavigationPresentation(
     // Each object's node goes under the node of its nearest ancestor object that has one.
     std::map<DWFObject*, DWFContentPresentationReferenceNode*> oNodes;
     for (DWFInstance* pInstance : _pListener->getInstances()) {
+        DWFWorkCheck::tick();
         if (rExcluded.count(pInstance) > 0) {
             continue;
         }

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 
 #include "dwf/mirrax/ControlRecords.h"
 #include "dwf/mirrax/SegmentRecords.h"
 #include "dwf/mirrax/W3DStreamWriter.h"
 #include "dwf/publisher/EmbeddedFont.h"
 #include "dwf/package/PropertyVisitor.h"
+#include "dwf/package/utility/WorkCheck.h"
 #include "dwf/publisher/PublishedContentElement.h"
 #include "dwf/publisher/PublishedDefinedObject.h"
 #include "dwf/publisher/Publisher.h"
@@ -457,6 +459,31 @@ void DWFModel::publish(DWFPublisher& rPublisher) {
     rPublisher.postprocess(this);
 }
 
+DWFModel::_KeyIndexes::_KeyIndexes(DWFModel& rModel) : _rModel(rModel) {
+    // One pass over the stream's table: the toolkit's own lookup scans a bucket that grows
+    // with the model, which made visiting every object cost the square of their number.
+    const KeyIndexTable& rTable = rModel._oToolkit.GetKeyTable();
+    _oIndexes.reserve(static_cast<std::size_t>(rTable.used()));
+    for (int nIndex = 0; nIndex < rTable.used(); ++nIndex) {
+        int nKey = -1;
+        if (rTable.key_of(nIndex, nKey) != StreamStatus::Ok) {
+            continue;
+        }
+        // A key tagged twice is left to the toolkit, which decides which index it means.
+        if (!_oIndexes.emplace(nKey, nIndex).second) {
+            _oIndexes[nKey] = kAmbiguous;
+        }
+    }
+}
+
+std::int32_t DWFModel::_KeyIndexes::of(DWFPublishedObject::tKey nKey) const {
+    std::unordered_map<int, std::int32_t>::const_iterator iFound = _oIndexes.find(static_cast<int>(nKey));
+    if (iFound == _oIndexes.end()) {
+        return -1;
+    }
+    return iFound->second == kAmbiguous ? _rModel._indexOf(nKey) : iFound->second;
+}
+
 std::int32_t DWFModel::_indexOf(DWFPublishedObject::tKey nKey) const {
     int nIndex = -1;
     if (_oToolkit.KeyToIndex(static_cast<int>(nKey), nIndex) != StreamStatus::Ok) {
@@ -474,9 +501,11 @@ void DWFModel::_visitPublishedContentElements(DWFPublisher& rPublisher) {
     // are indexed once, so definitions that name each other end the walk.
     std::set<const DWFPublishedObject*> oIndexed;
     std::vector<DWFPublishedContentElement*> oPending;
+    const _KeyIndexes oIndexes(*this);
     DWFPublishedObject::tList oObjects;
     rFactory.getPublishedObjects(oObjects);
     for (DWFPublishedObject* pObject : oObjects) {
+        DWFWorkCheck::tick();
         oPending.push_back(static_cast<DWFPublishedContentElement*>(pObject));
         while (!oPending.empty()) {
             DWFPublishedContentElement* pElement = oPending.back();
@@ -484,12 +513,12 @@ void DWFModel::_visitPublishedContentElements(DWFPublisher& rPublisher) {
             if (!oIndexed.insert(pElement).second) {
                 continue;
             }
-            pElement->setIndex(_indexOf(pElement->key()));
+            pElement->setIndex(oIndexes.of(pElement->key()));
             if (DWFPublishedObject::tReference* pOwn = pElement->ownReference()) {
-                pOwn->nIndex = _indexOf(pOwn->nKey);
+                pOwn->nIndex = oIndexes.of(pOwn->nKey);
             }
             for (DWFPublishedObject::tReference* pReference : pElement->references()) {
-                pReference->nIndex = _indexOf(pReference->nKey);
+                pReference->nIndex = oIndexes.of(pReference->nKey);
                 if (DWFPublishedContentElement* pDefinition =
                         dynamic_cast<DWFPublishedContentElement*>(pReference->pObj)) {
                     oPending.push_back(pDefinition);
@@ -500,6 +529,12 @@ void DWFModel::_visitPublishedContentElements(DWFPublisher& rPublisher) {
             pObject->accept(*pVisitor);
         }
     }
+    // The content now holds what they recorded (copies of their properties, the sets they
+    // owned): published objects of a large model would otherwise take as much memory again
+    // while the package is written.
+    if (pVisitor != nullptr && _bReleasePublishedObjects) {
+        rFactory.clear();
+    }
 }
 
 void DWFModel::_visitPublishedDefinedObjects(DWFPublisher& rPublisher) {
@@ -508,10 +543,11 @@ void DWFModel::_visitPublishedDefinedObjects(DWFPublisher& rPublisher) {
     DWFPropertyVisitor* pPropertyVisitor = rPublisher.getPropertyVisitor();
     DWFPublishedObject::tList oObjects;
     rFactory.getPublishedObjects(oObjects);
+    const _KeyIndexes oIndexes(*this);
     for (DWFPublishedObject* pObject : oObjects) {
-        pObject->setIndex(_indexOf(pObject->key()));
+        pObject->setIndex(oIndexes.of(pObject->key()));
         for (DWFPublishedObject::tReference* pReference : pObject->references()) {
-            pReference->nIndex = _indexOf(pReference->nKey);
+            pReference->nIndex = oIndexes.of(pReference->nKey);
         }
         if (pVisitor != nullptr) {
             pObject->accept(*pVisitor);

@@ -1,6 +1,7 @@
 #pragma once
 // DWFModel: a 3D model being published, written as one W3D stream.
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
@@ -145,6 +146,10 @@ public:
     DWFPublishedObject* makePublishedObject(DWFPublishedObject::tKey nKey, const Ostrel::DWFString& zName);
     // The published object made under a key; DWFDoesNotExistException "Object not found".
     DWFPublishedObject& findPublishedObject(DWFPublishedObject::tKey nKey);
+    // When set, publishing deletes the published objects once the content holds what they
+    // recorded, so that a model of many segments does not hold them while the package is
+    // written; findPublishedObject then finds none. Clear by default.
+    void setReleasePublishedObjects(bool bRelease) { _bReleasePublishedObjects = bRelease; }
 
     // --- Segments (each writes into the model's stream) --------------------------------
 
@@ -331,6 +336,18 @@ private:
     void _requireOpen(const char* zFunction) const;
     // The stream index of a key, -1 for a key that was never tagged.
     std::int32_t _indexOf(DWFPublishedObject::tKey nKey) const;
+    // The stream index of every tagged key, read from the toolkit's table at once (-1 for a
+    // key without one), for publishing walks that look up every object.
+    class _KeyIndexes {
+    public:
+        explicit _KeyIndexes(DWFModel& rModel);
+        std::int32_t of(DWFPublishedObject::tKey nKey) const;
+
+    private:
+        static const std::int32_t kAmbiguous = -2;
+        DWFModel& _rModel;
+        std::unordered_map<int, std::int32_t> _oIndexes;
+    };
     // Gives the published objects their stream indices and hands them to the visitors.
     void _visitPublishedContentElements(DWFPublisher& rPublisher);
     void _visitPublishedDefinedObjects(DWFPublisher& rPublisher);
@@ -366,6 +383,7 @@ private:
     // Makes and keeps the published objects of the segments: content elements (metadata
     // version 0) or defined objects (1). Owned.
     DWFPublishedObject::Factory* _pPublishedObjectFactory;
+    bool _bReleasePublishedObjects = false;
     DWFContent* _pContent;
     std::vector<DWFEmbeddedFont*> _oEmbeddedFonts;
     std::vector<DWFPublishableResource*> _oResources;

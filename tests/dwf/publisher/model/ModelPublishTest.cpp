@@ -115,6 +115,22 @@ TEST(PublisherModelPublish, ObjectsAreVisitedWithTheirStreamIndicesThenFonts) {
     EXPECT_EQ(rFirst.ownReference()->pObj, &f.model.findPublishedObject(f.bracket));
 }
 
+TEST(PublisherModelPublish, ReleasedObjectsAreVisitedAlikeThenDeleted) {
+    Fixture f;
+    f.model.setReleasePublishedObjects(true);
+    NotingPublisher publisher(true);
+    publisher.expected = &f.model;
+    f.model.publish(publisher);
+    const int nBracket = f.model.keyToIndex(static_cast<int>(f.bracket));
+    const int nFirst = f.model.keyToIndex(static_cast<int>(f.first));
+    const int nSecond = f.model.keyToIndex(static_cast<int>(f.second));
+    EXPECT_EQ(publisher.calls, (std::vector<std::string>{"pre", "object Bracket " + std::to_string(nBracket),
+                                                          "object First " + std::to_string(nFirst),
+                                                          "object Second " + std::to_string(nSecond), "post"}));
+    EXPECT_THROW(f.model.findPublishedObject(f.first), Ostrel::DWFDoesNotExistException);
+    EXPECT_THROW(f.model.findPublishedObject(f.bracket), Ostrel::DWFDoesNotExistException);
+}
+
 TEST(PublisherModelPublish, WithoutVisitorsOnlyIndicesAreGiven) {
     Fixture f;
     NotingPublisher publisher(false);
