@@ -17,10 +17,10 @@
 
 namespace {
 
-const std::string kBin = KESTRIN_BIN_DIR;
-const std::string kHost = kBin + "/kestrin-host";
-const std::string kComponent = kBin + "/libkestrin.so";
-const std::string kSample = std::string(KESTRIN_EXAMPLES_DIR) + "/bicycle.jt";
+using importtest::kBin;
+using importtest::kComponent;
+using importtest::kHost;
+using importtest::kSample;
 
 using importtest::filesIn;
 using importtest::scatteredStripModel;

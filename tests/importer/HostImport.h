@@ -14,15 +14,16 @@
 #include "dwf/mirrax/MatrixRecords.h"
 #include "dwf/mirrax/TextureRecords.h"
 #include "dwf/publisher/model/ModelTestSupport.h"
+#include "importer/ImportTestSupport.h"
 #include "importer/ShapeGeometry.h"
 #include "platform/jtk/ModelLoader.h"
 #include "support/TestSupport.h"
 
 namespace hostimport {
 
-const std::string kBin = KESTRIN_BIN_DIR;
-const std::string kHost = kBin + "/kestrin-host";
-const std::string kComponent = kBin + "/libkestrin.so";
+using importtest::kBin;
+using importtest::kComponent;
+using importtest::kHost;
 
 struct HostRun {
     int exit;

@@ -19,6 +19,12 @@
 
 namespace importtest {
 
+// The programs the end-to-end tests run, and the sample model.
+const std::string kBin = KESTRIN_BIN_DIR;
+const std::string kHost = kBin + "/kestrin-host";
+const std::string kComponent = kBin + "/libkestrin.so";
+const std::string kSample = std::string(KESTRIN_EXAMPLES_DIR) + "/bicycle.jt";
+
 // An assembly of parts, each one strip of scattered corners: a model whose stream stays
 // large, so that its writing takes several of the writer's polls and its progress lines
 // outlast a reader that stops early.
