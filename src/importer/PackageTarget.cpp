@@ -89,6 +89,15 @@ private:
 // package is written ends the writing (which then removes what it had written).
 constexpr std::size_t kPollBytes = 256 * 1024;
 
+// Asks the host whether to go on while the package is written; a stop ends the writing.
+void PollWhileWriting(const char* function) {
+    // The walks are done: the host's display stands at the end while the package is written.
+    ImportState::StoreContinue(SendProgress(100));
+    if (!ImportState::Continue()) {
+        OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", function);
+    }
+}
+
 class PollingInputStream final : public Ostrel::DWFInputStream {
 public:
     explicit PollingInputStream(Ostrel::DWFInputStream* inner) : _inner(inner) {}
@@ -102,11 +111,7 @@ public:
         _sincePoll += got;
         if (_sincePoll >= kPollBytes) {
             _sincePoll = 0;
-            // The walks are done: the host's display stands at the end while the package is written.
-            ImportState::StoreContinue(SendProgress(100));
-            if (!ImportState::Continue()) {
-                OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "CPackageTarget::write");
-            }
+            PollWhileWriting("CPackageTarget::write");
         }
         return got;
     }
@@ -244,10 +249,7 @@ bool CPackageTarget::Finish() {
             writer->setMemberCheck([polled = std::uint64_t(0)](std::uint64_t written, bool last) mutable {
                 if (!last && written - polled < kPollBytes) return;
                 polled = written;
-                ImportState::StoreContinue(SendProgress(100));
-                if (!ImportState::Continue()) {
-                    OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "CPackageTarget::Finish");
-                }
+                PollWhileWriting("CPackageTarget::Finish");
             });
             ImportLog::Scratch(Parvane::DWF6PackageWriter::partialFilePath(_outputPath));
         }

@@ -1,9 +1,9 @@
 #include "dwf/package/Content.h"
 
 #include <cstring>
-#include <type_traits>
 
 #include "dwf/package/ContentManager.h"
+#include "dwf/package/ContentMaps.h"
 #include "dwf/package/XMLVocabulary.h"
 #include "dwf/package/reader/PackageReader.h"
 #include "dwf/package/utility/WorkCheck.h"
@@ -14,6 +14,9 @@
 using namespace Ostrel;
 
 namespace Parvane {
+
+using contentmaps::findIn;
+using contentmaps::valuesOf;
 
 namespace {
 
@@ -37,28 +40,6 @@ DWFIterator<T>* iteratorOver(const std::vector<T>& rItems, bool bEvenEmpty = fal
         throw;
     }
     return pIterator;
-}
-
-// The values of an id map, in id order.
-template <class M>
-auto valuesOf(M& rMap) -> std::vector<typename std::remove_reference<decltype(rMap.iterator()->value())>::type> {
-    typedef typename std::remove_reference<decltype(rMap.iterator()->value())>::type V;
-    std::vector<V> oValues;
-    auto* pIterator = rMap.iterator();
-    if (pIterator == nullptr) {
-        OSTREL_THROW(DWFMemoryException, u"Failed to allocate iterator", "Parvane::DWFContent");
-    }
-    for (; pIterator->valid(); pIterator->next()) {
-        oValues.push_back(pIterator->value());
-    }
-    delete pIterator;
-    return oValues;
-}
-
-template <class M>
-auto findIn(M& rMap, const DWFString& zId) -> typename std::remove_reference<decltype(*rMap.find(zId))>::type {
-    auto* ppValue = rMap.find(zId);
-    return ppValue ? *ppValue : nullptr;
 }
 
 // Appends pItem to the list unless it is there; true when appended.

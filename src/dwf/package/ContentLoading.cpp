@@ -1,10 +1,10 @@
 // DWFContent: loading from a package, the reader hooks, unloading and merging.
 #include <memory>
 #include <set>
-#include <type_traits>
 
 #include "dwf/package/Content.h"
 #include "dwf/package/ContentManager.h"
+#include "dwf/package/ContentMaps.h"
 #include "dwf/package/Property.h"
 #include "dwf/package/reader/PackageReader.h"
 #include "ostrel/Exception.h"
@@ -14,27 +14,10 @@ using namespace Ostrel;
 
 namespace Parvane {
 
+using contentmaps::findIn;
+using contentmaps::valuesOf;
+
 namespace {
-
-template <class M>
-auto valuesOf(M& rMap) -> std::vector<typename std::remove_reference<decltype(rMap.iterator()->value())>::type> {
-    typedef typename std::remove_reference<decltype(rMap.iterator()->value())>::type V;
-    std::vector<V> oValues;
-    std::unique_ptr<typename std::remove_pointer<decltype(rMap.iterator())>::type> pIterator(rMap.iterator());
-    if (!pIterator) {
-        OSTREL_THROW(DWFMemoryException, u"Failed to allocate iterator", "Parvane::DWFContent");
-    }
-    for (; pIterator->valid(); pIterator->next()) {
-        oValues.push_back(pIterator->value());
-    }
-    return oValues;
-}
-
-template <class M>
-auto findIn(M& rMap, const DWFString& zId) -> typename std::remove_reference<decltype(*rMap.find(zId))>::type {
-    auto* ppValue = rMap.find(zId);
-    return ppValue ? *ppValue : nullptr;
-}
 
 // Calls fUse for every space-separated piece of zText; empty pieces are dropped.
 template <class F>

@@ -8,10 +8,6 @@
 
 namespace Parvane {
 
-// Writes the list element zElement around every element of a container, or, without the
-// presentation form, hands the call to every element unchanged (the path by which descriptor
-// passes visit whole trees). An empty list writes nothing. The list element carries a prefix
-// only when the descriptor form is asked for as well.
 // Starts the list element zElement when the presentation form is asked for; true when started.
 inline bool DWFStartList(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags, const DWFXMLSerializable& rWriter,
                          const char* zElement) {
@@ -24,6 +20,10 @@ inline bool DWFStartList(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFl
     return true;
 }
 
+// Writes the list element zElement around every element of a container, or, without the
+// presentation form, hands the call to every element unchanged (the path by which descriptor
+// passes visit whole trees). An empty list writes nothing. The list element carries a prefix
+// only when the descriptor form is asked for as well.
 template <class F>
 void DWFWriteList(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags, const DWFXMLSerializable& rWriter,
                   const char* zElement, std::size_t nCount, F fElement) {
