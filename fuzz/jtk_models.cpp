@@ -1,7 +1,11 @@
 // The JT toolkit layer's readers of outside input: the text model loader (with
 // model checking) and the texture image reader. The first input byte picks the
 // reader; the rest is the file. A model that loads must write out as text that
-// loads again to the same text.
+// loads again to the same text; an image read from a file must read as the same
+// bytes read from memory do.
+#include <unistd.h>
+
+#include <cstdio>
 #include <sstream>
 
 #include "FuzzSupport.h"
@@ -29,6 +33,42 @@ root bike
 
 std::string seed(Reader reader, const std::string& bytes) { return std::string(1, char(reader)) + bytes; }
 
+// The file the image reader is handed, made once per process, rewritten for each input and
+// removed when the process ends.
+const std::string& imageFile() {
+    struct ScratchFile {
+        std::string path;
+        ScratchFile() {
+            char pattern[] = "/tmp/kestrin_fuzz_image_XXXXXX";
+            const int fd = ::mkstemp(pattern);
+            if (fd < 0) std::abort();
+            ::close(fd);
+            path = pattern;
+        }
+        ~ScratchFile() { ::unlink(path.c_str()); }
+    };
+    static const ScratchFile file;
+    return file.path;
+}
+
+// Reads the bytes as an image file; aborts when the result differs from reading them from
+// memory. Files whose header may lie past the file reader's first 64 KiB are not compared.
+void compareWithFile(const std::uint8_t* data, std::size_t size, bool inMemory, const jtk::Texture& fromMemory) {
+    if (size > 65536) return;
+    std::FILE* file = std::fopen(imageFile().c_str(), "wb");
+    if (file == nullptr) std::abort();
+    if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+    if (std::fclose(file) != 0) std::abort();
+    jtk::Texture fromFile;
+    std::string reason;
+    const bool read = jtk::readImageFile(imageFile(), fromFile, reason) == jtk::ImageFileResult::Read;
+    if (read != inMemory) std::abort();
+    if (read && (fromFile.width != fromMemory.width || fromFile.height != fromMemory.height ||
+                 fromFile.pixelFormat != fromMemory.pixelFormat || fromFile.pixels != fromMemory.pixels)) {
+        std::abort();
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> FuzzSeeds() {
@@ -45,12 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     --size;
     if (reader == kImage) {
         jtk::Texture texture;
-        if (jtk::readImageBytes(data, size, texture)) {
+        const bool read = jtk::readImageBytes(data, size, texture);
+        if (read) {
             const std::size_t channels = texture.pixelFormat == 1 ? 3 : texture.pixelFormat == 2 ? 4 : 1;
             if (texture.pixels.size() != static_cast<std::size_t>(texture.width) * texture.height * channels) {
                 std::abort();
             }
         }
+        compareWithFile(data, size, read, texture);
         return 0;
     }
     jtk::Model model;
