@@ -89,6 +89,39 @@ std::string shapeSetFault(const ShapeSet& set) {
     return std::string();
 }
 
+std::string transformFault(const std::vector<std::array<float, 16>>& transforms) {
+    for (const std::array<float, 16>& matrix : transforms) {
+        for (float value : matrix) {
+            if (!std::isfinite(value)) {
+                return "a transform holds a value that is not a finite number";
+            }
+        }
+    }
+    if (transforms.size() < 2) {
+        return std::string();
+    }
+    // The same arithmetic as the toolkit's transform: this = this x next, in floats.
+    std::array<float, 16> product = transforms.back();
+    for (std::size_t index = transforms.size() - 1; index-- > 0;) {
+        const std::array<float, 16>& next = transforms[index];
+        std::array<float, 16> result{};
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 4; ++column) {
+                float sum = 0.0f;
+                for (int k = 0; k < 4; ++k) sum += product[row * 4 + k] * next[k * 4 + column];
+                result[row * 4 + column] = sum;
+            }
+        }
+        product = result;
+    }
+    for (float value : product) {
+        if (!std::isfinite(value)) {
+            return "its transforms multiply to a value that is not a finite number";
+        }
+    }
+    return std::string();
+}
+
 void validateModel(const Model& model) {
     const std::size_t count = model.nodes.size();
     if (count == 0) {
@@ -109,6 +142,17 @@ void validateModel(const Model& model) {
         }
         if (node.users < -1) {
             fail(model, i, "negative count of users");
+        }
+        const std::string placement = transformFault(node.transforms);
+        if (!placement.empty()) {
+            fail(model, i, placement);
+        }
+        if (node.hasBBox) {
+            for (double value : node.bbox) {
+                if (!std::isfinite(value)) {
+                    fail(model, i, "the bounding box holds a value that is not a finite number");
+                }
+            }
         }
         checkShapeSets(model, i, node.shapes);
         checkShapeSets(model, i, node.exactShapes);

@@ -172,13 +172,21 @@ struct Model {
 
 // Checks what the toolkit relies on: the root and every child and instanced
 // index exist, the graph has no cycle and is at most kMaxModelDepth deep, every
-// coordinate array holds whole tuples, pixel data matches the image size, and
-// texture matrices are complete. Throws ModelError naming the first fault.
+// coordinate array holds whole tuples, pixel data matches the image size,
+// texture matrices are complete, and every transform (and the product of a
+// node's transforms), bounding box and coordinate is a finite number. Throws
+// ModelError naming the first fault.
 void validateModel(const Model& model);
 
 // What validateModel would find wrong with one shape set (a coordinate array of
 // partial tuples, a value that is not a finite number), or empty when nothing is:
 // loaders that can leave one shape out check each shape with it.
 std::string shapeSetFault(const ShapeSet& set);
+
+// What keeps a node's transforms (in file order) from placing it: a value that is
+// not a finite number in one of them, or in their product as the toolkit composes
+// them (the last applied first, in single precision), which finite values that
+// are large enough overflow. Empty when nothing does.
+std::string transformFault(const std::vector<std::array<float, 16>>& transforms);
 
 }  // namespace jtk

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -122,6 +124,26 @@ std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<
         }
     }
     return r;
+}
+
+// A double as a float; one beyond the float's range becomes the infinity of its
+// sign, which the finiteness checks then find.
+float narrow(double value) {
+    if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+bool finiteValues(const float* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i])) return false;
+    }
+    return true;
+}
+
+template <std::size_t N>
+bool finiteValues(const std::array<float, N>& values) {
+    return finiteValues(values.data(), N);
 }
 
 int unitsCode(std::string text) {
@@ -417,7 +439,7 @@ private:
             a.kind = AttributeKind::Transform;
             a.matrix = identity();
             for (int k = 0; k < 16; ++k) {
-                if ((mask >> (15 - k)) & 1u) a.matrix[k] = wide ? static_cast<float>(in.f64()) : in.f32();
+                if ((mask >> (15 - k)) & 1u) a.matrix[k] = wide ? narrow(in.f64()) : in.f32();
             }
         } else if (e.type == kMaterialAttribute) {
             version(in);
@@ -669,8 +691,13 @@ private:
             }
         }
         if (node.hasBox && node.kind == Kind::Partition) {
-            out.hasBBox = true;
-            std::copy(node.box.begin(), node.box.end(), out.bbox.begin());
+            if (finiteValues(node.box)) {
+                out.hasBBox = true;
+                std::copy(node.box.begin(), node.box.end(), out.bbox.begin());
+            } else {
+                warn(nodeText(id, out) + ": the bounding box holds a value that is not a finite number; "
+                     "it was left out");
+            }
         }
     }
 
@@ -736,6 +763,7 @@ private:
             if (node.kind == Kind::Shape) {
                 addShape(id, node, state, walk);
             } else {
+                countPlacements(id, node, nodeText(id, out), depth);
                 for (std::int32_t child : walkedChildren(node)) {
                     if (const GraphNode* c = childNode(child, "part " + nodeText(id, out)))
                         collectShapes(child, *c, state, walk, depth + 1);
@@ -750,6 +778,7 @@ private:
         } else if (node.kind == Kind::Instance) {
             const GraphNode* original =
                 node.children.empty() ? nullptr : childNode(node.children.front(), "instance " + nodeText(id, out));
+            if (original != nullptr && !placed(node.children.front(), *original)) original = nullptr;
             if (original != nullptr) {
                 out.type = kInstanceType;
                 out.original = modelNode(node.children.front(), *original, depth + 1);
@@ -759,14 +788,140 @@ private:
         } else {
             out.type = kAssemblyType;
             for (std::int32_t child : walkedChildren(node)) {
-                if (const GraphNode* c = childNode(child, nodeText(id, out)))
-                    out.children.push_back(modelNode(child, *c, depth + 1));
+                const GraphNode* c = childNode(child, nodeText(id, out));
+                if (c != nullptr && placed(child, *c)) out.children.push_back(modelNode(child, *c, depth + 1));
             }
         }
         _model.nodes[index] = std::move(out);
         _visiting.erase(id);
         _mapped[id] = index;
         return index;
+    }
+
+    // The name a node's scene graph properties give it, as nodeText shows it.
+    std::string nodeLabel(std::int32_t id) const {
+        Node named;
+        for (const char* key : {"JT_PROP_NAME", "Name::"}) {
+            for (const auto& pair : propertiesOf(id)) {
+                if (named.name.empty() && pair.first->text == key && pair.second->kind == AtomKind::String)
+                    named.name = pair.second->text;
+            }
+        }
+        return nodeText(id, named);
+    }
+
+    // Why the transforms of a node outside any part place nothing at finite
+    // coordinates (see transformFault), or empty.
+    std::string placementFault(const GraphNode& node) const {
+        std::vector<std::array<float, 16>> transforms;
+        for (std::int32_t a : node.attributes) {
+            const auto found = _attributes.find(a);
+            if (found != _attributes.end() && found->second.kind == AttributeKind::Transform)
+                transforms.push_back(found->second.matrix);
+        }
+        return transformFault(transforms);
+    }
+
+    // False, after one warning naming it, for a node whose transforms place
+    // nothing at finite coordinates: it is left out with everything it places.
+    bool placed(std::int32_t id, const GraphNode& node) {
+        const std::string fault = placementFault(node);
+        if (fault.empty()) return true;
+        warn(nodeLabel(id) + ": " + fault + "; it was left out with what it places");
+        return false;
+    }
+
+    // Counts, before a part's collecting walk, the (node, state) pairs the walk
+    // can keep, and refuses the file when the parts walked so far and this one
+    // would keep more than kMaxPartPlacements: groups shared inside a part with
+    // different placements on each side double the pairs at every level, and
+    // nothing else bounds them. The count takes time in proportion to the nodes
+    // and child references under the part. A node's states are those its parents
+    // hand it, changed by its own transform or material: it has at most as many
+    // as its distinct parents' together, and exactly its only parent's set when
+    // it changes nothing (so a group named twice by one parent, or reached
+    // through groups that change nothing, adds nothing).
+    void countPlacements(std::int32_t partId, const GraphNode& part, const std::string& label, std::size_t depth) {
+        std::map<std::int32_t, std::size_t> index;  // nodes under the part: their place in `order`
+        std::vector<std::int32_t> order;            // in post-order
+        std::set<std::int32_t> onPath;
+        for (std::int32_t child : walkedChildren(part)) orderBelow(child, depth + 1, index, order, onPath);
+        std::vector<std::vector<std::size_t>> incoming(order.size());  // sets handed to each node
+        std::vector<double> sizes{1.0};                                // at most this many states per set
+        for (std::int32_t child : walkedChildren(part)) {
+            const auto at = index.find(child);
+            if (at != index.end()) incoming[at->second].push_back(0);
+        }
+        double pairs = 0;
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            std::vector<std::size_t>& sets = incoming[index.at(*it)];
+            std::sort(sets.begin(), sets.end());
+            sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
+            const GraphNode& node = _nodes.at(*it);
+            std::size_t own = sets.empty() ? 0 : sets.front();
+            if (sets.size() != 1 || changesState(node)) {
+                double size = 0;
+                for (std::size_t s : sets) size += sizes[s];
+                own = sizes.size();
+                sizes.push_back(size);
+            }
+            pairs += sizes[own];
+            std::vector<std::size_t>().swap(sets);
+            if (node.kind == Kind::Shape) continue;
+            for (std::int32_t child : walkedChildren(node)) {
+                const auto at = index.find(child);
+                if (at != index.end()) incoming[at->second].push_back(own);
+            }
+        }
+        _partPlacements += pairs;
+        if (_partPlacements > kMaxPartPlacements) {
+            throw ModelError("JT: part " + label + " (node " + std::to_string(partId) +
+                             "): the shape walks of the parts would keep " + countText(_partPlacements) +
+                             " placements of nodes, more than the " + countText(kMaxPartPlacements) +
+                             " a file may have");
+        }
+    }
+
+    static std::string countText(double count) {
+        char text[64];
+        if (count < 1e18) {
+            std::snprintf(text, sizeof text, "%.0f", count);
+        } else {
+            std::snprintf(text, sizeof text, "%.3g", count);
+        }
+        return text;
+    }
+
+    // Whether a node's attributes change the state the walk hands its children.
+    bool changesState(const GraphNode& node) const {
+        for (std::int32_t a : node.attributes) {
+            const auto found = _attributes.find(a);
+            if (found == _attributes.end()) continue;
+            const Attribute& attribute = found->second;
+            if (attribute.kind == AttributeKind::Material) return true;
+            if (attribute.kind == AttributeKind::Transform && attribute.matrix != identity()) return true;
+        }
+        return false;
+    }
+
+    // Adds the nodes the collecting walk reaches from `id` to `order`, each once
+    // and after everything below it; fails where the walk would (a cycle, or a
+    // depth beyond the model's).
+    void orderBelow(std::int32_t id, std::size_t depth, std::map<std::int32_t, std::size_t>& index,
+                    std::vector<std::int32_t>& order, std::set<std::int32_t>& onPath) {
+        const auto found = _nodes.find(id);
+        if (found == _nodes.end() || index.count(id) != 0) return;
+        const Cursor at(_lsgBytes.data(), 0, _msb, "scene graph");
+        if (depth > kMaxModelDepth) at.fail("the scene graph nests too deeply");
+        if (_visiting.count(id) != 0 || !onPath.insert(id).second) {
+            at.fail("the scene graph has a cycle through node " + std::to_string(id));
+        }
+        if (found->second.kind != Kind::Shape) {
+            for (std::int32_t child : walkedChildren(found->second)) orderBelow(child, depth + 1, index, order, onPath);
+        }
+        onPath.erase(id);
+        index[id] = order.size();
+        order.push_back(id);
     }
 
     struct PartState {
@@ -810,7 +965,21 @@ private:
             if (found == _attributes.end()) continue;
             const Attribute& attribute = found->second;
             if (attribute.kind == AttributeKind::Transform) {
-                state.transform = multiply(attribute.matrix, state.transform);
+                // A placement that is not finite leaves out what it places.
+                const char* fault = nullptr;
+                if (!finiteValues(attribute.matrix)) {
+                    fault = "a transform holds a value that is not a finite number";
+                } else {
+                    state.transform = multiply(attribute.matrix, state.transform);
+                    if (!finiteValues(state.transform))
+                        fault = "its transforms and those above it in the part multiply to a value that is not a finite number";
+                }
+                if (fault != nullptr) {
+                    warn("part " + nodeText(walk.partId, part) + ": " + nodeLabel(id) + ": " + fault +
+                         "; it was left out with what it places");
+                    _visiting.erase(id);
+                    return;
+                }
             } else if (attribute.kind == AttributeKind::Material) {
                 state.hasMaterial = true;
                 state.material = attribute.material;
@@ -883,9 +1052,20 @@ private:
                 for (std::size_t i = 0; i + 2 < p.vertices.size(); i += 3) transformPoint(m, &p.vertices[i], true);
                 for (std::size_t i = 0; i + 2 < p.normals.size(); i += 3) transformPoint(m, &p.normals[i], false);
             }
+            // Finite values placed far enough overflow.
+            const std::string fault = shapeSetFault(set);
+            if (!fault.empty()) {
+                warn(label + ": a shape was left out: where the part's transforms place it, its " + fault);
+                return;
+            }
         }
         std::array<float, 6> b = node.box;
         if (m != identity()) b = transformedBox(m, b);
+        // A box the file gives that is not finite (or not once placed) is that of the vertices.
+        if (!finiteValues(b) && !boxOf(set, b)) {
+            part.shapes.push_back(std::move(set));
+            return;
+        }
         if (!part.hasBBox) {
             part.hasBBox = true;
             std::copy(b.begin(), b.end(), part.bbox.begin());
@@ -896,6 +1076,22 @@ private:
             }
         }
         part.shapes.push_back(std::move(set));
+    }
+
+    // The box of a set's vertices; false for a set without any.
+    static bool boxOf(const ShapeSet& set, std::array<float, 6>& box) {
+        bool any = false;
+        for (const Primitive& p : set.primitives) {
+            for (std::size_t i = 0; i + 2 < p.vertices.size(); i += 3) {
+                for (int k = 0; k < 3; ++k) {
+                    const float v = p.vertices[i + static_cast<std::size_t>(k)];
+                    box[k] = any ? std::min(box[k], v) : v;
+                    box[k + 3] = any ? std::max(box[k + 3], v) : v;
+                }
+                any = true;
+            }
+        }
+        return any;
     }
 
     static void transformPoint(const std::array<float, 16>& m, float* p, bool point) {
@@ -1248,6 +1444,11 @@ private:
     }
 
     void buildModel() {
+        const std::string rootFault = placementFault(_nodes.at(_root));
+        if (!rootFault.empty()) {
+            throw ModelError("JT: the root node " + std::to_string(_root) + ": " + rootFault +
+                             "; it places the whole model, so nothing is left to import");
+        }
         _model.root = modelNode(_root, _nodes.at(_root), 0);
         // A file whose every shape fails to decode has nothing to show: that
         // ends the load; a file with some good shapes loads without the others.
@@ -1282,6 +1483,7 @@ private:
     std::map<std::int32_t, Guid> _otherElements;
     std::map<Guid, std::vector<Property>> _metaProperties;
     std::size_t _shapesRead = 0;
+    double _partPlacements = 0;  // what the parts' collecting walks may keep (countPlacements)
     Model _model;
 };
 

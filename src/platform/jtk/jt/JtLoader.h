@@ -7,6 +7,15 @@
 
 namespace jtk {
 
+// Most (node, placement) pairs the shape walks inside the parts of one file may
+// keep, over all its parts: a part's walk keeps each node once per placement
+// and material it is met at, which groups shared inside a part can double at
+// every level. The parts of the real samples keep 2 or 3 each (132 over the
+// whole of the largest); a file whose parts would keep more than this (each
+// pair costs about 200 bytes and 3 microseconds) is refused before the walk
+// that would pass the limit.
+constexpr double kMaxPartPlacements = 1000000;
+
 class JtModelLoader : public ModelLoader {
 public:
     const char* formatName() const override { return "JT"; }

@@ -9,6 +9,12 @@
 //   far beyond the segment, so that shape cannot be read.
 // - unknownKind: that same first group of shapes given a type id no loader
 //   knows and the base type given (1 group, 0 base node, 9 not a graph node).
+// - fanGraph: that first group of shapes holds k levels of a group with two
+//   child groups, one with a transform attribute that sets one matrix element
+//   (to the value times step^i at level i) and one without, both holding the
+//   next level; the last level holds the group's former children or nothing.
+// - withTransformValue, withPartitionBoxValue: one float of the scene graph's
+//   first transform attribute or of its first partition node's box changed.
 // The scene graph is written again uncompressed at the end of the file and the
 // table of contents points at it; everything else keeps its place.
 #include <zlib.h>
@@ -24,6 +30,12 @@
 namespace conrodvariants {
 
 using Bytes = std::vector<unsigned char>;
+
+inline void putFloat(Bytes& b, std::size_t at, float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(bits >> (8 * i));
+}
 
 inline std::uint32_t get32(const Bytes& b, std::size_t at) {
     if (at + 4 > b.size()) throw std::runtime_error("conrod variant: read beyond the bytes");
@@ -230,6 +242,110 @@ inline Bytes diamondGraph(const Bytes& file, int k) {
     graph.insert(graph.end(), chain.begin(), chain.end());
     graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
     return withGraph(file, graph);
+}
+
+// A group element (8.x): id, flags, attributes, children.
+inline Bytes groupElement(std::uint32_t id, const std::vector<std::uint32_t>& attributes,
+                          const std::vector<std::uint32_t>& children) {
+    const Bytes group = guidBytes("10dd101b-2ac8-11d1-9b6b-0080c7bb5997");
+    Bytes body;
+    append32(body, id);
+    append32(body, 0);  // node flags
+    append32(body, static_cast<std::uint32_t>(attributes.size()));
+    for (std::uint32_t a : attributes) append32(body, a);
+    append32(body, static_cast<std::uint32_t>(children.size()));
+    for (std::uint32_t c : children) append32(body, c);
+    Bytes out;
+    append32(out, static_cast<std::uint32_t>(16 + 1 + body.size()));
+    out.insert(out.end(), group.begin(), group.end());
+    out.push_back(1);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// A geometric transform attribute (8.x) storing one matrix element (0..15).
+inline Bytes transformElement(std::uint32_t id, int element, float value) {
+    const Bytes type = guidBytes("10dd1083-2ac8-11d1-9b6b-0080c7bb5997");
+    Bytes body;
+    append32(body, id);
+    body.push_back(0);     // state flags
+    append32(body, 0);     // field inhibit flags
+    const unsigned mask = 1u << (15 - element);
+    body.push_back(static_cast<unsigned char>(mask));
+    body.push_back(static_cast<unsigned char>(mask >> 8));
+    Bytes v(4);
+    putFloat(v, 0, value);
+    body.insert(body.end(), v.begin(), v.end());
+    Bytes out;
+    append32(out, static_cast<std::uint32_t>(16 + 1 + body.size()));
+    out.insert(out.end(), type.begin(), type.end());
+    out.push_back(3);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+inline Bytes fanGraph(const Bytes& file, int k, int element, float value, float step, bool shapesAtBottom) {
+    const Graph g = readGraph(file);
+    const Bytes& plain = g.plain;
+    std::vector<std::uint32_t> shapes;
+    for (std::uint32_t c = 0; c < g.childCount; ++c) shapes.push_back(get32(plain, g.childrenAt + 4 + 4 * c));
+    // Level i: group 200000 + 3i with children 200001 + 3i (transformed by
+    // attribute 300000 + i) and 200002 + 3i, both holding level i + 1.
+    auto level = [](int i) { return static_cast<std::uint32_t>(200000 + 3 * i); };
+    Bytes added;
+    auto add = [&added](const Bytes& e) { added.insert(added.end(), e.begin(), e.end()); };
+    float levelValue = value;
+    for (int i = 0; i < k; ++i, levelValue *= step) {
+        const std::uint32_t next = level(i + 1), attribute = static_cast<std::uint32_t>(300000 + i);
+        add(groupElement(level(i), {}, {level(i) + 1, level(i) + 2}));
+        add(groupElement(level(i) + 1, {attribute}, {next}));
+        add(groupElement(level(i) + 2, {}, {next}));
+        add(transformElement(attribute, element, levelValue));
+    }
+    add(groupElement(level(k), {}, shapesAtBottom ? shapes : std::vector<std::uint32_t>{}));
+    // The target group's only child becomes level 0.
+    Bytes graph(plain.begin(), plain.begin() + g.childrenAt);
+    append32(graph, 1);
+    append32(graph, level(0));
+    graph.insert(graph.end(), plain.begin() + g.childrenAt + 4 + 4 * g.childCount, plain.begin() + g.endOfGraph);
+    put32(graph, g.target, static_cast<std::uint32_t>(get32(plain, g.target) + 4 - 4 * g.childCount));
+    graph.insert(graph.end(), added.begin(), added.end());
+    graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
+    return withGraph(file, graph);
+}
+
+// Where the first element of a type starts in the inflated scene graph.
+inline std::size_t firstOfType(const Graph& g, const char* type) {
+    const Bytes wanted = guidBytes(type);
+    for (std::size_t e : g.elements) {
+        if (typeAt(g.plain, e) == wanted) return e;
+    }
+    throw std::runtime_error("conrod variant: no element of the type");
+}
+
+// The first transform attribute's stored value `which` (in mask order) set to value.
+inline Bytes withTransformValue(const Bytes& file, std::size_t which, float value) {
+    Graph g = readGraph(file);
+    const std::size_t e = firstOfType(g, "10dd1083-2ac8-11d1-9b6b-0080c7bb5997");
+    // Length, type, base type, id, state flags, inhibit flags, mask, values.
+    putFloat(g.plain, e + 4 + 16 + 1 + 4 + 1 + 4 + 2 + 4 * which, value);
+    return withGraph(file, g.plain);
+}
+
+// Value `which` (0..5) of the box the first partition node gives: the second box
+// when its flags say one follows, else the first.
+inline Bytes withPartitionBoxValue(const Bytes& file, std::size_t which, float value) {
+    Graph g = readGraph(file);
+    const std::size_t e = firstOfType(g, "10dd103e-2ac8-11d1-9b6b-0080c7bb5997");
+    std::size_t at = e + 4 + 16 + 1 + 4 + 4;  // past length, type, base type, id, node flags
+    at += 4 + 4 * get32(g.plain, at);         // attributes
+    at += 4 + 4 * get32(g.plain, at);         // children
+    const std::uint32_t flags = get32(g.plain, at);
+    at += 4;
+    at += 4 + 2 * get32(g.plain, at);  // the file name
+    if ((flags & 1u) != 0) at += 24 + 4 + 24;
+    putFloat(g.plain, at + 4 * which, value);
+    return withGraph(file, g.plain);
 }
 
 }  // namespace conrodvariants

@@ -47,6 +47,18 @@ public:
     // "not compressed" prefix (quicker to load many times over).
     explicit Writer(int major, bool compress = true) : _major(major), _compress(compress) {}
 
+    // A transform attribute (one stored matrix element, written in double
+    // precision) on the part, placing it, or on its shape node, placing the
+    // shape inside the part.
+    Writer& partTransform(int element, double value) {
+        _partTransform = {element, value};
+        return *this;
+    }
+    Writer& shapeTransform(int element, double value) {
+        _shapeTransform = {element, value};
+        return *this;
+    }
+
     // Bytes of no meaning written after the mesh's vertex records (inside the
     // nested element in 10.x) or after the whole shape data.
     Writer& pad(std::size_t inMesh, std::size_t atEnd) {
@@ -182,12 +194,14 @@ private:
         for (int i = 0; i < 6; ++i) partition.u32(0);
         element(s, "10dd103e-2ac8-11d1-9b6b-0080c7bb5997", 1, 0, partition);
         Out part;
-        ver(part); part.u32(0); part.u32(0);
+        ver(part); part.u32(0);
+        attributes(part, _partTransform, 20);
         ver(part); part.u32(1); part.u32(2);
         ver(part); ver(part); part.u32(99);
         element(s, "ce357244-38fb-11d1-a506-006097bdc6e1", 1, 1, part);
         Out shape;
-        ver(shape); shape.u32(0); shape.u32(0);
+        ver(shape); shape.u32(0);
+        attributes(shape, _shapeTransform, 21);
         ver(shape);
         for (int box = 0; box < (_major >= 10 ? 1 : 2); ++box) {
             for (float v : {0.0f, 0.0f, 0.0f, 2.0f, 3.0f, 0.0f}) shape.f32(v);
@@ -196,6 +210,8 @@ private:
         for (int i = 0; i < 7; ++i) shape.u32(0);
         shape.f32(0.0f);
         element(s, "10dd1077-2ac8-11d1-9b6b-0080c7bb5997", 2, 2, shape);
+        transformElement(s, _partTransform, 20);
+        transformElement(s, _shapeTransform, 21);
         endOfElements(s);
         element(s, "10dd106e-2ac8-11d1-9b6b-0080c7bb5997", 5, 3, stringAtom("JT_LLPROP_SHAPEIMPL"));
         element(s, "e0b05be5-fbbd-11d1-a3a7-00aa00d10954", 8, 4, lateLoaded("5f17ba07-dfdf-11d7-8000-93c131e9c7d7", 7));
@@ -208,6 +224,35 @@ private:
         s.u32(2);
         for (std::uint32_t v : {1u, 5u, 6u, 7u, 8u, 0u, 2u, 3u, 4u, 0u}) s.u32(v);
         return s;
+    }
+
+    struct Transform {
+        int element = -1;  // none
+        double value = 0;
+    };
+
+    static void attributes(Out& node, const Transform& t, std::uint32_t id) {
+        if (t.element < 0) {
+            node.u32(0);
+        } else {
+            node.u32(1);
+            node.u32(id);
+        }
+    }
+
+    // Base attribute data (version, state flags, inhibit flags, 10.x final
+    // flags), then version, mask and the one stored value.
+    void transformElement(Out& s, const Transform& t, std::int32_t id) const {
+        if (t.element < 0) return;
+        Out a;
+        ver(a); a.u8(0); a.u32(0);
+        if (_major >= 10) a.u32(0);
+        ver(a);
+        a.u16(1u << (15 - t.element));
+        std::uint64_t bits;
+        std::memcpy(&bits, &t.value, 8);
+        a.u64(bits);
+        element(s, "10dd1083-2ac8-11d1-9b6b-0080c7bb5997", 3, id, a);
     }
 
     Out metaElements() const {
@@ -371,6 +416,7 @@ private:
     bool _compress;
     std::size_t _meshPadding = 0;
     std::size_t _endPadding = 0;
+    Transform _partTransform, _shapeTransform;
 };
 
 }  // namespace jtmesh
