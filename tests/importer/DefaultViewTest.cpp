@@ -79,4 +79,36 @@ TEST(DefaultView, APointBoxSetsOnlyTheTargetAndNoBoxNoCamera) {
     EXPECT_EQ(untouched.getProjection(), W3DCamera().getProjection());
 }
 
+// Boxes of finite values so large that the centre, the diagonal or the
+// position would not be finite floats give no view; a large box that fits gives
+// a camera of finite values.
+TEST(DefaultView, ABoxThatOverflowsTheCameraGivesNoView) {
+    const struct {
+        const char* box;
+        bool made;
+    } cases[] = {
+        {"bbox 0 0 0 1 1 3e38", false},          // position: centre 1.5e38 + diagonal 3e38
+        {"bbox -3e38 0 0 3e38 1 1", false},      // diagonal 6e38
+        {"bbox 0 0 0 1 1 1e39", false},          // centre 5e38
+        {"bbox -1e308 0 0 1e308 1 1", false},    // the difference overflows even a double
+        {"bbox 1e308 0 0 1e308 1 1", false},     // a point, but its centre is no float
+        {"bbox 0 0 0 1 1 1e38", true},
+        {"bbox -9e37 -9e37 -9e37 9e37 9e37 9e37", true},  // diagonal 3.1e38
+        {"bbox 3e38 3e38 3e38 3e38 3e38 3e38", true},  // a point: the target only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        W3DCamera camera;
+        EXPECT_EQ(cameraOf(c.box, camera), c.made);
+        const Camera made = read(camera);
+        for (float v : {made.position[0], made.position[1], made.position[2], made.target[0], made.target[1],
+                        made.target[2], made.field[0], made.field[1]}) {
+            EXPECT_TRUE(std::isfinite(v));
+        }
+        if (!c.made) {
+            EXPECT_EQ(made.target[2], read(W3DCamera()).target[2]);  // untouched
+        }
+    }
+}
+
 }  // namespace

@@ -49,6 +49,12 @@ TEST(TextModel, MalformedModelsGiveAnErrorNamingTheLine) {
          "line 2: expected a transform value, found '}'"},
         {"jtstandin 1\nnode a part \"A\" { bbox 0 0 0 1 1 inf }\nroot a\n",
          "line 2: a bounding box coordinate 'inf' is not a finite number"},
+        {"jtstandin 1\nnode a part \"A\" { transform 1 0 0 0 0 1 0 0 0 0 1 0 nan 0 0 1 }\nroot a\n",
+         "line 2: a transform value 'nan' is not a finite number"},
+        // Each finite, but their product as the toolkit composes them is not.
+        {"jtstandin 1\nnode a part \"A\" { transform 3e38 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n"
+         "  transform 2 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 }\nroot a\n",
+         "node 'a': its transforms multiply to a value that is not a finite number"},
         {"jtstandin 1\nnode a part \"A\" { exact 4 { } }\nroot a\n",
          "line 2: the exact geometry test must be 1, 2 or 3"},
         {"jtstandin 1\nnode a part \"A\" { texture { pixels rgb 1 1 ff00 } }\nroot a\n",

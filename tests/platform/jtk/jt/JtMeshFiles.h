@@ -59,6 +59,12 @@ public:
         return *this;
     }
 
+    // The shape node's boxes with their minimum x set to value.
+    Writer& shapeBoxMinimumX(float value) {
+        _shapeBoxMinimumX = value;
+        return *this;
+    }
+
     // Bytes of no meaning written after the mesh's vertex records (inside the
     // nested element in 10.x) or after the whole shape data.
     Writer& pad(std::size_t inMesh, std::size_t atEnd) {
@@ -204,7 +210,7 @@ private:
         attributes(shape, _shapeTransform, 21);
         ver(shape);
         for (int box = 0; box < (_major >= 10 ? 1 : 2); ++box) {
-            for (float v : {0.0f, 0.0f, 0.0f, 2.0f, 3.0f, 0.0f}) shape.f32(v);
+            for (float v : {_shapeBoxMinimumX, 0.0f, 0.0f, 2.0f, 3.0f, 0.0f}) shape.f32(v);
         }
         shape.f32(6.0f);
         for (int i = 0; i < 7; ++i) shape.u32(0);
@@ -417,6 +423,7 @@ private:
     std::size_t _meshPadding = 0;
     std::size_t _endPadding = 0;
     Transform _partTransform, _shapeTransform;
+    float _shapeBoxMinimumX = 0.0f;
 };
 
 }  // namespace jtmesh

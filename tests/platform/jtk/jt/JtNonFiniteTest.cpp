@@ -5,6 +5,8 @@
 // placements than kMaxPartPlacements are refused before that walk, at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -208,6 +210,38 @@ TEST(JtNonFinite, Jt9AndJt10Transforms) {
                                 : "part 'Plate': node 2: a transform holds a value that is not a finite number" +
                                       std::string(kLeftOut);
             EXPECT_EQ(countWith(model.warnings, expected), 1u) << testing::PrintToString(model.warnings);
+        }
+    }
+}
+
+// A shape node's box that is not finite is not the part's: the part takes the
+// box of the shape's vertices; a finite box is taken as the file gives it.
+TEST(JtNonFinite, AShapeBoxThatIsNotFiniteIsThatOfItsVertices) {
+    for (int major : {9, 10}) {
+        const std::vector<std::uint8_t> intact = jtmesh::Writer(major).file();
+        const jtk::Model model = jtk::loadModel(intact.data(), intact.size(), nullptr);
+        const jtk::Node& plate = model.nodes[model.nodes[model.root].children.at(0)];
+        ASSERT_TRUE(plate.hasBBox);
+        std::array<double, 6> vertexBox{1e30, 1e30, 1e30, -1e30, -1e30, -1e30};
+        for (const jtk::ShapeSet& set : plate.shapes) {
+            for (const jtk::Primitive& p : set.primitives) {
+                for (std::size_t i = 0; i < p.vertices.size(); ++i) {
+                    vertexBox[i % 3] = std::min<double>(vertexBox[i % 3], p.vertices[i]);
+                    vertexBox[i % 3 + 3] = std::max<double>(vertexBox[i % 3 + 3], p.vertices[i]);
+                }
+            }
+        }
+        for (const Kind& kind : kKinds) {
+            SCOPED_TRACE(std::to_string(major) + " " + kind.name);
+            const std::vector<std::uint8_t> file = jtmesh::Writer(major).shapeBoxMinimumX(kind.value).file();
+            jtk::Model changed;
+            ASSERT_NO_THROW(changed = jtk::loadModel(file.data(), file.size(), nullptr));
+            const jtk::Node& part = changed.nodes[changed.nodes[changed.root].children.at(0)];
+            ASSERT_TRUE(part.hasBBox);
+            ASSERT_EQ(part.shapes.size(), 1u);
+            std::array<double, 6> expected = kind.finite ? plate.bbox : vertexBox;
+            if (kind.finite) expected[0] = kind.value;
+            EXPECT_EQ(part.bbox, expected);
         }
     }
 }

@@ -288,6 +288,48 @@ TEST(JtRealFiles, AShapeWithValuesThatAreNotFiniteIsLeftOutAlone) {
     EXPECT_EQ(named, 1u);
 }
 
+// conrod.jt with one float of a node's transform or of the root partition's box
+// set to NaN (in ../shared/repro): the node is left out with what it places, or
+// the box is left out, each with one warning naming the node; the rest loads.
+// Fans of 20 and 22 levels of groups inside one part (same place) are refused
+// before the part's walk, with the count and the limit.
+TEST(JtRealFiles, ReproducedTransformsBoxesAndFans) {
+    const struct {
+        const char* file;
+        const char* outcome;  // the warning, or the refusal
+        bool refused;
+    } cases[] = {
+        {"conrod-transform-nan.jt",
+         "'conn_rod_new.asm;39;0:': a transform holds a value that is not a finite number; it was left out with "
+         "what it places",
+         false},
+        {"conrod-partition-bbox-nan.jt",
+         "'conrod.asm;17;0:': the bounding box holds a value that is not a finite number; it was left out", false},
+        {"part-fan-20.jt",
+         "JT: part 'conn_rod_new_SOLIDS' (node 14): the shape walks of the parts would keep 4194303 placements of "
+         "nodes, more than the 1000000 a file may have",
+         true},
+        {"part-fan-22.jt",
+         "JT: part 'conn_rod_new_SOLIDS' (node 14): the shape walks of the parts would keep 16777215 placements of "
+         "nodes, more than the 1000000 a file may have",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(KESTRIN_REPRO_DIR) + "/" + c.file;
+        const std::vector<unsigned char> bytes = testsupport::readFile(path);
+        if (bytes.empty()) GTEST_SKIP() << path << " not available (kept outside the repository, in ../shared/repro)";
+        try {
+            const jtk::Model model = jtk::loadModel(bytes.data(), bytes.size(), nullptr);
+            EXPECT_FALSE(c.refused);
+            EXPECT_EQ(model.warnings, std::vector<std::string>{c.outcome});
+        } catch (const jtk::ModelError& error) {
+            EXPECT_TRUE(c.refused) << error.what();
+            EXPECT_EQ(std::string(error.what()), c.outcome);
+        }
+    }
+}
+
 TEST(JtRealFiles, ThePlateAndItsTwoScrewsDecodeClosed) {
     const std::vector<unsigned char> bytes = testsupport::readFile(kPlate);
     NEED_FILE(bytes, kPlate);
