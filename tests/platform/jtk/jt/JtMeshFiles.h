@@ -19,6 +19,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -56,6 +57,15 @@ public:
     }
     Writer& shapeTransform(int element, double value) {
         _shapeTransform = {element, value};
+        return *this;
+    }
+
+    // `levels` levels of groups between the part and its shape node: each a
+    // group holding one group translated along x by 2^i (at level i) and one
+    // not, both holding the next level; the last holds the shape node. Its
+    // shape walk would keep 4 x 2^levels - 3 placements of nodes.
+    Writer& fan(int levels) {
+        _fanLevels = levels;
         return *this;
     }
 
@@ -202,7 +212,7 @@ private:
         Out part;
         ver(part); part.u32(0);
         attributes(part, _partTransform, 20);
-        ver(part); part.u32(1); part.u32(2);
+        ver(part); part.u32(1); part.u32(_fanLevels > 0 ? 100 : 2);
         ver(part); ver(part); part.u32(99);
         element(s, "ce357244-38fb-11d1-a506-006097bdc6e1", 1, 1, part);
         Out shape;
@@ -216,6 +226,14 @@ private:
         for (int i = 0; i < 7; ++i) shape.u32(0);
         shape.f32(0.0f);
         element(s, "10dd1077-2ac8-11d1-9b6b-0080c7bb5997", 2, 2, shape);
+        for (int i = 0; i < _fanLevels; ++i) {
+            const std::uint32_t level = 100 + 3 * static_cast<std::uint32_t>(i);
+            const std::uint32_t next = i + 1 < _fanLevels ? level + 3 : 2;
+            group(s, level, {}, {level + 1, level + 2});
+            group(s, level + 1, {500 + static_cast<std::uint32_t>(i)}, {next});
+            group(s, level + 2, {}, {next});
+            transformElement(s, {12, std::ldexp(1.0, i)}, 500 + i);
+        }
         transformElement(s, _partTransform, 20);
         transformElement(s, _shapeTransform, 21);
         endOfElements(s);
@@ -236,6 +254,18 @@ private:
         int element = -1;  // none
         double value = 0;
     };
+
+    void group(Out& s, std::uint32_t id, const std::vector<std::uint32_t>& attributes,
+               const std::vector<std::uint32_t>& children) const {
+        Out g;
+        ver(g); g.u32(0);
+        g.u32(static_cast<std::uint32_t>(attributes.size()));
+        for (std::uint32_t a : attributes) g.u32(a);
+        ver(g);
+        g.u32(static_cast<std::uint32_t>(children.size()));
+        for (std::uint32_t c : children) g.u32(c);
+        element(s, "10dd101b-2ac8-11d1-9b6b-0080c7bb5997", 1, static_cast<std::int32_t>(id), g);
+    }
 
     static void attributes(Out& node, const Transform& t, std::uint32_t id) {
         if (t.element < 0) {
@@ -424,6 +454,7 @@ private:
     std::size_t _endPadding = 0;
     Transform _partTransform, _shapeTransform;
     float _shapeBoxMinimumX = 0.0f;
+    int _fanLevels = 0;
 };
 
 }  // namespace jtmesh

@@ -292,4 +292,28 @@ TEST(JtNonFinite, APartFanBeyondTheLimitIsRefusedBeforeItsWalk) {
     EXPECT_EQ(jtk::kMaxPartPlacements, 1000000);
 }
 
+// The same in JT 9 and 10 files written here: the fan between a part and its
+// shape node is refused before the walk, at 18 levels (1,048,573 placements)
+// as at 60; at 2 levels it loads, with the shape at each of its four places.
+TEST(JtNonFinite, APartFanInLaterReleasesIsRefusedBeforeItsWalk) {
+    for (int major : {9, 10}) {
+        SCOPED_TRACE(major);
+        const std::vector<std::uint8_t> small = jtmesh::Writer(major).fan(2).file();
+        jtk::Model model;
+        ASSERT_NO_THROW(model = jtk::loadModel(small.data(), small.size(), nullptr));
+        EXPECT_EQ(counts(model).shapes, 4u);
+        for (const auto& c : {std::make_pair(18, "1048573"), std::make_pair(60, "4.61e+18")}) {
+            const std::vector<std::uint8_t> file = jtmesh::Writer(major).fan(c.first).file();
+            try {
+                jtk::loadModel(file.data(), file.size(), nullptr);
+                ADD_FAILURE() << c.first << " levels loaded";
+            } catch (const jtk::ModelError& error) {
+                EXPECT_EQ(std::string(error.what()),
+                          "JT: part 'Plate' (node 1): the shape walks of the parts would keep " +
+                              std::string(c.second) + " placements of nodes, more than the 1000000 a file may have");
+            }
+        }
+    }
+}
+
 }  // namespace
