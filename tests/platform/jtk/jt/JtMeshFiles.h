@@ -49,8 +49,12 @@ public:
     explicit Writer(int major, bool compress = true) : _major(major), _compress(compress) {}
 
     // A transform attribute (one stored matrix element, written in double
-    // precision) on the part, placing it, or on its shape node, placing the
-    // shape inside the part.
+    // precision) on the root partition, on the part, placing it, or on its
+    // shape node, placing the shape inside the part.
+    Writer& rootTransform(int element, double value) {
+        _rootTransform = {element, value};
+        return *this;
+    }
     Writer& partTransform(int element, double value) {
         _partTransform = {element, value};
         return *this;
@@ -200,7 +204,8 @@ private:
     Out sceneGraph() const {
         Out s;
         Out partition;
-        ver(partition); partition.u32(0); partition.u32(0);
+        ver(partition); partition.u32(0);
+        attributes(partition, _rootTransform, 22);
         ver(partition); partition.u32(1); partition.u32(1);
         if (_major >= 10) ver(partition);
         partition.u32(0);
@@ -235,6 +240,7 @@ private:
             transformElement(s, {12, std::ldexp(1.0, i)}, 500 + i);
         }
         transformElement(s, _partTransform, 20);
+        transformElement(s, _rootTransform, 22);
         transformElement(s, _shapeTransform, 21);
         endOfElements(s);
         element(s, "10dd106e-2ac8-11d1-9b6b-0080c7bb5997", 5, 3, stringAtom("JT_LLPROP_SHAPEIMPL"));
@@ -452,7 +458,7 @@ private:
     bool _compress;
     std::size_t _meshPadding = 0;
     std::size_t _endPadding = 0;
-    Transform _partTransform, _shapeTransform;
+    Transform _rootTransform, _partTransform, _shapeTransform;
     float _shapeBoxMinimumX = 0.0f;
     int _fanLevels = 0;
 };

@@ -172,8 +172,8 @@ TEST(JtNonFinite, Jt8TransformsInsideAPart) {
 
 // JT 9.5 (and 10) files written here: transforms are doubles, so a value beyond
 // the float range is one more kind. On the part a transform that is not finite
-// leaves the part out; on its shape node it leaves the shape out, and a finite
-// 3e38 scale places the vertices beyond the float range.
+// leaves the part out, on the root the whole file; on its shape node it leaves
+// the shape out, and a finite 3e38 scale places the vertices beyond the float range.
 TEST(JtNonFinite, Jt9AndJt10Transforms) {
     struct Value {
         const char* name;
@@ -198,6 +198,20 @@ TEST(JtNonFinite, Jt9AndJt10Transforms) {
                                                     std::string(kLeftOut)),
                       v.finiteAsFloat ? 0u : 1u)
                 << testing::PrintToString(model.warnings);
+
+            // The root places everything: nothing would be left.
+            const auto placedRoot = jtmesh::Writer(major).rootTransform(12, v.value).file();
+            try {
+                model = jtk::loadModel(placedRoot.data(), placedRoot.size(), nullptr);
+                EXPECT_TRUE(v.finiteAsFloat);
+                EXPECT_TRUE(allFinite(model));
+                EXPECT_EQ(counts(model).parts, 1u);
+            } catch (const jtk::ModelError& error) {
+                EXPECT_FALSE(v.finiteAsFloat) << error.what();
+                EXPECT_EQ(std::string(error.what()),
+                          "JT: the root node 0: a transform holds a value that is not a finite number; it places "
+                          "the whole model, so nothing is left to import");
+            }
 
             const auto placedShape = jtmesh::Writer(major).shapeTransform(0, v.value).file();
             ASSERT_NO_THROW(model = jtk::loadModel(placedShape.data(), placedShape.size(), nullptr));
