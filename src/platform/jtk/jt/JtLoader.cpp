@@ -971,8 +971,10 @@ private:
                     fault = "a transform holds a value that is not a finite number";
                 } else {
                     state.transform = multiply(attribute.matrix, state.transform);
-                    if (!finiteValues(state.transform))
-                        fault = "its transforms and those above it in the part multiply to a value that is not a finite number";
+                    if (!finiteValues(state.transform)) {
+                        fault = "its transforms and those above it in the part multiply to a value that is not a "
+                                "finite number";
+                    }
                 }
                 if (fault != nullptr) {
                     warn("part " + nodeText(walk.partId, part) + ": " + nodeLabel(id) + ": " + fault +
