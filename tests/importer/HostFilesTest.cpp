@@ -406,7 +406,10 @@ TEST_F(HostFiles, APartialFileSwappedForALinkNeverReachesAnotherFile) {
         const pid_t attacker = ::fork();
         ASSERT_GE(attacker, 0);
         if (attacker == 0) {
+            // The first round swaps blindly, the later ones only a partial file already made.
             for (;;) {
+                struct stat info;
+                if (round > 0 && (::lstat(partial.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) continue;
                 ::symlink(victimPath.c_str(), staged.c_str());
                 ::rename(staged.c_str(), partial.c_str());
             }
