@@ -30,6 +30,7 @@ constexpr int kImportThrew = 106;
 constexpr int kContextThrew = 107;
 
 // Longest 8-bit path handed to the toolkit; a longer one is refused, never cut.
+// kestrin-host checks the same limit before an import (src/platform/host/KestrinHost.cpp).
 constexpr std::size_t kMaxToolkitPath = 260;
 
 // Units of work (nodes a walk handles, objects the publish visits or writes) after which

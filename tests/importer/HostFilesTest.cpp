@@ -4,11 +4,15 @@
 // killed imports.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,23 @@ mode_t modeOf(const std::string& path) {
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
 }
+
+// Turns fs.protected_symlinks on for the test when it is off, and back off after it.
+struct ProtectedSymlinks {
+    bool on = false;
+    bool changed = false;
+    ProtectedSymlinks() {
+        std::string value;
+        testsupport::run("cat /proc/sys/fs/protected_symlinks 2>/dev/null", &value);
+        on = value == "1\n";
+        if (!on && value == "0\n") {
+            changed = on = testsupport::run("echo 1 2>/dev/null > /proc/sys/fs/protected_symlinks") == 0;
+        }
+    }
+    ~ProtectedSymlinks() {
+        if (changed) testsupport::run("echo 0 > /proc/sys/fs/protected_symlinks");
+    }
+};
 
 class HostFiles : public ::testing::Test {
 protected:
@@ -177,8 +198,8 @@ TEST_F(HostFiles, DiagnosticsGoToStandardErrorAndResultsToStandardOutput) {
 }
 
 TEST_F(HostFiles, AFullDiskSaysNoSpaceLeftOnDeviceAndTheFile) {
-    const std::string full = dir.file("full");
-    ASSERT_EQ(testsupport::run("mkdir '" + full + "'"), 0);
+    const std::string full = dir.file("full"), twoPages = dir.file("two-pages");
+    ASSERT_EQ(testsupport::run("mkdir '" + full + "' '" + twoPages + "'"), 0);
     // One page: the first file the import writes there fills it.
     if (testsupport::run("mount -t tmpfs -o size=4k tmpfs '" + full + "' 2>/dev/null") != 0) {
         GTEST_SKIP() << "no tmpfs can be mounted here (needs root and a mount namespace that allows it)";
@@ -187,12 +208,16 @@ TEST_F(HostFiles, AFullDiskSaysNoSpaceLeftOnDeviceAndTheFile) {
         std::string path;
         ~Unmount() { testsupport::run("umount -l '" + path + "'"); }
     } unmount{full};
+    // Two pages: the package's first members fit, a later one does not.
+    ASSERT_EQ(testsupport::run("mount -t tmpfs -o size=8k tmpfs '" + twoPages + "'"), 0);
+    Unmount unmountTwo{twoPages};
     struct Case {
         const char* name;
         std::string before, output, file;
     } cases[] = {
         {"full temporary folder", "TMPDIR='" + full + "' TMP=", dir.file("out.dwf"), "cannot write '" + full + "/kestrin_"},
         {"full output folder", "", full + "/out.dwf", "cannot write '" + full + "/out.dwf.~"},
+        {"output folder that fills", "", twoPages + "/out.dwf", "cannot write '" + twoPages + "/out.dwf.~"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,6 +236,7 @@ TEST_F(HostFiles, AFullDiskSaysNoSpaceLeftOnDeviceAndTheFile) {
         EXPECT_TRUE(told) << output;
         EXPECT_EQ(linesStartingWith(output, "failed: "), std::vector<std::string>{"failed: nothing written to " + c.output});
         EXPECT_TRUE(filesIn(full).empty());
+        EXPECT_TRUE(filesIn(twoPages).empty());
         EXPECT_TRUE(filesIn(tmp.path()).empty());
     }
 }
@@ -227,20 +253,213 @@ TEST_F(HostFiles, EveryValidOutputNameWorks) {
     }
 }
 
-TEST_F(HostFiles, APartialFileOfAKilledImportGoesWithTheNextImportToTheSameOutput) {
-    // A process id that no process has now: a shell that has ended.
+TEST_F(HostFiles, OnlyPartialFilesNoWriterHoldsAndThatBeginAsAPackageGo) {
+    // A process id that no process has now: a shell that has ended. A writer in another
+    // process-id namespace may still have it, and holds a lock on its partial file.
+    // Process ids far above the ones in use here stand for the others.
     std::string text;
     ASSERT_EQ(testsupport::run("sh -c 'echo $$'", &text), 0);
-    const std::string dead = std::to_string(std::stol(text));
-    const std::string live = std::to_string(::getpid());
-    const std::vector<std::string> left = {
-        "out.dwf.~" + dead + ".tmp",   // a killed import's: goes
-        "out.dwf.~" + live + ".tmp",   // a running process's: stays
-        "other.dwf.~" + dead + ".tmp", // another output's: stays
+    const long dead = std::stol(text), other = 3999990;
+    const std::string begun = std::string("(DWF V06.00)PK\x03\x04", 16) + "members";
+    ASSERT_EQ(::symlink("victim", dir.file("victim-link").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string file, content;
+        bool locked, goes;
+    } cases[] = {
+        {"a killed import's", "out.dwf.~" + std::to_string(dead) + ".tmp", begun, false, true},
+        {"a killed import's, empty", "out.dwf.~" + std::to_string(other + 1) + ".tmp", "", false, true},
+        {"a killed import's, header only", "out.dwf.~" + std::to_string(other + 2) + ".tmp", "(DWF V06.", false, true},
+        {"a live import's elsewhere", "out.dwf.~" + std::to_string(other + 3) + ".tmp", begun, true, false},
+        {"a user's own file", "out.dwf.~4000000.tmp", "my notes", false, false},
+        {"another output's", "other.dwf.~" + std::to_string(dead) + ".tmp", begun, false, false},
     };
-    for (const std::string& name : left) testsupport::writeFile(dir.file(name), std::string("partial"));
+    std::vector<int> locks;
+    std::vector<std::string> kept = {"victim-link"};
+    for (const Case& c : cases) {
+        testsupport::writeFile(dir.file(c.file), c.content);
+        if (c.locked) {
+            const int held = ::open(dir.file(c.file).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+            locks.push_back(held);
+        }
+        if (!c.goes) kept.push_back(c.file);
+    }
+    // A link under a partial file's name is never followed nor removed.
+    testsupport::writeFile(dir.file("victim"), begun);
+    const std::string linked = "out.dwf.~" + std::to_string(other + 4) + ".tmp";
+    ASSERT_EQ(::symlink("victim", dir.file(linked).c_str()), 0);
+    kept.push_back(linked);
+    kept.push_back("victim");
+    kept.push_back("out.dwf");
+    std::sort(kept.begin(), kept.end());
     std::string output;
     ASSERT_EQ(host("--quiet " + quoted(kSample) + " " + quoted(dir.file("out.dwf")), &output), 0) << output;
-    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"other.dwf.~" + dead + ".tmp", "out.dwf",
-                                                             "out.dwf.~" + live + ".tmp"}));
+    for (int held : locks) ::close(held);
+    EXPECT_EQ(filesIn(dir.path()), kept);
+    const std::vector<unsigned char> victim = testsupport::readFile(dir.file("victim"));
+    EXPECT_EQ(std::string(victim.begin(), victim.end()), begun);
+}
+
+TEST_F(HostFiles, OutputNamesNoFileCanHaveAreRefusedBeforeTheImport) {
+    struct Case {
+        const char* name;
+        std::string output, message;
+        int exit;
+    } cases[] = {
+        {"empty", "''", "the output name is empty", 3},
+        {"longer than a name may be", quoted(dir.file(std::string(252, 'n') + ".dwf")), "File name too long", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        EXPECT_EQ(host(quoted(kSample) + " " + c.output, &output), c.exit) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_TRUE(linesStartingWith(output, "progress").empty()) << "the import started\n" << output;
+        EXPECT_TRUE(filesIn(dir.path()).empty());
+    }
+}
+
+TEST_F(HostFiles, LinksTheKernelWouldNotFollowAreRefusedBeforeTheImport) {
+    ASSERT_EQ(testsupport::run("cd '" + dir.path() + "' && ln -s self self && ln -s b a && ln -s a b"), 0);
+    struct Case {
+        const char* name;
+        std::string output, before, after, message;
+    } cases[] = {
+        // As cp and a shell's redirection do.
+        {"a link to itself", dir.file("self"), "", "",
+         "cannot write '" + dir.file("self") + "': Too many levels of symbolic links"},
+        {"two links to each other", dir.file("a"), "", "",
+         "cannot write '" + dir.file("a") + "': Too many levels of symbolic links"},
+        // The pipe behind standard output is not a file a package can go into.
+        {"standard output into a pipe", "/dev/stdout", "{", "; } | cat", "cannot write '/dev/stdout': it is a FIFO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        // The host's diagnostics and exit status go to a file: its standard output may be a pipe.
+        EXPECT_EQ(host(quoted(kSample) + " " + quoted(c.output), &output, c.before,
+                       "2>'" + dir.file("err") + "'; echo \"exit $?\" >>'" + dir.file("err") + "'" + c.after),
+                  0)
+            << output;
+        const std::vector<unsigned char> bytes = testsupport::readFile(dir.file("err"));
+        const std::string err(bytes.begin(), bytes.end());
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(err.find("exit 2"), std::string::npos) << err;
+        EXPECT_TRUE(linesStartingWith(output, "progress").empty()) << "the import started\n" << output;
+        std::remove(dir.file("err").c_str());
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"a", "b", "self"}));
+        for (const char* link : {"a", "b", "self"}) EXPECT_TRUE(S_ISLNK(modeOf(dir.file(link))));
+    }
+}
+
+TEST_F(HostFiles, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    ProtectedSymlinks protect;
+    if (!protect.on) GTEST_SKIP() << "fs.protected_symlinks is not 1 and cannot be set here";
+    // Another user's link in a sticky folder anyone may write (as /tmp), to a private file and
+    // to a name in a private folder.
+    ASSERT_EQ(testsupport::run("cd '" + dir.path() + "' && mkdir -m 1777 shared && mkdir -m 700 private && "
+                               "echo secret > private/victim && chmod 600 private/victim && "
+                               "ln -s ../private/victim shared/out.dwf && ln -s ../private/made.dwf shared/new.dwf && "
+                               "chown -h 65534:65534 shared/out.dwf shared/new.dwf"),
+              0);
+    for (const char* link : {"out.dwf", "new.dwf"}) {
+        SCOPED_TRACE(link);
+        const std::string path = dir.file("shared/") + link;
+        // The kernel refuses a shell's redirection through it.
+        EXPECT_NE(testsupport::run("echo x 2>/dev/null > '" + path + "'"), 0);
+        std::string output;
+        EXPECT_EQ(host(quoted(kSample) + " " + quoted(path), &output), 2) << output;
+        EXPECT_NE(output.find("cannot write '" + path + "': Permission denied"), std::string::npos) << output;
+        EXPECT_TRUE(linesStartingWith(output, "progress").empty()) << "the import started\n" << output;
+        EXPECT_TRUE(S_ISLNK(modeOf(path)));
+        EXPECT_EQ(filesIn(dir.file("private")), std::vector<std::string>{"victim"});
+        EXPECT_EQ(modeOf(dir.file("private/victim")) & 07777, 0600u);
+        const std::vector<unsigned char> victim = testsupport::readFile(dir.file("private/victim"));
+        EXPECT_EQ(std::string(victim.begin(), victim.end()), "secret\n");
+    }
+}
+
+TEST_F(HostFiles, APartialFileSwappedForALinkNeverReachesAnotherFile) {
+    // Another user who may write the output's folder swaps the partial file's name for a link
+    // to a private file, again and again, while the import runs.
+    ASSERT_EQ(testsupport::run("mkdir -m 700 '" + dir.file("private") + "' && echo secret > '" +
+                               dir.file("private/victim") + "' && chmod 600 '" + dir.file("private/victim") + "'"),
+              0);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        testsupport::writeFile(dir.file("out.dwf"), std::string("an earlier package"));
+        ASSERT_EQ(::chmod(dir.file("out.dwf").c_str(), 0666), 0);
+        const pid_t importer = ::fork();
+        ASSERT_GE(importer, 0);
+        if (importer == 0) {
+            const std::string command = "exec env TMP='" + tmp.path() + "' JTK_STANDIN_FAULTS= '" + kHost +
+                                        "' --quiet --module '" + kComponent + "' '" + kSample + "' '" +
+                                        dir.file("out.dwf") + "' >/dev/null 2>&1";
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const std::string partial = dir.file("out.dwf.~" + std::to_string(importer) + ".tmp");
+        const std::string staged = dir.file(".l");
+        const std::string victimPath = dir.file("private/victim");
+        const pid_t attacker = ::fork();
+        ASSERT_GE(attacker, 0);
+        if (attacker == 0) {
+            // The first round swaps blindly, the later ones only a partial file already made.
+            for (;;) {
+                struct stat info;
+                if (round > 0 && (::lstat(partial.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) continue;
+                ::symlink(victimPath.c_str(), staged.c_str());
+                ::rename(staged.c_str(), partial.c_str());
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(importer, &status, 0), importer);
+        ::kill(attacker, SIGKILL);
+        ::waitpid(attacker, nullptr, 0);
+        EXPECT_EQ(modeOf(victimPath) & 07777, 0600u);
+        const std::vector<unsigned char> victim = testsupport::readFile(victimPath);
+        EXPECT_EQ(std::string(victim.begin(), victim.end()), "secret\n");
+        // A success means the package is in place.
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            EXPECT_TRUE(S_ISREG(modeOf(dir.file("out.dwf"))));
+            EXPECT_TRUE(wholePackage(dir.file("out.dwf")));
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        }
+        std::remove(partial.c_str());
+        std::remove(staged.c_str());
+        std::remove(dir.file("out.dwf").c_str());
+    }
+}
+
+TEST_F(HostFiles, AReplacedOutputKeepsItsOwnerGroupAndEveryModeBit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the output to another user";
+    struct Case {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    } cases[] = {
+        {"another user's, set-group-id", 65534, 65534, 02640},
+        {"root's, another group, set-user-id", 0, 65534, 04750},
+        {"another user's, anyone may write", 65534, 0, 0666},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file("out.dwf");
+        testsupport::writeFile(out, std::string("an earlier package"));
+        ASSERT_EQ(::chown(out.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(out.c_str(), c.mode), 0);
+        std::string output;
+        ASSERT_EQ(host("--quiet " + quoted(kSample) + " " + quoted(out), &output), 0) << output;
+        struct stat info;
+        ASSERT_EQ(::stat(out.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.owner);
+        EXPECT_EQ(info.st_gid, c.group);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_TRUE(wholePackage(out));
+        std::remove(out.c_str());
+    }
 }

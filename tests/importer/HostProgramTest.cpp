@@ -43,8 +43,9 @@ struct Interrupted {
 
 // Runs the host (its stdout and stderr one pipe) with extra environment, and sends
 // signal (times times in a row) once the nth progress line of at least percent has appeared.
+// With ignoredAtStart the host starts with that signal ignored, as nohup or a shell leaves it.
 Interrupted runAndInterrupt(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                            int signal, long percent, int nth, int times = 1) {
+                            int signal, long percent, int nth, int times = 1, bool ignoredAtStart = false) {
     Interrupted result;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -72,7 +73,13 @@ Interrupted runAndInterrupt(const std::vector<std::string>& arguments, const std
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
     pid_t child = 0;
+    // An ignored signal stays ignored across the start of a program.
+    struct sigaction ignore, before;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    if (ignoredAtStart) ::sigaction(signal, &ignore, &before);
     const int spawned = posix_spawn(&child, kHost.c_str(), &actions, nullptr, argv.data(), envp.data());
+    if (ignoredAtStart) ::sigaction(signal, &before, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     if (spawned != 0) {
@@ -150,6 +157,29 @@ TEST_F(HostProgram, AnInterruptAtAnyStageLeavesEverythingAsItWas) {
             const std::vector<unsigned char> kept = testsupport::readFile(dir.file("out.dwf"));
             EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier package");
         }
+    }
+}
+
+TEST_F(HostProgram, ASignalIgnoredAtTheStartStaysIgnored) {
+    testsupport::writeFile(dir.file("model.jt"), scatteredStripModel(40, 4000));
+    struct Case {
+        const char* name;
+        int signal;
+    } cases[] = {
+        {"a hangup under nohup", SIGHUP},
+        {"an interrupt a shell keeps from a background job", SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("out.dwf").c_str());
+        const Interrupted run =
+            runAndInterrupt({"--verbose", "--module", kComponent, dir.file("model.jt"), dir.file("out.dwf")},
+                            {"TMP=" + tmp.path(), "JTK_STANDIN_FAULTS="}, c.signal, 40, 1, 1, true);
+        ASSERT_TRUE(run.sent) << run.output;
+        EXPECT_EQ(run.exit, 0) << run.output;
+        EXPECT_EQ(linesStartingWith(run.output, "wrote ").size(), 1u) << run.output;
+        EXPECT_EQ(run.output.find("-> stop"), std::string::npos) << run.output;
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"model.jt", "out.dwf"})) << run.output;
     }
 }
 

@@ -17,19 +17,38 @@ DWFStandardFileDescriptor::DWFStandardFileDescriptor(const DWFFile& rFile, unsig
                                                      unsigned int nFlagsAndAttributes)
     : DWFFileDescriptor(rFile),
       _hFile(-1),
+      _hGiven(-1),
       _nDesiredAccess(nDesiredAccess),
       _nShareMode(nShareMode),
       _nCreationDisposition(nCreationDisposition),
       _nFlagsAndAttributes(nFlagsAndAttributes),
       _pSecurityAttributes(pSecurityAttributes) {}
 
+DWFStandardFileDescriptor::DWFStandardFileDescriptor(const DWFFile& rFile, int hFile)
+    : DWFFileDescriptor(rFile),
+      _hFile(-1),
+      _hGiven(hFile),
+      _nDesiredAccess(eRead | eWrite),
+      _nShareMode(0),
+      _nCreationDisposition(eOpenExisting),
+      _nFlagsAndAttributes(eAttributeNormal),
+      _pSecurityAttributes(nullptr) {}
+
 DWFStandardFileDescriptor::~DWFStandardFileDescriptor() {
     close();
+    if (_hGiven >= 0) {
+        ::close(_hGiven);
+    }
 }
 
 void DWFStandardFileDescriptor::open() {
     if (_hFile >= 0) {
         OSTREL_THROW(DWFIOException, u"File already open", "Ostrel::DWFStandardFileDescriptor::open");
+    }
+    if (_hGiven >= 0) {
+        _hFile = _hGiven;
+        _hGiven = -1;
+        return;
     }
     int nFlags = O_CLOEXEC;
     const bool bRead = (_nDesiredAccess & eRead) != 0;

@@ -21,6 +21,9 @@ public:
     DWFStandardFileDescriptor(const DWFFile& rFile, unsigned int nDesiredAccess, unsigned int nShareMode,
                               void* pSecurityAttributes, unsigned int nCreationDisposition,
                               unsigned int nFlagsAndAttributes);
+    // Takes over hFile, a file the caller opened for reading and writing in ways the settings
+    // above cannot say; open hands it to this descriptor and close closes it.
+    DWFStandardFileDescriptor(const DWFFile& rFile, int hFile);
     // Closes the file when it is still open.
     ~DWFStandardFileDescriptor() override;
 
@@ -37,6 +40,8 @@ public:
 
 private:
     int _hFile;
+    // The file taken over, until open.
+    int _hGiven;
     unsigned int _nDesiredAccess;
     // Kept as given: POSIX files have no share mode, attributes or security descriptor.
     [[maybe_unused]] unsigned int _nShareMode;

@@ -162,7 +162,9 @@ struct ZipArchiveWriter {
 
     int seekTo(uint64_t nPosition) {
         try {
-            pDescriptor->seek(0, static_cast<off_t>(nPosition));
+            if (pDescriptor->seek(0, static_cast<off_t>(nPosition)) < 0) {
+                return fail(kZipIoError);
+            }
         } catch (const DWFException&) {
             return fail(kZipIoError);
         }
@@ -217,14 +219,38 @@ uint32_t zipOpenEntryNumber(const ZipArchiveWriter* pArchive) {
     return (pArchive && pArchive->bEntryOpen) ? pArchive->nEntriesBegun : 0;
 }
 
+namespace {
+
+// The package version header "(DWF Vmm.nn)"; false when the numbers do not fit it.
+bool packageHeader(unsigned int nMajor, unsigned int nMinor, char (&aHeader)[32], std::size_t& rLength) {
+    int n = std::snprintf(aHeader, sizeof(aHeader), "(DWF V%02u.%02u)", nMajor, nMinor);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof(aHeader)) {
+        return false;
+    }
+    rLength = static_cast<std::size_t>(n);
+    return true;
+}
+
+}  // namespace
+
 ZipArchiveWriter* zipOpenWithHeader(const DWFString& zPath, unsigned int nMajor,
                                     unsigned int nMinor) {
     char aHeader[32];
-    int n = std::snprintf(aHeader, sizeof(aHeader), "(DWF V%02u.%02u)", nMajor, nMinor);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof(aHeader)) {
+    std::size_t nHeader = 0;
+    if (!packageHeader(nMajor, nMinor, aHeader, nHeader)) {
         return nullptr;
     }
-    return zipOpenFile(zPath, aHeader, static_cast<std::size_t>(n));
+    return zipOpenFile(zPath, aHeader, nHeader);
+}
+
+ZipArchiveWriter* zipOpenWithHeader(DWFFileDescriptor* pDescriptor, unsigned int nMajor, unsigned int nMinor) {
+    char aHeader[32];
+    std::size_t nHeader = 0;
+    if (!packageHeader(nMajor, nMinor, aHeader, nHeader)) {
+        destroyDescriptor(pDescriptor);
+        return nullptr;
+    }
+    return zipOpenDescriptor(pDescriptor, aHeader, nHeader);
 }
 
 ZipArchiveWriter* zipOpenFile(const DWFString& zPath, const void* pLeading, std::size_t nLeading) {

@@ -32,6 +32,9 @@ const int kZipMethodDeflated = 8;
 ZipArchiveWriter* zipOpenWithHeader(const DWFString& zPath, unsigned int nMajor,
                                     unsigned int nMinor);
 
+// The same on a caller-made descriptor, owned by the archive as with zipOpenDescriptor.
+ZipArchiveWriter* zipOpenWithHeader(DWFFileDescriptor* pDescriptor, unsigned int nMajor, unsigned int nMinor);
+
 // Creates the file at zPath (mode "wb"), writes nLeading leading bytes and opens an archive
 // after them. Every offset in the archive counts from the first byte of the file. Returns
 // null when the file cannot be created or written.

@@ -31,6 +31,7 @@
 #include "platform/com/ComponentIds.h"
 #include "platform/com/HostInterfaces.h"
 #include "platform/com/Utf.h"
+#include "ostrel/posix/ReplacedFile.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -157,7 +158,13 @@ void catchInterrupts() {
     // One handler at a time: a second signal waits until the first one's handler is done.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;  // file reads and writes go on; only the import stops
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored when the program started stays ignored: nohup's hangup, the
+        // interrupt a shell keeps from its background jobs.
+        struct sigaction before;
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 // Descriptors 0, 1 and 2 that are closed get /dev/null: otherwise the first files the
@@ -310,6 +317,10 @@ Parsed parseOptions(int argc, char** argv, Options& options, std::string& wrong)
         wrong = "give either --module or --progid, not both";
         return Parsed::kWrong;
     }
+    if (argv[i + 1][0] == 0) {
+        wrong = "the output name is empty";
+        return Parsed::kWrong;
+    }
     options.command = "import";
     options.input = argv[i];
     options.output = argv[i + 1];
@@ -352,35 +363,22 @@ const char* kindOf(mode_t mode) {
     return "not a regular file";
 }
 
-// The file a write to path replaces: the file a symbolic link finally names, else path.
-// The component writes through links the same way, so the link stays a link.
-std::string throughLinks(std::string path) {
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat info;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-        char link[PATH_MAX];
-        const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
-        if (length <= 0 || length >= static_cast<ssize_t>(sizeof link)) return path;
-        std::string next(link, static_cast<std::size_t>(length));
-        const std::size_t slash = path.find_last_of('/');
-        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
-        path = next;
-    }
-    return path;
-}
-
 // The longest path the JT toolkit takes; the import's tessellated copy of the model is
-// made in its private folder under the model's file name.
+// made in its private folder under the model's file name. The component holds the same
+// limit (kMaxToolkitPath in importer/ImportContext.h); the host keeps its own copy, as it
+// meets the component only through its interfaces.
 constexpr std::size_t kMaxToolkitPath = 260;
 // What the private folder adds to the temporary folder's path: "/kestrin_XXXXXX/".
 constexpr std::size_t kPrivateFolderBytes = 16;
 
 // What would make the import fail or do harm, found before it starts: the input is not a
-// regular file; the output is the input, read-only, or not a regular file (a device, a
-// FIFO, a folder); the output's folder or the temporary folder is missing, cannot take
-// files, or is too long for the import's files. False after saying why.
+// regular file; the output is a link the kernel does not follow (a loop, another user's in
+// a sticky folder), a name too long, the input, read-only, or not a regular file (a device,
+// a FIFO, a folder, the pipe behind /dev/stdout); the output's folder or the temporary
+// folder is missing, cannot take files, or is too long for the import's files. False after
+// saying why.
 bool checkPaths(const Options& options) {
-    struct stat input, output;
+    struct stat input;
     const bool haveInput = ::stat(options.input.c_str(), &input) == 0;
     // A pipe or a device can be read only once and may never end, and the import reads
     // the model twice: only a regular file is taken. A missing one is the import's to report.
@@ -389,8 +387,22 @@ bool checkPaths(const Options& options) {
                      options.input.c_str(), kindOf(input.st_mode));
         return false;
     }
-    const std::string target = throughLinks(options.output);
-    if (::stat(target.c_str(), &output) == 0) {
+    // Where the package would land, found as the component's package writer finds it
+    // (ostrel/posix/ReplacedFile.h): a link is followed only where the kernel follows it.
+    Ostrel::DWFWriteTarget found = Ostrel::FindWriteTarget(options.output);
+    if (found.nError == ENOTDIR) {
+        // Said of the folder below.
+        found = Ostrel::DWFWriteTarget();
+        found.zPath = options.output;
+    }
+    if (found.nError != 0) {
+        std::fprintf(stderr, "kestrin-host: cannot write '%s': %s\n", options.output.c_str(),
+                     std::strerror(found.nError));
+        return false;
+    }
+    const std::string target = found.zPath;
+    if (found.bExists) {
+        const struct stat& output = found.oInfo;
         if (haveInput && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
             std::fprintf(stderr, "kestrin-host: '%s' is the input file '%s'; it is not replaced\n",
                          options.output.c_str(), options.input.c_str());
@@ -399,13 +411,18 @@ bool checkPaths(const Options& options) {
         // The package is moved over the output: a device, a FIFO or a socket would be
         // replaced by a regular file.
         if (!S_ISREG(output.st_mode)) {
-            if (target != options.output) {
+            if (!target.empty() && target != options.output) {
                 std::fprintf(stderr, "kestrin-host: cannot write '%s': it links to '%s', which is %s\n",
                              options.output.c_str(), target.c_str(), kindOf(output.st_mode));
             } else {
                 std::fprintf(stderr, "kestrin-host: cannot write '%s': it is %s\n", options.output.c_str(),
                              kindOf(output.st_mode));
             }
+            return false;
+        }
+        if (target.empty()) {
+            std::fprintf(stderr, "kestrin-host: cannot write '%s': no name leads to the file it reaches\n",
+                         options.output.c_str());
             return false;
         }
         // The package is written beside the output and moved over it, which would replace a

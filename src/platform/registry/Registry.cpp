@@ -1,12 +1,16 @@
 #include "platform/registry/Registry.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "ostrel/posix/ReplacedFile.h"
 
 namespace registry {
 
@@ -62,29 +66,36 @@ bool writeAll(const std::vector<Key>& keys) {
         text << '\n';
     }
     const std::string bytes = text.str();
-    const std::string path = registryPath();
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string temp = folder + (slash == std::string::npos ? "/" : "") + ".registry-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back(0);
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return false;
+    // Replaced as the import's output is: through the links the kernel follows, never a
+    // read-only file, the owner, group and mode kept, a private partial file in between.
+    Ostrel::DWFReplacedFile file(registryPath(), "[");
+    if (!file.create()) return false;
+    const struct stat& before = file.target().oInfo;
+    if (file.target().bExists &&
+        ((before.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(file.target().zPath.c_str(), W_OK) != 0)) {
+        file.abandon();
+        errno = EACCES;
+        return false;
+    }
     bool good = true;
     std::size_t done = 0;
     while (good && done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t wrote = ::write(file.descriptor(), bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
             good = false;
         } else {
             done += static_cast<std::size_t>(wrote);
         }
     }
-    good = ::fsync(fd) == 0 && good;
-    good = ::close(fd) == 0 && good;
-    if (good) good = std::rename(name.data(), path.c_str()) == 0;
-    if (!good) std::remove(name.data());
-    return good;
+    good = good && ::fsync(file.descriptor()) == 0;
+    if (!good) {
+        const int error = errno;
+        file.abandon();
+        errno = error;
+        return false;
+    }
+    return file.commit();
 }
 
 bool storable(const std::string& text, bool name) {

@@ -8,8 +8,10 @@
 //
 // Key paths and value names compare without regard to ASCII case. The file is
 // $KESTRIN_REGISTRY, else /etc/kestrin/registry.ini; a missing file reads as
-// having no keys. Writes replace the file atomically (a temporary file in the
-// same folder, then a rename).
+// having no keys. Writes replace the file atomically (a private partial file
+// beside it, then a rename) as the import's output is replaced: through the
+// symbolic links the kernel follows, keeping its owner, group and mode, and never
+// over a read-only file.
 #include <string>
 #include <vector>
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -52,4 +56,48 @@ TEST_F(Registry, HandWrittenFileIsRead) {
     std::string value;
     EXPECT_TRUE(registry::readValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Vistrel\\Settings", "Locale", value));
     EXPECT_EQ(value, "DEU");
+}
+
+// The registry file is replaced as the import's output is: a link stays a link and its file
+// takes the keys, a read-only file is not replaced, and the file keeps its mode.
+TEST_F(Registry, TheFileIsReplacedAsAnOutputIs) {
+    const std::string key = "HKEY_LOCAL_MACHINE\\K";
+    const std::string real = dir.file("real.ini");
+    struct Case {
+        const char* name;
+        bool link;
+        mode_t mode;
+        bool written;
+    } cases[] = {
+        {"a link to the file", true, 0640, true},
+        {"a private file", false, 0600, true},
+        {"a read-only file", false, 0444, false},
+        {"a read-only file behind a link", true, 0444, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("reg.ini").c_str());
+        std::remove(real.c_str());
+        const std::string earlier = "[HKEY_LOCAL_MACHINE\\Earlier]\nx=1\n";
+        testsupport::writeFile(c.link ? real : dir.file("reg.ini"), earlier);
+        ASSERT_EQ(::chmod((c.link ? real : dir.file("reg.ini")).c_str(), c.mode), 0);
+        if (c.link) {
+            ASSERT_EQ(::symlink("real.ini", dir.file("reg.ini").c_str()), 0);
+        }
+        EXPECT_EQ(registry::writeValue(key, "n", "v"), c.written);
+        struct stat info;
+        ASSERT_EQ(::lstat(dir.file("reg.ini").c_str(), &info), 0);
+        EXPECT_EQ(S_ISLNK(info.st_mode), c.link);
+        const std::string file = c.link ? real : dir.file("reg.ini");
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        const std::vector<unsigned char> bytes = testsupport::readFile(file);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.find("[HKEY_LOCAL_MACHINE\\K]\nn=v\n") != std::string::npos, c.written) << text;
+        EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Earlier]\nx=1\n"), std::string::npos) << text;
+        // Nothing is left beside it.
+        std::string listing;
+        testsupport::run("ls -A '" + dir.path() + "'", &listing);
+        EXPECT_EQ(listing, c.link ? "real.ini\nreg.ini\n" : "reg.ini\n");
+    }
 }

@@ -1,13 +1,5 @@
 #include "dwf/package/writer/DWF6PackageWriter.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +22,7 @@
 #include "ostrel/Exception.h"
 #include "ostrel/MIME.h"
 #include "ostrel/XMLSerializer.h"
-#include "ostrel/posix/SystemFailure.h"
+#include "ostrel/posix/ReplacedFile.h"
 #include "ostrel/zip/ZippingOutputStream.h"
 
 using namespace Ostrel;
@@ -60,116 +52,8 @@ std::string utf8(const DWFString& zText) {
     return zResult;
 }
 
-// The file a write to zPath replaces: zPath itself or, for a symbolic link, the file it
-// finally names, so that the link stays a link (as with cp or a shell redirection).
-std::string resolveLinks(std::string zPath) {
-    for (int nHop = 0; nHop < 40; ++nHop) {
-        struct stat oInfo;
-        if (::lstat(zPath.c_str(), &oInfo) != 0 || !S_ISLNK(oInfo.st_mode)) {
-            return zPath;
-        }
-        char aLink[PATH_MAX];
-        const ssize_t nLink = ::readlink(zPath.c_str(), aLink, sizeof(aLink));
-        if (nLink <= 0 || nLink >= static_cast<ssize_t>(sizeof(aLink))) {
-            return zPath;
-        }
-        std::string zNext(aLink, static_cast<std::size_t>(nLink));
-        const std::size_t nSlash = zPath.find_last_of('/');
-        if (zNext[0] != '/' && nSlash != std::string::npos) {
-            zNext = zPath.substr(0, nSlash + 1) + zNext;
-        }
-        zPath = zNext;
-    }
-    return zPath;
-}
-
-// The folder part of a path ("" for a bare name, else ending in '/') and the longest name
-// that folder takes.
-std::string folderPart(const std::string& zPath) {
-    const std::size_t nSlash = zPath.find_last_of('/');
-    return nSlash == std::string::npos ? std::string() : zPath.substr(0, nSlash + 1);
-}
-
-std::size_t longestName(const std::string& zFolder) {
-    const long nMax = ::pathconf(zFolder.empty() ? "." : zFolder.c_str(), _PC_NAME_MAX);
-    return nMax > 0 ? static_cast<std::size_t>(nMax) : static_cast<std::size_t>(NAME_MAX);
-}
-
-// The partial file's suffix for a process.
-std::string partialSuffix(long nProcess) { return ".~" + std::to_string(nProcess) + ".tmp"; }
-
-// zName cut so that it and nSuffix bytes fit in nMax, never inside a UTF-8 sequence.
-std::string fitName(const std::string& zName, std::size_t nSuffix, std::size_t nMax) {
-    if (zName.size() + nSuffix <= nMax) {
-        return zName;
-    }
-    std::size_t nCut = nMax > nSuffix ? nMax - nSuffix : 0;
-    while (nCut > 0 && (static_cast<unsigned char>(zName[nCut]) & 0xC0) == 0x80) {
-        --nCut;
-    }
-    return zName.substr(0, nCut);
-}
-
-// Removes the partial files that earlier writes to the target zReal left when their process
-// was killed: names this writer would have given for another process id that no process
-// has now.
-void removeStalePartials(const std::string& zReal) {
-    const std::string zFolder = folderPart(zReal);
-    const std::string zName = zReal.substr(zFolder.size());
-    const std::size_t nMax = longestName(zFolder);
-    DIR* pFolder = ::opendir(zFolder.empty() ? "." : zFolder.c_str());
-    if (pFolder == nullptr) {
-        return;
-    }
-    std::vector<std::string> oStale;
-    while (const struct dirent* pEntry = ::readdir(pFolder)) {
-        const std::string zEntry(pEntry->d_name);
-        const std::size_t nMark = zEntry.rfind(".~");
-        if (nMark == std::string::npos || zEntry.size() < nMark + 7 ||
-            zEntry.compare(zEntry.size() - 4, 4, ".tmp") != 0) {
-            continue;
-        }
-        const std::string zDigits = zEntry.substr(nMark + 2, zEntry.size() - nMark - 6);
-        if (zDigits.empty() || zDigits.size() > 9 || zDigits.find_first_not_of("0123456789") != std::string::npos ||
-            zDigits[0] == '0') {
-            continue;
-        }
-        const long nProcess = std::strtol(zDigits.c_str(), nullptr, 10);
-        if (nProcess == static_cast<long>(::getpid()) ||
-            zEntry.substr(0, nMark) != fitName(zName, partialSuffix(nProcess).size(), nMax)) {
-            continue;
-        }
-        if (::kill(static_cast<pid_t>(nProcess), 0) != 0 && errno == ESRCH) {
-            oStale.push_back(zFolder + zEntry);
-        }
-    }
-    ::closedir(pFolder);
-    for (const std::string& zPath : oStale) {
-        struct stat oInfo;
-        if (::lstat(zPath.c_str(), &oInfo) == 0 && S_ISREG(oInfo.st_mode)) {
-            ::unlink(zPath.c_str());
-        }
-    }
-}
-
-// Makes the partial file of zTarget, new and empty, and returns its path; empty when the
-// folder does not take it (errno says why).
-std::string createPartialFile(const std::string& zTarget) {
-    const std::string zPath = DWF6PackageWriter::partialFilePath(zTarget);
-    for (int nTry = 0; nTry < 2; ++nTry) {
-        const int nFile = ::open(zPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (nFile >= 0) {
-            ::close(nFile);
-            return zPath;
-        }
-        // The name carries this process's id, so a file under it is left from a process
-        // that had the id before; it goes.
-        if (errno != EEXIST || ::unlink(zPath.c_str()) != 0) {
-            break;
-        }
-    }
-    return std::string();
-}
+// How a partial package begins: the version header, then the archive's first local header.
+const char kPackageSignature[] = "(DWF V##.##)PK\x03\x04";
 
 // The copies of the known property names of a schema, the first met under each name.
 void copySchemaProperties(DWFPropertySet& rSet, DWFManifest& rManifest, const char16_t* zSchemaID,
@@ -193,12 +77,7 @@ void copySchemaProperties(DWFPropertySet& rSet, DWFManifest& rManifest, const ch
 
 }  // namespace
 
-std::string DWF6PackageWriter::partialFilePath(const std::string& zTarget) {
-    const std::string zReal = resolveLinks(zTarget);
-    const std::string zFolder = folderPart(zReal);
-    const std::string zSuffix = partialSuffix(static_cast<long>(::getpid()));
-    return zFolder + fitName(zReal.substr(zFolder.size()), zSuffix.size(), longestName(zFolder)) + zSuffix;
-}
+std::string DWF6PackageWriter::partialFilePath(const std::string& zTarget) { return PartialFilePath(zTarget); }
 
 void DWF6PackageWriter::DWF6UndeclaredResourceReceiver::receive(const DWFString& zName, DWFInputStream* pStream,
                                                                 int nLevel) {
@@ -545,13 +424,9 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
         throw;
     }
 
-    // The package goes over the file the target names, through links.
-    const std::string zTarget = resolveLinks(utf8(file().name()));
-    removeStalePartials(zTarget);
-    const std::string zBuilding = createPartialFile(zTarget);
-    if (zBuilding.empty()) {
-        const int nError = errno;
-        RecordSystemFailure(DWF6PackageWriter::partialFilePath(zTarget), "create", nError);
+    // The package goes over the file the target names, through the links the kernel follows.
+    DWFReplacedFile oFile(utf8(file().name()), kPackageSignature);
+    if (!oFile.create()) {
         if (_merging()) {
             _restoreContent();
         }
@@ -561,17 +436,11 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
     try {
         const DWFString* aProductTexts[] = {&zSourceProductVendor, &zSourceProductName, &zSourceProductVersion,
                                             &zDWFProductVendor, &zDWFProductVersion};
-        _writeMembers(zTypeID, nLevel, DWFString(zBuilding.c_str()), aProductTexts);
+        _writeMembers(zTypeID, nLevel, DWFString(oFile.partialPath().c_str()), oFile.descriptor(), aProductTexts);
         // The central directory: only a cleanly closed archive is a package.
         _pPackageDescriptor->close();
         _checkMember(true);
-        // A file replaced keeps its permission bits; a new one has those of the umask.
-        struct stat oTarget;
-        if (::stat(zTarget.c_str(), &oTarget) == 0 && S_ISREG(oTarget.st_mode)) {
-            ::chmod(zBuilding.c_str(), oTarget.st_mode & 0777);
-        }
-        if (std::rename(zBuilding.c_str(), zTarget.c_str()) != 0) {
-            RecordSystemFailure(zTarget, "replace", errno);
+        if (!oFile.commit()) {
             OSTREL_THROW(DWFIOException, u"Failed to move the written package into place",
                          "Parvane::DWF6PackageWriter::write");
         }
@@ -588,7 +457,7 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
             }
         } catch (...) {
         }
-        std::remove(zBuilding.c_str());
+        oFile.abandon();
         if (_merging()) {
             try {
                 _restoreContent();
@@ -602,12 +471,12 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
     }
 }
 
-void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, const DWFString& zPath,
+void DWF6PackageWriter::_writeMembers(const DWFString& zTypeID, int nLevel, const DWFString& zPath, int hFile,
                                       const DWFString* const* aProductTexts) {
     // The archive behind the version header.
     const std::uint16_t nMajor = _pExtension != nullptr ? _pExtension->majorVersion() : 6;
     const std::uint16_t nMinor = _pExtension != nullptr ? _pExtension->minorVersion() : 21;
-    _pPackageDescriptor = new (std::nothrow) DWFPackageFileDescriptor(DWFFile(zPath), nLevel, nMajor, nMinor);
+    _pPackageDescriptor = new (std::nothrow) DWFPackageFileDescriptor(DWFFile(zPath), hFile, nLevel, nMajor, nMinor);
     if (_pPackageDescriptor == nullptr) {
         OSTREL_THROW(DWFMemoryException, u"Failed to allocate file descriptor", "Parvane::DWF6PackageWriter::write");
     }

@@ -86,9 +86,11 @@ public:
     // place; an exception from it abandons the write, which then leaves nothing.
     void setMemberCheck(std::function<void(std::uint64_t, bool)> fCheck) { _fMemberCheck = std::move(fCheck); }
     // The partial file write fills before moving it over zTarget: beside the file zTarget
-    // names (through symbolic links, which stay links), the target's name, ".~", this
-    // process's id and ".tmp", the name cut short to fit the file-name limit. The id lets
-    // a later write to the same target remove the partial file of a process that died.
+    // names (through the symbolic links the kernel follows, which stay links), the target's
+    // name, ".~", this process's id and ".tmp", the name cut short to fit the file-name
+    // limit. It is made private, locked while it is written, and moved into place with the
+    // owner, group and mode of the file it replaces; a later write to the same target removes
+    // one that no writer holds a lock on.
     static std::string partialFilePath(const std::string& zTarget);
 
     // The version extension in use (null: version 6.21).
@@ -120,9 +122,10 @@ private:
         DWFManifestPresentations& _rPresentations;
     };
 
-    // The steps of write from the package descriptor on, into the archive at zPath; the five
+    // The steps of write from the package descriptor on, into the archive in the open file
+    // hFile (named zPath); the five
     // product texts become manifest properties just before the manifest is written.
-    void _writeMembers(const Ostrel::DWFString& zTypeID, int nLevel, const Ostrel::DWFString& zPath,
+    void _writeMembers(const Ostrel::DWFString& zTypeID, int nLevel, const Ostrel::DWFString& zPath, int hFile,
                        const Ostrel::DWFString* const* aProductTexts);
     // Runs the member check, when one is set.
     void _checkMember(bool bLast = false);

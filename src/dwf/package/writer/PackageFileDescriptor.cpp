@@ -1,6 +1,12 @@
 #include "dwf/package/writer/PackageFileDescriptor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <new>
+
 #include "ostrel/Exception.h"
+#include "ostrel/posix/StandardFileDescriptor.h"
 #include "ostrel/zip/ZipArchiveWriter.h"
 #include "ostrel/zip/ZippingOutputStream.h"
 
@@ -15,7 +21,19 @@ void DWFPackageFileDescriptor::open() {
     if (_pWriter != nullptr) {
         OSTREL_THROW(DWFIOException, u"Zip archive already open for zipping", "Parvane::DWFPackageFileDescriptor::open");
     }
-    _pWriter = zipOpenWithHeader(_oFile.name(), _nMajor, _nMinor);
+    if (_hFile >= 0) {
+        // The archive closes its descriptor when it ends; the caller's stays open.
+        const int hOwn = ::fcntl(_hFile, F_DUPFD_CLOEXEC, 0);
+        DWFStandardFileDescriptor* pDescriptor =
+            hOwn >= 0 ? new (std::nothrow) DWFStandardFileDescriptor(_oFile, hOwn) : nullptr;
+        if (pDescriptor != nullptr) {
+            _pWriter = zipOpenWithHeader(pDescriptor, _nMajor, _nMinor);
+        } else if (hOwn >= 0) {
+            ::close(hOwn);
+        }
+    } else {
+        _pWriter = zipOpenWithHeader(_oFile.name(), _nMajor, _nMinor);
+    }
     if (_pWriter == nullptr) {
         OSTREL_THROW(DWFIOException, u"Failed to open DWF package for writing",
                      "Parvane::DWFPackageFileDescriptor::open");

@@ -12,7 +12,12 @@ class DWFPackageFileDescriptor : public Ostrel::DWFZipFileDescriptor {
 public:
     // nMode is the zip descriptor's mode: for writing, the default deflate level of members.
     DWFPackageFileDescriptor(const Ostrel::DWFFile& rFile, int nMode, std::uint16_t nMajor, std::uint16_t nMinor)
-        : Ostrel::DWFZipFileDescriptor(rFile, nMode), _nMajor(nMajor), _nMinor(nMinor), _nMembers(0) {}
+        : Ostrel::DWFZipFileDescriptor(rFile, nMode), _nMajor(nMajor), _nMinor(nMinor), _nMembers(0), _hFile(-1) {}
+    // Writes into hFile, a file the caller made and keeps (its own copy of the descriptor is
+    // used), never opening rFile by name; rFile names it in the messages.
+    DWFPackageFileDescriptor(const Ostrel::DWFFile& rFile, int hFile, int nMode, std::uint16_t nMajor,
+                             std::uint16_t nMinor)
+        : Ostrel::DWFZipFileDescriptor(rFile, nMode), _nMajor(nMajor), _nMinor(nMinor), _nMembers(0), _hFile(hFile) {}
     ~DWFPackageFileDescriptor() override {}
 
     // Writing: opens the archive behind the header. DWFIOException "Zip archive already open
@@ -36,6 +41,7 @@ private:
     std::uint16_t _nMajor;
     std::uint16_t _nMinor;
     std::uint32_t _nMembers;
+    int _hFile;
 };
 
 }  // namespace Parvane

@@ -2,9 +2,13 @@
 // what the package holds, member levels, manifest properties, and failed writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -46,6 +50,7 @@
 #include "ostrel/BufferInputStream.h"
 #include "ostrel/Exception.h"
 #include "ostrel/OutputStream.h"
+#include "ostrel/posix/SystemFailure.h"
 #include "ostrel/zip/ZippingOutputStream.h"
 #include "support/TestSupport.h"
 
@@ -1040,3 +1045,148 @@ TEST_F(WriterTest, PackagePresentationsAreListedAndStored) {
 }
 
 }  // namespace
+
+namespace {
+
+mode_t modeOf(const std::string& zPath) {
+    struct stat oInfo;
+    return ::lstat(zPath.c_str(), &oInfo) == 0 ? oInfo.st_mode : 0;
+}
+
+std::string contentOf(const std::string& zPath) {
+    const auto oBytes = testsupport::readFile(zPath);
+    return std::string(oBytes.begin(), oBytes.end());
+}
+
+}  // namespace
+
+TEST_F(WriterTest, ThePartialFileIsPrivateAndLockedWhileItIsWritten) {
+    // Whatever the umask allows, no one else may read a package while it is written, and a
+    // clean-up by another writer sees it held.
+    const mode_t nMask = ::umask(0);
+    testsupport::writeFile(zPath, std::string("an earlier package"));
+    ASSERT_EQ(::chmod(zPath.c_str(), 0640), 0);
+    DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
+    ModelPackage oModel;
+    oModel.build(oWriter, S("Gear"), S("Steel"), false);
+    const std::string zPartial = DWF6PackageWriter::partialFilePath(zPath);
+    int nChecks = 0;
+    oWriter.setMemberCheck([&](std::uint64_t, bool) {
+        ++nChecks;
+        EXPECT_EQ(modeOf(zPartial) & 077, 0u);
+        const int hOther = ::open(zPartial.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(hOther, 0);
+        EXPECT_NE(::flock(hOther, LOCK_EX | LOCK_NB), 0);
+        ::close(hOther);
+    });
+    writeEmpty(oWriter);
+    ::umask(nMask);
+    EXPECT_GT(nChecks, 0);
+    EXPECT_EQ(modeOf(zPath) & 07777, 0640u);
+    EXPECT_EQ(std::vector<std::string>{"out.dwf"}, folder());
+}
+
+TEST_F(WriterTest, APartialFileSwappedForALinkIsNeitherFollowedNorMovedIntoPlace) {
+    // Another user who may write the folder puts a link to a private file under the partial
+    // file's name just before it is moved into place.
+    const std::string zVictim = oDir.file("victim");
+    testsupport::writeFile(zVictim, std::string("secret"));
+    ASSERT_EQ(::chmod(zVictim.c_str(), 0600), 0);
+    testsupport::writeFile(zPath, std::string("an earlier package"));
+    ASSERT_EQ(::chmod(zPath.c_str(), 0666), 0);
+    {
+        DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
+        ModelPackage oModel;
+        oModel.build(oWriter, S("Gear"), S("Steel"), false);
+        const std::string zPartial = DWF6PackageWriter::partialFilePath(zPath);
+        oWriter.setMemberCheck([&](std::uint64_t, bool bLast) {
+            if (!bLast) return;
+            ASSERT_EQ(::symlink("victim", oDir.file(".l").c_str()), 0);
+            ASSERT_EQ(::rename(oDir.file(".l").c_str(), zPartial.c_str()), 0);
+        });
+        EXPECT_THROW(writeEmpty(oWriter), Ostrel::DWFIOException);
+        EXPECT_TRUE(S_ISLNK(modeOf(zPartial)));
+    }
+    EXPECT_EQ(modeOf(zVictim) & 07777, 0600u);
+    EXPECT_EQ(contentOf(zVictim), "secret");
+    EXPECT_EQ(contentOf(zPath), "an earlier package");
+}
+
+TEST_F(WriterTest, TargetsTheKernelDoesNotFollowAreRefusedAndLeftAsTheyWere) {
+    ASSERT_EQ(testsupport::run("cd '" + oDir.path() + "' && ln -s self self && ln -s b a && ln -s a b"), 0);
+    struct Case {
+        const char* zName;
+        std::string zTarget;
+        int nError;
+    } aCases[] = {
+        {"a link to itself", oDir.file("self"), ELOOP},
+        {"two links to each other", oDir.file("a"), ELOOP},
+        {"a name longer than the folder takes", oDir.file(std::string(256, 'n')), ENAMETOOLONG},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.zName);
+        DWF6PackageWriter oWriter(DWFFile(c.zTarget.c_str()));
+        ModelPackage oModel;
+        oModel.build(oWriter, S("Gear"), S("Steel"), false);
+        Ostrel::ClearSystemFailure();
+        EXPECT_THROW(writeEmpty(oWriter), Ostrel::DWFIOException);
+        EXPECT_EQ(Ostrel::LastSystemFailure().nError, c.nError);
+        EXPECT_EQ((std::vector<std::string>{"a", "b", "self"}), folder());
+    }
+}
+
+TEST_F(WriterTest, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    std::string zValue;
+    testsupport::run("cat /proc/sys/fs/protected_symlinks 2>/dev/null", &zValue);
+    const bool bSet = zValue == "0\n" && testsupport::run("echo 1 2>/dev/null > /proc/sys/fs/protected_symlinks") == 0;
+    struct Restore {
+        bool bSet;
+        ~Restore() {
+            if (bSet) testsupport::run("echo 0 > /proc/sys/fs/protected_symlinks");
+        }
+    } oRestore{bSet};
+    if (zValue != "1\n" && !bSet) GTEST_SKIP() << "fs.protected_symlinks is not 1 and cannot be set here";
+    ASSERT_EQ(testsupport::run("cd '" + oDir.path() + "' && mkdir -m 1777 shared && mkdir -m 700 private && "
+                               "echo secret > private/victim && chmod 600 private/victim && "
+                               "ln -s ../private/victim shared/out.dwf && ln -s ../private/made.dwf shared/new.dwf && "
+                               "chown -h 65534:65534 shared/out.dwf shared/new.dwf"),
+              0);
+    for (const char* zLink : {"shared/out.dwf", "shared/new.dwf"}) {
+        SCOPED_TRACE(zLink);
+        DWF6PackageWriter oWriter(DWFFile(oDir.file(zLink).c_str()));
+        ModelPackage oModel;
+        oModel.build(oWriter, S("Gear"), S("Steel"), false);
+        Ostrel::ClearSystemFailure();
+        EXPECT_THROW(writeEmpty(oWriter), Ostrel::DWFIOException);
+        EXPECT_EQ(Ostrel::LastSystemFailure().nError, EACCES);
+        EXPECT_TRUE(S_ISLNK(modeOf(oDir.file(zLink))));
+        EXPECT_EQ(contentOf(oDir.file("private/victim")), "secret\n");
+        EXPECT_FALSE(modeOf(oDir.file("private/made.dwf")));
+    }
+}
+
+TEST_F(WriterTest, AReplacedFileKeepsItsOwnerGroupAndEveryModeBit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+    struct Case {
+        uid_t nOwner;
+        gid_t nGroup;
+        mode_t nMode;
+    } aCases[] = {{65534, 65534, 02640}, {0, 65534, 04750}, {65534, 0, 01666}};
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.nMode);
+        testsupport::writeFile(zPath, std::string("an earlier package"));
+        ASSERT_EQ(::chown(zPath.c_str(), c.nOwner, c.nGroup), 0);
+        ASSERT_EQ(::chmod(zPath.c_str(), c.nMode), 0);
+        DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
+        ModelPackage oModel;
+        oModel.build(oWriter, S("Gear"), S("Steel"), false);
+        writeEmpty(oWriter);
+        struct stat oInfo;
+        ASSERT_EQ(::stat(zPath.c_str(), &oInfo), 0);
+        EXPECT_EQ(oInfo.st_uid, c.nOwner);
+        EXPECT_EQ(oInfo.st_gid, c.nGroup);
+        EXPECT_EQ(oInfo.st_mode & 07777, c.nMode);
+        EXPECT_EQ(std::vector<std::string>{"out.dwf"}, folder());
+    }
+}
