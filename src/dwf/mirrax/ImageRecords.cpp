@@ -115,6 +115,21 @@ long long TK_Image::pixel_bytes() const {
     return pixels * bpp;
 }
 
+bool TK_Image::known_combination() const {
+    return Compression == Compression_None || Compression == Compression_Reference ||
+           (Compression == Compression_RLE && m_format == 0) ||
+           (Compression == Compression_JPEG && (m_format == 2 || is_rgba(m_format)));
+}
+
+long long TK_Image::data_length_bound() const {
+    return Compression == Compression_RLE ? rle_bound((long long)Size[0] * Size[1])
+                                          : jpeg_bound(Size[0], Size[1]);
+}
+
+long long TK_Image::alpha_length_bound() const {
+    return rle_bound((long long)Size[0] * Size[1]);
+}
+
 bool TK_Image::SetData(int size, const unsigned char* data, unsigned char data_compression) {
     if (size < 0) return false;
     unsigned char* bytes = new (std::nothrow) unsigned char[(size_t)size + 1]();
@@ -415,6 +430,14 @@ TK_Status TK_Image::decompress_image(BStreamFileToolkit& tk, int area) {
     const ImageWorkArea& work = m_work_area[area ? 1 : 0];
     const long long needed = pixel_bytes();
     if (needed < 0) return tk.Error("Unexpected image compression/format combination");
+    // A JPEG must be of the record's size before pixels are made for that size: a few
+    // bytes of header under a large record size would otherwise cost the whole picture.
+    if (Compression == Compression_JPEG) {
+        int width = 0, height = 0;
+        if (tk_jpeg::read_header(work.data, work.used, &width, &height) != 0 || width != Size[0] ||
+            height != Size[1])
+            return tk.Error("-- jpeg decompression failure");
+    }
     // The pixel array is made once the coded data is in, and must hold the whole picture
     // before anything is decoded into it.
     if (!m_bytes || m_bytes_size < needed) {
@@ -614,9 +637,7 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
         case 5:
             if ((status = GetData(tk, Compression)) != Ok) return status;
             // Refused before any data is sized: the decoders know no other combination.
-            if (!(Compression == Compression_None || Compression == Compression_Reference ||
-                  (Compression == Compression_RLE && m_format == 0) ||
-                  (Compression == Compression_JPEG && (m_format == 2 || is_rgba(m_format)))))
+            if (!known_combination())
                 return tk.Error("Unexpected image compression/format combination");
             m_stage++;
             [[fallthrough]];
@@ -629,12 +650,8 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
             } else if (Compression != Compression_None) {
                 int length = 0;
                 if ((status = GetData(tk, length)) != Ok) return status;
-                const long long pixels = (long long)Size[0] * Size[1];
-                const long long bound = Compression == Compression_RLE
-                                            ? rle_bound(pixels)
-                                            : jpeg_bound(Size[0], Size[1]);
                 if ((status = check_stream_count(tk, length, "bad image data length",
-                                                 (unsigned long long)bound)) != Ok)
+                                                 (unsigned long long)data_length_bound())) != Ok)
                     return status;
                 start_area(0, length);
             }
@@ -642,9 +659,11 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
             [[fallthrough]];
         case 7:
             if (Compression == Compression_Reference) {
+                // The record carries a name, not pixels: nothing is made for it here, so its
+                // cost stays that of its bytes. A caller that wants pixels asks for the
+                // placeholder through decompress_image.
                 if ((status = GetData(tk, m_reference, m_reference_length)) != Ok) return status;
                 m_stage++;
-                if ((status = decompress_image(tk, 0)) != Ok) return status;
             } else if (Compression == Compression_None) {
                 if ((status = tk_record::read_growing(*this, tk, m_bytes, m_bytes_held, m_progress,
                                                       pixel_bytes(), 1)) != Ok)
@@ -673,9 +692,8 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
                 if ((status = GetData(tk, length)) != Ok) return status;
                 // An empty alpha code would leave the picture undecoded.
                 if (length == 0) return tk.Error("bad image alpha length");
-                if ((status = check_stream_count(
-                         tk, length, "bad image alpha length",
-                         (unsigned long long)rle_bound((long long)Size[0] * Size[1]))) != Ok)
+                if ((status = check_stream_count(tk, length, "bad image alpha length",
+                                                 (unsigned long long)alpha_length_bound())) != Ok)
                     return status;
                 start_area(1, length);
             }

@@ -50,7 +50,8 @@ public:
     ~TK_Image() override;
 
     // Rejects unknown formats, negative or oversized images, data lengths beyond what the
-    // image can need, and JPEG data whose size differs from the record's.
+    // image can need, and JPEG data whose size differs from the record's. An image by
+    // reference reads back with no pixels (GetBytesSize 0); decompress_image makes them.
     TK_Status Read(BStreamFileToolkit& tk) override;
     // Fails before any byte when the format is unset or unknown, the size negative or too
     // large, the name or reference too long for its length field, or the pixels missing.
@@ -93,7 +94,8 @@ public:
     // Codes the pixels for writing into work area area (0 image, 1 alpha plane), which
     // may change Compression; always Ok.
     TK_Status compress_image(BStreamFileToolkit& tk, int area = 0);
-    // Decodes work area area into the pixel array.
+    // Decodes work area area into the pixel array; for an image by reference it makes the
+    // checkerboard placeholder of the announced size, on request only.
     TK_Status decompress_image(BStreamFileToolkit& tk, int area = 0);
     // The text form's coding step: text streams carry raw pixels.
     TK_Status compress_image_ascii(BStreamFileToolkit& tk);
@@ -119,6 +121,11 @@ private:
     }
     // Pixel bytes the record's format and size call for (-1 when they are invalid).
     long long pixel_bytes() const;
+    // Whether the decoders know the compression for the format.
+    bool known_combination() const;
+    // Longest coded data and alpha code the readers accept for the record's size.
+    long long data_length_bound() const;
+    long long alpha_length_bound() const;
     // Run-length coding of the one-byte-per-pixel data into area; false when the code
     // would not be smaller than the data (or memory ran out).
     bool rle_encode(const unsigned char* data, int n, ImageWorkArea& area);

@@ -332,7 +332,7 @@ TEST(TkGeomImageRaw, OtherFormatsRoundTripExactly) {
     EXPECT_TRUE(once.bytes.empty());
 }
 
-TEST(TkGeomImageReference, ReadsBackAsACheckerboardPlaceholder) {
+TEST(TkGeomImageReference, ReadsBackWithoutPixelsAndMakesThePlaceholderOnRequest) {
     auto make = [] {
         auto h = std::make_unique<TK_Image>();
         h->SetFormat(2);
@@ -341,9 +341,13 @@ TEST(TkGeomImageReference, ReadsBackAsACheckerboardPlaceholder) {
         EXPECT_TRUE(h->SetReference("ext/picture.png"));
         return h;
     };
-    Bytes data = harness::check_round_trip(make, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+    Bytes data = harness::check_round_trip(make, [](BStreamFileToolkit& tk, BBaseOpcodeHandler& h) {
         auto& img = static_cast<TK_Image&>(h);
         EXPECT_STREQ(img.GetReference(), "ext/picture.png");
+        // The record holds a name, not pixels: reading makes none.
+        EXPECT_EQ(img.GetBytesSize(), 0);
+        EXPECT_EQ(img.GetBytes(), nullptr);
+        ASSERT_EQ(img.decompress_image(tk, 0), StreamStatus::Ok);
         ASSERT_EQ(img.GetBytesSize(), 20 * 10 * 3);
         for (int row = 0; row < 10; ++row)
             for (int column = 0; column < 20; ++column) {
@@ -357,11 +361,44 @@ TEST(TkGeomImageReference, ReadsBackAsACheckerboardPlaceholder) {
     EXPECT_EQ(data, Bytes(head(2, 20, 10, 99).u16(15).text("ext/picture.png")));
 
     // A picture with no columns has nothing to draw, however many rows it claims; the
-    // reader finishes at once instead of walking two billion empty rows.
+    // placeholder is made at once instead of walking two billion empty rows.
     harness::check_read(head(2, 0, 0x7FFFFFFF, 99).u16(0), nullptr,
-                        [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
-                            EXPECT_EQ(static_cast<TK_Image&>(h).GetBytesSize(), 0);
+                        [](BStreamFileToolkit& tk, BBaseOpcodeHandler& h) {
+                            auto& img = static_cast<TK_Image&>(h);
+                            EXPECT_EQ(img.decompress_image(tk, 0), StreamStatus::Ok);
+                            EXPECT_EQ(img.GetBytesSize(), 0);
                         });
+}
+
+// An image record that counts how many pixel bytes each record it reads holds.
+class PixelCountingImage : public TK_Image {
+public:
+    StreamStatus Execute(BStreamFileToolkit& tk) override {
+        ++records;
+        pixel_bytes += GetBytesSize();
+        if (GetReference()) references += GetReference();
+        return TK_Image::Execute(tk);
+    }
+    int records = 0;
+    long long pixel_bytes = 0;
+    std::string references;
+};
+
+// 100 records of 26 bytes, each a 4096 x 4096 RGBA image by the one-letter reference "a":
+// the stream reads to its end, every reference arrives, and no record is given pixels.
+TEST(TkGeomImageReference, StreamOfLargeReferenceImagesHoldsNoPixels) {
+    const Bytes file =
+        testsupport::readFile(std::string(KESTRIN_TEST_DATA_DIR) + "/mirrax/image-reference-records.w3d");
+    ASSERT_EQ(file.size(), 2638u);
+    harness::RecordingToolkit tk;
+    auto* counting = new PixelCountingImage();
+    tk.SetOpcodeHandler(TKE_Image, counting);
+    EXPECT_EQ(tk.ParseChunk(reinterpret_cast<const char*>(file.data()), (int)file.size()),
+              StreamStatus::Complete)
+        << tk.last_error();
+    EXPECT_EQ(counting->records, 100);
+    EXPECT_EQ(counting->references, std::string(100, 'a'));
+    EXPECT_EQ(counting->pixel_bytes, 0);
 }
 
 TEST(TkGeomImageWrite, NamesOptionsAndRefusals) {
@@ -516,6 +553,26 @@ TEST(TkGeomImageRead, CorruptRecordsFailCleanly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         tkgeom::expect_read_error(c.record, c.message);
+    }
+}
+
+// A small JPEG under a large record size is refused before pixels are made for that size.
+TEST(TkGeomImageRead, JpegOfAnotherSizeGetsNoPixels) {
+    auto h = image(2, kWidth, kHeight, gradient(3), TK_Image::Compression_JPEG);
+    const Bytes data = tkgeom::write_once(*h).bytes;
+    const Bytes jpeg(data.begin() + (long)kDataOffset, data.end());
+    for (int format : {2, 3}) {
+        SCOPED_TRACE(format);
+        Build record = head(format, 4096, 4096, 2).i32((int)jpeg.size()).raw(jpeg);
+        if (format == 3) record.u8(0).u8(255);
+        const Bytes bytes(record);
+        harness::RecordingToolkit tk;
+        tk.SetFileVersion(TK_File_Format_Version);
+        tk.GetByteBuffer().set_input(bytes.data() + 1, (int)bytes.size() - 1);
+        TK_Image reader;
+        EXPECT_EQ(reader.Read(tk), StreamStatus::Error);
+        EXPECT_EQ(tk.last_error(), "-- jpeg decompression failure");
+        EXPECT_EQ(reader.GetBytesSize(), 0);
     }
 }
 
