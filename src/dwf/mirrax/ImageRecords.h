@@ -45,6 +45,11 @@ public:
     // Most pixels a record read may have (width x height); larger sizes fail the read.
     // Writing takes any size whose bytes a 32-bit length can count.
     static constexpr long long Max_Pixels = 0x1000000;
+    // Most pixels a byte of JPEG data may stand for when read. Three Huffman-coded
+    // components take at least a bit per 8 x 8 block, well under this; a header over a
+    // scan that ends early (which the decoder pads out) or an arithmetic-coded run of
+    // empty blocks would otherwise make megabytes of a few bytes.
+    static constexpr long long Max_Pixels_Per_Jpeg_Byte = 512;
 
     TK_Image();
     ~TK_Image() override;
@@ -131,6 +136,10 @@ private:
     bool rle_encode(const unsigned char* data, int n, ImageWorkArea& area);
     TK_Status rle_decode(BStreamFileToolkit& tk, const ImageWorkArea& area, unsigned char* out,
                          int n);
+    // Whether a run-length code as long as area's can yield n bytes at all.
+    static bool rle_can_fill(const ImageWorkArea& area, long long n);
+    // A pixel array of at least n bytes (the one held when it is large enough).
+    bool make_pixels(long long n);
     TK_Status compress_rgba(BStreamFileToolkit& tk);
     TK_Status decompress_rgba(BStreamFileToolkit& tk);
     void fill_placeholder();

@@ -556,22 +556,52 @@ TEST(TkGeomImageRead, CorruptRecordsFailCleanly) {
     }
 }
 
-// A small JPEG under a large record size is refused before pixels are made for that size.
-TEST(TkGeomImageRead, JpegOfAnotherSizeGetsNoPixels) {
+// Coded data that cannot fill a large picture is refused before anything of the picture's
+// size is made: a JPEG of another size, a JPEG whose header claims the record's large size
+// over the scan of a small picture (which the decoder would pad out to the whole picture),
+// and run-length codes (of the pixels or of the alpha plane) too short for the picture.
+TEST(TkGeomImageRead, CodedDataTooShortForThePictureGetsNoPixels) {
     auto h = image(2, kWidth, kHeight, gradient(3), TK_Image::Compression_JPEG);
     const Bytes data = tkgeom::write_once(*h).bytes;
     const Bytes jpeg(data.begin() + (long)kDataOffset, data.end());
-    for (int format : {2, 3}) {
-        SCOPED_TRACE(format);
-        Build record = head(format, 4096, 4096, 2).i32((int)jpeg.size()).raw(jpeg);
-        if (format == 3) record.u8(0).u8(255);
-        const Bytes bytes(record);
+    Bytes claims_large = jpeg;
+    for (size_t i = 0; i + 8 < claims_large.size(); ++i)
+        if (claims_large[i] == 0xFF && claims_large[i + 1] == 0xC0) {
+            claims_large[i + 5] = claims_large[i + 7] = 0x10;  // height and width 4096
+            claims_large[i + 6] = claims_large[i + 8] = 0x00;
+            break;
+        }
+    ASSERT_NE(claims_large, jpeg);
+    // Enough bytes for the size by count (one per 512 pixels), yet a picture of another size.
+    Bytes padded = jpeg;
+    padded.resize(40000, 0);
+    struct Case {
+        const char* what;
+        Bytes record;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"JPEG of another size", head(2, 4096, 4096, 2).i32((int)padded.size()).raw(padded),
+         "-- jpeg decompression failure"},
+        {"RGBA JPEG of another size", head(3, 4096, 4096, 2).i32((int)padded.size()).raw(padded).u8(0).u8(255),
+         "-- jpeg decompression failure"},
+        {"JPEG claiming the size", head(2, 4096, 4096, 2).i32((int)claims_large.size()).raw(claims_large),
+         "-- jpeg decompression failure"},
+        {"RGBA JPEG claiming the size",
+         head(4, 4096, 4096, 2).i32((int)claims_large.size()).raw(claims_large).u8(0).u8(255),
+         "-- jpeg decompression failure"},
+        {"run-length code", head(0, 4096, 4096, 1).i32(2).u8(0x80).u8(7), "RLE did not fill image"},
+        {"alpha code", head(3, kWidth, kHeight, 2).i32((int)jpeg.size()).raw(jpeg).u8(1).i32(2).u8(0x80).u8(7),
+         "RLE did not fill image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         harness::RecordingToolkit tk;
         tk.SetFileVersion(TK_File_Format_Version);
-        tk.GetByteBuffer().set_input(bytes.data() + 1, (int)bytes.size() - 1);
+        tk.GetByteBuffer().set_input(c.record.data() + 1, (int)c.record.size() - 1);
         TK_Image reader;
         EXPECT_EQ(reader.Read(tk), StreamStatus::Error);
-        EXPECT_EQ(tk.last_error(), "-- jpeg decompression failure");
+        EXPECT_EQ(tk.last_error(), c.message);
         EXPECT_EQ(reader.GetBytesSize(), 0);
     }
 }
