@@ -105,10 +105,12 @@ std::vector<std::string> FuzzSeeds() {
     oSeeds.push_back(std::string(1, '\x05') + sAll);
     oSeeds.push_back(w3drepro::hsx_polycylinder_announced_count());
     oSeeds.push_back(w3drepro::hsx_multipolyline_announced_points());
+    oSeeds.push_back(w3drepro::hsx_image_reference_records());
     return oSeeds;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
+    w3dfuzz::WorkBudget oBudget(nSize);
     // The first input byte picks the chunk size: 0 for the whole input.
     fuzzsupport::Input oInput(pData, nSize);
     std::size_t nStep = oInput.byte();

@@ -45,6 +45,7 @@ std::vector<std::string> FuzzSeeds() {
     }
     oSeeds.push_back(w3drepro::shell_records_image_size());
     oSeeds.push_back(w3drepro::w3d_stream_image_size());
+    oSeeds.push_back(w3drepro::image_reference_records());
     return oSeeds;
 }
 

@@ -165,6 +165,7 @@ std::vector<std::string> FuzzSeeds() {
     oSeeds.push_back(w3drepro::polypolyline_length_sum_wraps());
     oSeeds.push_back(w3drepro::shell_records_image_size());
     oSeeds.push_back(w3drepro::multipolyline_announced_points());
+    oSeeds.push_back(w3drepro::image_reference_records());
     return oSeeds;
 }
 

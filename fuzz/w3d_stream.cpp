@@ -23,7 +23,7 @@ std::vector<std::string> FuzzSeeds() {
     oSeeds.push_back(std::string(1, '\x07') + sAll);
     for (const std::string& sRepro : {w3drepro::polypolyline_length_sum_wraps(), w3drepro::shell_records_image_size(),
                                       w3drepro::w3d_stream_image_size(),
-                                      w3drepro::multipolyline_announced_points()})
+                                      w3drepro::multipolyline_announced_points(), w3drepro::image_reference_records()})
         oSeeds.push_back(sRepro);
     return oSeeds;
 }

@@ -46,10 +46,12 @@ std::string stream_with_keys(bool dictionary) {
 std::vector<std::string> FuzzSeeds() {
     return {std::string(1, '\0') + stream_with_keys(true), std::string(1, '\x05') + stream_with_keys(true),
             std::string(1, '\0') + stream_with_keys(false), w3drepro::polypolyline_length_sum_wraps(),
-            w3drepro::w3d_stream_image_size(), w3drepro::multipolyline_announced_points()};
+            w3drepro::w3d_stream_image_size(), w3drepro::multipolyline_announced_points(),
+            w3drepro::image_reference_records()};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
+    w3dfuzz::WorkBudget oBudget(nSize);
     fuzzsupport::Input oInput(pData, nSize);
     int nChunk = oInput.byte();
     char zPath[] = "/tmp/kestrin-fuzz-XXXXXX";

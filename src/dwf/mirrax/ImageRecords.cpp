@@ -115,6 +115,21 @@ long long TK_Image::pixel_bytes() const {
     return pixels * bpp;
 }
 
+bool TK_Image::known_combination() const {
+    return Compression == Compression_None || Compression == Compression_Reference ||
+           (Compression == Compression_RLE && m_format == 0) ||
+           (Compression == Compression_JPEG && (m_format == 2 || is_rgba(m_format)));
+}
+
+long long TK_Image::data_length_bound() const {
+    return Compression == Compression_RLE ? rle_bound((long long)Size[0] * Size[1])
+                                          : jpeg_bound(Size[0], Size[1]);
+}
+
+long long TK_Image::alpha_length_bound() const {
+    return rle_bound((long long)Size[0] * Size[1]);
+}
+
 bool TK_Image::SetData(int size, const unsigned char* data, unsigned char data_compression) {
     if (size < 0) return false;
     unsigned char* bytes = new (std::nothrow) unsigned char[(size_t)size + 1]();
@@ -362,34 +377,41 @@ void TK_Image::fill_placeholder() {
 
 TK_Status TK_Image::decompress_rgba(BStreamFileToolkit& tk) {
     const int n = Size[0] * Size[1];
-    unsigned char* rgb = new (std::nothrow) unsigned char[3 * (size_t)n + 1];
+    // The colour planes first: they grow with the rows decoded, so that data which ends
+    // early is found before anything of the picture's size is made.
+    ImageWorkArea rgb;
+    if (tk_jpeg::decompress_rgb(m_work_area[0].data, m_work_area[0].used, Size[0], Size[1], &rgb) != 0) {
+        rgb.Free();
+        return tk.Error("-- jpeg decompression failure");
+    }
+    const ImageWorkArea& alpha_area = m_work_area[1];
+    if (alpha_area.used > 1 && !rle_can_fill(alpha_area, n)) {
+        rgb.Free();
+        return tk.Error("RLE did not fill image");
+    }
     unsigned char* alpha = new (std::nothrow) unsigned char[(size_t)n + 1];
-    if (!rgb || !alpha) {
-        delete[] rgb;
+    if (!alpha || !make_pixels(4LL * n)) {
+        rgb.Free();
         delete[] alpha;
         return tk.Error("memory allocation failed in TK_Image::decompress_image");
     }
     TK_Status status = Ok;
-    const ImageWorkArea& alpha_area = m_work_area[1];
     if (alpha_area.used > 1)
         status = rle_decode(tk, alpha_area, alpha, n);
     else
         std::memset(alpha, alpha_area.used ? alpha_area.data[0] : 255, (size_t)n);
-    if (status == Ok && tk_jpeg::decompress_rgb(m_work_area[0].data, m_work_area[0].used, rgb,
-                                                Size[0], Size[1]) != 0)
-        status = tk.Error("-- jpeg decompression failure");
     if (status == Ok) {
         const bool bgra = m_format == 4;
         for (int i = 0; i < n; ++i) {
             unsigned char* p = m_bytes + 4 * (size_t)i;
-            const unsigned char* c = rgb + 3 * (size_t)i;
+            const unsigned char* c = rgb.data + 3 * (size_t)i;
             p[0] = bgra ? c[2] : c[0];
             p[1] = c[1];
             p[2] = bgra ? c[0] : c[2];
             p[3] = alpha[i];
         }
     }
-    delete[] rgb;
+    rgb.Free();
     delete[] alpha;
     return status;
 }
@@ -411,31 +433,50 @@ TK_Status TK_Image::read_area(BStreamFileToolkit& tk, int area) {
     return Ok;
 }
 
+bool TK_Image::rle_can_fill(const ImageWorkArea& area, long long n) {
+    // Every two code bytes give at most one run of 131.
+    return 131LL * ((area.used + 1) / 2) >= n;
+}
+
+bool TK_Image::make_pixels(long long n) {
+    if (m_bytes && m_bytes_size >= n) return true;
+    delete[] m_bytes;
+    m_bytes = new (std::nothrow) unsigned char[(size_t)n + 1];
+    m_bytes_size = m_bytes ? (int)n : 0;
+    return m_bytes != nullptr;
+}
+
 TK_Status TK_Image::decompress_image(BStreamFileToolkit& tk, int area) {
     const ImageWorkArea& work = m_work_area[area ? 1 : 0];
     const long long needed = pixel_bytes();
     if (needed < 0) return tk.Error("Unexpected image compression/format combination");
-    // The pixel array is made once the coded data is in, and must hold the whole picture
-    // before anything is decoded into it.
-    if (!m_bytes || m_bytes_size < needed) {
+    // Nothing of the picture's size is made before the coded data shows it can fill it:
+    // JPEG pixels grow with the rows decoded, and a run-length code must be long enough.
+    if (Compression == Compression_JPEG &&
+        (long long)Size[0] * Size[1] > Max_Pixels_Per_Jpeg_Byte * m_work_area[0].used)
+        return tk.Error("-- jpeg decompression failure");
+    if (Compression == Compression_JPEG && m_format == 2) {
+        ImageWorkArea rgb;
+        if (tk_jpeg::decompress_rgb(work.data, work.used, Size[0], Size[1], &rgb) != 0) {
+            rgb.Free();
+            return tk.Error("-- jpeg decompression failure");
+        }
         delete[] m_bytes;
-        m_bytes = new (std::nothrow) unsigned char[(size_t)needed + 1];
-        m_bytes_size = m_bytes ? (int)needed : 0;
-        if (!m_bytes) return tk.Error("memory allocation failed in TK_Image::Read");
+        m_bytes = rgb.data;
+        m_bytes_size = (int)needed;
+        m_progress = 0;
+        return Ok;
     }
+    if (Compression == Compression_JPEG && is_rgba(m_format)) return decompress_rgba(tk);
+    if (Compression == Compression_RLE && m_format == 0 && !rle_can_fill(work, needed))
+        return tk.Error("RLE did not fill image");
+    if (!make_pixels(needed)) return tk.Error("memory allocation failed in TK_Image::Read");
     if (Compression == Compression_Reference) {
         fill_placeholder();
         return Ok;
     }
-    if (Compression == Compression_JPEG && m_format == 2) {
-        if (tk_jpeg::decompress_rgb(work.data, work.used, m_bytes, Size[0], Size[1]) != 0)
-            return tk.Error("-- jpeg decompression failure");
-        m_progress = 0;
-        return Ok;
-    }
     if (Compression == Compression_RLE && m_format == 0)
         return rle_decode(tk, work, m_bytes, Size[0] * Size[1]);
-    if (Compression == Compression_JPEG && is_rgba(m_format)) return decompress_rgba(tk);
     return tk.Error("Unexpected image compression/format combination");
 }
 
@@ -614,9 +655,7 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
         case 5:
             if ((status = GetData(tk, Compression)) != Ok) return status;
             // Refused before any data is sized: the decoders know no other combination.
-            if (!(Compression == Compression_None || Compression == Compression_Reference ||
-                  (Compression == Compression_RLE && m_format == 0) ||
-                  (Compression == Compression_JPEG && (m_format == 2 || is_rgba(m_format)))))
+            if (!known_combination())
                 return tk.Error("Unexpected image compression/format combination");
             m_stage++;
             [[fallthrough]];
@@ -629,12 +668,8 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
             } else if (Compression != Compression_None) {
                 int length = 0;
                 if ((status = GetData(tk, length)) != Ok) return status;
-                const long long pixels = (long long)Size[0] * Size[1];
-                const long long bound = Compression == Compression_RLE
-                                            ? rle_bound(pixels)
-                                            : jpeg_bound(Size[0], Size[1]);
                 if ((status = check_stream_count(tk, length, "bad image data length",
-                                                 (unsigned long long)bound)) != Ok)
+                                                 (unsigned long long)data_length_bound())) != Ok)
                     return status;
                 start_area(0, length);
             }
@@ -642,9 +677,11 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
             [[fallthrough]];
         case 7:
             if (Compression == Compression_Reference) {
+                // The record carries a name, not pixels: nothing is made for it here, so its
+                // cost stays that of its bytes. A caller that wants pixels asks for the
+                // placeholder through decompress_image.
                 if ((status = GetData(tk, m_reference, m_reference_length)) != Ok) return status;
                 m_stage++;
-                if ((status = decompress_image(tk, 0)) != Ok) return status;
             } else if (Compression == Compression_None) {
                 if ((status = tk_record::read_growing(*this, tk, m_bytes, m_bytes_held, m_progress,
                                                       pixel_bytes(), 1)) != Ok)
@@ -673,9 +710,8 @@ TK_Status TK_Image::Read(BStreamFileToolkit& tk) {
                 if ((status = GetData(tk, length)) != Ok) return status;
                 // An empty alpha code would leave the picture undecoded.
                 if (length == 0) return tk.Error("bad image alpha length");
-                if ((status = check_stream_count(
-                         tk, length, "bad image alpha length",
-                         (unsigned long long)rle_bound((long long)Size[0] * Size[1]))) != Ok)
+                if ((status = check_stream_count(tk, length, "bad image alpha length",
+                                                 (unsigned long long)alpha_length_bound())) != Ok)
                     return status;
                 start_area(1, length);
             }

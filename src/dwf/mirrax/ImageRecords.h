@@ -45,12 +45,18 @@ public:
     // Most pixels a record read may have (width x height); larger sizes fail the read.
     // Writing takes any size whose bytes a 32-bit length can count.
     static constexpr long long Max_Pixels = 0x1000000;
+    // Most pixels a byte of JPEG data may stand for when read. Three Huffman-coded
+    // components take at least a bit per 8 x 8 block, well under this; a header over a
+    // scan that ends early (which the decoder pads out) or an arithmetic-coded run of
+    // empty blocks would otherwise make megabytes of a few bytes.
+    static constexpr long long Max_Pixels_Per_Jpeg_Byte = 512;
 
     TK_Image();
     ~TK_Image() override;
 
     // Rejects unknown formats, negative or oversized images, data lengths beyond what the
-    // image can need, and JPEG data whose size differs from the record's.
+    // image can need, and JPEG data whose size differs from the record's. An image by
+    // reference reads back with no pixels (GetBytesSize 0); decompress_image makes them.
     TK_Status Read(BStreamFileToolkit& tk) override;
     // Fails before any byte when the format is unset or unknown, the size negative or too
     // large, the name or reference too long for its length field, or the pixels missing.
@@ -93,7 +99,8 @@ public:
     // Codes the pixels for writing into work area area (0 image, 1 alpha plane), which
     // may change Compression; always Ok.
     TK_Status compress_image(BStreamFileToolkit& tk, int area = 0);
-    // Decodes work area area into the pixel array.
+    // Decodes work area area into the pixel array; for an image by reference it makes the
+    // checkerboard placeholder of the announced size, on request only.
     TK_Status decompress_image(BStreamFileToolkit& tk, int area = 0);
     // The text form's coding step: text streams carry raw pixels.
     TK_Status compress_image_ascii(BStreamFileToolkit& tk);
@@ -119,11 +126,20 @@ private:
     }
     // Pixel bytes the record's format and size call for (-1 when they are invalid).
     long long pixel_bytes() const;
+    // Whether the decoders know the compression for the format.
+    bool known_combination() const;
+    // Longest coded data and alpha code the readers accept for the record's size.
+    long long data_length_bound() const;
+    long long alpha_length_bound() const;
     // Run-length coding of the one-byte-per-pixel data into area; false when the code
     // would not be smaller than the data (or memory ran out).
     bool rle_encode(const unsigned char* data, int n, ImageWorkArea& area);
     TK_Status rle_decode(BStreamFileToolkit& tk, const ImageWorkArea& area, unsigned char* out,
                          int n);
+    // Whether a run-length code as long as area's can yield n bytes at all.
+    static bool rle_can_fill(const ImageWorkArea& area, long long n);
+    // A pixel array of at least n bytes (the one held when it is large enough).
+    bool make_pixels(long long n);
     TK_Status compress_rgba(BStreamFileToolkit& tk);
     TK_Status decompress_rgba(BStreamFileToolkit& tk);
     void fill_placeholder();

@@ -158,9 +158,13 @@ int compress_rgb(const unsigned char* rgb, int width, int height, int quality,
     return 0;
 }
 
-int decompress_rgb(const unsigned char* data, int size, unsigned char* pixels, int width,
-                   int height) {
+int decompress_rgb(const unsigned char* data, int size, int width, int height,
+                   ImageWorkArea* pixels) {
     if (!data || size <= 0 || !pixels || width <= 0 || height <= 0) return 1;
+    const long long row_bytes = 3LL * width;
+    const long long total = row_bytes * height;
+    if (total > 0x7FFFFFFF) return 1;
+    pixels->used = 0;
     DecompressJob* const job = static_cast<DecompressJob*>(std::calloc(1, sizeof(DecompressJob)));
     if (!job) return 1;
     job->info.err = &job->error.pub;
@@ -183,14 +187,29 @@ int decompress_rgb(const unsigned char* data, int size, unsigned char* pixels, i
         job->info.output_height == (JDIMENSION)height && job->info.output_components == 3) {
         result = 0;
         while (job->info.output_scanline < job->info.output_height) {
-            JSAMPROW row = pixels + (size_t)3 * width * job->info.output_scanline;
+            const long long end = row_bytes * (job->info.output_scanline + 1);
+            if (pixels->size < end) {
+                // Doubling keeps the copies in proportion to the picture.
+                long long grown = 2LL * pixels->size;
+                if (grown < end) grown = end;
+                if (grown < 65536) grown = 65536;
+                if (grown > total) grown = total;
+                if (!pixels->Resize((int)grown)) {
+                    result = 1;
+                    break;
+                }
+            }
+            JSAMPROW row = pixels->data + (size_t)row_bytes * job->info.output_scanline;
             // No row means the data ended early: more never comes.
             if (jpeg_read_scanlines(&job->info, &row, 1) != 1) {
                 result = 1;
                 break;
             }
         }
-        if (result == 0) jpeg_finish_decompress(&job->info);
+        if (result == 0) {
+            jpeg_finish_decompress(&job->info);
+            pixels->used = (int)total;
+        }
     }
     jpeg_destroy_decompress(&job->info);
     std::free(job);

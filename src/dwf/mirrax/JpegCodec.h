@@ -13,11 +13,14 @@ namespace tk_jpeg {
 // 0 on success, 1 on a libjpeg failure or when memory runs out.
 int compress_rgb(const unsigned char* rgb, int width, int height, int quality, ImageWorkArea* area);
 
-// Decodes the JPEG of size bytes at data into pixels (width x height x 3 bytes). Fails
-// (returns 1, pixels partly written at most) when the JPEG is corrupt or truncated or its
-// size or component count differs from width, height and 3.
-int decompress_rgb(const unsigned char* data, int size, unsigned char* pixels, int width,
-                   int height);
+// Decodes the JPEG of size bytes at data into pixels (width x height x 3 bytes, rows one
+// after another), which grows with the rows decoded, so that data that ends early never
+// costs the whole picture; on success its size and used are the picture's bytes. Fails
+// (returns 1; pixels then holds what was decoded, to be freed by the caller) when the JPEG
+// is corrupt or truncated, its size or component count differs from width, height and 3,
+// or memory runs out.
+int decompress_rgb(const unsigned char* data, int size, int width, int height,
+                   ImageWorkArea* pixels);
 
 // Reads the JPEG header of size bytes at data into width and height; 1 when the header
 // cannot be read or the picture does not have 3 components, else 0.

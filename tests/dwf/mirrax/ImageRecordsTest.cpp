@@ -332,7 +332,7 @@ TEST(TkGeomImageRaw, OtherFormatsRoundTripExactly) {
     EXPECT_TRUE(once.bytes.empty());
 }
 
-TEST(TkGeomImageReference, ReadsBackAsACheckerboardPlaceholder) {
+TEST(TkGeomImageReference, ReadsBackWithoutPixelsAndMakesThePlaceholderOnRequest) {
     auto make = [] {
         auto h = std::make_unique<TK_Image>();
         h->SetFormat(2);
@@ -341,9 +341,13 @@ TEST(TkGeomImageReference, ReadsBackAsACheckerboardPlaceholder) {
         EXPECT_TRUE(h->SetReference("ext/picture.png"));
         return h;
     };
-    Bytes data = harness::check_round_trip(make, [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
+    Bytes data = harness::check_round_trip(make, [](BStreamFileToolkit& tk, BBaseOpcodeHandler& h) {
         auto& img = static_cast<TK_Image&>(h);
         EXPECT_STREQ(img.GetReference(), "ext/picture.png");
+        // The record holds a name, not pixels: reading makes none.
+        EXPECT_EQ(img.GetBytesSize(), 0);
+        EXPECT_EQ(img.GetBytes(), nullptr);
+        ASSERT_EQ(img.decompress_image(tk, 0), StreamStatus::Ok);
         ASSERT_EQ(img.GetBytesSize(), 20 * 10 * 3);
         for (int row = 0; row < 10; ++row)
             for (int column = 0; column < 20; ++column) {
@@ -357,11 +361,44 @@ TEST(TkGeomImageReference, ReadsBackAsACheckerboardPlaceholder) {
     EXPECT_EQ(data, Bytes(head(2, 20, 10, 99).u16(15).text("ext/picture.png")));
 
     // A picture with no columns has nothing to draw, however many rows it claims; the
-    // reader finishes at once instead of walking two billion empty rows.
+    // placeholder is made at once instead of walking two billion empty rows.
     harness::check_read(head(2, 0, 0x7FFFFFFF, 99).u16(0), nullptr,
-                        [](BStreamFileToolkit&, BBaseOpcodeHandler& h) {
-                            EXPECT_EQ(static_cast<TK_Image&>(h).GetBytesSize(), 0);
+                        [](BStreamFileToolkit& tk, BBaseOpcodeHandler& h) {
+                            auto& img = static_cast<TK_Image&>(h);
+                            EXPECT_EQ(img.decompress_image(tk, 0), StreamStatus::Ok);
+                            EXPECT_EQ(img.GetBytesSize(), 0);
                         });
+}
+
+// An image record that counts how many pixel bytes each record it reads holds.
+class PixelCountingImage : public TK_Image {
+public:
+    StreamStatus Execute(BStreamFileToolkit& tk) override {
+        ++records;
+        pixel_bytes += GetBytesSize();
+        if (GetReference()) references += GetReference();
+        return TK_Image::Execute(tk);
+    }
+    int records = 0;
+    long long pixel_bytes = 0;
+    std::string references;
+};
+
+// 100 records of 26 bytes, each a 4096 x 4096 RGBA image by the one-letter reference "a":
+// the stream reads to its end, every reference arrives, and no record is given pixels.
+TEST(TkGeomImageReference, StreamOfLargeReferenceImagesHoldsNoPixels) {
+    const Bytes file =
+        testsupport::readFile(std::string(KESTRIN_TEST_DATA_DIR) + "/mirrax/image-reference-records.w3d");
+    ASSERT_EQ(file.size(), 2638u);
+    harness::RecordingToolkit tk;
+    auto* counting = new PixelCountingImage();
+    tk.SetOpcodeHandler(TKE_Image, counting);
+    EXPECT_EQ(tk.ParseChunk(reinterpret_cast<const char*>(file.data()), (int)file.size()),
+              StreamStatus::Complete)
+        << tk.last_error();
+    EXPECT_EQ(counting->records, 100);
+    EXPECT_EQ(counting->references, std::string(100, 'a'));
+    EXPECT_EQ(counting->pixel_bytes, 0);
 }
 
 TEST(TkGeomImageWrite, NamesOptionsAndRefusals) {
@@ -516,6 +553,56 @@ TEST(TkGeomImageRead, CorruptRecordsFailCleanly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         tkgeom::expect_read_error(c.record, c.message);
+    }
+}
+
+// Coded data that cannot fill a large picture is refused before anything of the picture's
+// size is made: a JPEG of another size, a JPEG whose header claims the record's large size
+// over the scan of a small picture (which the decoder would pad out to the whole picture),
+// and run-length codes (of the pixels or of the alpha plane) too short for the picture.
+TEST(TkGeomImageRead, CodedDataTooShortForThePictureGetsNoPixels) {
+    auto h = image(2, kWidth, kHeight, gradient(3), TK_Image::Compression_JPEG);
+    const Bytes data = tkgeom::write_once(*h).bytes;
+    const Bytes jpeg(data.begin() + (long)kDataOffset, data.end());
+    Bytes claims_large = jpeg;
+    for (size_t i = 0; i + 8 < claims_large.size(); ++i)
+        if (claims_large[i] == 0xFF && claims_large[i + 1] == 0xC0) {
+            claims_large[i + 5] = claims_large[i + 7] = 0x10;  // height and width 4096
+            claims_large[i + 6] = claims_large[i + 8] = 0x00;
+            break;
+        }
+    ASSERT_NE(claims_large, jpeg);
+    // Enough bytes for the size by count (one per 512 pixels), yet a picture of another size.
+    Bytes padded = jpeg;
+    padded.resize(40000, 0);
+    struct Case {
+        const char* what;
+        Bytes record;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"JPEG of another size", head(2, 4096, 4096, 2).i32((int)padded.size()).raw(padded),
+         "-- jpeg decompression failure"},
+        {"RGBA JPEG of another size", head(3, 4096, 4096, 2).i32((int)padded.size()).raw(padded).u8(0).u8(255),
+         "-- jpeg decompression failure"},
+        {"JPEG claiming the size", head(2, 4096, 4096, 2).i32((int)claims_large.size()).raw(claims_large),
+         "-- jpeg decompression failure"},
+        {"RGBA JPEG claiming the size",
+         head(4, 4096, 4096, 2).i32((int)claims_large.size()).raw(claims_large).u8(0).u8(255),
+         "-- jpeg decompression failure"},
+        {"run-length code", head(0, 4096, 4096, 1).i32(2).u8(0x80).u8(7), "RLE did not fill image"},
+        {"alpha code", head(3, kWidth, kHeight, 2).i32((int)jpeg.size()).raw(jpeg).u8(1).i32(2).u8(0x80).u8(7),
+         "RLE did not fill image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::RecordingToolkit tk;
+        tk.SetFileVersion(TK_File_Format_Version);
+        tk.GetByteBuffer().set_input(c.record.data() + 1, (int)c.record.size() - 1);
+        TK_Image reader;
+        EXPECT_EQ(reader.Read(tk), StreamStatus::Error);
+        EXPECT_EQ(tk.last_error(), c.message);
+        EXPECT_EQ(reader.GetBytesSize(), 0);
     }
 }
 

@@ -93,13 +93,20 @@ TK_Status TK_Image::WriteHSX(BStreamFileToolkit& tk) {
 }
 
 TK_Status TK_Image::ReadHSX(BStreamFileToolkit& tk) {
-    // The pixel array of the announced size, in place of any earlier one.
-    const auto make_pixels = [this] {
-        delete[] m_bytes;
-        const long long needed = pixel_bytes();
-        m_bytes = new (std::nothrow) unsigned char[(size_t)needed + 1];
-        m_bytes_size = m_bytes ? (int)needed : 0;
-        return m_bytes != nullptr;
+    // Reads a hex byte list of count items into a work area sized to it once the bytes are
+    // in, so that a count with no bytes behind it costs nothing.
+    const auto read_area_list = [&](const char* tag, int count, ImageWorkArea& area) -> StreamStatus {
+        StreamStatus status = hsx::growing_list(*this, tk, tag, count, m_text_list_stage, m_text_list_ints,
+                                                hsx::parse_hex_byte_value);
+        if (status != Ok) return status;
+        area.used = 0;
+        const bool made = area.Resize(count);
+        if (made) {
+            std::copy(m_text_list_ints.begin(), m_text_list_ints.end(), area.data);
+            area.used = count;
+        }
+        std::vector<int>().swap(m_text_list_ints);
+        return made ? Ok : tk.Error("memory allocation failed in TK_Image::Read");
     };
     return hsx::element(*this, tk, m_stage, false, 13, [&](int n) -> StreamStatus {
         StreamStatus status;
@@ -125,60 +132,72 @@ TK_Status TK_Image::ReadHSX(BStreamFileToolkit& tk) {
                 if (needed < 0 || Size[0] < 0 || Size[1] < 0) return tk.Error("bad image size");
                 if ((status = check_stream_count(tk, needed, "bad image size", (unsigned long long)Max_Pixels * 4)) != Ok)
                     return status;
-                // Uncompressed pixels are made once their bytes have arrived; the others once
-                // the compression is known.
+                // Nothing is sized from the header: pixels are made once their bytes (or the
+                // coded data) have arrived, and an image by reference gets none.
+                delete[] m_bytes;
+                m_bytes = nullptr;
+                m_bytes_size = 0;
+                m_work_area[0].Free();
+                m_work_area[1].Free();
                 m_text_list_stage = 0;
                 return Ok;
             }
             case 6:
-                return ReadTaggedValue(tk, "Compression", Compression);
+                if ((status = ReadTaggedValue(tk, "Compression", Compression)) != Ok) return status;
+                // Refused before any data is sized: the decoders know no other combination.
+                return known_combination() ? Ok : tk.Error("Unexpected image compression/format combination");
             case 7:
                 if (Compression == Compression_None) return Ok;
                 if ((status = ReadTaggedValue(tk, "Reference_Length_Or_Used_Work_Area", m_int)) != Ok) return status;
-                if ((status = check_stream_count(tk, m_int, "bad image data length")) != Ok) return status;
-                if (!make_pixels()) return tk.Error("memory allocation failed in TK_Image::Read");
-                if (Compression == Compression_Reference)
+                if (Compression == Compression_Reference) {
+                    if ((status = check_stream_count(tk, m_int, "bad image data length")) != Ok) return status;
                     return SetReferenceLength(m_int) ? Ok : tk.Error("memory allocation failed in TK_Image::Read");
-                m_work_area[0].used = 0;
-                if (!m_work_area[0].Resize(m_int)) return tk.Error("memory allocation failed in TK_Image::Read");
+                }
+                if ((status = check_stream_count(tk, m_int, "bad image data length",
+                                                 (unsigned long long)data_length_bound())) != Ok)
+                    return status;
+                m_area_length[0] = m_int;
+                m_text_list_stage = 0;
                 return Ok;
             case 8:
-                if (Compression == Compression_Reference) {
-                    if ((status = ReadTaggedValue(tk, "Data", m_reference, m_reference_length)) != Ok) return status;
-                    return decompress_image(tk, 0);
-                }
+                if (Compression == Compression_Reference)
+                    // A name, not pixels: the placeholder is made only when a caller asks.
+                    return ReadTaggedValue(tk, "Data", m_reference, m_reference_length);
                 if (Compression == Compression_None) {
                     status = hsx::growing_list(*this, tk, "Data", (int)pixel_bytes(), m_text_list_stage,
                                                m_text_list_ints, hsx::parse_hex_byte_value);
                     if (status != Ok) return status;
-                    const bool made = make_pixels();
-                    if (made) std::copy(m_text_list_ints.begin(), m_text_list_ints.end(), m_bytes);
+                    delete[] m_bytes;
+                    m_bytes = new (std::nothrow) unsigned char[(size_t)pixel_bytes() + 1];
+                    m_bytes_size = m_bytes ? (int)pixel_bytes() : 0;
+                    if (m_bytes) std::copy(m_text_list_ints.begin(), m_text_list_ints.end(), m_bytes);
                     std::vector<int>().swap(m_text_list_ints);
-                    return made ? Ok : tk.Error("memory allocation failed in TK_Image::Read");
+                    return m_bytes ? Ok : tk.Error("memory allocation failed in TK_Image::Read");
                 }
-                if ((status = ReadTaggedHexBytes(tk, "Data", m_work_area[0].data, m_work_area[0].size)) != Ok)
-                    return status;
-                m_work_area[0].used = m_work_area[0].size;
+                if ((status = read_area_list("Data", m_area_length[0], m_work_area[0])) != Ok) return status;
                 // An image with an alpha plane is decoded once the plane is in too.
                 return has_alpha_plane() ? Ok : decompress_image(tk, 0);
             case 9:
                 if (!has_alpha_plane()) return Ok;
                 if ((status = ReadTaggedValue(tk, "Alpha_Format", m_int)) != Ok) return status;
                 m_alpha_format = static_cast<unsigned char>(m_int);
-                m_work_area[1].used = 0;
-                return m_work_area[1].Resize(m_alpha_format == 0 ? 1 : 0) ? Ok
-                                                                          : tk.Error("memory allocation failed in TK_Image::Read");
+                // A constant alpha plane is one byte.
+                m_area_length[1] = m_alpha_format == 0 ? 1 : 0;
+                m_text_list_stage = 0;
+                return Ok;
             case 10:
                 if (!has_alpha_plane() || m_alpha_format == 0) return Ok;
                 if ((status = ReadTaggedValue(tk, "Alpha_RLE_Length", m_int)) != Ok) return status;
                 if (m_int == 0) return tk.Error("bad image alpha length");
-                if ((status = check_stream_count(tk, m_int, "bad image alpha length")) != Ok) return status;
-                return m_work_area[1].Resize(m_int) ? Ok : tk.Error("memory allocation failed in TK_Image::Read");
+                if ((status = check_stream_count(tk, m_int, "bad image alpha length",
+                                                 (unsigned long long)alpha_length_bound())) != Ok)
+                    return status;
+                m_area_length[1] = m_int;
+                m_text_list_stage = 0;
+                return Ok;
             case 11:
                 if (!has_alpha_plane()) return Ok;
-                if ((status = ReadTaggedHexBytes(tk, "Alpha_Data", m_work_area[1].data, m_work_area[1].size)) != Ok)
-                    return status;
-                m_work_area[1].used = m_work_area[1].size;
+                if ((status = read_area_list("Alpha_Data", m_area_length[1], m_work_area[1])) != Ok) return status;
                 return decompress_image(tk, 0);
             case 12:
                 return (m_format_byte & Explicit_Size_Option) ? ReadTaggedValue(tk, "Explicit_Size", Explicit_Size, 2) : Ok;

@@ -11,6 +11,7 @@
 #include "dwf/mirrax/TextureRecords.h"
 #include "dwf/mirrax/W3DImage.h"
 #include "dwf/mirrax/text/HSXTestSupport.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -202,6 +203,123 @@ TEST(HsxResources, ImagesTravelAsRawPixels) {
         [] { return std::make_unique<TK_Image>(); });
     EXPECT_EQ(huge.status, StreamStatus::Error);
     EXPECT_EQ(huge.error, "bad image size");
+}
+
+// An image element read into a handler the test keeps, so that what the reader made
+// for it can be seen afterwards.
+struct ImageRead {
+    StreamStatus status = StreamStatus::Error;
+    std::string error;
+    int pixel_bytes = 0;
+    int data_area = 0;
+    int alpha_area = 0;
+    std::string reference;
+};
+
+ImageRead read_image(const std::string& text) {
+    harness::RecordingToolkit tk;
+    tk.SetFileVersion(TK_File_Format_Version);
+    tk.SetHSXMode(true);
+    auto* image = new TK_Image();
+    tk.SetOpcodeHandler(TKE_Image, image);
+    tk.GetByteBuffer().set_input(reinterpret_cast<const unsigned char*>(text.data()), (int)text.size());
+    ImageRead read;
+    read.status = tk.GetCurrentHandler()->Read(tk);
+    read.error = tk.last_error();
+    tk.SetCurrentHandler(tk.GetDefaultHandler());
+    read.pixel_bytes = image->GetBytesSize();
+    read.data_area = image->GetWorkArea(0).size;
+    read.alpha_area = image->GetWorkArea(1).size;
+    if (image->GetReference()) read.reference = image->GetReference();
+    return read;
+}
+
+// Large images whose elements announce more than they carry: the reader makes pixels and
+// work areas only from bytes that have arrived, and an image by reference gets no pixels.
+TEST(HsxResources, ImagesHoldOnlyWhatTheirLinesCarry) {
+    const std::string head = "\t<TKE_Image>\r\n" + field("Position", "0 0 0");
+    auto rgba = [&](int compression) {
+        return head + field("Format_Options", "0x00000003") + field("Size", "4096 4096") +
+               field("Compression", std::to_string(compression));
+    };
+    struct Row {
+        const char* what;
+        std::string text;
+        StreamStatus status;
+        std::string error;
+        std::string reference;
+        int data_area = 0;  // bytes of coded data that did arrive
+    };
+    const Row rows[] = {
+        {"reference", rgba(99) + field("Reference_Length_Or_Used_Work_Area", "1") + field("Data", "a") +
+                          "\t</TKE_Image>\r\n",
+         StreamStatus::Ok, "", "a"},
+        {"run-length code cut short",
+         head + field("Format_Options", "0x00000000") + field("Size", "4096 4096") + field("Compression", "1") +
+             field("Reference_Length_Or_Used_Work_Area", "1000000") + "\t\t<Data> \"FD 00",
+         StreamStatus::Pending, "", ""},
+        {"JPEG cut short", rgba(2) + field("Reference_Length_Or_Used_Work_Area", "100000") + "\t\t<Data> \"FF D8",
+         StreamStatus::Pending, "", ""},
+        {"alpha code cut short",
+         rgba(2) + field("Reference_Length_Or_Used_Work_Area", "2") + field("Data", "FF D8") +
+             field("Alpha_Format", "1") + field("Alpha_RLE_Length", "1000000") + "\t\t<Alpha_Data> \"FD",
+         StreamStatus::Pending, "", "", 2},
+        {"compression the format has no decoder for", rgba(1) + field("Reference_Length_Or_Used_Work_Area", "1000"),
+         StreamStatus::Error, "Unexpected image compression/format combination", ""},
+        {"run-length code longer than the picture can need",
+         head + field("Format_Options", "0x00000000") + field("Size", "16 16") + field("Compression", "1") +
+             field("Reference_Length_Or_Used_Work_Area", "1000"),
+         StreamStatus::Error, "bad image data length", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ImageRead read = read_image(row.text);
+        EXPECT_EQ(read.status, row.status) << read.error;
+        EXPECT_EQ(read.error, row.error);
+        EXPECT_EQ(read.reference, row.reference);
+        EXPECT_EQ(read.pixel_bytes, 0);
+        EXPECT_EQ(read.data_area, row.data_area);
+        EXPECT_EQ(read.alpha_area, 0);
+    }
+
+    // An image by reference goes through the text form and back to the same binary record.
+    auto reference = with<TK_Image>([](TK_Image& i) {
+        i.SetFormat(3);
+        i.Size[0] = i.Size[1] = 4096;
+        i.Compression = TK_Image::Compression_Reference;
+        i.SetReference("pictures/wood.png");
+    });
+    std::string text = hsxtest::check_binary_round_trip(reference, at(1555));
+    EXPECT_NE(text.find(field("Reference_Length_Or_Used_Work_Area", "17") + field("Data", "pictures/wood.png")),
+              std::string::npos)
+        << text;
+}
+
+// Counts the images a document holds and the pixel bytes each brings.
+class PixelCountingImage : public TK_Image {
+public:
+    StreamStatus Execute(BStreamFileToolkit& tk) override {
+        ++records;
+        pixel_bytes += GetBytesSize();
+        return TK_Image::Execute(tk);
+    }
+    int records = 0;
+    long long pixel_bytes = 0;
+};
+
+// The text form of 100 images of 4096 x 4096 RGBA by the reference "a": the document reads
+// to its end and no image is given pixels.
+TEST(HsxResources, DocumentOfLargeReferenceImagesHoldsNoPixels) {
+    const std::vector<unsigned char> file =
+        testsupport::readFile(std::string(KESTRIN_TEST_DATA_DIR) + "/mirrax/hsx-image-reference-records.hsx");
+    const std::string text(file.begin(), file.end());
+    harness::RecordingToolkit tk;
+    tk.SetHSXMode(true);
+    auto* counting = new PixelCountingImage();
+    tk.SetOpcodeHandler(TKE_Image, counting);
+    EXPECT_EQ(tk.ParseChunk(text.data(), (int)text.size()), StreamStatus::Complete) << tk.last_error();
+    EXPECT_EQ(counting->records, 100);
+    EXPECT_EQ(counting->pixel_bytes, 0);
 }
 
 TEST(HsxResources, TexturesAndThumbnails) {
