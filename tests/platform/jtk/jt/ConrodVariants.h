@@ -9,6 +9,15 @@
 //   far beyond the segment, so that shape cannot be read.
 // - unknownKind: that same first group of shapes given a type id no loader
 //   knows and the base type given (1 group, 0 base node, 9 not a graph node).
+// - unreachedGroups: n empty groups after the graph's nodes that no node names,
+//   optionally followed by one more group that takes an id already used (a
+//   fault found only once all of them were read).
+// - wideGroup: a group of n distinct empty groups made the first child of the
+//   root (above every part) or of that first group of shapes (inside a part);
+//   optionally the last of them names the wide group again (a cycle found only
+//   once all of them were walked).
+// - groupTree: n distinct groups, each naming the next `arity` of them in
+//   breadth-first order (a full tree), the first of them the root's first child.
 // The scene graph is written again uncompressed at the end of the file and the
 // table of contents points at it; everything else keeps its place.
 #include <zlib.h>
@@ -228,6 +237,87 @@ inline Bytes diamondGraph(const Bytes& file, int k) {
     graph.insert(graph.end(), plain.begin() + g.childrenAt + 4 + 4 * g.childCount, plain.begin() + g.endOfGraph);
     put32(graph, g.target, static_cast<std::uint32_t>(get32(plain, g.target) + 8 - 4 * g.childCount));
     graph.insert(graph.end(), chain.begin(), chain.end());
+    graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
+    return withGraph(file, graph);
+}
+
+// A group element (8.x layout: id, flags, no attributes, children).
+inline Bytes groupElement(std::uint32_t id, const std::vector<std::uint32_t>& children) {
+    const Bytes group = guidBytes("10dd101b-2ac8-11d1-9b6b-0080c7bb5997");
+    Bytes out;
+    append32(out, static_cast<std::uint32_t>(16 + 1 + 16 + 4 * children.size()));
+    out.insert(out.end(), group.begin(), group.end());
+    out.push_back(1);
+    append32(out, id);
+    append32(out, 0);  // node flags
+    append32(out, 0);  // no attributes
+    append32(out, static_cast<std::uint32_t>(children.size()));
+    for (std::uint32_t child : children) append32(out, child);
+    return out;
+}
+
+// Ids the variants give their new groups: far above conrod's own.
+constexpr std::uint32_t kFirstNewId = 100000;
+
+inline Bytes unreachedGroups(const Bytes& file, std::uint32_t n, bool idUsedTwice) {
+    const Graph g = readGraph(file);
+    Bytes graph(g.plain.begin(), g.plain.begin() + g.endOfGraph);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Bytes e = groupElement(kFirstNewId + i, {});
+        graph.insert(graph.end(), e.begin(), e.end());
+    }
+    if (idUsedTwice) {
+        const Bytes e = groupElement(kFirstNewId, {});
+        graph.insert(graph.end(), e.begin(), e.end());
+    }
+    graph.insert(graph.end(), g.plain.begin() + g.endOfGraph, g.plain.end());
+    return withGraph(file, graph);
+}
+
+inline Bytes wideGroup(const Bytes& file, std::uint32_t n, bool insidePart, bool cycle) {
+    const Graph g = readGraph(file);
+    const Bytes& plain = g.plain;
+    // The node that takes the wide group as its first child, and where its child count is.
+    const std::size_t parent = insidePart ? g.target : g.elements.front();
+    const std::size_t countAt = parent + 33 + 4 * get32(plain, parent + 29);
+    const std::uint32_t wide = kFirstNewId;
+    std::vector<std::uint32_t> members;
+    for (std::uint32_t i = 1; i <= n; ++i) members.push_back(wide + i);
+    Bytes graph(plain.begin(), plain.begin() + countAt);
+    append32(graph, get32(plain, countAt) + 1);
+    append32(graph, wide);
+    graph.insert(graph.end(), plain.begin() + countAt + 4, plain.begin() + g.endOfGraph);
+    put32(graph, parent, get32(plain, parent) + 4);
+    const Bytes head = groupElement(wide, members);
+    graph.insert(graph.end(), head.begin(), head.end());
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        const Bytes e = groupElement(wide + i, cycle && i == n ? std::vector<std::uint32_t>{wide}
+                                                               : std::vector<std::uint32_t>{});
+        graph.insert(graph.end(), e.begin(), e.end());
+    }
+    graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
+    return withGraph(file, graph);
+}
+
+inline Bytes groupTree(const Bytes& file, std::uint32_t n, std::uint32_t arity) {
+    const Graph g = readGraph(file);
+    const Bytes& plain = g.plain;
+    const std::size_t root = g.elements.front();
+    const std::size_t countAt = root + 33 + 4 * get32(plain, root + 29);
+    Bytes graph(plain.begin(), plain.begin() + countAt);
+    append32(graph, get32(plain, countAt) + 1);
+    append32(graph, kFirstNewId);
+    graph.insert(graph.end(), plain.begin() + countAt + 4, plain.begin() + g.endOfGraph);
+    put32(graph, root, get32(plain, root) + 4);
+    std::vector<std::uint32_t> children;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        children.clear();
+        for (std::uint64_t c = std::uint64_t{arity} * i + 1; c <= std::uint64_t{arity} * i + arity && c < n; ++c) {
+            children.push_back(kFirstNewId + static_cast<std::uint32_t>(c));
+        }
+        const Bytes e = groupElement(kFirstNewId + i, children);
+        graph.insert(graph.end(), e.begin(), e.end());
+    }
     graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
     return withGraph(file, graph);
 }
