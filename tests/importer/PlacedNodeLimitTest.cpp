@@ -49,6 +49,29 @@ std::string fan(int levels, int depth) {
     return text + "node a" + std::to_string(depth) + " part \"P\" { }\nroot a0\n";
 }
 
+// A host that answers stop from the first report above 0 on: a load only polls (sending
+// 0), so an import it stops has got past its load, whatever the load's polls were.
+class StopAfterTheLoad final : public IVlDwfImportManager {
+public:
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        *object = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IVlDwfImportManager) return E_NOINTERFACE;
+        *object = static_cast<IVlDwfImportManager*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
+    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_ImportProgress(LONG percent) override {
+        pastTheLoad = pastTheLoad || (percent > 0 && percent <= 100);
+        return pastTheLoad ? S_FALSE : S_OK;
+    }
+    bool pastTheLoad = false;
+};
+
 class PlacedNodeLimit : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -147,31 +170,36 @@ TEST(PlacedNodeCount, AJtFileBeyondTheLimitIsRefusedBeforeItsTreeIsBuilt) {
     EXPECT_EQ(seen.back(), 10) << "no node built, no shape decoded";
 }
 
-// Exactly the limit is taken and one node more is refused. The host stops the import at
-// its first report after the load, so a model that is not refused ends as a cancel there
-// instead of publishing two million nodes.
+// Exactly the limit is taken and one node more is refused, at the load. The host stops
+// the import at its first report after the load, so a model that is not refused ends as
+// a cancel there instead of publishing two million nodes.
 TEST_F(PlacedNodeLimit, ExactlyTheLimitIsTakenAndOneMoreIsRefusedAtTheLoad) {
     const long long limit = static_cast<long long>(kMaxPlacedNodes);
     ASSERT_EQ(limit, 2000000);
-    ASSERT_EQ(import(placing(limit + 1, 20)), E_FAIL);
-    EXPECT_EQ(codes(), std::vector<int>{kImportThrew});
-    EXPECT_TRUE(ImportState::Continue()) << "a refusal, not a cancel";
-    ASSERT_EQ(ImportLog::Entries().size(), 1u);
-    EXPECT_EQ(ImportLog::Entries()[0].first, kImportLogReason);
-    EXPECT_EQ(reason(), "model.jt: the model places 2000001 nodes, more than the 2000000 an import takes");
-    // Only the load asked the host (its polls send 0): the counting walk never ran.
-    const std::vector<long> loadReports = host.reports;
-    EXPECT_EQ(loadReports, std::vector<long>(loadReports.size(), 0));
-    EXPECT_TRUE(filesIn(tmp.path()).empty());
-
-    // The same file but one use fewer of the part: the same load, then the counting walk.
-    host.reports.clear();
-    host.stopFrom = static_cast<int>(loadReports.size()) + 1;
-    EXPECT_EQ(import(placing(limit, 20)), E_FAIL);
-    EXPECT_FALSE(ImportState::Continue()) << "not refused: stopped after the load";
-    EXPECT_TRUE(codes().empty());
-    EXPECT_EQ(host.reports.size(), loadReports.size() + 1);
-    EXPECT_FALSE(importtest::exists(dir.file("out.dwf")));
+    struct Case {
+        long long placed;
+        bool refused;
+    };
+    for (const Case& c : {Case{limit + 1, true}, Case{limit, false}}) {
+        SCOPED_TRACE(c.placed);
+        StopAfterTheLoad stopping;
+        testsupport::writeFile(dir.file("model.jt"), placing(c.placed, 20));
+        ImportState::BeginImport(&stopping);
+        EXPECT_EQ(RunImport(u16(dir.file("model.jt")), u16(dir.file("out.dwf"))), E_FAIL);
+        EXPECT_NE(stopping.pastTheLoad, c.refused);
+        EXPECT_EQ(ImportState::Continue(), c.refused) << "a refusal, else a cancel";
+        if (c.refused) {
+            EXPECT_EQ(codes(), std::vector<int>{kImportThrew});
+            ASSERT_EQ(ImportLog::Entries().size(), 1u);
+            EXPECT_EQ(ImportLog::Entries()[0].first, kImportLogReason);
+            EXPECT_EQ(reason(), "model.jt: the model places 2000001 nodes, more than the 2000000 an import takes");
+        } else {
+            EXPECT_TRUE(codes().empty());
+        }
+        ImportState::EndImport();
+        EXPECT_TRUE(filesIn(tmp.path()).empty());
+        EXPECT_FALSE(importtest::exists(dir.file("out.dwf")));
+    }
 }
 
 // Counts a double no longer holds exactly are given as what they are; the sentence always
