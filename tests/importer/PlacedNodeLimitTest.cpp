@@ -90,11 +90,13 @@ protected:
             ::unsetenv("TMP");
         }
     }
-    HRESULT import(const std::string& model, const std::string& name = "model.jt") {
-        const std::string path = dir.file(name);
-        if (!model.empty()) testsupport::writeFile(path, model);
+    // One import that the host stops once past the load, so that a model that is not
+    // refused ends at once; the import log and codes stay for the test to read.
+    HRESULT import(const std::string& model) {
+        testsupport::writeFile(dir.file("model.jt"), model);
+        host = StopAfterTheLoad();
         ImportState::BeginImport(&host);
-        const HRESULT result = RunImport(u16(path), u16(dir.file("out.dwf")));
+        const HRESULT result = RunImport(u16(dir.file("model.jt")), u16(dir.file("out.dwf")));
         ImportState::EndImport();
         return result;
     }
@@ -102,7 +104,7 @@ protected:
         return ImportLog::Entries().empty() ? std::string() : ImportLog::Entries().front().second;
     }
     testsupport::TempDir dir, tmp;
-    importtest::RecordingHost host;
+    StopAfterTheLoad host;
     bool hadTmp = false;
     std::string oldTmp;
 };
@@ -182,11 +184,8 @@ TEST_F(PlacedNodeLimit, ExactlyTheLimitIsTakenAndOneMoreIsRefusedAtTheLoad) {
     };
     for (const Case& c : {Case{limit + 1, true}, Case{limit, false}}) {
         SCOPED_TRACE(c.placed);
-        StopAfterTheLoad stopping;
-        testsupport::writeFile(dir.file("model.jt"), placing(c.placed, 20));
-        ImportState::BeginImport(&stopping);
-        EXPECT_EQ(RunImport(u16(dir.file("model.jt")), u16(dir.file("out.dwf"))), E_FAIL);
-        EXPECT_NE(stopping.pastTheLoad, c.refused);
+        EXPECT_EQ(import(placing(c.placed, 20)), E_FAIL);
+        EXPECT_NE(host.pastTheLoad, c.refused);
         EXPECT_EQ(ImportState::Continue(), c.refused) << "a refusal, else a cancel";
         if (c.refused) {
             EXPECT_EQ(codes(), std::vector<int>{kImportThrew});
@@ -196,7 +195,6 @@ TEST_F(PlacedNodeLimit, ExactlyTheLimitIsTakenAndOneMoreIsRefusedAtTheLoad) {
         } else {
             EXPECT_TRUE(codes().empty());
         }
-        ImportState::EndImport();
         EXPECT_TRUE(filesIn(tmp.path()).empty());
         EXPECT_FALSE(importtest::exists(dir.file("out.dwf")));
     }
@@ -218,8 +216,8 @@ TEST_F(PlacedNodeLimit, TheRefusalGivesCountsOfAnySizeWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
-        host.reports.clear();
         ASSERT_EQ(import(fan(c.levels, c.depth)), E_FAIL);
+        EXPECT_FALSE(host.pastTheLoad);
         EXPECT_EQ(reason(), std::string("model.jt: the model places ") + c.count +
                                 " nodes, more than the 2000000 an import takes");
     }
