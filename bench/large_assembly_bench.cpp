@@ -6,8 +6,8 @@
 // placed part, at 16k, 64k, 256k and 1M parts. Targets (one core, release build): at
 // most 1 GB and 20 s at 256k parts, time growing linearly with the placed nodes.
 //
-// Refusals: conrod.jt (fetched by scripts/fetch-sample.sh) with a million distinct
-// groups under one group, and with a 4-ary tree of 1.4 million groups, above its parts;
+// Refusals: conrod.jt (fetched by scripts/fetch-sample.sh) with 2.1 million distinct
+// groups under one group, and with a 4-ary tree of 2.1 million groups, above its parts;
 // both place more nodes than an import takes and must be refused in about the time
 // reading the file takes, the tree never built.
 #include <benchmark/benchmark.h>
@@ -111,14 +111,14 @@ void BM_ImportLargeAssembly(benchmark::State& state) {
     state.counters["KB_per_part"] = outcome.peakMegabytes * 1024.0 / parts;
 }
 
-// conrod.jt with distinct groups beyond the limit above its parts: 0 a million under one
-// group, 1 a 4-ary tree of 1.4 million. The import must fail (refused), in a child process.
+// conrod.jt with 2.1 million distinct groups above its parts, beyond the limit: 0 all under
+// one group, 1 a 4-ary tree. The import must fail (refused), in a child process.
 void BM_RefuseDistinctNodes(benchmark::State& state) {
     const std::vector<unsigned char> sample = conrodsample::readFile(conrodsample::samplePath());
     if (!conrodsample::sampleRead(sample, state)) return;
     const bool tree = state.range(0) == 1;
-    const std::vector<unsigned char> bytes = tree ? conrodvariants::groupTree(sample, 1400000, 4)
-                                                  : conrodvariants::wideGroup(sample, 1000000, false, false);
+    const std::vector<unsigned char> bytes = tree ? conrodvariants::groupTree(sample, 2100000, 4)
+                                                  : conrodvariants::wideGroup(sample, 2100000, false, false);
     char pattern[] = "/tmp/kestrin_refusal_XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {
         state.SkipWithError("no temporary folder");
