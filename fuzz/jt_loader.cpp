@@ -51,7 +51,7 @@ std::vector<std::string> FuzzSeeds() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const jtk::JtModelLoader loader;
     try {
-        jtk::Model model = loader.load(data, size, [](int) { return true; });
+        jtk::Model model = loader.load(data, size, [](int) { return true; }, [](double) { return true; });
         jtk::validateModel(model);
     } catch (const jtk::ModelError&) {
     }

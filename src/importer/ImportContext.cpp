@@ -4,7 +4,9 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
+#include <iomanip>
 #include <sstream>
 #include <utility>
 
@@ -68,12 +70,17 @@ std::string NodeName(JtkHierarchy* node) {
     return out.str();
 }
 
-JtkHierarchy* Load(const std::string& path, const int* options, int optionCount, JtkLoadCallback callback) {
+// Loads a tree; with placed given, a model placing more than kMaxPlacedNodes is refused
+// before its tree is built, and placed tells the count.
+JtkHierarchy* Load(const std::string& path, const int* options, int optionCount, JtkLoadCallback callback,
+                   double* placed = nullptr) {
     JtkCADImporter* importer = JtkEntityFactory::createCADImporter();
     Held holdImporter(importer);
     for (int i = 0; i < optionCount; ++i) importer->setLoadOption(i, options[i]);
     if (callback != nullptr) importer->setLoadCallback(callback);
+    if (placed != nullptr) importer->setPlacedNodeLimit(kMaxPlacedNodes);
     JtkHierarchy* root = path.empty() ? nullptr : importer->load(path.c_str());
+    if (placed != nullptr) *placed = importer->placedNodes();
     // The root's own reference keeps its document once the importer goes.
     if (root != nullptr) root->ref();
     return root;
@@ -162,10 +169,16 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
     try {
         std::string path8;
         if (!ToToolkitText(jtPath, path8)) path8.clear();
-        JtkHierarchy* first = Load(path8, kFirstLoadOptions, 4, &OnLoadProgress);
+        double placedAtLoad = 0.0;
+        JtkHierarchy* first = Load(path8, kFirstLoadOptions, 4, &OnLoadProgress, &placedAtLoad);
         Held holdRoot;
         holdRoot.adopt(first);
         if (!ImportState::Continue()) return false;
+        if (first == nullptr && placedAtLoad > kMaxPlacedNodes) {
+            // Refused by its count before the toolkit built the tree.
+            RefusePlacedNodes(placedAtLoad);
+            return false;
+        }
         if (first == nullptr) {
             ErrorCodeList::Push(kNoRootNode);
             throw ImportFailed();
@@ -195,11 +208,7 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
         // Known before anything is published: a model beyond what an import can hold is
         // refused now, in time proportional to the file, not after hours of publishing.
         if (_placedNodes > kMaxPlacedNodes) {
-            char text[160];
-            std::snprintf(text, sizeof text, "the model places %.0f nodes, more than the %.0f an import takes",
-                          _placedNodes, kMaxPlacedNodes);
-            ImportLog::Reason(_sourceFileName + ": " + text);
-            ErrorCodeList::Push(kImportThrew);
+            RefusePlacedNodes(_placedNodes);
             return false;
         }
 
@@ -268,6 +277,24 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
         ErrorCodeList::Push(kImportThrew);
         return false;
     }
+}
+
+std::string PlacedNodesText(double placed) {
+    // A double holds every whole number below 2^53, and sums of them exactly.
+    if (placed < 9007199254740992.0) return std::to_string(static_cast<long long>(placed));
+    if (!std::isfinite(placed)) return "over 1e308";
+    std::ostringstream text;
+    text << std::setprecision(2) << placed;
+    std::string about = text.str();
+    const std::size_t plus = about.find("e+");
+    if (plus != std::string::npos) about.erase(plus + 1, 1);
+    return "about " + about;
+}
+
+void CImportContext::RefusePlacedNodes(double placed) {
+    ImportLog::Reason(_sourceFileName + ": the model places " + PlacedNodesText(placed) + " nodes, more than the " +
+                      PlacedNodesText(kMaxPlacedNodes) + " an import takes");
+    ErrorCodeList::Push(kImportThrew);
 }
 
 void CImportContext::RegisterTree(JtkHierarchy* root) {

@@ -41,9 +41,14 @@ constexpr std::size_t kPollInterval = 1024;
 
 // Most nodes an import places: every use of an assembly, part or instance along every
 // path of the tree, each of which becomes a segment, a content object and instance and a
-// node of the navigation presentation. A model that places more is refused before anything
-// is published (the README gives the measured cost per node behind the figure).
+// node of the navigation presentation. A model that places more is refused as soon as the
+// toolkit knows its tree, before the tree is built (the README gives the measured cost
+// per node behind the figure).
 constexpr double kMaxPlacedNodes = 2000000;
+
+// A count of placed nodes as the refusal gives it: exactly below 2^53, where a double
+// holds every whole number, else "about 4.8e21" (or "over 1e308" past what it holds).
+std::string PlacedNodesText(double placed);
 
 class CImportContext {
 public:
@@ -98,6 +103,9 @@ private:
     // Writes a node's content into segment: a part's texture, shapes and
     // properties, an assembly's properties.
     bool FillNode(Parvane::DWFSegment& segment, JtkHierarchy* node, JtkHierarchy* copy, bool isPart);
+    // Refuses the import for placing placed nodes, more than kMaxPlacedNodes: the reason
+    // names both counts.
+    void RefusePlacedNodes(double placed);
     // Registers the nodes of a tree as the counting walk does, without counting.
     void RegisterTree(JtkHierarchy* root);
     // The increment of a frame: span / part count.

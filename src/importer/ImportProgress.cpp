@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "importer/ImportContext.h"
 #include "importer/ImportState.h"
 #include "platform/jtk/JtkToolkit.h"
 
@@ -67,7 +68,12 @@ void CImportProgress::Finish() {
 void PollHostForCancel() { ImportState::StoreContinue(SendProgress(0)); }
 
 int OnLoadProgress(int, int progress) {
-    if (progress != ImportState::LastLoadProgress()) {
+    // The toolkit also calls after each unit of work with the value unchanged: every
+    // kPollInterval of those calls ask the host too, so a long load can be stopped.
+    const std::size_t unchanged = ImportState::UnchangedLoadCalls() + 1;
+    ImportState::SetUnchangedLoadCalls(unchanged);
+    if (progress != ImportState::LastLoadProgress() || unchanged >= kPollInterval) {
+        ImportState::SetUnchangedLoadCalls(0);
         PollHostForCancel();
         if (!ImportState::Continue()) return kJtkCallbackStop;
         ImportState::SetLastLoadProgress(progress);

@@ -60,7 +60,9 @@ bool SendProgress(long percent);
 // Sends 0 and clears the continue flag unless the host answered S_OK.
 void PollHostForCancel();
 // The toolkit's load callback: polls the host whenever the load's progress value
-// changes; answers 0 (stop) once the host asked to stop, else 2 (go on).
+// changes, and after every kPollInterval calls with the value unchanged (the toolkit
+// calls after each unit of a load's work); answers 0 (stop) once the host asked to
+// stop, else 2 (go on).
 int OnLoadProgress(int phase, int progress);
 // Steps the callbacks' progress state and stores the answer in the continue flag.
 void StepProgressForExport();

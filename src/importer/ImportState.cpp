@@ -20,6 +20,7 @@ struct State {
     bool progressOpen = false;
     IVlDwfImportManager* manager = nullptr;
     int lastLoadProgress = 0;
+    std::size_t unchangedLoadCalls = 0;
     CImportProgress* callbackProgress = nullptr;
     std::vector<std::pair<LONG, std::string>> log;
     long parts = 0, shells = 0, triangles = 0;
@@ -155,6 +156,7 @@ void BeginImport(IUnknown* host) {
     gState.goOn = true;
     gState.progressOpen = false;
     gState.lastLoadProgress = 0;
+    gState.unchangedLoadCalls = 0;
     gState.callbackProgress = nullptr;
     SetManager(nullptr);
 }
@@ -180,6 +182,8 @@ void SetManager(IVlDwfImportManager* manager) {
 
 int LastLoadProgress() { return gState.lastLoadProgress; }
 void SetLastLoadProgress(int value) { gState.lastLoadProgress = value; }
+std::size_t UnchangedLoadCalls() { return gState.unchangedLoadCalls; }
+void SetUnchangedLoadCalls(std::size_t calls) { gState.unchangedLoadCalls = calls; }
 CImportProgress* CallbackProgress() { return gState.callbackProgress; }
 void SetCallbackProgress(CImportProgress* progress) { gState.callbackProgress = progress; }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide state of the running import. One import runs at a time in
 // a process: the toolkit's callbacks reach the import only through this state.
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,7 +50,8 @@ namespace ImportState {
 
 // Resets everything for a new import: the host pointer, the error codes, the
 // continue flag (set), the progress-open flag (clear), the last load progress
-// value (0), the callbacks' progress slot (none), the import log and the figures.
+// value (0) and its unchanged calls, the callbacks' progress slot (none), the import
+// log and the figures.
 void BeginImport(IUnknown* host);
 // Drops the import manager the progress reporting bound, so nothing of the host
 // stays referenced once the import has returned.
@@ -76,6 +78,9 @@ void SetManager(IVlDwfImportManager* manager);
 // The load callback's last progress value.
 int LastLoadProgress();
 void SetLastLoadProgress(int value);
+// Calls of the load callback with that value unchanged since it last asked the host.
+std::size_t UnchangedLoadCalls();
+void SetUnchangedLoadCalls(std::size_t calls);
 
 // The progress state the export callback steps.
 CImportProgress* CallbackProgress();

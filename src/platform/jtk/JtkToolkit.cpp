@@ -146,7 +146,13 @@ int JtkCADImporter::setLoadCallback(JtkLoadCallback callback) {
     return 1;
 }
 
+int JtkCADImporter::setPlacedNodeLimit(double nodes) {
+    _placedNodeLimit = nodes;
+    return 1;
+}
+
 JtkHierarchy* JtkCADImporter::load(const char* path) {
+    _placedNodes = 0.0;
     jtk::standin::setLastLoadOptions(_options);
     jtk::standin::setLastLoadError(std::string());
     const std::string file = path != nullptr ? path : "";
@@ -164,9 +170,14 @@ JtkHierarchy* JtkCADImporter::load(const char* path) {
     try {
         const std::vector<unsigned char> bytes = jtk::readModelFile(file);
         const JtkLoadCallback callback = _callback;
-        jtk::Model model = jtk::loadModel(bytes.data(), bytes.size(), [callback](int percent) {
-            return callback == nullptr || callback(0, percent) != kJtkCallbackStop;
-        });
+        const double limit = _placedNodeLimit;
+        jtk::Model model = jtk::loadModel(
+            bytes.data(), bytes.size(),
+            [callback](int percent) { return callback == nullptr || callback(0, percent) != kJtkCallbackStop; },
+            [this, limit](double placed) {
+                _placedNodes = placed;
+                return limit <= 0.0 || placed <= limit;
+            });
         for (const std::string& warning : model.warnings) {
             if (jtk::standin::recordWarning(warning)) jtk::standin::message(true, file, warning);
         }
@@ -176,6 +187,10 @@ JtkHierarchy* JtkCADImporter::load(const char* path) {
         return document->root();
     } catch (const jtk::LoadStopped&) {
         jtk::standin::setLastLoadError(file + ": load stopped");
+        return nullptr;
+    } catch (const jtk::PlacementRefused&) {
+        // The caller chose the limit and says why it refused; no message of the load's own.
+        jtk::standin::setLastLoadError(file + ": the model places more nodes than the limit");
         return nullptr;
     } catch (const jtk::ModelError& error) {
         return refuse(error.what());

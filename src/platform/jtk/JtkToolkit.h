@@ -356,14 +356,24 @@ public:
     // Load options 0..3; recorded only (JtkStandin::lastLoadOptions).
     int setLoadOption(int slot, int value);
     int setLoadCallback(JtkLoadCallback callback);
+    // Most nodes a loaded tree may place: the uses of assemblies, parts and instances
+    // along every path from the root. A model that places more is refused as soon as
+    // its tree is known, before it is built. 0 (the default) sets no limit.
+    int setPlacedNodeLimit(double nodes);
     // The root node, or null when the file cannot be read, is malformed, is of
-    // no known format, or the callback stopped the load. The importer keeps a
-    // reference on the loaded document until it is released.
+    // no known format, places more nodes than the limit, or the callback stopped
+    // the load. The importer keeps a reference on the loaded document until it is
+    // released.
     JtkHierarchy* load(const char* path);
+    // The nodes the last load's tree places, also when the limit refused it; 0
+    // when no tree was read.
+    double placedNodes() const { return _placedNodes; }
 
 private:
     std::vector<int> _options;
     JtkLoadCallback _callback = nullptr;
+    double _placedNodeLimit = 0.0;
+    double _placedNodes = 0.0;
     std::vector<jtk::Document*> _documents;
 };
 

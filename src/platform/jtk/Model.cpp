@@ -223,4 +223,68 @@ void validateModel(const Model& model) {
     }
 }
 
+double countPlacedNodes(const PlacementGraph& graph, std::size_t root) {
+    const std::size_t count = graph.placed.size();
+    if (root >= count) return 0.0;
+    // The nodes reached, in post-order, each once.
+    constexpr std::size_t kUnseen = static_cast<std::size_t>(-1);
+    constexpr std::size_t kOnPath = kUnseen - 1;
+    std::vector<std::size_t> position(count, kUnseen);
+    std::vector<std::size_t> postOrder;
+    struct Visit {
+        std::size_t node;
+        std::size_t next;  // next edge, as an index into targets
+    };
+    std::vector<Visit> stack{{root, graph.offsets[root]}};
+    position[root] = kOnPath;
+    while (!stack.empty()) {
+        Visit& top = stack.back();
+        if (top.next < graph.offsets[top.node + 1]) {
+            const std::size_t next = graph.targets[top.next++];
+            if (position[next] == kUnseen) {
+                position[next] = kOnPath;
+                stack.push_back({next, graph.offsets[next]});
+            }
+            continue;
+        }
+        position[top.node] = postOrder.size();
+        postOrder.push_back(top.node);
+        stack.pop_back();
+    }
+    // Reverse post-order is a topological order; an edge to a node at or after its
+    // source in post-order goes back up the path.
+    std::vector<double> paths(count, 0.0);
+    paths[root] = 1.0;
+    double placed = 0.0;
+    for (auto it = postOrder.rbegin(); it != postOrder.rend(); ++it) {
+        const std::size_t node = *it;
+        const double here = paths[node];
+        if (graph.placed[node]) placed += here;
+        for (std::size_t e = graph.offsets[node]; e < graph.offsets[node + 1]; ++e) {
+            const std::size_t next = graph.targets[e];
+            if (position[next] < position[node]) paths[next] += here;
+        }
+    }
+    return placed;
+}
+
+double countPlacedNodes(const Model& model) {
+    const std::size_t count = model.nodes.size();
+    PlacementGraph graph;
+    graph.offsets.reserve(count + 1);
+    graph.placed.reserve(count);
+    for (const Node& node : model.nodes) {
+        if (node.type == kAssemblyType) {
+            for (std::size_t child : node.children) {
+                if (child < count) graph.targets.push_back(child);
+            }
+        } else if (node.type == kInstanceType && node.original < count) {
+            graph.targets.push_back(node.original);
+        }
+        graph.offsets.push_back(graph.targets.size());
+        graph.placed.push_back(node.type == kAssemblyType || node.type == kPartType || node.type == kInstanceType);
+    }
+    return countPlacedNodes(graph, model.root);
+}
+
 }  // namespace jtk

@@ -60,6 +60,15 @@ public:
     const char* what() const noexcept override { return "load stopped"; }
 };
 
+// A load refused before its tree was built because the model places more nodes
+// (see countPlacedNodes) than the caller takes.
+class PlacementRefused : public std::exception {
+public:
+    explicit PlacementRefused(double placed) : placed(placed) {}
+    const char* what() const noexcept override { return "the model places more nodes than the load takes"; }
+    double placed;
+};
+
 // Colours of a material; each group is present or not.
 struct Material {
     bool hasDiffuse = false;
@@ -177,6 +186,26 @@ struct Model {
 // node's transforms), bounding box and coordinate is a finite number. Throws
 // ModelError naming the first fault.
 void validateModel(const Model& model);
+
+// A tree as the walks over a loaded model follow it, by node index: the edges of
+// node i are targets[offsets[i]] up to targets[offsets[i + 1]] (an assembly's
+// children in order, repeats kept; an instance's instanced node), and placed[i]
+// says whether node i is an assembly, part or instance.
+struct PlacementGraph {
+    std::vector<std::size_t> offsets{0};
+    std::vector<std::size_t> targets;
+    std::vector<bool> placed;
+};
+
+// How many nodes the tree from root places: the uses of assemblies, parts and
+// instances along every path from the root. An edge back onto the path (a cycle,
+// which the walks pass over) is not followed. Each node and edge is handled once;
+// the count is a double, exact below 2^53.
+double countPlacedNodes(const PlacementGraph& graph, std::size_t root);
+
+// The nodes a model's tree places (its indices need not have been validated:
+// an index outside the model is no edge).
+double countPlacedNodes(const Model& model);
 
 // What validateModel would find wrong with one shape set (a coordinate array of
 // partial tuples, a value that is not a finite number), or empty when nothing is:

@@ -13,7 +13,19 @@
 namespace jtk {
 
 // Told a load's progress as a percentage 0..100; answers false to stop the load.
+// A loader calls it whenever the percentage rises, and again with the percentage
+// unchanged after each unit of work in between: an element or a node read, a node
+// built or walked, kLoadValuesPerUnit values decoded, kLoadTokensPerUnit words of
+// text. The caller can so stop a load at bounded intervals of work, however long
+// the load runs between two percentages.
 using LoadProgress = std::function<bool(int percent)>;
+constexpr std::size_t kLoadValuesPerUnit = 1024;
+constexpr std::size_t kLoadTokensPerUnit = 64;
+
+// Told how many nodes the model places (countPlacedNodes) as soon as the loader
+// knows its tree, before it builds what the count would refuse; answers false to
+// refuse the model.
+using PlacementCheck = std::function<bool(double placed)>;
 
 // Reader of one file format. Input is untrusted: a loader must never crash,
 // hang or allocate far beyond the input's size on malformed bytes.
@@ -28,12 +40,13 @@ public:
     // than 64 bytes) belong to this format. Must not throw.
     virtual bool recognises(const unsigned char* data, std::size_t size) const = 0;
 
-    // Builds the model from the whole file. Calls progress now and then with a
-    // rising percentage and throws LoadStopped when it answers false; throws
-    // ModelError (naming where) on malformed input. The result need not be
-    // validated: the caller runs validateModel on it.
-    virtual Model load(const unsigned char* data, std::size_t size,
-                       const LoadProgress& progress) const = 0;
+    // Builds the model from the whole file. Calls progress as LoadProgress says
+    // and throws LoadStopped when it answers false; calls placements once and
+    // throws PlacementRefused when it answers false; throws ModelError (naming
+    // where) on malformed input. The result need not be validated: the caller
+    // runs validateModel on it.
+    virtual Model load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
+                       const PlacementCheck& placements) const = 0;
 };
 
 // Every loader the toolkit knows, in the order they are asked.
@@ -43,8 +56,10 @@ const std::vector<const ModelLoader*>& modelLoaders();
 const ModelLoader* findModelLoader(const unsigned char* data, std::size_t size);
 
 // Finds the loader, loads and validates. Throws ModelError (also for an
-// unrecognised format) or LoadStopped. A null progress never stops.
-Model loadModel(const unsigned char* data, std::size_t size, const LoadProgress& progress);
+// unrecognised format), LoadStopped or PlacementRefused. A null progress never
+// stops; null placements refuse nothing.
+Model loadModel(const unsigned char* data, std::size_t size, const LoadProgress& progress,
+                const PlacementCheck& placements = nullptr);
 
 // Reads a whole file; throws ModelError when it cannot be read.
 std::vector<unsigned char> readModelFile(const std::string& path);

@@ -28,13 +28,15 @@ const ModelLoader* findModelLoader(const unsigned char* data, std::size_t size) 
     return nullptr;
 }
 
-Model loadModel(const unsigned char* data, std::size_t size, const LoadProgress& progress) {
+Model loadModel(const unsigned char* data, std::size_t size, const LoadProgress& progress,
+                const PlacementCheck& placements) {
     const ModelLoader* loader = findModelLoader(data, size);
     if (loader == nullptr) {
         throw ModelError("not a model file of any known format");
     }
     const LoadProgress goOn = [](int) { return true; };
-    Model model = loader->load(data, size, progress ? progress : goOn);
+    const PlacementCheck takeAll = [](double) { return true; };
+    Model model = loader->load(data, size, progress ? progress : goOn, placements ? placements : takeAll);
     validateModel(model);
     return model;
 }

@@ -116,16 +116,22 @@ class Parser {
 public:
     Parser(const char* text, std::size_t size) : _lexer(text, size) { _lexer.next(_cur); }
 
-    Model parse(const LoadProgress& progress);
+    Model parse(const LoadProgress& progress, const PlacementCheck& placements);
 
 private:
     bool atEnd() const { return _cur.end; }
     std::size_t line() const { return _cur.line; }
     [[noreturn]] void fail(const std::string& what) const { failAt(line(), what); }
-    // Takes the current token: the next one becomes current.
+    // Takes the current token: the next one becomes current. Reading the text is
+    // most of a load's work, so the caller is told of it every kLoadTokensPerUnit tokens
+    // (at 0 percent: the percentage counts the nodes resolved afterwards).
     void advance() {
         _previousLine = _cur.line;
         _lexer.next(_cur);
+        if (++_tokens == kLoadTokensPerUnit) {
+            _tokens = 0;
+            if (_progress != nullptr && !(*_progress)(0)) throw LoadStopped();
+        }
     }
     std::string take() {
         std::string text = std::move(_cur.text);
@@ -233,6 +239,8 @@ private:
     Lexer _lexer;
     Token _cur;
     std::size_t _previousLine = 1;
+    const LoadProgress* _progress = nullptr;
+    std::size_t _tokens = 0;  // taken since the caller was last told
 };
 
 void Parser::parseMaterial(Material& material) {
@@ -489,7 +497,8 @@ void Parser::parseNode(Model& model, std::map<std::string, std::size_t>& ids,
     model.nodes.push_back(std::move(node));
 }
 
-Model Parser::parse(const LoadProgress& progress) {
+Model Parser::parse(const LoadProgress& progress, const PlacementCheck& placements) {
+    _progress = &progress;
     Model model;
     std::map<std::string, std::size_t> ids;
     std::vector<Reference> references;  // in node order
@@ -535,6 +544,10 @@ Model Parser::parse(const LoadProgress& progress) {
             throw LoadStopped();
         }
     }
+    // The nodes are read as the text is, so the count comes once they are linked,
+    // before anything is made of them.
+    const double placed = countPlacedNodes(model);
+    if (!placements(placed)) throw PlacementRefused(placed);
     return model;
 }
 
@@ -673,10 +686,10 @@ bool TextModelLoader::recognises(const unsigned char* data, std::size_t size) co
     return data[length] == ' ' || data[length] == '\t';
 }
 
-Model TextModelLoader::load(const unsigned char* data, std::size_t size,
-                            const LoadProgress& progress) const {
+Model TextModelLoader::load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
+                            const PlacementCheck& placements) const {
     Parser parser(reinterpret_cast<const char*>(data), size);
-    return parser.parse(progress);
+    return parser.parse(progress, placements);
 }
 
 void writeTextModel(const Model& model, std::ostream& out, bool tessellateExact) {

@@ -17,8 +17,8 @@ public:
     const char* formatName() const override { return "text model"; }
     bool recognises(const unsigned char* data, std::size_t size) const override;
     // Errors read "line N: what was wrong".
-    Model load(const unsigned char* data, std::size_t size,
-               const LoadProgress& progress) const override;
+    Model load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
+               const PlacementCheck& placements) const override;
 };
 
 // Writes a model in the text format. With tessellateExact, a part's exact-only

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -137,8 +138,9 @@ TEST_F(JtkToolkit, LoadsModelToExpectedTree) {
     ASSERT_NE(root, nullptr) << JtkStandin::lastLoadError();
     EXPECT_EQ(dump(root), kBikeDump);
     EXPECT_EQ(JtkStandin::lastLoadOptions(), (std::vector<int>{1, 2, 0, 1}));
-    // One report per node, rising to 100.
-    EXPECT_EQ(gProgress, (std::vector<int>{16, 33, 50, 66, 83, 100}));
+    // One report per node, rising to 100, after those of reading the text (at 0).
+    const auto resolved = std::find_if(gProgress.begin(), gProgress.end(), [](int p) { return p != 0; });
+    EXPECT_EQ(std::vector<int>(resolved, gProgress.end()), (std::vector<int>{16, 33, 50, 66, 83, 100}));
     root->unref();
 }
 

@@ -180,6 +180,7 @@ std::size_t Cursor::count(std::size_t unitBytes) {
 void Budget::charge(std::size_t values, const Cursor& at) {
     if (values > _left) at.fail("more decoded values than the file can hold");
     _left -= values;
+    if (_told) _told(values);
 }
 
 void unpredict(std::vector<std::int32_t>& v, Predictor predictor) {

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/jtk/Model.h"
@@ -71,10 +73,14 @@ private:
 class Budget {
 public:
     explicit Budget(std::size_t values) : _left(values) {}
+    // Told of every charge once it is granted: the charges measure decoding's work,
+    // so the load can ask whether to go on while a long shape decodes.
+    void onCharge(std::function<void(std::size_t values)> told) { _told = std::move(told); }
     void charge(std::size_t values, const Cursor& at);
 
 private:
     std::size_t _left;
+    std::function<void(std::size_t)> _told;
 };
 
 // Predictor codes of integer packets.

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/jtk/jt/JtData.h"
@@ -214,14 +215,23 @@ std::vector<std::uint8_t> inflateXz(const std::uint8_t* data, std::size_t size, 
 
 class JtFile {
 public:
-    JtFile(const std::uint8_t* data, std::size_t size, const LoadProgress& progress)
-        : _data(data), _size(size), _progress(progress), _budget(size * 64 + (std::size_t{1} << 20)) {}
+    JtFile(const std::uint8_t* data, std::size_t size, const LoadProgress& progress,
+           const PlacementCheck& placements)
+        : _data(data),
+          _size(size),
+          _progress(progress),
+          _placements(placements),
+          _budget(size * 64 + (std::size_t{1} << 20)) {
+        _budget.onCharge([this](std::size_t values) { decoded(values); });
+    }
 
     Model load() {
         readHeader();
         readToc();
         readLsg();
         report(10);
+        const double placed = placedNodes();
+        if (!_placements(placed)) throw PlacementRefused(placed);
         buildModel();
         return std::move(_model);
     }
@@ -595,8 +605,14 @@ private:
         _lsgBytes = segmentBytes(_lsgId, where);
         Cursor in(_lsgBytes.data(), _lsgBytes.size(), _msb, "scene graph (" + where + ", inflated)");
         Element e{Guid{}, 0, -1, in};
-        while (readElement(in, e)) readGraphElement(e);
-        while (readElement(in, e)) readAtom(e);
+        while (readElement(in, e)) {
+            readGraphElement(e);
+            worked();
+        }
+        while (readElement(in, e)) {
+            readAtom(e);
+            worked();
+        }
         if (_root < 0) in.fail("the scene graph has no nodes");
         in.i16();  // property table version: I16 in every release
         const std::size_t tables = in.count(8);
@@ -608,13 +624,49 @@ private:
                 if (key == 0) break;
                 pairs.emplace_back(key, in.i32());
             }
+            worked();
         }
     }
 
     // ---- building the model ----
 
+    // The nodes the model places, counted on the scene graph as modelNode would
+    // build it (every graph node it reaches becomes an assembly, part or instance),
+    // so that a model beyond what the caller takes is refused before it is built.
+    double placedNodes() const {
+        std::unordered_map<std::int32_t, std::size_t> index;
+        index.reserve(_nodes.size());
+        for (const auto& entry : _nodes) index.emplace(entry.first, index.size());
+        PlacementGraph graph;
+        graph.offsets.reserve(_nodes.size() + 1);
+        auto edge = [&](std::int32_t id) {
+            const auto found = index.find(id);
+            if (found != index.end()) graph.targets.push_back(found->second);
+        };
+        for (const auto& entry : _nodes) {
+            const GraphNode& node = entry.second;
+            if (node.kind == Kind::Instance) {
+                if (!node.children.empty()) edge(node.children.front());
+            } else if (node.kind != Kind::Part && node.kind != Kind::Shape) {
+                for (std::int32_t child : walkedChildren(node)) edge(child);
+            }
+            graph.offsets.push_back(graph.targets.size());
+        }
+        graph.placed.assign(_nodes.size(), true);
+        return countPlacedNodes(graph, index.at(_root));
+    }
+
     void report(int percent) {
+        _percent = percent;
         if (!_progress(percent)) throw LoadStopped();
+    }
+
+    // One unit of work done: the caller is told again, so that it can stop a long load.
+    void worked() { report(_percent); }
+
+    void decoded(std::size_t values) {
+        _valuesSinceWorked += values;
+        for (; _valuesSinceWorked >= kLoadValuesPerUnit; _valuesSinceWorked -= kLoadValuesPerUnit) worked();
     }
 
     void warn(const std::string& text) {
@@ -749,6 +801,7 @@ private:
         const auto done = _mapped.find(id);
         if (done != _mapped.end()) return done->second;
         if (!_visiting.insert(id).second) at.fail("the scene graph has a cycle through node " + std::to_string(id));
+        worked();
         const std::size_t index = _model.nodes.size();
         _model.nodes.emplace_back();
         Node out;
@@ -959,6 +1012,7 @@ private:
         const Cursor at(_lsgBytes.data(), 0, _msb, "scene graph");
         if (depth > kMaxModelDepth) at.fail("the scene graph nests too deeply");
         if (!_visiting.insert(id).second) at.fail("the scene graph has a cycle through node " + std::to_string(id));
+        worked();
         Node& part = *walk.part;
         for (std::int32_t a : node.attributes) {
             const auto found = _attributes.find(a);
@@ -1464,6 +1518,9 @@ private:
     const std::uint8_t* _data;
     std::size_t _size;
     const LoadProgress& _progress;
+    const PlacementCheck& _placements;
+    int _percent = 0;
+    std::size_t _valuesSinceWorked = 0;
     Budget _budget;
     int _major = 0;
     bool _msb = false;
@@ -1495,8 +1552,9 @@ bool JtModelLoader::recognises(const unsigned char* data, std::size_t size) cons
     return size >= 9 && std::memcmp(data, "Version ", 8) == 0 && std::isdigit(data[8]) != 0;
 }
 
-Model JtModelLoader::load(const unsigned char* data, std::size_t size, const LoadProgress& progress) const {
-    return JtFile(data, size, progress).load();
+Model JtModelLoader::load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
+                          const PlacementCheck& placements) const {
+    return JtFile(data, size, progress, placements).load();
 }
 
 }  // namespace jtk

@@ -21,7 +21,8 @@ public:
     const char* formatName() const override { return "JT"; }
     // "Version " followed by a digit.
     bool recognises(const unsigned char* data, std::size_t size) const override;
-    Model load(const unsigned char* data, std::size_t size, const LoadProgress& progress) const override;
+    Model load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
+               const PlacementCheck& placements) const override;
 };
 
 }  // namespace jtk

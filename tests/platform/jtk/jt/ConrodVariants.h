@@ -15,6 +15,15 @@
 //   next level; the last level holds the group's former children or nothing.
 // - withTransformValue, withPartitionBoxValue: one float of the scene graph's
 //   first transform attribute or of its first partition node's box changed.
+// - unreachedGroups: n empty groups after the graph's nodes that no node names,
+//   optionally followed by one more group that takes an id already used (a
+//   fault found only once all of them were read).
+// - wideGroup: a group of n distinct empty groups made the first child of the
+//   root (above every part) or of that first group of shapes (inside a part);
+//   optionally the last of them names the wide group again (a cycle found only
+//   once all of them were walked).
+// - groupTree: n distinct groups, each naming the next `arity` of them in
+//   breadth-first order (a full tree), the first of them the root's first child.
 // The scene graph is written again uncompressed at the end of the file and the
 // table of contents points at it; everything else keeps its place.
 #include <zlib.h>
@@ -314,6 +323,54 @@ inline Bytes fanGraph(const Bytes& file, int k, int element, float value, float 
     return withGraph(file, graph);
 }
 
+// A group element without attributes.
+inline Bytes groupElement(std::uint32_t id, const std::vector<std::uint32_t>& children) {
+    return groupElement(id, {}, children);
+}
+
+// Ids the variants give their new groups: far above conrod's own.
+constexpr std::uint32_t kFirstNewId = 100000;
+
+inline Bytes unreachedGroups(const Bytes& file, std::uint32_t n, bool idUsedTwice) {
+    const Graph g = readGraph(file);
+    Bytes graph(g.plain.begin(), g.plain.begin() + g.endOfGraph);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Bytes e = groupElement(kFirstNewId + i, {});
+        graph.insert(graph.end(), e.begin(), e.end());
+    }
+    if (idUsedTwice) {
+        const Bytes e = groupElement(kFirstNewId, {});
+        graph.insert(graph.end(), e.begin(), e.end());
+    }
+    graph.insert(graph.end(), g.plain.begin() + g.endOfGraph, g.plain.end());
+    return withGraph(file, graph);
+}
+
+inline Bytes wideGroup(const Bytes& file, std::uint32_t n, bool insidePart, bool cycle) {
+    const Graph g = readGraph(file);
+    const Bytes& plain = g.plain;
+    // The node that takes the wide group as its first child, and where its child count is.
+    const std::size_t parent = insidePart ? g.target : g.elements.front();
+    const std::size_t countAt = parent + 33 + 4 * get32(plain, parent + 29);
+    const std::uint32_t wide = kFirstNewId;
+    std::vector<std::uint32_t> members;
+    for (std::uint32_t i = 1; i <= n; ++i) members.push_back(wide + i);
+    Bytes graph(plain.begin(), plain.begin() + countAt);
+    append32(graph, get32(plain, countAt) + 1);
+    append32(graph, wide);
+    graph.insert(graph.end(), plain.begin() + countAt + 4, plain.begin() + g.endOfGraph);
+    put32(graph, parent, get32(plain, parent) + 4);
+    const Bytes head = groupElement(wide, members);
+    graph.insert(graph.end(), head.begin(), head.end());
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        const Bytes e = groupElement(wide + i, cycle && i == n ? std::vector<std::uint32_t>{wide}
+                                                               : std::vector<std::uint32_t>{});
+        graph.insert(graph.end(), e.begin(), e.end());
+    }
+    graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
+    return withGraph(file, graph);
+}
+
 // Where the first element of a type starts in the inflated scene graph.
 inline std::size_t firstOfType(const Graph& g, const char* type) {
     const Bytes wanted = guidBytes(type);
@@ -346,6 +403,29 @@ inline Bytes withPartitionBoxValue(const Bytes& file, std::size_t which, float v
     if ((flags & 1u) != 0) at += 24 + 4 + 24;
     putFloat(g.plain, at + 4 * which, value);
     return withGraph(file, g.plain);
+}
+
+inline Bytes groupTree(const Bytes& file, std::uint32_t n, std::uint32_t arity) {
+    const Graph g = readGraph(file);
+    const Bytes& plain = g.plain;
+    const std::size_t root = g.elements.front();
+    const std::size_t countAt = root + 33 + 4 * get32(plain, root + 29);
+    Bytes graph(plain.begin(), plain.begin() + countAt);
+    append32(graph, get32(plain, countAt) + 1);
+    append32(graph, kFirstNewId);
+    graph.insert(graph.end(), plain.begin() + countAt + 4, plain.begin() + g.endOfGraph);
+    put32(graph, root, get32(plain, root) + 4);
+    std::vector<std::uint32_t> children;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        children.clear();
+        for (std::uint64_t c = std::uint64_t{arity} * i + 1; c <= std::uint64_t{arity} * i + arity && c < n; ++c) {
+            children.push_back(kFirstNewId + static_cast<std::uint32_t>(c));
+        }
+        const Bytes e = groupElement(kFirstNewId + i, children);
+        graph.insert(graph.end(), e.begin(), e.end());
+    }
+    graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
+    return withGraph(file, graph);
 }
 
 }  // namespace conrodvariants
