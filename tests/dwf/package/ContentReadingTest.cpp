@@ -186,6 +186,28 @@ TEST(ContentReading, SetsRenamedWhileTheDocumentIsReadResolveUnderTheirNewIds) {
     EXPECT_TRUE(oSets.empty()) << "the old ids name nothing";
 }
 
+// Elements read without an id are filed under the empty id; writing gives each a generated
+// one, and the content files it under that.
+TEST(ContentReading, ElementsReadWithoutAnIdAreFoundUnderTheIdWritingGivesThem) {
+    Stored oStored(std::string(kRoot) +
+                   "<dwf:Entities><dwf:Entity id='E'/></dwf:Entities>"
+                   "<dwf:Objects><dwf:Object entityRef='E'/></dwf:Objects>"
+                   "<dwf:SharedProperties><dwf:Properties label='L'/></dwf:SharedProperties></dwf:Content>");
+    DWFContent& rRead = *oStored.pContent;
+    rRead.load();
+    DWFObject* pObject = rRead.findObject(S(""));
+    DWFPropertySet* pSet = rRead.findSharedPropertySet(S(""));
+    ASSERT_NE(nullptr, pObject);
+    ASSERT_NE(nullptr, pSet);
+    Written(rRead, DWFXMLSerializable::eContent);
+    ASSERT_FALSE(pObject->id().empty());
+    ASSERT_FALSE(pSet->id().empty());
+    EXPECT_EQ(pObject, rRead.findObject(pObject->id()));
+    EXPECT_EQ(pSet, rRead.findSharedPropertySet(pSet->id()));
+    EXPECT_EQ(nullptr, rRead.findObject(S("")));
+    EXPECT_EQ(nullptr, rRead.findSharedPropertySet(S("")));
+}
+
 TEST(ContentReading, LoadingAsksForAReaderAndPassesTheFilter) {
     DWFContentManager oManager;
     EXPECT_NO_THROW(oManager.getContent()->load()) << "nothing, since it is loaded";
