@@ -36,7 +36,9 @@ public:
 
     const Ostrel::DWFString& getLabel() const { return _zLabel; }
     void setLabel(const Ostrel::DWFString& zLabel) { _zLabel = zLabel; }
-    const Ostrel::DWFString& getSchemaID() const { return _pSchema ? _pSchema->zSchemaID : Ostrel::DWFString::Empty(); }
+    const Ostrel::DWFString& getSchemaID() const {
+        return _pSchema ? _pSchema->zSchemaID : Ostrel::DWFString::Empty();
+    }
     void setSchemaID(const Ostrel::DWFString& zSchemaID) { _schema().zSchemaID = zSchemaID; }
     const Ostrel::DWFString& getSetID() const { return _pSchema ? _pSchema->zSetID : Ostrel::DWFString::Empty(); }
     void setSetID(const Ostrel::DWFString& zSetID) { _schema().zSetID = zSetID; }

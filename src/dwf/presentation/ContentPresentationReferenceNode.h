@@ -37,7 +37,9 @@ public:
     virtual void setResource(DWFResource* pResource);
     virtual void setResource(DWFResource* pResource, DWFSection* pSection);
     // The current text; filled from the resource only when the node is written.
-    virtual const Ostrel::DWFString& getResourceURI() const { return _pLinks ? _pLinks->zResourceURI : Ostrel::DWFString::Empty(); }
+    virtual const Ostrel::DWFString& getResourceURI() const {
+        return _pLinks ? _pLinks->zResourceURI : Ostrel::DWFString::Empty();
+    }
     // Records zURI under a property reference id, or under a property reference object (which
     // must outlive the node); a key recorded before gets the new URI.
     // DWFInvalidArgumentException "URI cannot be a null string" for an empty URI.
