@@ -437,7 +437,13 @@ void DWFContent::_refile(M& rMap, T* pElement, const DWFString& zNewId, bool bTa
 
 void DWFContent::_renameSet(DWFPropertySet* pSet, const DWFString& zNewId) {
     static const char* const kFunction = "Parvane::DWFPropertySet::setId";
-    if (DWFObject* pObject = dynamic_cast<DWFObject*>(pSet)) {
+    // Most sets given an id are nested plain sets (written without one); one test settles them.
+    if (dynamic_cast<DWFContentElement*>(pSet) == nullptr) {
+        _refile(_oSharedPropertySets, pSet, zNewId, false, u"A property set with the provided ID already exists",
+                kFunction);
+        // A document being read files its nested sets by id, a later one of an id winning.
+        _refile(_oNestedPropertySets, pSet, zNewId, true, nullptr, kFunction);
+    } else if (DWFObject* pObject = dynamic_cast<DWFObject*>(pSet)) {
         _refile(_oObjects, pObject, zNewId, false, u"An object with the provided ID already exists", kFunction);
     } else if (DWFFeature* pFeature = dynamic_cast<DWFFeature*>(pSet)) {
         _refile(_oFeatures, pFeature, zNewId, false, u"A feature with the provided ID already exists", kFunction);
@@ -447,11 +453,6 @@ void DWFContent::_renameSet(DWFPropertySet* pSet, const DWFString& zNewId) {
         _refile(_oClasses, pClass, zNewId, false, u"A class with the provided ID already exists", kFunction);
     } else if (DWFGroup* pGroup = dynamic_cast<DWFGroup*>(pSet)) {
         _refile(_oGroups, pGroup, zNewId, false, u"A group with the provided ID already exists", kFunction);
-    } else {
-        _refile(_oSharedPropertySets, pSet, zNewId, false, u"A property set with the provided ID already exists",
-                kFunction);
-        // A document being read files its nested sets by id, a later one of an id winning.
-        _refile(_oNestedPropertySets, pSet, zNewId, true, nullptr, kFunction);
     }
 }
 
