@@ -82,8 +82,7 @@ public:
 // A randomised skip list from unique keys to values, iterated in ascending key order.
 //
 // The list owns its nodes and the key and value members inside them; it never deletes
-// what a pointer key or value refers to. Not locked: one thread at a time, and even two
-// inserts into one list must not overlap (the search path lives in the object).
+// what a pointer key or value refers to. Not locked: one thread at a time per list.
 template <class K, class V, class Equal = tDWFCompareEqual<K>, class Less = tDWFCompareLess<K>,
           class Empty = tDWFDefinedEmpty<K> >
 class DWFSkipList : virtual public OstrelMemory {

@@ -30,6 +30,11 @@ const std::size_t kMaxChunkBlock = 65536;
     OSTREL_THROW(DWFNotImplementedException,                                                 \
                   u"This method is not available for fixed ASCII strings.", zFunction)
 
+const DWFString& DWFString::Empty() {
+    static const DWFString* const pEmpty = new DWFString();
+    return *pEmpty;
+}
+
 DWFString::DWFString() noexcept
     : _pBuffer(nullptr), _nCapacity(0), _nLength(0), _bFixedASCII(false),
       _pFirstChunk(nullptr), _pLastChunk(nullptr), _nPending(0) {}

@@ -14,6 +14,9 @@ namespace Ostrel {
 class DWFString : virtual public OstrelMemory {
 public:
     DWFString() noexcept;
+    // One shared empty text, for accessors that hand out a reference to a part not made yet.
+    // Never destroyed, so it stays valid while other statics are destroyed.
+    static const DWFString& Empty();
     DWFString(const DWFString& rOther);
     DWFString(DWFString&& rOther) noexcept;
     // NUL-terminated UTF-8 text; null or "" gives an empty string.

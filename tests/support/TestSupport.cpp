@@ -1,6 +1,8 @@
 #include "support/TestSupport.h"
 
 #include <cstdio>
+#include <exception>
+#include <pthread.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -84,6 +86,34 @@ int runPython(const std::string& script, const std::vector<std::string>& args, s
     std::string command = std::string(system_python ? "/usr/bin/python3 " : "python3 ") + quote(file);
     for (const auto& a : args) command += " " + quote(a);
     return run(command, output);
+}
+
+void runOnStack(std::size_t stackBytes, const std::function<void()>& body) {
+    struct Job {
+        const std::function<void()>* body;
+        std::exception_ptr failure;
+    } job{&body, nullptr};
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) throw std::runtime_error("pthread_attr_init failed");
+    if (pthread_attr_setstacksize(&attributes, stackBytes) != 0) {
+        pthread_attr_destroy(&attributes);
+        throw std::runtime_error("pthread_attr_setstacksize failed");
+    }
+    auto run = [](void* data) -> void* {
+        Job* job = static_cast<Job*>(data);
+        try {
+            (*job->body)();
+        } catch (...) {
+            job->failure = std::current_exception();
+        }
+        return nullptr;
+    };
+    pthread_t thread;
+    const int created = pthread_create(&thread, &attributes, run, &job);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) throw std::runtime_error("pthread_create failed");
+    pthread_join(thread, nullptr);
+    if (job.failure) std::rethrow_exception(job.failure);
 }
 
 }  // namespace testsupport

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the test executables.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,14 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
 // Runs python3 on a script given as text, with the arguments appended; returns the exit status.
 int runPython(const std::string& script, const std::vector<std::string>& args,
               std::string* output = nullptr);
+
+// A stack that nested calls per level of a few thousand levels overflow in every build (with
+// or without sanitizers), while a walk with a list of its own runs in it with room to spare.
+constexpr std::size_t kSmallStack = 256 * 1024;
+
+// Runs body on a thread of its own with a stack of stackBytes and waits for it; an exception
+// the body throws is thrown again here. A depth test run this way fails (the process stops)
+// when the code under test recurses per level, whatever the main thread's stack is.
+void runOnStack(std::size_t stackBytes, const std::function<void()>& body);
 
 }  // namespace testsupport

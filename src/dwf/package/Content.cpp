@@ -275,7 +275,7 @@ template <class T, class M>
 T* DWFContent::_file(M& rMap, T* pElement, const char16_t* zMessage, const char* zFunction) {
     bool bFiled = false;
     try {
-        bFiled = rMap.insert(pElement->id(), pElement, false);
+        bFiled = rMap.insert(pElement, false);
     } catch (...) {
         delete pElement;
         throw;
@@ -376,7 +376,7 @@ DWFPropertySet* DWFContent::addSharedPropertySet(const DWFString& zLabel, const 
         removeSharedPropertySet(pDisplaced);
     }
     try {
-        _oSharedPropertySets.insert(zSetID, pSet, true);
+        _oSharedPropertySets.insert(pSet, true);
     } catch (...) {
         delete pSet;
         throw;
@@ -396,11 +396,12 @@ DWFInstance* DWFContent::addInstance(const DWFString& zResourceID, DWFRenderable
         if (DWFInstance* pDisplaced = findIn(_oInstances, zId)) {
             removeInstance(pDisplaced);
         }
-        _oInstances.insert(pInstance->id(), pInstance, true);
+        _oInstances.insert(pInstance, true);
     } catch (...) {
         delete pInstance;
         throw;
     }
+    pInstance->_pContent = this;
     _oModifiedResources.insert(zResourceID);
     registerResource(zResourceID);
     try {
@@ -411,6 +412,53 @@ DWFInstance* DWFContent::addInstance(const DWFString& zResourceID, DWFRenderable
         throw;
     }
     return pInstance;
+}
+
+// ---------------------------------------------------------------------------------------------
+// New ids of filed elements
+
+template <class T, class M>
+void DWFContent::_refile(M& rMap, T* pElement, const DWFString& zNewId, bool bTakeOver, const char16_t* zMessage,
+                         const char* zFunction) {
+    if (findIn(rMap, pElement->id()) != pElement) {
+        return;
+    }
+    T* pTaken = findIn(rMap, zNewId);
+    if (pTaken != nullptr && pTaken != pElement && !bTakeOver) {
+        OSTREL_THROW(DWFInvalidArgumentException, zMessage, zFunction);
+    }
+    // The new entry first (it may fail to allocate); an entry of the same id only takes the
+    // new text as its key.
+    rMap.insertRenamed(zNewId, pElement);
+    if (pTaken != pElement) {
+        rMap.erase(pElement->id());
+    }
+}
+
+void DWFContent::_renameSet(DWFPropertySet* pSet, const DWFString& zNewId) {
+    static const char* const kFunction = "Parvane::DWFPropertySet::setId";
+    // Most sets given an id are nested plain sets (written without one); one test settles them.
+    if (dynamic_cast<DWFContentElement*>(pSet) == nullptr) {
+        _refile(_oSharedPropertySets, pSet, zNewId, false, u"A property set with the provided ID already exists",
+                kFunction);
+        // A document being read files its nested sets by id, a later one of an id winning.
+        _refile(_oNestedPropertySets, pSet, zNewId, true, nullptr, kFunction);
+    } else if (DWFObject* pObject = dynamic_cast<DWFObject*>(pSet)) {
+        _refile(_oObjects, pObject, zNewId, false, u"An object with the provided ID already exists", kFunction);
+    } else if (DWFFeature* pFeature = dynamic_cast<DWFFeature*>(pSet)) {
+        _refile(_oFeatures, pFeature, zNewId, false, u"A feature with the provided ID already exists", kFunction);
+    } else if (DWFEntity* pEntity = dynamic_cast<DWFEntity*>(pSet)) {
+        _refile(_oEntities, pEntity, zNewId, false, u"An entity with the provided ID already exists", kFunction);
+    } else if (DWFClass* pClass = dynamic_cast<DWFClass*>(pSet)) {
+        _refile(_oClasses, pClass, zNewId, false, u"A class with the provided ID already exists", kFunction);
+    } else if (DWFGroup* pGroup = dynamic_cast<DWFGroup*>(pSet)) {
+        _refile(_oGroups, pGroup, zNewId, false, u"A group with the provided ID already exists", kFunction);
+    }
+}
+
+void DWFContent::_renameInstance(DWFInstance* pInstance, const DWFString& zNewId) {
+    _refile(_oInstances, pInstance, zNewId, false, u"An instance with the provided ID already exists",
+            "Parvane::DWFInstance::setId");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -331,16 +331,19 @@ private:
 
     // Elements filed under their own id text, which each entry points into instead of holding
     // a copy: a large model has hundreds of thousands of objects and instances, and a copied
-    // key would cost as much as the element's id again. The content never changes the id of
-    // a filed element.
+    // key would cost as much as the element's id again. An element given a new id tells the
+    // content first, which files it under the new text before the old text goes.
     template <class T>
     class _OwnIdMap {
     public:
         // Files pElement under its id; false, changing nothing, when the id is taken and
         // bReplace is clear.
-        bool insert(const Ostrel::DWFString& zId, T* pElement, bool bReplace) {
-            (void)zId;  // always the element's own id
-            return _oList.insert(_key(pElement->id()), pElement, bReplace);
+        bool insert(T* pElement, bool bReplace) { return _oList.insert(_key(pElement->id()), pElement, bReplace); }
+        // Files pElement under the text of zNewId, which the element is about to take by a
+        // move (the text stays where it is); an entry of that id is overwritten, key and all.
+        // False when it overwrote one.
+        bool insertRenamed(const Ostrel::DWFString& zNewId, T* pElement) {
+            return _oList.insert(_key(zNewId), pElement, true);
         }
         T** find(const Ostrel::DWFString& zId) { return _oList.find(_key(zId)); }
         bool erase(const Ostrel::DWFString& zId) { return _oList.erase(_key(zId)); }
@@ -354,6 +357,38 @@ private:
             return pText != nullptr ? pText : u"";
         }
         Ostrel::DWFWCharKeySkipList<T*> _oList;
+    };
+
+    // An element told of its new id before it takes it (zNewId is then moved into it). Each
+    // map that files the element under its present id files it under the new id instead; an
+    // id taken by another element of the kind raises the kind's message, changing nothing.
+    friend class DWFInstance;
+    friend class DWFPropertySet;
+    void _renameSet(DWFPropertySet* pSet, const Ostrel::DWFString& zNewId);
+    void _renameInstance(DWFInstance* pInstance, const Ostrel::DWFString& zNewId);
+    // One map's part of the above; nothing when rMap does not file pElement under its id. With
+    // bTakeOver an element of the new id loses its entry instead of the change being refused.
+    template <class T, class M>
+    void _refile(M& rMap, T* pElement, const Ostrel::DWFString& zNewId, bool bTakeOver, const char16_t* zMessage,
+                 const char* zFunction);
+
+    // Elements filed under a copy of their id: the kinds a model has few of, or sets filed
+    // only while a document is read. The same operations as _OwnIdMap.
+    template <class T>
+    class _IdMap {
+    public:
+        bool insert(T* pElement, bool bReplace) { return _oList.insert(pElement->id(), pElement, bReplace); }
+        bool insertRenamed(const Ostrel::DWFString& zNewId, T* pElement) {
+            return _oList.insert(zNewId, pElement, true);
+        }
+        T** find(const Ostrel::DWFString& zId) { return _oList.find(zId); }
+        bool erase(const Ostrel::DWFString& zId) { return _oList.erase(zId); }
+        std::uint32_t size() const { return _oList.size(); }
+        void clear() { _oList.clear(); }
+        typename Ostrel::DWFStringKeySkipList<T*>::Iterator* iterator() { return _oList.iterator(); }
+
+    private:
+        Ostrel::DWFStringKeySkipList<T*> _oList;
     };
 
     Ostrel::DWFString _newElementID(const Ostrel::DWFString& zId);
@@ -403,13 +438,13 @@ private:
     bool _bLoaded;
     std::map<Ostrel::DWFString, DWFXMLNamespace> _oNamespaces;
 
-    Ostrel::DWFStringKeySkipList<DWFClass*> _oClasses;
-    Ostrel::DWFStringKeySkipList<DWFFeature*> _oFeatures;
-    Ostrel::DWFStringKeySkipList<DWFEntity*> _oEntities;
+    _IdMap<DWFClass> _oClasses;
+    _IdMap<DWFFeature> _oFeatures;
+    _IdMap<DWFEntity> _oEntities;
     _OwnIdMap<DWFObject> _oObjects;
-    Ostrel::DWFStringKeySkipList<DWFGroup*> _oGroups;
+    _IdMap<DWFGroup> _oGroups;
     _OwnIdMap<DWFInstance> _oInstances;
-    Ostrel::DWFStringKeySkipList<DWFPropertySet*> _oSharedPropertySets;
+    _IdMap<DWFPropertySet> _oSharedPropertySets;
 
     std::map<Ostrel::DWFString, _tInstanceIndex*> _oResourceInstances;
     std::set<Ostrel::DWFString> _oModifiedResources;
@@ -428,7 +463,7 @@ private:
     _tPendingMap _oPendingChildEntities;
     _tPendingMap _oPendingGroupMembers;
     _tPendingMap _oPendingSetReferences;
-    Ostrel::DWFStringKeySkipList<DWFPropertySet*> _oNestedPropertySets;
+    _IdMap<DWFPropertySet> _oNestedPropertySets;
     std::map<DWFPropertySet*, DWFPropertySet*> _oMergeImages;
     // Ids for read instances that came without a usable one, when no manager gives them.
     Ostrel::DWFUUID _oReadIDs;

@@ -224,7 +224,7 @@ void fileRead(M& rMap, T* pElement, const char16_t* zMessage, const char* zFunct
         OSTREL_THROW(DWFInvalidArgumentException, zMessage, zFunction);
     }
     try {
-        rMap.insert(pElement->id(), pElement, false);
+        rMap.insert(pElement, false);
     } catch (...) {
         fDiscard(pElement);
         throw;
@@ -369,7 +369,7 @@ DWFPropertySet* DWFContent::provideSharedProperty(DWFPropertySet* pSet, tUnresol
         removeSharedPropertySet(pDisplaced);
     }
     try {
-        _oSharedPropertySets.insert(pSet->id(), pSet, true);
+        _oSharedPropertySets.insert(pSet, true);
     } catch (...) {
         delete pSet;
         throw;
@@ -394,7 +394,7 @@ DWFPropertySet* DWFContent::providePropertySet(DWFPropertySet* pSet, DWFProperty
         delete pSet;
         throw;
     }
-    _oNestedPropertySets.insert(pSet->id(), pSet, true);
+    _oNestedPropertySets.insert(pSet, true);
     _pendSetReferences(pSet, rUnresolved);
     return pSet;
 }
@@ -467,13 +467,14 @@ DWFInstance* DWFContent::provideInstance(DWFInstance* pInstance, DWFString& zRen
     }
     registerResource(zResourceObjectID);
     _tInstanceIndex* pIndex = _oResourceInstances[zResourceObjectID];
-    _oInstances.insert(pInstance->id(), pInstance, true);
+    _oInstances.insert(pInstance, true);
     try {
         pIndex->add(pRenderable, pInstance);
     } catch (...) {
         _oInstances.erase(pInstance->id());
         throw;
     }
+    pInstance->_pContent = this;
     return pOwned.release();
 }
 

@@ -3,7 +3,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "dwf/package/Content.h"
 #include "dwf/package/ContentElement.h"
 #include "dwf/package/XMLVocabulary.h"
 #include "ostrel/Exception.h"
@@ -30,12 +32,14 @@ int readInteger(const char* zValue) {
 
 }  // namespace
 
-DWFInstance::DWFInstance() : _pRenderable(nullptr), _nNode(0), _nGraphicsFlags(eVisible), _nGeometricVariation(-1) {}
+DWFInstance::DWFInstance()
+    : _pRenderable(nullptr), _pContent(nullptr), _nNode(0), _nGraphicsFlags(eVisible), _nGeometricVariation(-1) {}
 
 DWFInstance::DWFInstance(const DWFString& zId, DWFRenderable* pRenderable, int nNode, unsigned int nGraphicsFlags,
                          int nGeometricVariation)
     : _zId(zId),
       _pRenderable(pRenderable),
+      _pContent(nullptr),
       _nNode(nNode),
       _nGraphicsFlags(nGraphicsFlags),
       _nGeometricVariation(nGeometricVariation) {
@@ -43,6 +47,13 @@ DWFInstance::DWFInstance(const DWFString& zId, DWFRenderable* pRenderable, int n
         OSTREL_THROW(DWFUnexpectedException, u"Unknown graphics attributes provided to the instance constructor",
                      "Parvane::DWFInstance::DWFInstance");
     }
+}
+
+void DWFInstance::setId(DWFString zId) {
+    if (_pContent != nullptr) {
+        _pContent->_renameInstance(this, zId);
+    }
+    _zId = std::move(zId);
 }
 
 void DWFInstance::parseAttributeList(const char** ppAttributeList) {
@@ -55,7 +66,7 @@ void DWFInstance::parseAttributeList(const char** ppAttributeList) {
         const char* zValue = ppAttributeList[i + 1];
         if (!bId && std::strcmp(zName, DWFXMLVocabulary::Attribute::id) == 0) {
             bId = true;
-            _zId = DWFString(zValue);
+            setId(DWFString(zValue));
         } else if (!bNode && std::strcmp(zName, DWFXMLVocabulary::Attribute::node) == 0) {
             bNode = true;
             _nNode = readInteger(zValue);

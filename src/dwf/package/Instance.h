@@ -8,6 +8,7 @@
 
 namespace Parvane {
 
+class DWFContent;
 class DWFRenderable;
 
 // Ties a feature or an object to the key of a graphics node, with its visibility and
@@ -32,8 +33,11 @@ public:
     int getNode() const { return _nNode; }
     unsigned int getGraphicsFlags() const { return _nGraphicsFlags; }
     int getGeometricVariation() const { return _nGeometricVariation; }
-    // Replaces the id (a reader gives an instance without a usable id a fresh one).
-    void setId(const Ostrel::DWFString& zId) { _zId = zId; }
+    // Replaces the id (a reader gives an instance without a usable id a fresh one). The
+    // content that files the instance re-files it under the new id; an id another instance
+    // of that content has raises DWFInvalidArgumentException
+    // "An instance with the provided ID already exists", changing nothing.
+    void setId(Ostrel::DWFString zId);
 
     // Reads "id", "node", "visible" and "transparent" (exactly "true" sets the bit, anything
     // else clears it) and "geometricVariation", first occurrence each; no prefix is skipped.
@@ -46,8 +50,12 @@ public:
     void serializeXML(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
 
 private:
+    friend class DWFContent;
+
     Ostrel::DWFString _zId;
     DWFRenderable* _pRenderable;
+    // The content that files the instance (set while it is filed), told of a new id.
+    DWFContent* _pContent;
     std::int32_t _nNode;
     std::uint32_t _nGraphicsFlags;
     std::int32_t _nGeometricVariation;

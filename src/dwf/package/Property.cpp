@@ -13,11 +13,8 @@ namespace Parvane {
 
 namespace {
 
-// The initial value of every text: one process-wide empty string, not a pool entry.
-const DWFString& emptyText() {
-    static const DWFString* const pEmpty = new DWFString();
-    return *pEmpty;
-}
+// The initial value of every text: the process-wide empty string, not a pool entry.
+const DWFString& emptyText() { return DWFString::Empty(); }
 
 const DWFString* intern(const DWFString& zText) {
     return zText.empty() ? &emptyText() : DWFStringPool::instance().insert(zText);

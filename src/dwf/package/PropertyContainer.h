@@ -1,6 +1,7 @@
 #pragma once
 // DWFPropertyContainer: the properties of one package object and the containers hanging off it.
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dwf/package/Property.h"
@@ -102,7 +103,9 @@ public:
     virtual void copyProperties(DWFPropertyContainer& rSource, bool bTakeContainers = false,
                                 bool bMakeReferences = false);
 
-    virtual void setId(const Ostrel::DWFString& zId) { _zId = zId; }
+    // Replaces the id. The argument's text is moved in, not copied: a content that files the
+    // container under a pointer into that text relies on the text staying where it was.
+    virtual void setId(Ostrel::DWFString zId) { _zId = std::move(zId); }
 
     // Removes the first occurrence; deletes it with bDelete. False when it was not owned.
     bool removeOwnedPropertyContainer(DWFPropertyContainer* pContainer, bool bDelete = false);

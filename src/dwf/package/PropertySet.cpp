@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <typeinfo>
+#include <utility>
 
+#include "dwf/package/Content.h"
 #include "dwf/package/XMLVocabulary.h"
 #include "ostrel/Exception.h"
 #include "ostrel/XMLSerializer.h"
@@ -45,6 +47,13 @@ void DWFPropertySet::setClosed(const DWFString& zSetID) {
     }
     setSetID(zSetID);
     _bClosed = true;
+}
+
+void DWFPropertySet::setId(DWFString zId) {
+    if (_pContent != nullptr) {
+        _pContent->_renameSet(this, zId);
+    }
+    DWFPropertyContainer::setId(std::move(zId));
 }
 
 void DWFPropertySet::setContent(DWFContent* pContent) {

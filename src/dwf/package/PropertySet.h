@@ -36,9 +36,11 @@ public:
 
     const Ostrel::DWFString& getLabel() const { return _zLabel; }
     void setLabel(const Ostrel::DWFString& zLabel) { _zLabel = zLabel; }
-    const Ostrel::DWFString& getSchemaID() const { return _pSchema ? _pSchema->zSchemaID : _none(); }
+    const Ostrel::DWFString& getSchemaID() const {
+        return _pSchema ? _pSchema->zSchemaID : Ostrel::DWFString::Empty();
+    }
     void setSchemaID(const Ostrel::DWFString& zSchemaID) { _schema().zSchemaID = zSchemaID; }
-    const Ostrel::DWFString& getSetID() const { return _pSchema ? _pSchema->zSetID : _none(); }
+    const Ostrel::DWFString& getSetID() const { return _pSchema ? _pSchema->zSetID : Ostrel::DWFString::Empty(); }
     void setSetID(const Ostrel::DWFString& zSetID) { _schema().zSetID = zSetID; }
     bool isClosed() const { return _bClosed; }
     // Replaces the set id and closes the set. An empty set id raises DWFInvalidArgumentException
@@ -49,6 +51,11 @@ public:
 
     // The content document the set belongs to, passed down to the sets it owns.
     DWFContent* getContent() const { return _pContent; }
+    // Replaces the id. A content that files the set (or the element) under its id re-files it
+    // under the new one; an id another element of that kind has raises the kind's
+    // DWFInvalidArgumentException ("An object with the provided ID already exists", ...),
+    // changing nothing.
+    void setId(Ostrel::DWFString zId) override;
     // Ignored for null or the current content; otherwise stored here and in every owned set.
     void setContent(DWFContent* pContent);
     // The set that made or adopted this one through addPropertySet; null otherwise.
@@ -147,10 +154,6 @@ private:
             _pSchema.reset(new _tSchema);
         }
         return *_pSchema;
-    }
-    static const Ostrel::DWFString& _none() {
-        static const Ostrel::DWFString kNone;
-        return kNone;
     }
     bool _bClosed;
     DWFContent* _pContent;

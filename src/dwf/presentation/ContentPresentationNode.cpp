@@ -34,8 +34,7 @@ DWFContentPresentationNode::_tIcon& DWFContentPresentationNode::_icon(teIcon eIc
 }
 
 const DWFString& DWFContentPresentationNode::_iconURI(teIcon eIcon) const {
-    static const DWFString kNone;
-    return _pIcons ? _pIcons[eIcon].zURI : kNone;
+    return _pIcons ? _pIcons[eIcon].zURI : DWFString::Empty();
 }
 
 void DWFContentPresentationNode::setID(const DWFString& zId) {

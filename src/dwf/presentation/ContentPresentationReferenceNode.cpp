@@ -77,7 +77,7 @@ void DWFContentPresentationReferenceNode::setPropertyReferenceURI(DWFPropertyRef
 
 const DWFString& DWFContentPresentationReferenceNode::getPropertyReferenceURI(DWFPropertyReference* pReference) const {
     if (!_pLinks) {
-        return _none();
+        return DWFString::Empty();
     }
     for (const std::pair<DWFPropertyReference*, DWFString>& rEntry : _pLinks->oURIsByReference) {
         if (rEntry.first == pReference) {
@@ -89,7 +89,7 @@ const DWFString& DWFContentPresentationReferenceNode::getPropertyReferenceURI(DW
             return *pURI;
         }
     }
-    return _none();
+    return DWFString::Empty();
 }
 
 void DWFContentPresentationReferenceNode::parseAttributeList(const char** ppAttributeList) {
@@ -141,7 +141,7 @@ void DWFContentPresentationReferenceNode::_serializeTail(DWFXMLSerializer& rSeri
         std::unique_ptr<DWFStringKeySkipList<DWFString>::ConstIterator> pEntries(_pLinks->oURIsByID.constIterator());
         if (!pEntries) {
             OSTREL_THROW(DWFMemoryException, u"Failed to allocate iterator",
-                         "Parvane::DWFContentPresentationReferenceNode::serializeXML");
+                         "Parvane::DWFContentPresentationReferenceNode::_serializeTail");
         }
         for (; pEntries->valid(); pEntries->next()) {
             rSerializer.startElement(DWFXMLVocabulary::Element::PropertyReferenceURI);

@@ -37,7 +37,9 @@ public:
     virtual void setResource(DWFResource* pResource);
     virtual void setResource(DWFResource* pResource, DWFSection* pSection);
     // The current text; filled from the resource only when the node is written.
-    virtual const Ostrel::DWFString& getResourceURI() const { return _pLinks ? _pLinks->zResourceURI : _none(); }
+    virtual const Ostrel::DWFString& getResourceURI() const {
+        return _pLinks ? _pLinks->zResourceURI : Ostrel::DWFString::Empty();
+    }
     // Records zURI under a property reference id, or under a property reference object (which
     // must outlive the node); a key recorded before gets the new URI.
     // DWFInvalidArgumentException "URI cannot be a null string" for an empty URI.
@@ -46,22 +48,20 @@ public:
     // The URI recorded for the reference object, else for its id, else the empty text.
     virtual const Ostrel::DWFString& getPropertyReferenceURI(DWFPropertyReference* pReference) const;
     virtual void setURI(const Ostrel::DWFString& zURI) { _links().zURI = zURI; }
-    virtual const Ostrel::DWFString& getURI() const { return _pLinks ? _pLinks->zURI : _none(); }
+    virtual const Ostrel::DWFString& getURI() const { return _pLinks ? _pLinks->zURI : Ostrel::DWFString::Empty(); }
 
     using Ostrel::DWFXMLBuildable::parseAttributeList;
     // The node's attributes, then "contentElementRefs" (text only, no element), "resourceURI"
     // and "uri"; exact names, first occurrence.
     void parseAttributeList(const char** ppAttributeList) override;
 
-    // Presentation form: "ReferenceNode" with contentElementRefs, resourceURI, uri, then the
-    // node's attributes, "Nodes" and "PropertyReferenceURIs" (entries by object in the order
-    // recorded, then by id in ascending order). With eElementOpen as well only the
-    // attributes and "Nodes", into the caller's element. Descriptor form: adds the content
-    // id of the element's document to the resource holding this node, then visits the
-    // children. Any other form writes nothing.
-    // (Written by the node's walk through the hooks below.)
-
 protected:
+    // The node's walk writes it through these hooks. Presentation form: "ReferenceNode" with
+    // contentElementRefs, resourceURI, uri, then the node's attributes, "Nodes" and
+    // "PropertyReferenceURIs" (entries by object in the order recorded, then by id in
+    // ascending order). With eElementOpen as well only the attributes and "Nodes", into the
+    // caller's element. Descriptor form: adds the content id of the element's document to the
+    // resource holding this node, then visits the children. Any other form writes nothing.
     void _serializeHead(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
     void _serializeTail(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags) override;
     bool _serializeOtherForm(Ostrel::DWFXMLSerializer& rSerializer, unsigned int nFlags, _tWalk& rWalk) override;
@@ -90,10 +90,6 @@ private:
             _pLinks.reset(new _tLinks);
         }
         return *_pLinks;
-    }
-    static const Ostrel::DWFString& _none() {
-        static const Ostrel::DWFString kNone;
-        return kNone;
     }
 };
 

@@ -2,7 +2,6 @@
 // owner, a failed parse that leaves names of deleted sets behind, and nesting deeper than the
 // call stack allows.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "ostrel/Exception.h"
 #include "PackageTestHelpers.h"
 #include "PackageTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace Ostrel;
 using namespace Parvane;
@@ -50,21 +50,9 @@ std::size_t Count(const std::string& zText, const std::string& zWhat) {
     return n;
 }
 
-// Runs fBody on a thread with a stack of 512 KB, so that a walk whose depth follows the data
-// shows up with trees of a few thousand levels instead of hundreds of thousands.
-void OnSmallStack(const std::function<void()>& fBody) {
-    pthread_attr_t tAttributes;
-    ASSERT_EQ(0, pthread_attr_init(&tAttributes));
-    ASSERT_EQ(0, pthread_attr_setstacksize(&tAttributes, 512 * 1024));
-    pthread_t tThread;
-    auto fRun = [](void* pBody) -> void* {
-        (*static_cast<const std::function<void()>*>(pBody))();
-        return nullptr;
-    };
-    ASSERT_EQ(0, pthread_create(&tThread, &tAttributes, fRun, const_cast<std::function<void()>*>(&fBody)));
-    pthread_join(tThread, nullptr);
-    pthread_attr_destroy(&tAttributes);
-}
+// Runs fBody on a thread with a small stack, so that a walk whose depth follows the data
+// shows up with trees of a few thousand levels, in every build.
+void OnSmallStack(const std::function<void()>& fBody) { testsupport::runOnStack(testsupport::kSmallStack, fBody); }
 
 }  // namespace
 
@@ -163,7 +151,7 @@ TEST(ContentLimits, DeepTreesBuiltByCallsAreWrittenAndRemoved) {
         DWFContentManager oManager;
         DWFContent* pContent = oManager.addContent(S("doc"));
         DWFEntity* pEntity = pContent->addEntity(nullptr, S("E"));
-        const int kObjects = 5000, kSets = 20000;
+        const int kObjects = 20000, kSets = 20000;
         DWFObject* pRoot = pContent->addObject(pEntity, nullptr, S("root"));
         DWFObject* pLeaf = pRoot;
         for (int i = 0; i < kObjects; ++i) {

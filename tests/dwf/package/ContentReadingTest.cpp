@@ -148,6 +148,66 @@ TEST(ContentReading, WrittenDocumentsReadBackIntoAnEqualModel) {
     EXPECT_EQ(zDocument, Written(rRead, DWFXMLSerializable::eContent));
 }
 
+// Sets a filter renames after the content filed them are found, and their references
+// resolved, under the new ids, the nested set too (filed by id only while the document is read).
+TEST(ContentReading, SetsRenamedWhileTheDocumentIsReadResolveUnderTheirNewIds) {
+    struct Renaming : DWFContentReader {
+        std::vector<DWFPropertySet*> oSets;
+        DWFPropertySet* provideSharedProperty(DWFPropertySet* pSet, tUnresolvedList&) override {
+            oSets.push_back(pSet);
+            return pSet;
+        }
+        DWFPropertySet* providePropertySet(DWFPropertySet* pSet, DWFPropertyContainer*, tUnresolvedList&) override {
+            oSets.push_back(pSet);
+            return pSet;
+        }
+        DWFEntity* provideEntity(DWFEntity* pEntity, tUnresolvedList&) override {
+            for (DWFPropertySet* pSet : oSets) pSet->setId(DWFString((utf8(pSet->id()) + "2").c_str()));
+            oSets.clear();
+            return pEntity;
+        }
+    } oFilter;
+    Stored oStored(std::string(kRoot) +
+                   "<dwf:SharedProperties><dwf:Properties id='S'><dwf:Properties id='N'/></dwf:Properties>"
+                   "</dwf:SharedProperties><dwf:Entities><dwf:Entity id='E' refs='S2 N2'/>"
+                   "<dwf:Entity id='F' refs='S N'/></dwf:Entities></dwf:Content>");
+    DWFContent& rRead = *oStored.pContent;
+    rRead.load(&oFilter);
+    DWFPropertySet* pShared = rRead.findSharedPropertySet(S("S2"));
+    ASSERT_NE(nullptr, pShared);
+    EXPECT_EQ(nullptr, rRead.findSharedPropertySet(S("S")));
+    std::vector<std::string> oReferenced;
+    DWFPropertyContainer::tList oSets;
+    rRead.findEntity(S("E"))->getReferencedPropertyContainers(oSets);
+    for (DWFPropertyContainer* p : oSets) oReferenced.push_back(utf8(p->id()));
+    EXPECT_EQ((std::vector<std::string>{"S2", "N2"}), oReferenced);
+    oSets.clear();
+    rRead.findEntity(S("F"))->getReferencedPropertyContainers(oSets);
+    EXPECT_TRUE(oSets.empty()) << "the old ids name nothing";
+}
+
+// Elements read without an id are filed under the empty id; writing gives each a generated
+// one, and the content files it under that.
+TEST(ContentReading, ElementsReadWithoutAnIdAreFoundUnderTheIdWritingGivesThem) {
+    Stored oStored(std::string(kRoot) +
+                   "<dwf:Entities><dwf:Entity id='E'/></dwf:Entities>"
+                   "<dwf:Objects><dwf:Object entityRef='E'/></dwf:Objects>"
+                   "<dwf:SharedProperties><dwf:Properties label='L'/></dwf:SharedProperties></dwf:Content>");
+    DWFContent& rRead = *oStored.pContent;
+    rRead.load();
+    DWFObject* pObject = rRead.findObject(S(""));
+    DWFPropertySet* pSet = rRead.findSharedPropertySet(S(""));
+    ASSERT_NE(nullptr, pObject);
+    ASSERT_NE(nullptr, pSet);
+    Written(rRead, DWFXMLSerializable::eContent);
+    ASSERT_FALSE(pObject->id().empty());
+    ASSERT_FALSE(pSet->id().empty());
+    EXPECT_EQ(pObject, rRead.findObject(pObject->id()));
+    EXPECT_EQ(pSet, rRead.findSharedPropertySet(pSet->id()));
+    EXPECT_EQ(nullptr, rRead.findObject(S("")));
+    EXPECT_EQ(nullptr, rRead.findSharedPropertySet(S("")));
+}
+
 TEST(ContentReading, LoadingAsksForAReaderAndPassesTheFilter) {
     DWFContentManager oManager;
     EXPECT_NO_THROW(oManager.getContent()->load()) << "nothing, since it is loaded";

@@ -330,6 +330,128 @@ TEST_F(World, ASharedSetFiledAgainUnderItsIdReplacesTheOldOne) {
     expectConsistent();
 }
 
+// An element filed by its id and then given another one through its own setter is found
+// under the new id only; the object and instance indexes point into the element's id text,
+// so a stale entry there reads freed memory.
+TEST_F(World, ANewIdReFilesTheElementUnderIt) {
+    DWFInstance* pInstance = drain(c->findInstances(c->findObject(S("O1")), S("r2")))[0];
+    const std::string zInstance = utf8(pInstance->id());
+    struct Row {
+        const char* zKind;
+        std::string zOld;
+        std::function<void*(const DWFString&)> fFind;
+        std::function<void(const DWFString&)> fSetId;
+    };
+    auto setId = [](DWFPropertySet* p) { return [p](const DWFString& z) { p->setId(z); }; };
+    const Row kRows[] = {
+        {"object", "O1", [&](const DWFString& z) { return c->findObject(z); }, setId(c->findObject(S("O1")))},
+        {"class", "K2", [&](const DWFString& z) { return c->findClass(z); }, setId(c->findClass(S("K2")))},
+        {"feature", "F1", [&](const DWFString& z) { return c->findFeature(z); }, setId(c->findFeature(S("F1")))},
+        {"entity", "E2", [&](const DWFString& z) { return c->findEntity(z); }, setId(c->findEntity(S("E2")))},
+        {"group", "G1", [&](const DWFString& z) { return c->findGroup(z); }, setId(c->findGroup(S("G1")))},
+        {"shared set", "S1", [&](const DWFString& z) { return c->findSharedPropertySet(z); },
+         setId(c->findSharedPropertySet(S("S1")))},
+        {"instance", zInstance, [&](const DWFString& z) { return c->findInstance(z); },
+         [&](const DWFString& z) { pInstance->setId(z); }},
+        // A reader's attribute list is another way to a new id.
+        {"instance (attributes)", "Z renamed instance",
+         [&](const DWFString& z) { return c->findInstance(z); },
+         [&](const DWFString& z) {
+             const std::string zText = utf8(z);
+             const char* aList[] = {"id", zText.c_str(), nullptr};
+             pInstance->parseAttributeList(aList);
+         }},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.zKind);
+        void* pElement = r.fFind(S(r.zOld));
+        ASSERT_NE(nullptr, pElement);
+        // Longer than the old id and ordered after every other, so the entry has to move.
+        const std::string zNew = "Z renamed " + std::string(r.zKind);
+        r.fSetId(S(zNew));
+        EXPECT_EQ(pElement, r.fFind(S(zNew)));
+        EXPECT_EQ(nullptr, r.fFind(S(r.zOld)));
+        // The same id again changes nothing.
+        r.fSetId(S(zNew));
+        EXPECT_EQ(pElement, r.fFind(S(zNew)));
+    }
+    EXPECT_EQ(static_cast<DWFContentElement*>(c->findObject(S("Z renamed object"))),
+              c->findElement(S("Z renamed object")));
+    EXPECT_EQ(2u, drain(c->findInstances(S("Z renamed object"))).size()) << "found by the renderable's new id";
+    EXPECT_EQ(nullptr, c->findInstances(S("O1")));
+    oKinds.clear();
+    for (const char* z : {"K1", "Z renamed class", "K3"}) oKinds[z] = "class";
+    for (const char* z : {"Z renamed feature", "F2"}) oKinds[z] = "feature";
+    for (const char* z : {"E1", "Z renamed entity", "E3"}) oKinds[z] = "entity";
+    for (const char* z : {"Z renamed object", "O2", "O3", "O4"}) oKinds[z] = "object";
+    for (const char* z : {"Z renamed group", "G2"}) oKinds[z] = "group";
+    for (const char* z : {"Z renamed shared set", "S2"}) oKinds[z] = "set";
+    expectConsistent();
+
+    // Removal by the new id takes the element out; the old id names nothing.
+    c->removeObject(S("O1"));
+    EXPECT_NE(nullptr, c->findObject(S("Z renamed object")));
+    c->removeObject(S("Z renamed object"));
+    EXPECT_EQ(nullptr, c->findObject(S("Z renamed object")));
+    EXPECT_EQ(nullptr, c->findInstance(S("Z renamed instance")));
+}
+
+// An id another element of the kind has is refused with the kind's message, and both stay
+// where they were.
+TEST_F(World, ANewIdTakenByAnotherElementOfTheKindIsRefused) {
+    std::vector<DWFInstance*> oInstances = drain(c->findInstancesByResourceID(S("r1")));
+    const DWFString zFirst = oInstances[0]->id(), zSecond = oInstances[1]->id();
+    struct Row {
+        DWFString zOld, zTaken;
+        std::function<void*(const DWFString&)> fFind;
+        std::function<void(const DWFString&)> fSetId;
+        const char16_t* zMessage;
+    };
+    auto setId = [](DWFPropertySet* p) { return [p](const DWFString& z) { p->setId(z); }; };
+    const Row kRows[] = {
+        {S("O1"), S("O2"), [&](const DWFString& z) { return c->findObject(z); }, setId(c->findObject(S("O1"))),
+         u"An object with the provided ID already exists"},
+        {S("K1"), S("K3"), [&](const DWFString& z) { return c->findClass(z); }, setId(c->findClass(S("K1"))),
+         u"A class with the provided ID already exists"},
+        {S("F2"), S("F1"), [&](const DWFString& z) { return c->findFeature(z); }, setId(c->findFeature(S("F2"))),
+         u"A feature with the provided ID already exists"},
+        {S("E3"), S("E1"), [&](const DWFString& z) { return c->findEntity(z); }, setId(c->findEntity(S("E3"))),
+         u"An entity with the provided ID already exists"},
+        {S("G2"), S("G1"), [&](const DWFString& z) { return c->findGroup(z); }, setId(c->findGroup(S("G2"))),
+         u"A group with the provided ID already exists"},
+        {S("S2"), S("S1"), [&](const DWFString& z) { return c->findSharedPropertySet(z); },
+         setId(c->findSharedPropertySet(S("S2"))), u"A property set with the provided ID already exists"},
+        {zFirst, zSecond, [&](const DWFString& z) { return c->findInstance(z); },
+         [&](const DWFString& z) { oInstances[0]->setId(z); }, u"An instance with the provided ID already exists"},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(utf8(r.zOld));
+        void* pElement = r.fFind(r.zOld);
+        void* pOther = r.fFind(r.zTaken);
+        ASSERT_NE(nullptr, pElement);
+        ASSERT_NE(nullptr, pOther);
+        try {
+            r.fSetId(r.zTaken);
+            ADD_FAILURE() << "accepted";
+        } catch (const DWFInvalidArgumentException& e) {
+            EXPECT_EQ(std::u16string(r.zMessage), std::u16string(e.message()));
+        }
+        EXPECT_EQ(pElement, r.fFind(r.zOld));
+        EXPECT_EQ(pOther, r.fFind(r.zTaken));
+    }
+    EXPECT_EQ(utf8(zFirst), utf8(oInstances[0]->id()));
+    EXPECT_EQ("O1", utf8(c->findObject(S("O1"))->id()));
+    // Another kind's id is free to take.
+    c->findObject(S("O1"))->setId(S("K1"));
+    EXPECT_EQ(static_cast<DWFContentElement*>(c->findObject(S("K1"))), c->findElement(S("K1")));
+    EXPECT_NE(nullptr, c->findClass(S("K1")));
+    // A set that is not filed (nested in an object) takes any id.
+    DWFPropertySet* pNested = c->findObject(S("O3"))->addPropertySet(S("free"));
+    pNested->setId(S("S1"));
+    EXPECT_EQ("S1", utf8(pNested->id()));
+    EXPECT_NE(pNested, c->findSharedPropertySet(S("S1")));
+}
+
 TEST_F(World, InstancesByRenderableAndResource) {
     DWFObject* O1 = c->findObject(S("O1"));
     std::vector<DWFInstance*> oO1 = drain(c->findInstances(O1));

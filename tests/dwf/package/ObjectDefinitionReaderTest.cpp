@@ -15,6 +15,7 @@
 #include "ostrel/Exception.h"
 #include "PackageTestHelpers.h"
 #include "PackageTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace Ostrel;
 using namespace Parvane;
@@ -266,26 +267,29 @@ TEST(ObjectDefinitionReader, HostileDocuments) {
          "<ObjectDefinition><Instances><Instance id='&x;'/></Instances></ObjectDefinition>",
          true, 0},  // never loaded: the reference is an error
     };
-    for (const Case& rCase : oCases) {
-        SCOPED_TRACE(rCase.zName);
-        DWFObjectDefinition oRead;
-        if (rCase.bThrows) {
-            EXPECT_ANY_THROW(Read(oRead, rCase.zDocument));
-        } else {
-            EXPECT_NO_THROW(Read(oRead, rCase.zDocument));
+    // On a small stack, where a walk of the chain by nested calls per set overflows in every build.
+    testsupport::runOnStack(testsupport::kSmallStack, [&] {
+        for (const Case& rCase : oCases) {
+            SCOPED_TRACE(rCase.zName);
+            DWFObjectDefinition oRead;
+            if (rCase.bThrows) {
+                EXPECT_ANY_THROW(Read(oRead, rCase.zDocument));
+            } else {
+                EXPECT_NO_THROW(Read(oRead, rCase.zDocument));
+            }
+            EXPECT_EQ(rCase.nInstances, oRead.instances().size());
+            std::vector<DWFDefinedObjectInstance*> oRoots;
+            oRead.getRootInstances(oRoots);
+            for (const auto& rEntry : oRead.instances()) {
+                std::unique_ptr<DWFPropertyContainer> pProperties(oRead.getInstanceProperties(rEntry.first));
+            }
+            // The same definition reads a good document correctly afterwards.
+            Read(oRead, "<ObjectDefinition><Instances><Instance id='after'><Properties><Property name='n' value='v'/>"
+                        "</Properties></Instance></Instances></ObjectDefinition>");
+            ASSERT_NE(nullptr, oRead.findInstance(S("after")));
+            EXPECT_EQ("v", Value(*oRead.findInstance(S("after")), "n"));
         }
-        EXPECT_EQ(rCase.nInstances, oRead.instances().size());
-        std::vector<DWFDefinedObjectInstance*> oRoots;
-        oRead.getRootInstances(oRoots);
-        for (const auto& rEntry : oRead.instances()) {
-            std::unique_ptr<DWFPropertyContainer> pProperties(oRead.getInstanceProperties(rEntry.first));
-        }
-        // The same definition reads a good document correctly afterwards.
-        Read(oRead, "<ObjectDefinition><Instances><Instance id='after'><Properties><Property name='n' value='v'/>"
-                    "</Properties></Instance></Instances></ObjectDefinition>");
-        ASSERT_NE(nullptr, oRead.findInstance(S("after")));
-        EXPECT_EQ("v", Value(*oRead.findInstance(S("after")), "n"));
-    }
+    });
 }
 
 TEST(ObjectDefinitionReader, NumberedInstancesNeverDisplaceNamedOnes) {

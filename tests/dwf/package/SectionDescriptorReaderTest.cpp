@@ -19,6 +19,7 @@
 #include "dwf/package/Units.h"
 #include "dwf/package/reader/SectionDescriptorReader.h"
 #include "ostrel/Exception.h"
+#include "support/TestSupport.h"
 
 using namespace Parvane;
 using Ostrel::DWFString;
@@ -182,26 +183,30 @@ TEST(GlobalSectionDescriptorReader, BookmarkTreesAndMalformedNesting) {
 }
 
 TEST(GlobalSectionDescriptorReader, BookmarkTreesDeeperThanTheCallStackReadWriteAndGo) {
-    const int kLevels = 100000;
-    std::string zBody;
-    for (int i = 0; i < kLevels; ++i) zBody += "<ePlot:Bookmark name=\"b\" href=\"h\">";
-    for (int i = 0; i < kLevels; ++i) zBody += "</ePlot:Bookmark>";
-    std::unique_ptr<DWFEPlotGlobalSection> pSection(new DWFEPlotGlobalSection(S("g"), S(""), nullptr));
-    parse(*pSection, "<ePlot:Global>" + zBody + "</ePlot:Global>");
-    int nDepth = 0;
-    for (const DWFBookmark* p = pSection->bookmark(); p != nullptr; p = p->children().empty() ? nullptr : p->children()[0]) {
-        ++nDepth;
-    }
-    EXPECT_EQ(kLevels, nDepth);
-    // Written again: the root holds the tree; every level below it is one element.
-    const std::string zWritten = packagetest::serialize(
-        [&](Ostrel::DWFXMLSerializer& s) { pSection->bookmark()->serializeXML(s, DWFXMLSerializable::eDescriptor); });
-    std::size_t nNamed = 0;
-    for (std::size_t nAt = zWritten.find("name=\"b\""); nAt != std::string::npos; nAt = zWritten.find("name=\"b\"", nAt + 1)) {
-        ++nNamed;
-    }
-    EXPECT_EQ(std::size_t(kLevels - 1), nNamed);
-    pSection.reset();
+    // On a small stack, where reading, writing or deleting the tree by nested calls per level
+    // overflows in every build.
+    testsupport::runOnStack(testsupport::kSmallStack, [] {
+        const int kLevels = 100000;
+        std::string zBody;
+        for (int i = 0; i < kLevels; ++i) zBody += "<ePlot:Bookmark name=\"b\" href=\"h\">";
+        for (int i = 0; i < kLevels; ++i) zBody += "</ePlot:Bookmark>";
+        std::unique_ptr<DWFEPlotGlobalSection> pSection(new DWFEPlotGlobalSection(S("g"), S(""), nullptr));
+        parse(*pSection, "<ePlot:Global>" + zBody + "</ePlot:Global>");
+        int nDepth = 0;
+        for (const DWFBookmark* p = pSection->bookmark(); p != nullptr; p = p->children().empty() ? nullptr : p->children()[0]) {
+            ++nDepth;
+        }
+        EXPECT_EQ(kLevels, nDepth);
+        // Written again: the root holds the tree; every level below it is one element.
+        const std::string zWritten = packagetest::serialize(
+            [&](Ostrel::DWFXMLSerializer& s) { pSection->bookmark()->serializeXML(s, DWFXMLSerializable::eDescriptor); });
+        std::size_t nNamed = 0;
+        for (std::size_t nAt = zWritten.find("name=\"b\""); nAt != std::string::npos; nAt = zWritten.find("name=\"b\"", nAt + 1)) {
+            ++nNamed;
+        }
+        EXPECT_EQ(std::size_t(kLevels - 1), nNamed);
+        pSection.reset();
+    });
 }
 
 TEST(DataSectionDescriptorReader, ProviderFlagsChooseWhatIsRead) {

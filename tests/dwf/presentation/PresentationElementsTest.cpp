@@ -16,6 +16,7 @@
 #include "dwf/presentation/ContentPresentationReferenceNode.h"
 #include "dwf/presentation/ContentPresentationView.h"
 #include "dwf/presentation/PropertyReference.h"
+#include "support/TestSupport.h"
 
 using namespace Parvane;
 using namespace Ostrel;
@@ -233,10 +234,10 @@ TEST(PresentationNode, PropertyReferenceURIs) {
     EXPECT_EQ("", write(oNode, 0));
 }
 
-TEST(PresentationNode, TreesDeeperThanTheCallStackAreWrittenAndFreed) {
-    // Far deeper than any reader accepts; nested calls per level would run out of stack long
-    // before. Every kind of node takes its turn, each with the parts it writes after its
-    // children, and each written form must come out exactly as a shallow tree writes it.
+namespace {
+
+// Builds a view holding one chain of 8,192 nodes, writes it in every form and deletes it.
+void writeAndFreeDeepTree() {
     const int kDepth = 8192;
     DWFContentPresentationModelViewNode oSample(DWFString(), DWFString("m"));
     oSample.setCurrentInstanceID(DWFString("i"));
@@ -302,4 +303,14 @@ TEST(PresentationNode, TreesDeeperThanTheCallStackAreWrittenAndFreed) {
     // The other forms walk the tree as well, writing nothing of a node.
     EXPECT_EQ("", write(*pRoot, DWFXMLSerializable::eDescriptor));
     pView.reset();
+}
+
+}  // namespace
+
+TEST(PresentationNode, TreesDeeperThanTheCallStackAreWrittenAndFreed) {
+    // Far deeper than any reader accepts, on a thread whose small stack nested calls per
+    // level (in writing or in deleting) would overflow in any build. Every kind of node takes
+    // its turn, each with the parts it writes after its children, and each written form must
+    // come out exactly as a shallow tree writes it.
+    testsupport::runOnStack(testsupport::kSmallStack, [] { writeAndFreeDeepTree(); });
 }
