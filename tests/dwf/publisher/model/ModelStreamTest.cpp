@@ -26,14 +26,10 @@ using Parvane::DWFModel;
 namespace {
 
 // The stream's opening as the model writes it for version 1555 (37 bytes).
-const Bytes k_prefix = [] {
-    Bytes b = {0x3B, 0x3B, 0x20, 0x48, 0x53, 0x46, 0x20, 0x56, 0x31, 0x35, 0x2E, 0x35, 0x35,
-               0x20, 0x0A, 0x49, 0x06, 0x9A, 0x00, 0x00};
-    const char* zStamp = ";W3D V01.00\n";
-    b.insert(b.end(), zStamp, zStamp + std::strlen(zStamp));
-    b.insert(b.end(), {0x49, 0, 0, 0, 0});
-    return b;
-}();
+const Bytes k_prefix = {0x3B, 0x3B, 0x20, 0x48, 0x53, 0x46, 0x20, 0x56, 0x31, 0x35, 0x2E, 0x35, 0x35,
+                        0x20, 0x0A, 0x49, 0x06, 0x9A, 0x00, 0x00,
+                        ';',  'W',  '3',  'D',  ' ',  'V',  '0',  '1',  '.',  '0',  '0',  '\n',
+                        0x49, 0,    0,    0,    0};
 
 // Python's zlib checks the framing and the compressed part (the zlib stream after 'Z' holds
 // the body and ends with 'z'; the Termination byte follows it). argv: file, expected body
