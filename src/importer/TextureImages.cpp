@@ -123,7 +123,7 @@ struct PngState {
 bool GoOnAfter(std::size_t& sincePoll, std::size_t rowBytes) {
     sincePoll += rowBytes;
     if (sincePoll < kTexturePollBytes) return true;
-    sincePoll = 0;
+    sincePoll -= kTexturePollBytes;
     return PollHost();
 }
 
