@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <sstream>
@@ -163,8 +164,8 @@ double CImportContext::PublishSteps(JtkHierarchy* root, double& shapeParts) {
     return steps;
 }
 
-double CImportContext::PackageChecks() const {
-    return kPackageUnitsPerNode * _placedNodes / static_cast<double>(kPollInterval);
+double CImportContext::PackageChecks(double unitsPerNode) const {
+    return unitsPerNode * _placedNodes / static_cast<double>(kPollInterval);
 }
 
 void CImportContext::SetWalkFrame(JtkHierarchy* root) {
@@ -364,10 +365,11 @@ bool CImportContext::PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot) {
     ImportState::StoreContinue(_progress.Poll());
     if (!ImportState::Continue()) return false;
     // Publishing visits and writes every placed node with no step of its own: its checks
-    // step the rest of the frame, as many as the placed nodes let expect.
-    const double end = _publishTotal + _publishSpan;
-    _progress.SetFrame(_progress.Total(), end - _progress.Total(),
-                       StepIncrement(end - _progress.Total(), PackageChecks()));
+    // step the rest of the frame, as many as the placed nodes let expect, the first of them
+    // (publishing the model's objects) over its first half.
+    const double half = (_publishTotal + _publishSpan - _progress.Total()) / 2.0;
+    _progress.SetFrame(_progress.Total(), half, StepIncrement(half, PackageChecks(kObjectUnitsPerNode)));
+    _packageChecks = 0;
     Parvane::DWFWorkCheck::Scope check(&CImportContext::PollDuringPublish, this, kPollInterval);
     _target.Model()->setReleasePublishedObjects(true);
     return _target.Finish();
@@ -386,7 +388,14 @@ bool CImportContext::Worked() {
 }
 
 void CImportContext::PollDuringPublish(void* context) {
-    ImportState::StoreContinue(static_cast<CImportContext*>(context)->_progress.StepWithinFrame());
+    auto* self = static_cast<CImportContext*>(context);
+    if (static_cast<double>(++self->_packageChecks) == std::ceil(self->PackageChecks(kObjectUnitsPerNode))) {
+        // The model's objects are published: the rest of the checks step the rest of the frame.
+        const double rest = self->_publishTotal + self->_publishSpan - self->_progress.Total();
+        self->_progress.SetFrame(self->_progress.Total(), rest,
+                                 StepIncrement(rest, self->PackageChecks(kPackageUnitsPerNode - kObjectUnitsPerNode)));
+    }
+    ImportState::StoreContinue(self->_progress.StepWithinFrame());
     if (!ImportState::Continue()) {
         OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "CImportContext::PublishModel");
     }

@@ -43,10 +43,12 @@ constexpr std::size_t kPollInterval = 1024;
 // many parts and on heavily shared ones): each node the walks handle counts 1, a part whose
 // shapes they write kShapePartWeight more, and each placed node kPackageNodeWeight for the
 // package. The package's share is stepped at each work check, for the kPackageUnitsPerNode
-// units of work that each placed node makes there.
+// units of work that each placed node makes there: the first kObjectUnitsPerNode of them
+// (publishing the model's objects, each unit far dearer than the rest) over half the share.
 constexpr double kShapePartWeight = 2.5;
 constexpr double kPackageNodeWeight = 1.5;
 constexpr double kPackageUnitsPerNode = 9.0;
+constexpr double kObjectUnitsPerNode = 2.0;
 
 // Most nodes an import places: every use of an assembly, part or instance along every
 // path of the tree, each of which becomes a segment, a content object and instance and a
@@ -123,8 +125,9 @@ private:
     double PublishSteps(JtkHierarchy* root, double& shapeParts);
     // Sets the publish walks' frame: from the publish frame's start, over their share of it.
     void SetWalkFrame(JtkHierarchy* root);
-    // The work checks that publishing the package is expected to make.
-    double PackageChecks() const;
+    // The work checks that publishing the package is expected to make, in all (units per
+    // node kPackageUnitsPerNode) or for its first part (kObjectUnitsPerNode).
+    double PackageChecks(double unitsPerNode = kPackageUnitsPerNode) const;
 
     CNodeDispatcher _dispatcher;
     CPackageTarget _target;
@@ -148,6 +151,7 @@ private:
     std::vector<std::pair<JtkHierarchy*, JtkHierarchy*>> _nodePairs;
     Phase _phase = kCounting;
     std::size_t _workSincePoll = 0;
+    std::size_t _packageChecks = 0;  // work checks made while the package is published
 };
 
 // Makes a context, runs it and destroys it: S_OK when the import succeeded,

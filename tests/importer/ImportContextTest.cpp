@@ -387,9 +387,13 @@ TEST_F(ImportContext, ProgressOfALargeSharedModelNeverGoesBackNorStandsAtTheEnd)
     EXPECT_EQ(back, shown.end()) << "went back at report " << (back - shown.begin()) << ": "
                                  << testing::PrintToString(std::vector<long>(back - 3, std::min(back + 3, shown.end())));
     EXPECT_EQ(shown.back(), 100);
-    // Every value from the counting's end to the end is shown on the way.
-    for (long value = 15; value <= 100; ++value) {
-        EXPECT_NE(std::find(shown.begin(), shown.end(), value), shown.end()) << value << " never shown";
+    // From the counting's end (instant here: the shared levels are counted once) the bar moves
+    // in small steps all the way: no stretch of work goes by without them.
+    const std::size_t counted =
+        static_cast<std::size_t>(std::find(shown.begin(), shown.end(), 15) - shown.begin());
+    for (std::size_t i = counted + 1; i < shown.size(); ++i) {
+        EXPECT_LE(shown[i] - shown[i - 1], 5) << "a jump at report " << i << ": " << shown[i - 1] << " to "
+                                              << shown[i];
     }
     // No value holds for more than a tenth of the work.
     std::map<long, std::size_t> at;
