@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cfloat>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -392,8 +392,8 @@ void CImportContext::PollDuringPublish(void* context) {
     if (static_cast<double>(++self->_packageChecks) == std::ceil(self->PackageChecks(kObjectUnitsPerNode))) {
         // The model's objects are published: the rest of the checks step the rest of the frame.
         const double rest = self->_publishTotal + self->_publishSpan - self->_progress.Total();
-        self->_progress.SetFrame(self->_progress.Total(), rest,
-                                 StepIncrement(rest, self->PackageChecks(kPackageUnitsPerNode - kObjectUnitsPerNode)));
+        const double checks = self->PackageChecks(kPackageUnitsPerNode - kObjectUnitsPerNode);
+        self->_progress.SetFrame(self->_progress.Total(), rest, StepIncrement(rest, checks));
     }
     ImportState::StoreContinue(self->_progress.StepWithinFrame());
     if (!ImportState::Continue()) {

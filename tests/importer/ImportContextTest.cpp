@@ -383,9 +383,9 @@ TEST_F(ImportContext, ProgressOfALargeSharedModelNeverGoesBackNorStandsAtTheEnd)
     ASSERT_GE(reports.size(), 100u);
     ASSERT_EQ(reports.back(), 101);
     const std::vector<long> shown(reports.begin(), reports.end() - 1);
-    const auto back = std::is_sorted_until(shown.begin(), shown.end());
-    EXPECT_EQ(back, shown.end()) << "went back at report " << (back - shown.begin()) << ": "
-                                 << testing::PrintToString(std::vector<long>(back - 3, std::min(back + 3, shown.end())));
+    const std::size_t back = static_cast<std::size_t>(std::is_sorted_until(shown.begin(), shown.end()) - shown.begin());
+    EXPECT_EQ(back, shown.size()) << "went back at report " << back << ": " << shown[back - 1] << " to "
+                                  << (back < shown.size() ? shown[back] : -1);
     EXPECT_EQ(shown.back(), 100);
     // From the counting's end (instant here: the shared levels are counted once) the bar moves
     // in small steps all the way: no stretch of work goes by without them.
