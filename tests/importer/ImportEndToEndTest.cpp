@@ -129,17 +129,19 @@ TEST_F(ImportEndToEnd, OnlyTheTestsCopyOfTheComponentObeysTheFaultSwitches) {
         {"the product", kComponent, 0},
         {"the tests' copy", kFaultComponent, 2},
     };
+    const std::string model =
+        write("one.jt", "jtstandin 1\nnode p part \"P\" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }\nroot p\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const HostRun run = host("--module '" + c.component + "' '" + kSample + "' '" + dir.file("out.dwf") + "'",
+        const HostRun run = host("--module '" + c.component + "' '" + model + "' '" + dir.file("out.dwf") + "'",
                                  "JTK_STANDIN_FAULTS=load-fails");
         EXPECT_EQ(run.exit, c.exit) << run.output;
         ::unlink(dir.file("out.dwf").c_str());
     }
     // Nor does the product's component carry the variable's name at all.
     const std::vector<unsigned char> bytes = testsupport::readFile(kComponent);
-    const std::string name = "JTK_STANDIN_FAULTS";
-    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), name.begin(), name.end()), bytes.end());
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("JTK_STANDIN_FAULTS"), std::string::npos);
 }
 
 TEST_F(ImportEndToEnd, ANumberInPlaceOfThePathIsRefused) {
