@@ -138,10 +138,10 @@ TEST_F(ImportEndToEnd, OnlyTheTestsCopyOfTheComponentObeysTheFaultSwitches) {
         EXPECT_EQ(run.exit, c.exit) << run.output;
         ::unlink(dir.file("out.dwf").c_str());
     }
-    // Nor does the product's component carry the variable's name at all.
-    const std::vector<unsigned char> bytes = testsupport::readFile(kComponent);
-    ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("JTK_STANDIN_FAULTS"), std::string::npos);
+    // Nor does the product's component carry the variable's name at all, where the tests' does.
+    if (!testsupport::haveTool("grep")) GTEST_SKIP() << "grep missing";
+    EXPECT_EQ(testsupport::run("grep -qa JTK_STANDIN_FAULTS '" + kComponent + "'"), 1);
+    EXPECT_EQ(testsupport::run("grep -qa JTK_STANDIN_FAULTS '" + kFaultComponent + "'"), 0);
 }
 
 TEST_F(ImportEndToEnd, ANumberInPlaceOfThePathIsRefused) {
