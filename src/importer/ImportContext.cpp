@@ -147,9 +147,10 @@ void CImportContext::SetPublishFrame(double total, double span) {
     _progress.SetFrame(total, span, FrameIncrement(span));
 }
 
-double CImportContext::PublishSteps(JtkHierarchy* root) {
-    // Phase 2 steps once per marked part it fills; phase 3 once per use of a part
-    // it publishes directly (one without an include segment).
+double CImportContext::PublishSteps(JtkHierarchy* root, double& shapeParts) {
+    // Phase 2 steps once per marked part it fills; phase 3 once for every node it handles
+    // along every path (instances only where it follows them), an include's use as much as
+    // a part written in place: on a heavily shared model that walk is most of the work.
     double steps = 0.0;
     if (_hasSharedNodes) {
         for (int entry : _sharedNodes.PostOrder()) {
@@ -157,12 +158,31 @@ double CImportContext::PublishSteps(JtkHierarchy* root) {
             if (_sharedNodes.IsMarked(entry) && node != nullptr && node->typeID() == kPartNode) steps += 1.0;
         }
     }
+    shapeParts = steps;
     for (const auto& reached : CountPaths(root, _hasSharedNodes)) {
-        if (reached.first->typeID() != kPartNode) continue;
+        const int type = reached.first->typeID();
+        if (type == kPartNode || type == kAssemblyNode || (type == kInstanceNode && _hasSharedNodes))
+            steps += reached.second;
+        if (type != kPartNode) continue;
         const int entry = _sharedNodes.LookupNode(reached.first);
-        if (!_hasSharedNodes || entry < 0 || !_sharedNodes.IsMarked(entry)) steps += reached.second;
+        if (!_hasSharedNodes || entry < 0 || !_sharedNodes.IsMarked(entry)) shapeParts += reached.second;
     }
     return steps;
+}
+
+double CImportContext::PackageChecks(double unitsPerNode) const {
+    return unitsPerNode * _placedNodes / static_cast<double>(kPollInterval);
+}
+
+void CImportContext::SetWalkFrame(JtkHierarchy* root) {
+    double shapeParts = 0.0;
+    const double steps = PublishSteps(root, shapeParts);
+    const double walk = steps + kShapePartWeight * shapeParts;
+    // A package too small for a single work check cannot step its share: the walks take it all.
+    const double package = PackageChecks() >= 1.0 ? kPackageNodeWeight * _placedNodes : 0.0;
+    const double span = package > 0.0 ? _publishSpan * (walk / (walk + package)) : _publishSpan;
+    _walkEnd = _publishTotal + span;
+    _progress.SetFrame(_publishTotal, span, StepIncrement(span, steps));
 }
 
 bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
@@ -328,9 +348,10 @@ bool CImportContext::PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot) {
         _dispatcher.visitOnce = true;
         WalkHierarchyPostOrder(_dispatcher, root, copyRoot);
         _dispatcher.visitOnce = false;
+        if (!ImportState::Continue()) return false;
         _sharedNodes.MarkDescendants();
         // The publish frame steps as the phases below will.
-        _progress.SetFrame(_publishTotal, _publishSpan, StepIncrement(_publishSpan, PublishSteps(root)));
+        SetWalkFrame(root);
         _phase = kIncludes;
         const Ostrel::DWFString rootName = ToDwfString(JtkString(NodeName(root).c_str()));
         int entry = 0;
@@ -356,7 +377,7 @@ bool CImportContext::PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot) {
     } else {
         _phase = kPublishing;
         _dispatcher.followInstances = false;
-        _progress.SetFrame(_publishTotal, _publishSpan, StepIncrement(_publishSpan, PublishSteps(root)));
+        SetWalkFrame(root);
     }
 
     _target.OpenRootSegment();
@@ -364,13 +385,27 @@ bool CImportContext::PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot) {
     _cachedMatrix.clear();
     _matrixCached.clear();
     if (!walked) return false;
-    // Publishing visits and writes every placed node with no step of its own.
+    // The walks are done: their whole share shows now (their last advances, uses of include
+    // segments, have no report of their own), not when the package is.
+    _progress.CloseFrame();
+    ImportState::StoreContinue(_progress.Poll());
+    if (!ImportState::Continue()) return false;
+    // Publishing visits and writes every placed node with no step of its own: its checks
+    // step the rest of the frame, as many as the placed nodes let expect, the first of them
+    // (publishing the model's objects) over its first half.
+    const double half = (_publishTotal + _publishSpan - _progress.Total()) / 2.0;
+    _progress.SetFrame(_progress.Total(), half, StepIncrement(half, PackageChecks(kObjectUnitsPerNode)));
+    _packageChecks = 0;
     Parvane::DWFWorkCheck::Scope check(&CImportContext::PollDuringPublish, this, kPollInterval);
     _target.Model()->setReleasePublishedObjects(true);
     return _target.Finish();
 }
 
 bool CImportContext::Worked() {
+    // Once a stop was asked for, a walk that goes on regardless (collecting) asks no more.
+    if (!ImportState::Continue()) return false;
+    // The publishing walk advances for every node; the host sees it at the next report.
+    if (_phase == kPublishing) _progress.Advance();
     if (++_workSincePoll >= kPollInterval) {
         _workSincePoll = 0;
         ImportState::StoreContinue(_progress.Poll());
@@ -379,7 +414,14 @@ bool CImportContext::Worked() {
 }
 
 void CImportContext::PollDuringPublish(void* context) {
-    ImportState::StoreContinue(static_cast<CImportContext*>(context)->_progress.Poll());
+    auto* self = static_cast<CImportContext*>(context);
+    if (static_cast<double>(++self->_packageChecks) == std::ceil(self->PackageChecks(kObjectUnitsPerNode))) {
+        // The model's objects are published: the rest of the checks step the rest of the frame.
+        const double rest = self->_publishTotal + self->_publishSpan - self->_progress.Total();
+        const double checks = self->PackageChecks(kPackageUnitsPerNode - kObjectUnitsPerNode);
+        self->_progress.SetFrame(self->_progress.Total(), rest, StepIncrement(rest, checks));
+    }
+    ImportState::StoreContinue(self->_progress.StepWithinFrame());
     if (!ImportState::Continue()) {
         OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "CImportContext::PublishModel");
     }
@@ -531,7 +573,8 @@ bool CImportContext::PublishNode(JtkHierarchy* node, JtkHierarchy* copy, bool is
     }
     segment->close();
     segment.reset();
-    ImportState::StoreContinue(_progress.Step());
+    // Worked() advanced for the part already: a part written in place reports where it stands.
+    ImportState::StoreContinue(_progress.Poll());
     return ImportState::Continue();
 }
 
@@ -543,7 +586,8 @@ bool CImportContext::FillNode(Parvane::DWFSegment& segment, JtkHierarchy* node, 
         JtkTextureImage* image = nullptr;
         if (part->getTexImage(image) == 1 && image != nullptr) {
             if (!TranslateTexture(segment, image, _target, texture.textureId, texture.matrix, _sourceFolder)) {
-                ImportLog::TextureReason(NodeName(node), image);
+                // A stop while the texture was read or coded is a cancel: nothing to explain.
+                if (ImportState::Continue()) ImportLog::TextureReason(NodeName(node), image);
                 return false;
             }
         }

@@ -39,6 +39,18 @@ constexpr std::size_t kMaxToolkitPath = 260;
 // stop must still be answered within about a second.
 constexpr std::size_t kPollInterval = 1024;
 
+// How the publish frame is shared between the walks that build the model's tree and
+// publishing and writing the package, after where the time goes (measured on flat models of
+// many parts and on heavily shared ones): each node the walks handle counts 1, a part whose
+// shapes they write kShapePartWeight more, and each placed node kPackageNodeWeight for the
+// package. The package's share is stepped at each work check, for the kPackageUnitsPerNode
+// units of work that each placed node makes there: the first kObjectUnitsPerNode of them
+// (publishing the model's objects, each unit far dearer than the rest) over half the share.
+constexpr double kShapePartWeight = 2.5;
+constexpr double kPackageNodeWeight = 1.5;
+constexpr double kPackageUnitsPerNode = 9.0;
+constexpr double kObjectUnitsPerNode = 2.0;
+
 // Most nodes an import places: every use of an assembly, part or instance along every
 // path of the tree, each of which becomes a segment, a content object and instance and a
 // node of the navigation presentation. A model that places more is refused as soon as the
@@ -75,6 +87,8 @@ public:
     // The nodes the import places (see kMaxPlacedNodes).
     double PlacedNodes() const { return _placedNodes; }
     int Units() const { return _units; }
+    // Where the publish walks end on the progress bar and publishing the package begins.
+    double WalkEnd() const { return _walkEnd; }
     bool HasSharedNodes() const { return _hasSharedNodes; }
     bool NeedsTessellation() const { return _needsTessellation; }
     const std::string& SourceFileName() const { return _sourceFileName; }
@@ -115,9 +129,14 @@ private:
     // Sets the publish frame (from total, over span); PublishModel fits its
     // increment to the steps its walks will make once it knows them.
     void SetPublishFrame(double total, double span);
-    // The progress steps of publishing the tree from root: once for each part an
-    // include segment holds, once for each use of any other part.
-    double PublishSteps(JtkHierarchy* root);
+    // The progress steps of publishing the tree from root (see PublishSteps in the source);
+    // shapeParts is set to the steps that write a part's shapes.
+    double PublishSteps(JtkHierarchy* root, double& shapeParts);
+    // Sets the publish walks' frame: from the publish frame's start, over their share of it.
+    void SetWalkFrame(JtkHierarchy* root);
+    // The work checks that publishing the package is expected to make, in all (units per
+    // node kPackageUnitsPerNode) or for its first part (kObjectUnitsPerNode).
+    double PackageChecks(double unitsPerNode = kPackageUnitsPerNode) const;
 
     CNodeDispatcher _dispatcher;
     CPackageTarget _target;
@@ -133,6 +152,7 @@ private:
     double _placedNodes = 0.0;
     double _publishTotal = 0.15;
     double _publishSpan = 0.85;
+    double _walkEnd = 1.0;
     bool _skipNextTransform = false;
     std::vector<std::unique_ptr<float[]>> _cachedMatrix;
     std::vector<bool> _matrixCached;
@@ -140,6 +160,7 @@ private:
     std::vector<std::pair<JtkHierarchy*, JtkHierarchy*>> _nodePairs;
     Phase _phase = kCounting;
     std::size_t _workSincePoll = 0;
+    std::size_t _packageChecks = 0;  // work checks made while the package is published
 };
 
 // Makes a context, runs it and destroys it: S_OK when the import succeeded,

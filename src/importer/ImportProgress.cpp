@@ -6,10 +6,26 @@
 #include "importer/ImportState.h"
 #include "platform/jtk/JtkToolkit.h"
 
+namespace {
+
+// The highest percentage sent since the import started: the bar never goes back.
+long gShown = 0;
+
+}  // namespace
+
 bool SendProgress(long percent) {
+    if (percent <= 100) {
+        percent = std::max(percent, gShown);
+        gShown = percent;
+    }
     IVlDwfImportManager* manager = ImportState::Manager();
     if (manager == nullptr) return true;
     return manager->put_ImportProgress(static_cast<LONG>(percent)) == S_OK;
+}
+
+bool PollHost() {
+    ImportState::StoreContinue(SendProgress(gShown));
+    return ImportState::Continue();
 }
 
 void CImportProgress::Start(IUnknown* host) {
@@ -20,6 +36,7 @@ void CImportProgress::Start(IUnknown* host) {
         manager = nullptr;
     }
     ImportState::SetManager(manager);
+    gShown = 0;
     SendProgress(0);
 }
 
@@ -38,6 +55,12 @@ void CImportProgress::SetFrame(double total, double span, double increment) {
     _total = total;
     _span = span;
     _increment = increment;
+    _frameEnd = total + span;
+}
+
+bool CImportProgress::StepWithinFrame() {
+    if (_total + _increment <= _frameEnd) _total += _increment;
+    return Poll();
 }
 
 void CImportProgress::PushFrame(int children) {

@@ -1,7 +1,9 @@
 #pragma once
 // Progress of an import as the host sees it: percentages 0..100 through the
 // import manager, and 101 to close its display. Every report is also a poll:
-// an answer other than S_OK asks the import to stop.
+// an answer other than S_OK asks the import to stop. A percentage never goes
+// below one the import sent before: a poll that re-sends an older value, or a
+// phase whose estimate ran short, shows the highest so far again.
 //
 // Steps are shared out with a stack of frames: a walk sets a frame (total so
 // far, its span, what one step adds); an assembly pushes a frame so that its n
@@ -25,14 +27,24 @@ public:
     // Adds the increment to the total and sends it, clamped to 0..1, times 100
     // rounded down. Answers true when the host said go on.
     bool Step();
+    // Adds the increment to the total without a report: the next report shows it.
+    void Advance() { _total += _increment; }
     // Empties the stack and sets the frame.
     void SetFrame(double total, double span, double increment);
+    // Steps as Step does while that keeps the total within the frame set last (its
+    // total plus its span); past that it only polls. For work whose number of steps
+    // is an estimate: a short estimate stops the bar at the frame's end, never beyond.
+    bool StepWithinFrame();
+    // Sets the total to the end of the frame set last: work that is done shows its whole
+    // share, whatever its steps added up to in floating point.
+    void CloseFrame() { _total = _frameEnd; }
     // Saves the frame; the children of an assembly with n children share one increment.
     void PushFrame(int children);
     // Restores the saved frame and steps once; answers the step's answer.
     bool PopFrame();
-    // Sends the percentage the host was last shown again, only to ask it whether to go
-    // on: for long work between steps. Answers true when the host said go on.
+    // Sends the current percentage (or the highest shown, when that is more) only to ask
+    // the host whether to go on: for long work between steps. Answers true when the host
+    // said go on.
     bool Poll() const;
     // When started: sends 100 and 101 and marks progress as not started.
     void Finish();
@@ -52,11 +64,17 @@ private:
     double _total = 0.0;
     double _span = 1.0;
     double _increment = 1.0;
+    double _frameEnd = 1.0;
 };
 
 // Sends one report to the bound manager; true when it answered S_OK or when
-// there is no manager.
+// there is no manager. A percentage below the highest sent since Start is sent as
+// that highest; 101 (closing the display) is sent as it is.
 bool SendProgress(long percent);
+// Sends the highest percentage shown again, only to ask the host whether to go on, and
+// keeps the answer in the continue flag: for long work that has no step of its own
+// (writing the package, reading or coding a large texture). True when the host said go on.
+bool PollHost();
 // Sends 0 and clears the continue flag unless the host answered S_OK.
 void PollHostForCancel();
 // The toolkit's load callback: polls the host whenever the load's progress value

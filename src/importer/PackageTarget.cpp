@@ -91,9 +91,8 @@ constexpr std::size_t kPollBytes = 256 * 1024;
 
 // Asks the host whether to go on while the package is written; a stop ends the writing.
 void PollWhileWriting(const char* function) {
-    // The walks are done: the host's display stands at the end while the package is written.
-    ImportState::StoreContinue(SendProgress(100));
-    if (!ImportState::Continue()) {
+    // Writing has no steps of its own: the display stands where the publish left it.
+    if (!PollHost()) {
         OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", function);
     }
 }

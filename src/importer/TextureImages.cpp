@@ -13,11 +13,13 @@
 
 #include "dwf/mirrax/TextureRecords.h"
 #include "dwf/presentation/FeatureHandlerBuilder.h"
+#include "importer/ImportProgress.h"
 #include "importer/ImportState.h"
 #include "importer/NodeAttributes.h"
 #include "importer/PackageTarget.h"
 #include "ostrel/Exception.h"
 #include "ostrel/String.h"
+#include "platform/jtk/ImageFileCheck.h"
 #include "platform/jtk/JtkToolkit.h"
 
 // The functions that call setjmp keep only trivially destructible locals that are not
@@ -40,7 +42,9 @@ struct JpegState {
     unsigned char* output;   // malloc'ed, handed to the caller
     std::size_t capacity;
     std::size_t used;
+    std::size_t sincePoll;   // pixel bytes coded since the host was last polled
     bool outOfMemory;
+    bool stopped;            // the host asked to stop
     char message[JMSG_LENGTH_MAX];
 };
 
@@ -111,7 +115,17 @@ void DestinationEnd(j_compress_ptr info) {
 struct PngState {
     png_structp png;
     png_infop info;
+    std::size_t sincePoll;  // pixel bytes coded since the host was last polled
 };
+
+// Counts rowBytes more pixel bytes coded; polls the host once kTexturePollBytes are.
+// False when it asked to stop.
+bool GoOnAfter(std::size_t& sincePoll, std::size_t rowBytes) {
+    sincePoll += rowBytes;
+    if (sincePoll < kTexturePollBytes) return true;
+    sincePoll -= kTexturePollBytes;
+    return PollHost();
+}
 
 void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void OnPngWarning(png_structp, png_const_charp) {}
@@ -162,6 +176,16 @@ unsigned char* EncodeJpegToMemory(int width, int height, const unsigned char* pi
     while (state->info.next_scanline < state->info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels + state->info.next_scanline * rowBytes);
         jpeg_write_scanlines(&state->info, &row, 1);
+        if (!GoOnAfter(state->sincePoll, rowBytes)) {
+            state->stopped = true;
+            break;
+        }
+    }
+    if (state->stopped) {
+        jpeg_destroy_compress(&state->info);
+        std::free(state->output);
+        std::free(state);
+        OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "EncodeJpegToMemory");
     }
     jpeg_finish_compress(&state->info);
     unsigned char* output = state->output;
@@ -216,6 +240,11 @@ int WritePngImage(int width, int height, const unsigned char* pixels, std::FILE*
     const std::size_t rowBytes = static_cast<std::size_t>(width) * (alpha ? 4 : 3);
     for (png_uint_32 row = 0; row < static_cast<png_uint_32>(height); ++row) {
         png_write_row(state->png, const_cast<png_bytep>(pixels + row * rowBytes));
+        if (!GoOnAfter(state->sincePoll, rowBytes)) {
+            png_destroy_write_struct(&state->png, &state->info);
+            std::free(state);
+            return 1;
+        }
     }
     png_write_end(state->png, state->info);
     png_destroy_write_struct(&state->png, &state->info);
@@ -274,7 +303,15 @@ bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImag
             if (path.empty() || path[0] != '/') path = jtFolder + path;
             image->setFileName(JtkString(path.c_str()));
             bool refused = false;
-            description = Describe(image, &refused);
+            {
+                // Reading a large file polls the host as it goes; a stop ends the read.
+                struct ReadCheck {
+                    ReadCheck() { jtk::setImageReadCheck(&PollHost); }
+                    ~ReadCheck() { jtk::setImageReadCheck(nullptr); }
+                } check;
+                description = Describe(image, &refused);
+            }
+            if (!ImportState::Continue()) return false;
             pixels = description->getImage(0);
             // A file that is not a regular file, or too large to be an image, was
             // never read; the import log names it, and the part goes untextured.
@@ -319,7 +356,8 @@ bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImag
         ErrorCodeList::Push(110);
         return false;
     } catch (...) {
-        ErrorCodeList::Push(110);
+        // A stop while the image was coded is a cancel, not a failure.
+        if (ImportState::Continue()) ErrorCodeList::Push(110);
         return false;
     }
 }

@@ -7,11 +7,16 @@
 #include <cstdio>
 #include <string>
 
+// Pixel bytes the encoders code between two polls of the host (PollHost): coding a large
+// image takes seconds, and a stop asked for meanwhile is answered within one such stretch.
+constexpr std::size_t kTexturePollBytes = std::size_t{4} << 20;
+
 // Codes width x height RGB pixels (3 bytes each, rows from the top) as a baseline JPEG of
 // the given quality (above 100 counts as 100). Answers a buffer allocated with malloc
 // (the caller frees it with std::free) and its length. Throws Ostrel::DWFIOException when
 // the image cannot be coded (no pixels, a size of 0 or beyond the library's limit) and
-// Ostrel::DWFMemoryException when memory runs out.
+// Ostrel::DWFMemoryException when memory runs out. Polls the host every kTexturePollBytes
+// of pixels; a stop there throws Ostrel::DWFIOException and clears the continue flag.
 unsigned char* EncodeJpegToMemory(int width, int height, const unsigned char* pixels, int quality,
                                   std::size_t& length);
 
@@ -21,7 +26,8 @@ void WriteJpegFile(int width, int height, const unsigned char* pixels, int quali
 
 // Writes width x height pixels as an 8-bit PNG to the open file: RGBA (4 bytes a pixel,
 // with significant bits 8 for every channel) when alpha is set, else RGB (3 bytes).
-// Answers 0 on success, 1 when the image or the file write fails.
+// Answers 0 on success, 1 when the image or the file write fails, or when the host, polled
+// every kTexturePollBytes of pixels, asked to stop (the continue flag then is clear).
 int WritePngImage(int width, int height, const unsigned char* pixels, std::FILE* file, bool alpha);
 
 class CPackageTarget;
@@ -38,7 +44,8 @@ class DWFFeatureHandlerBuilder;
 // nothing and leave the state as it was (no texture), as does an image file the toolkit
 // refuses to read (not a regular file, or larger than any image; its warning is in the
 // import log). Answers false with code 110 pushed when the image has no pixels or
-// cannot be published; when memory ran out, the import log's reason will say so.
+// cannot be published; when memory ran out, the import log's reason will say so. Reading
+// an image file and coding the image poll the host; a stop answers false with no code.
 bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImage* image,
                       CPackageTarget& target, int& textureId, float (&matrix)[16],
                       const std::string& jtFolder);

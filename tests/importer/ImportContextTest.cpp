@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,52 @@ std::string sharedLevels(int levels, int parts) {
     }
     return text + "root a0\n";
 }
+
+// Parts parts under one assembly, each distinct, and an instance of the first: a model
+// with shared nodes whose collecting walk meets every part once, with no step.
+std::string flatParts(int parts) {
+    std::string text = "jtstandin 1\nnode a assembly \"A\" {";
+    for (int p = 0; p < parts; ++p) text += " child p" + std::to_string(p);
+    text += " child i }\nnode i instance \"I\" of p0 { }\n";
+    for (int p = 0; p < parts; ++p) {
+        text += "node p" + std::to_string(p) + " part \"P\" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }\n";
+    }
+    return text + "root a\n";
+}
+
+// A host that watches the import's context at each report and answers stop from the
+// first report at which stopWhen holds on.
+class WatchingHost final : public IVlDwfImportManager {
+public:
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        *object = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IVlDwfImportManager) return E_NOINTERFACE;
+        *object = static_cast<IVlDwfImportManager*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
+    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_ImportProgress(LONG percent) override {
+        ++reports;
+        if (percent <= 100 && !stopped && stopWhen(*context)) {
+            stopped = true;
+            totalAtStop = context->Progress().Total();
+            partsAtStop = context->PartCount();
+        }
+        if (stopped) ++afterStop;
+        return stopped ? S_FALSE : S_OK;
+    }
+
+    CImportContext* context = nullptr;
+    std::function<bool(CImportContext&)> stopWhen;
+    bool stopped = false;
+    int reports = 0, afterStop = 0, partsAtStop = 0;
+    double totalAtStop = 0.0;
+};
 
 using importtest::codes;
 using importtest::filesIn;
@@ -137,24 +186,25 @@ TEST_F(ImportContext, PathsSplitAtTheLastSlashOnly) {
 }
 
 TEST_F(ImportContext, ProgressOfTheCountingExportAndPublishWalks) {
-    // Three tessellated parts, nothing shared: count 5, 10, 15, the assembly's end
-    // 15; publish from 0.15 by 0.85 / 3.
+    // A model this small makes no work check while its package is published, so the walks
+    // take the whole publish frame, divided among every node they handle: a part reports
+    // where the total stands once it is written; the walk's end shows its whole share.
+    auto shown = [](double total) { return static_cast<long>(std::min(total, 1.0) * 100.0); };
+    // Three tessellated parts, nothing shared: count 5, 10, 15, the assembly's end 15;
+    // publish from 0.15 by 0.85 / 4 for the assembly and each part.
     import(kThree);
     std::vector<long> expected = {0, 5, 10, 15, 15};
-    double total = 0.15;
-    for (int i = 0; i < 3; ++i) {
-        total += 0.85 / 3;
-        expected.push_back(static_cast<long>(std::min(total, 1.0) * 100.0));
-    }
-    // The last 100: the package writer asks once more before the package goes into place.
-    if (codes().empty()) expected.insert(expected.end(), {100, 100, 101});
+    double total = 0.15 + 0.85 / 4;
+    for (int i = 0; i < 3; ++i) expected.push_back(shown(total += 0.85 / 4));
+    // The walk's end; the package writer asks once more before the package goes into place.
+    if (codes().empty()) expected.insert(expected.end(), {100, 100, 100, 101});
     EXPECT_EQ(host.afterLoad(), expected);
 
     // The bike: four children share the counting step (the instance steps the
     // wheel it places), so four parts are counted; the three distinct parts are
-    // exported from 0.15 by 0.35 / 3, then published from 0.5 by 0.5 / 3: the
-    // shared wheel once in its include segment, the frame and the brake. Each
-    // frame is divided by the steps its walk makes, so progress reaches its end.
+    // exported from 0.15 by 0.35 / 3, then published from 0.5 by 0.5 / 7: the shared
+    // wheel once in its include segment, then the bike, the frame (reported), the
+    // wheel's use, the rear wheel's instance and its use, and the brake (reported).
     host.reports.clear();
     import(kBike);
     expected = {0};
@@ -164,16 +214,13 @@ TEST_F(ImportContext, ProgressOfTheCountingExportAndPublishWalks) {
         expected.push_back(static_cast<long>(total * 100.0));
     }
     expected.push_back(15);
-    for (double start : {0.15, 0.5}) {
-        const double span = start == 0.15 ? 0.35 : 0.5;
-        total = start;
-        for (int i = 0; i < 3; ++i) {
-            total += span / 3;
-            expected.push_back(static_cast<long>(std::min(total, 1.0) * 100.0));
-        }
-    }
-    // The last 100: the package writer asks once more before the package goes into place.
-    if (codes().empty()) expected.insert(expected.end(), {100, 100, 101});
+    total = 0.15;
+    for (int i = 0; i < 3; ++i) expected.push_back(shown(total += 0.35 / 3));
+    total = 0.5;
+    std::vector<double> uses;
+    for (int i = 0; i < 7; ++i) uses.push_back(total += 0.5 / 7);
+    expected.insert(expected.end(), {shown(uses[0]), shown(uses[2]), shown(uses[6])});
+    if (codes().empty()) expected.insert(expected.end(), {100, 100, 100, 101});
     EXPECT_EQ(host.afterLoad(), expected);
 }
 
@@ -252,6 +299,63 @@ TEST_F(ImportContext, CancellingAtAnyReportStopsWithoutCodesOrFiles) {
     }
 }
 
+// Walks that step seldom or never (collecting the shared nodes meets each node once; the
+// publishing walk of a heavily shared model places every include with no step) ask the host
+// every kPollInterval nodes of their own: a stop asked for there ends the walk there. The
+// counting walk reports at each part and each assembly's end.
+TEST_F(ImportContext, AStopDuringALongWalkEndsTheWalkWhereItIs) {
+    constexpr int kParts = 4 * static_cast<int>(kPollInterval);
+    struct Case {
+        const char* walk;
+        std::string model;
+        std::function<bool(CImportContext&)> stopWhen;
+        // What the context holds after the stop, the walk not ended.
+        std::function<void(const WatchingHost&, CImportContext&)> check;
+    } cases[] = {
+        {"counting", flatParts(kParts),
+         [](CImportContext& c) { return c.Progress().Depth() == 1 && c.PartCount() == kParts / 2; },
+         [](const WatchingHost&, CImportContext& c) { EXPECT_EQ(c.PartCount(), kParts / 2); }},
+        // Once counted (the count then holds the instance's use too), publishing starts at
+        // 0.15 and nothing steps it before the shared part's include segment.
+        {"collecting", flatParts(kParts),
+         [](CImportContext& c) {
+             return c.Progress().Depth() == 0 && c.PartCount() == kParts + 1 && c.Progress().Total() == 0.15;
+         },
+         [](const WatchingHost& h, CImportContext& c) {
+             EXPECT_EQ(h.totalAtStop, 0.15);
+             EXPECT_EQ(c.Progress().Total(), 0.15) << "the walk went on to the include segments";
+         }},
+        // 2^12 uses of the part and 2^13 - 1 of the assemblies, each part's use an include.
+        {"publishing", sharedLevels(12, 1),
+         [](CImportContext& c) {
+             return c.Progress().Depth() == 0 && c.Progress().Total() > 0.15 + (c.WalkEnd() - 0.15) / 4;
+         },
+         [](const WatchingHost& h, CImportContext& c) {
+             EXPECT_LT(h.totalAtStop, c.WalkEnd() - (c.WalkEnd() - 0.15) / 4) << "the stop came after the walk";
+             EXPECT_EQ(c.Progress().Total(), h.totalAtStop);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.walk);
+        testsupport::writeFile(dir.file("model.jt"), c.model);
+        WatchingHost watcher;
+        watcher.stopWhen = c.stopWhen;
+        ImportState::BeginImport(&watcher);
+        {
+            CImportContext context;
+            watcher.context = &context;
+            EXPECT_EQ(context.Run(u16(dir.file("model.jt")), u16(dir.file("out.dwf"))), E_FAIL);
+            EXPECT_TRUE(watcher.stopped);
+            EXPECT_FALSE(ImportState::Continue()) << "a cancel";
+            EXPECT_EQ(watcher.afterStop, 1) << "nothing reported after the stop";
+            c.check(watcher, context);
+        }
+        ImportState::EndImport();
+        EXPECT_TRUE(filesIn(tmp.path()).empty());
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"model.jt"});
+    }
+}
+
 // The bicycle sample: progress never goes back and reaches the end of the
 // publish walk itself, with no jump to 100 at the end.
 TEST_F(ImportContext, ProgressOfTheSampleRunsSmoothlyToTheEnd) {
@@ -265,6 +369,38 @@ TEST_F(ImportContext, ProgressOfTheSampleRunsSmoothlyToTheEnd) {
     ASSERT_EQ(reports[reports.size() - 2], 100);
     ASSERT_EQ(reports.back(), 101);
     EXPECT_GE(reports[reports.size() - 3], 98) << testing::PrintToString(reports);
+}
+
+// A heavily shared model of about 200,000 placed nodes from a file of 18 nodes: the publish
+// walk places every use with no step of its own and publishing the package visits each
+// again, so the bar must move through both and never go back. Each report comes after a
+// bounded amount of work, so the share of reports at one value is the share of the work
+// that the bar stands still there.
+TEST_F(ImportContext, ProgressOfALargeSharedModelNeverGoesBackNorStandsAtTheEnd) {
+    // 2^16 uses of the part and 2^17 - 1 of the assemblies.
+    ASSERT_EQ(import(sharedLevels(16, 1)), S_OK) << testing::PrintToString(codes());
+    const std::vector<long> reports = host.afterLoad();
+    ASSERT_GE(reports.size(), 100u);
+    ASSERT_EQ(reports.back(), 101);
+    const std::vector<long> shown(reports.begin(), reports.end() - 1);
+    const std::size_t back = static_cast<std::size_t>(std::is_sorted_until(shown.begin(), shown.end()) - shown.begin());
+    EXPECT_EQ(back, shown.size()) << "went back at report " << back << ": " << shown[back - 1] << " to "
+                                  << (back < shown.size() ? shown[back] : -1);
+    EXPECT_EQ(shown.back(), 100);
+    // From the counting's end (instant here: the shared levels are counted once) the bar moves
+    // in small steps all the way: no stretch of work goes by without them.
+    const std::size_t counted =
+        static_cast<std::size_t>(std::find(shown.begin(), shown.end(), 15) - shown.begin());
+    for (std::size_t i = counted + 1; i < shown.size(); ++i) {
+        EXPECT_LE(shown[i] - shown[i - 1], 5) << "a jump at report " << i << ": " << shown[i - 1] << " to "
+                                              << shown[i];
+    }
+    // No value holds for more than a tenth of the work.
+    std::map<long, std::size_t> at;
+    for (long value : shown) ++at[value];
+    for (const auto& [value, count] : at) {
+        EXPECT_LT(count, shown.size() / 10) << count << " of " << shown.size() << " reports show " << value;
+    }
 }
 
 // Texture files that must not be read: a FIFO (reading it waits for ever), a
@@ -358,24 +494,36 @@ TEST_F(ImportContext, AModelPlacingMoreNodesThanTheLimitIsRefusedBeforePublishin
     EXPECT_LT(host.reports.size(), 100u);
 }
 
-// Publishing a heavily shared model steps only for the parts its include segments hold,
-// and writing the package not at all: the host is asked at a bounded interval of work in
-// between, so a stop asked for there ends the import as a cancel.
+// Publishing the package of a heavily shared model has no steps of its own: its work checks
+// step the bar from the walks' end as they go, and the package writer asks the host between
+// its members, so a stop asked for at any of them ends the import as a cancel.
 TEST_F(ImportContext, ALongPublishAsksTheHostAtBoundedIntervalsAndAStopThereCancels) {
     // 1024 uses of the parts, 511 of the assemblies: more than kPollInterval units of work
     // in the publish walk and in each pass of publishing the package.
     const std::string model = sharedLevels(8, 4);
-    ASSERT_EQ(import(model), S_OK);
+    testsupport::writeFile(dir.file("model.jt"), model);
+    ImportState::BeginImport(&host);
+    double walkEnd = 0.0;
+    {
+        CImportContext context;
+        ASSERT_EQ(context.Run(u16(dir.file("model.jt")), u16(dir.file("out.dwf"))), S_OK);
+        walkEnd = context.WalkEnd();
+    }
+    ImportState::EndImport();
     const std::vector<long> reports = host.reports;
     ASSERT_GE(reports.size(), 2u);
     ASSERT_EQ(reports.back(), 101);
-    // The reports after the last step (the last change of the value), before the end's
-    // 100 and 101, only asked the host whether to go on.
+    // The walks' end, then the package's reports, then the end's 100 and 101.
+    const long walked = static_cast<long>(walkEnd * 100.0);
+    ASSERT_LT(walked, 90) << "the package has a share of the bar";
     const std::size_t endReports = reports.size() - 2;
-    std::size_t lastStep = endReports - 1;
-    while (lastStep > 0 && reports[lastStep - 1] == reports[lastStep]) --lastStep;
-    const std::size_t firstPoll = lastStep + 1;
+    const std::size_t firstPoll = static_cast<std::size_t>(
+        std::find_if(reports.begin(), reports.end(), [&](long p) { return p > walked; }) - reports.begin());
     ASSERT_GE(endReports, firstPoll + 3) << testing::PrintToString(reports);
+    // The work checks (about 13 here) step the package's share on the way, not at its end.
+    const std::set<long> stepped(reports.begin() + static_cast<long>(firstPoll),
+                                 reports.begin() + static_cast<long>(endReports));
+    EXPECT_GE(stepped.size(), 8u) << testing::PrintToString(reports);
     std::remove(dir.file("out.dwf").c_str());
     // A stop at the first, a middle and the last of them.
     for (std::size_t stop : {firstPoll, (firstPoll + endReports) / 2, endReports - 1}) {

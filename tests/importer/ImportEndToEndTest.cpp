@@ -2,6 +2,7 @@
 // user runs it: registration, the sample model, each error code with its exit
 // code, progress and text, and cancels.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +32,8 @@ using namespace hostimport;
 class ImportEndToEnd : public HostImport {};
 
 const std::string kSample = std::string(KESTRIN_EXAMPLES_DIR) + "/bicycle.jt";
+// The tests' own copy of the component, built with the toolkit's fault switches.
+const std::string kFaultComponent = std::string(KESTRIN_TEST_BIN_DIR) + "/libkestrin.so";
 
 using importtest::filesIn;
 using importtest::u16;
@@ -85,6 +88,7 @@ root p
         std::string model, options, environment;
         std::vector<std::string> errors;
     } cases[] = {
+        // A case with fault switches runs the tests' copy of the component: the product ignores them.
         // 101 (no temporary folder) and 109 (no output folder) are refused by the host before
         // the import starts: see HostProgramTest for both.
         {"103 no such file", dir.file("missing.jt"), "", "", {imported, read}},
@@ -97,7 +101,10 @@ root p
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const HostRun run = import(c.model, c.options, c.environment);
+        const std::string& component = c.environment.empty() ? kComponent : kFaultComponent;
+        const HostRun run = host(c.options + " --module '" + component + "' '" + c.model + "' '" +
+                                     dir.file("out.dwf") + "'",
+                                 c.environment);
         EXPECT_EQ(run.exit, 2) << run.output;
         EXPECT_NE(run.output.find("ImportDwf -> 0x80004005 (E_FAIL)"), std::string::npos) << run.output;
         EXPECT_EQ(linesStartingWith(run.output, "error"), c.errors) << run.output;
@@ -109,6 +116,32 @@ root p
         EXPECT_TRUE(filesIn(dir.path()) == std::vector<std::string>({"exact.jt", "texture.jt", "three.jt"}))
             << "no package is left";
     }
+}
+
+TEST_F(ImportEndToEnd, OnlyTheTestsCopyOfTheComponentObeysTheFaultSwitches) {
+    // The component any configure builds (bin/) must never fail on purpose; the tests' copy
+    // (test-bin/) must, or the failure cases above test nothing.
+    struct Case {
+        const char* what;
+        std::string component;
+        int exit;
+    } cases[] = {
+        {"the product", kComponent, 0},
+        {"the tests' copy", kFaultComponent, 2},
+    };
+    const std::string model =
+        write("one.jt", "jtstandin 1\nnode p part \"P\" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }\nroot p\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostRun run = host("--module '" + c.component + "' '" + model + "' '" + dir.file("out.dwf") + "'",
+                                 "JTK_STANDIN_FAULTS=load-fails");
+        EXPECT_EQ(run.exit, c.exit) << run.output;
+        ::unlink(dir.file("out.dwf").c_str());
+    }
+    // Nor does the product's component carry the variable's name at all, where the tests' does.
+    if (!testsupport::haveTool("grep")) GTEST_SKIP() << "grep missing";
+    EXPECT_EQ(testsupport::run("grep -qa JTK_STANDIN_FAULTS '" + kComponent + "'"), 1);
+    EXPECT_EQ(testsupport::run("grep -qa JTK_STANDIN_FAULTS '" + kFaultComponent + "'"), 0);
 }
 
 TEST_F(ImportEndToEnd, ANumberInPlaceOfThePathIsRefused) {

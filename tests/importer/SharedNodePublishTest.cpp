@@ -109,10 +109,11 @@ root r
 )");
     EXPECT_TRUE(bolts.shared);
     // Counted at each use (the counting walk goes through the instances); three
-    // children share the counting step; publishing steps once, for the include
-    // segment, and that one step is the whole publish frame: 0.15 + 0.85.
+    // children share the counting step; publishing steps once for the include segment,
+    // one of the seven steps of the publish frame (then the rack, the bolt's uses and the
+    // instances, with no report of their own): 0.15 + 0.85 / 7, then the walk's end.
     EXPECT_EQ(bolts.parts, 3);
-    EXPECT_EQ(bolts.reports, (std::vector<long>{0, 5, 10, 15, 15, 100, 100, 100, 101}));
+    EXPECT_EQ(bolts.reports, (std::vector<long>{0, 5, 10, 15, 15, 27, 100, 100, 100, 101}));
     ASSERT_EQ(bolts.includeSegments.size(), 1u);
     EXPECT_EQ(bolts.includes, std::vector<std::string>(3, bolts.includeSegments[0]));
     EXPECT_EQ(bolts.shells, 1) << "the shell is written once";
@@ -144,9 +145,10 @@ root top
     // Each instance places the sub-assembly; the bolt keeps its own transform in each.
     EXPECT_EQ(rig.matrices, (std::vector<std::vector<float>>{{0, 2, 0}, {1, 0, 0}, {0, 0, 3}, {1, 0, 0}}));
     // Counting walks the first use (the bolt, then the sub-assembly's end) and steps
-    // the second use's share at once; publishing steps once, for the bolt's include
-    // segment, over the whole publish frame.
-    EXPECT_EQ(rig.reports, (std::vector<long>{0, 7, 7, 15, 15, 100, 100, 100, 101}));
+    // the second use's share at once; publishing steps once for the bolt's include
+    // segment, one of eight steps (then the top, each instance, the sub-assembly's and
+    // the bolt's use in each), then the walk's end.
+    EXPECT_EQ(rig.reports, (std::vector<long>{0, 7, 7, 15, 15, 25, 100, 100, 100, 101}));
 }
 
 TEST(SharedNodePublish, AnExactOnlyPartReachedThroughInstancesTakesTheCopysShapes) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -10,12 +12,14 @@
 #include <vector>
 
 #include "importer/ImportContext.h"
+#include "importer/ImportProgress.h"
 #include "importer/ImportState.h"
 #include "importer/ImportTestSupport.h"
 #include "importer/TextureImages.h"
 #include "importer/TextureImagesTestSupport.h"
 #include "ostrel/Exception.h"
 #include "platform/jtk/Document.h"
+#include "platform/jtk/ImageFileCheck.h"
 #include "support/TestSupport.h"
 
 using testsupport::TempDir;
@@ -178,6 +182,113 @@ TEST(TextureImages, ATextureBeyondTheMemoryFailsSayingSo) {
         ImportState::EndImport();
         jtk::setImageMemoryLimit(UINT64_MAX);
         EXPECT_TRUE(importtest::filesIn(tmp.path()).empty());
+    }
+    if (oldTmp != nullptr) {
+        ::setenv("TMP", savedTmp.c_str(), 1);
+    } else {
+        ::unsetenv("TMP");
+    }
+}
+
+// Coding a large image asks the host every kTexturePollBytes of pixels; a host that answers
+// stop at the second ask ends the coding there: nothing is asked after it, and the coder
+// fails (PNG) or raises (JPEG) with the continue flag clear.
+TEST(TextureImages, AStopWhileALargeImageIsCodedEndsTheCoding) {
+    constexpr int kWidth = 1024, kHeight = 4096;  // 12 MiB of RGB, 16 MiB of RGBA
+    const std::vector<unsigned char> pixels(std::size_t{kWidth} * kHeight * 4, 0);
+    struct Case {
+        const char* format;
+        int channels;
+        std::function<bool(std::FILE*)> code;  // true when the image was coded whole
+    } cases[] = {
+        {"PNG", 4, [&](std::FILE* file) { return WritePngImage(kWidth, kHeight, pixels.data(), file, true) == 0; }},
+        {"JPEG", 3,
+         [&](std::FILE* file) {
+             try {
+                 WriteJpegFile(kWidth, kHeight, pixels.data(), 90, file);
+                 return true;
+             } catch (const Ostrel::DWFIOException&) {
+                 return false;
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::size_t polls = std::size_t{kWidth} * kHeight * static_cast<std::size_t>(c.channels) /
+                                  kTexturePollBytes;
+        ASSERT_GE(polls, 3u);
+        for (int stopAt : {0, 2}) {
+            SCOPED_TRACE(stopAt);
+            TempDir dir;
+            importtest::RecordingHost host;
+            ImportState::BeginImport(&host);
+            CImportProgress progress;
+            progress.Start(&host);  // report 1
+            host.stopFrom = stopAt > 0 ? 1 + stopAt : 0;
+            std::FILE* file = std::fopen(dir.file("image").c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            const bool whole = c.code(file);
+            std::fclose(file);
+            EXPECT_EQ(whole, stopAt == 0);
+            EXPECT_EQ(ImportState::Continue(), stopAt == 0);
+            // Every poll of a whole image, or none after the stop.
+            EXPECT_EQ(host.reports.size() - 1, stopAt == 0 ? polls : static_cast<std::size_t>(stopAt));
+            ImportState::EndImport();
+        }
+    }
+}
+
+// A texture file of 16 MiB of pixels is read, then coded, asking the host as each goes: a
+// stop at any of those asks ends the import there as a cancel, with no code, no reason in
+// the log and nothing left behind.
+TEST(TextureImages, AStopWhileALargeTextureIsReadOrCodedCancelsTheImport) {
+    TempDir dir, tmp;
+    constexpr int kWidth = 1024, kHeight = 4096;
+    testsupport::writeFile(dir.file("decal.pam"),
+                           "P7\nWIDTH " + std::to_string(kWidth) + "\nHEIGHT " + std::to_string(kHeight) +
+                               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                               std::string(std::size_t{kWidth} * kHeight * 4, '\0'));
+    testsupport::writeFile(dir.file("model.jt"),
+                           std::string("jtstandin 1\nnode p part \"Decal\" { texture { file \"decal.pam\" }\n"
+                                       "  shapes strips tb=1 { prim v 0 0 0 1 0 0 0 1 0  t 0 0 1 0 0 1 } }\nroot p\n"));
+    const char* oldTmp = std::getenv("TMP");
+    const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+    ::setenv("TMP", tmp.path().c_str(), 1);
+    auto import = [&](importtest::RecordingHost& host) {
+        ImportState::BeginImport(&host);
+        const HRESULT result = RunImport(importtest::u16(dir.file("model.jt")), importtest::u16(dir.file("out.dwf")));
+        ImportState::EndImport();
+        return result;
+    };
+    importtest::RecordingHost whole;
+    ASSERT_EQ(import(whole), S_OK);
+    std::remove(dir.file("out.dwf").c_str());
+    // After counting's 15, the texture's asks repeat it until the part is written.
+    const std::vector<long>& reports = whole.reports;
+    const auto counted = std::find(reports.begin(), reports.end(), 15);
+    ASSERT_NE(counted, reports.end());
+    const auto written = std::find_if(counted, reports.end(), [](long p) { return p != 15; });
+    const std::size_t reads = std::size_t{kWidth} * kHeight * 4 / jtk::kImageReadCheckBytes;
+    const std::size_t codes = std::size_t{kWidth} * kHeight * 4 / kTexturePollBytes;
+    ASSERT_EQ(static_cast<std::size_t>(written - counted) - 1, reads + codes) << testing::PrintToString(reports);
+    const int first = static_cast<int>(counted - reports.begin()) + 2;  // from 1: the first ask
+    struct Case {
+        const char* what;
+        int stop;
+    } cases[] = {
+        {"reading", first + 1},
+        {"coding", first + static_cast<int>(reads) + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        importtest::RecordingHost host;
+        host.stopFrom = c.stop;
+        EXPECT_EQ(import(host), E_FAIL);
+        EXPECT_EQ(static_cast<int>(host.reports.size()), c.stop) << "nothing asked after the stop";
+        EXPECT_TRUE(importtest::codes().empty());
+        EXPECT_TRUE(ImportLog::Entries().empty());
+        EXPECT_TRUE(importtest::filesIn(tmp.path()).empty());
+        EXPECT_EQ(importtest::filesIn(dir.path()), (std::vector<std::string>{"decal.pam", "model.jt"}));
     }
     if (oldTmp != nullptr) {
         ::setenv("TMP", savedTmp.c_str(), 1);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/jtk/Document.h"
+#include "platform/jtk/ImageFileCheck.h"
 #include "platform/jtk/ModelLoader.h"
 
 namespace jtk {
@@ -168,11 +169,15 @@ constexpr std::size_t kImageHeaderBytes = 65536;
 
 std::uint64_t gImageMemoryLimit = UINT64_MAX;  // no limit but the memory's own
 
+ImageReadCheck gImageReadCheck = nullptr;
+
 const char* const kNotAnImage = "it is not a PPM or PAM image of 8-bit RGB, RGBA or grey pixels";
 
 }  // namespace
 
 void setImageMemoryLimit(std::uint64_t bytes) { gImageMemoryLimit = bytes; }
+
+void setImageReadCheck(ImageReadCheck check) { gImageReadCheck = check; }
 
 bool readImageBytes(const unsigned char* data, std::size_t size, Texture& texture) {
     ImageHeader header;
@@ -238,12 +243,21 @@ ImageFileResult readImageFile(const std::string& path, Texture& texture, std::st
     const std::size_t inHead = std::min<std::size_t>(got - header.start, pixels.size());
     std::copy(head.data() + header.start, head.data() + header.start + inHead, pixels.data());
     head = std::vector<unsigned char>();
-    std::size_t rest = 0;
-    if (!readFully(fd, pixels.data() + inHead, pixels.size() - inHead, rest, reason)) {
-        return ImageFileResult::Unreadable;
+    // In blocks, asking the check after each: a stop is answered within one block.
+    std::size_t done = inHead;
+    while (done < pixels.size()) {
+        const std::size_t block = std::min(pixels.size() - done, kImageReadCheckBytes);
+        std::size_t rest = 0;
+        if (!readFully(fd, pixels.data() + done, block, rest, reason)) return ImageFileResult::Unreadable;
+        done += rest;
+        if (rest < block) break;
+        if (gImageReadCheck != nullptr && !gImageReadCheck()) {
+            reason = "the read was stopped";
+            return ImageFileResult::Unreadable;
+        }
     }
     // A file that shrank meanwhile.
-    if (inHead + rest < pixels.size()) {
+    if (done < pixels.size()) {
         reason = kNotAnImage;
         return ImageFileResult::Unreadable;
     }
