@@ -553,13 +553,13 @@ TEST(Edgebreaker, SizeEstimate) {
 // Blocks built by hand: header, opcodes, a side table of flags 0, no stream.
 std::vector<unsigned char> hand_block(std::vector<unsigned char> ops, int points,
                                       std::vector<int> side = {0}) {
-    std::vector<unsigned char> b(24, 0);
+    std::vector<unsigned char> b(24 + ops.size(), 0);
     b[0] = 2;
     auto put = [&](size_t at, int v) { std::memcpy(&b[at], &v, 4); };
     put(4, static_cast<int>(ops.size()));
     put(8, static_cast<int>(4 * side.size()));
     put(16, points);
-    b.insert(b.end(), ops.begin(), ops.end());
+    std::copy(ops.begin(), ops.end(), b.begin() + 24);
     while (b.size() % 4 != 0)
         b.push_back(0);
     for (int w : side) {
