@@ -268,8 +268,8 @@ node q part "Q" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }
 node r part "R" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }
 root a
 )"));
-    const char* oldTmp = std::getenv("TMP");
-    const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+    // Each case points TMP at its own folder; what TMP was comes back at the end.
+    const importtest::ScopedTmp tmpVariable(tmp.path());
     struct Case {
         const char* name;
         std::string tmpFolder, output;
@@ -294,10 +294,5 @@ root a
         EXPECT_EQ(ImportLog::Entries()[0].second.rfind(c.reason, 0), 0u) << ImportLog::Entries()[0].second;
         ImportState::EndImport();
         EXPECT_TRUE(filesIn(tmp.path()).empty());
-    }
-    if (oldTmp != nullptr) {
-        ::setenv("TMP", savedTmp.c_str(), 1);
-    } else {
-        ::unsetenv("TMP");
     }
 }

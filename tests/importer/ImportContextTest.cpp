@@ -83,20 +83,8 @@ std::string flatParts(int parts) {
 
 // A host that watches the import's context at each report and answers stop from the
 // first report at which stopWhen holds on.
-class WatchingHost final : public IVlDwfImportManager {
+class WatchingHost final : public importtest::ProgressOnlyHost {
 public:
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IVlDwfImportManager) return E_NOINTERFACE;
-        *object = static_cast<IVlDwfImportManager*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
-    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
     HRESULT put_ImportProgress(LONG percent) override {
         ++reports;
         if (percent <= 100 && !stopped && stopWhen(*context)) {
@@ -123,19 +111,8 @@ using importtest::u16;
 // import leaves behind shows.
 class ImportContext : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("TMP");
-        hadTmp = old != nullptr;
-        if (hadTmp) oldTmp = old;
-        ::setenv("TMP", tmp.path().c_str(), 1);
-        ::unsetenv("JTK_STANDIN_FAULTS");
-    }
+    void SetUp() override { ::unsetenv("JTK_STANDIN_FAULTS"); }
     void TearDown() override {
-        if (hadTmp) {
-            ::setenv("TMP", oldTmp.c_str(), 1);
-        } else {
-            ::unsetenv("TMP");
-        }
         ::unsetenv("JTK_STANDIN_FAULTS");
         JtkStandin::setFaults(0);
     }
@@ -150,9 +127,8 @@ protected:
         return result;
     }
     testsupport::TempDir dir, tmp;
+    importtest::ScopedTmp tmpVariable{tmp.path()};
     importtest::RecordingHost host;
-    bool hadTmp = false;
-    std::string oldTmp;
 };
 
 TEST_F(ImportContext, CountingWalkLearnsTheTree) {

@@ -287,9 +287,7 @@ TEST_F(ImportEndToEnd, ASecondImportInTheSameProcessGivesTheSamePackage) {
     std::vector<StreamContent> streams;
     std::vector<modeltest::Bytes> textures;
     std::vector<size_t> counts;
-    const char* oldTmp = std::getenv("TMP");
-    const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
-    ::setenv("TMP", tmp.path().c_str(), 1);
+    const importtest::ScopedTmp tmpVariable(tmp.path());
     for (const char* name : {"first.dwf", "second.dwf"}) {
         ImportState::BeginImport(nullptr);
         const HRESULT result = RunImport(u16(kSample), u16(dir.file(name)));
@@ -300,11 +298,6 @@ TEST_F(ImportEndToEnd, ASecondImportInTheSameProcessGivesTheSamePackage) {
         counts.push_back(files.size());
         streams.push_back(readStream(memberEndingWith(files, ".w3d")));
         textures.push_back(memberEndingWith(files, ".jpg"));
-    }
-    if (oldTmp != nullptr) {
-        ::setenv("TMP", savedTmp.c_str(), 1);
-    } else {
-        ::unsetenv("TMP");
     }
     EXPECT_EQ(counts[0], counts[1]);
     EXPECT_EQ(streams[0].shape, streams[1].shape) << "the streams differ beyond their keys";

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,48 @@ inline std::string scatteredStripModel(int parts, int corners) {
     }
     return text + "root a\n";
 }
+
+// A host object whose only answer of its own is to the progress reports: the rest of the
+// import manager is stubbed, and it lives on the test's stack.
+class ProgressOnlyHost : public IVlDwfImportManager {
+public:
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        *object = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IVlDwfImportManager) return E_NOINTERFACE;
+        *object = static_cast<IVlDwfImportManager*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
+    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
+};
+
+// Points TMP at a folder for its lifetime, then restores what TMP was.
+class ScopedTmp {
+public:
+    explicit ScopedTmp(const std::string& folder) {
+        const char* old = std::getenv("TMP");
+        _had = old != nullptr;
+        if (_had) _old = old;
+        ::setenv("TMP", folder.c_str(), 1);
+    }
+    ~ScopedTmp() {
+        if (_had) {
+            ::setenv("TMP", _old.c_str(), 1);
+        } else {
+            ::unsetenv("TMP");
+        }
+    }
+    ScopedTmp(const ScopedTmp&) = delete;
+    ScopedTmp& operator=(const ScopedTmp&) = delete;
+
+private:
+    bool _had = false;
+    std::string _old;
+};
 
 // A host that records every report; it answers stop from report stopFrom on, throws
 // at report throwAt, and offers no import manager when withManager is cleared.

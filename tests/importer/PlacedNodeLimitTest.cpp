@@ -51,20 +51,8 @@ std::string fan(int levels, int depth) {
 
 // A host that answers stop from the first report above 0 on: a load only polls (sending
 // 0), so an import it stops has got past its load, whatever the load's polls were.
-class StopAfterTheLoad final : public IVlDwfImportManager {
+class StopAfterTheLoad final : public importtest::ProgressOnlyHost {
 public:
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IVlDwfImportManager) return E_NOINTERFACE;
-        *object = static_cast<IVlDwfImportManager*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
-    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
     HRESULT put_ImportProgress(LONG percent) override {
         pastTheLoad = pastTheLoad || (percent > 0 && percent <= 100);
         return pastTheLoad ? S_FALSE : S_OK;
@@ -74,21 +62,10 @@ public:
 
 class PlacedNodeLimit : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("TMP");
-        hadTmp = old != nullptr;
-        if (hadTmp) oldTmp = old;
-        ::setenv("TMP", tmp.path().c_str(), 1);
-    }
     void TearDown() override {
         // A cancelled import leaves the continue flag clear: later tests start afresh.
         ImportState::BeginImport(nullptr);
         ImportState::EndImport();
-        if (hadTmp) {
-            ::setenv("TMP", oldTmp.c_str(), 1);
-        } else {
-            ::unsetenv("TMP");
-        }
     }
     // One import that the host stops once past the load, so that a model that is not
     // refused ends at once; the import log and codes stay for the test to read.
@@ -104,9 +81,8 @@ protected:
         return ImportLog::Entries().empty() ? std::string() : ImportLog::Entries().front().second;
     }
     testsupport::TempDir dir, tmp;
+    importtest::ScopedTmp tmpVariable{tmp.path()};
     StopAfterTheLoad host;
-    bool hadTmp = false;
-    std::string oldTmp;
 };
 
 }  // namespace

@@ -161,9 +161,7 @@ TEST(TextureImages, ATextureBeyondTheMemoryFailsSayingSo) {
     testsupport::writeFile(dir.file("model.jt"),
                            std::string("jtstandin 1\nnode p part \"Decal\" { texture { file \"decal.pam\" }\n"
                                        "  shapes strips tb=1 { prim v 0 0 0 1 0 0 0 1 0  t 0 0 1 0 0 1 } }\nroot p\n"));
-    const char* oldTmp = std::getenv("TMP");
-    const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
-    ::setenv("TMP", tmp.path().c_str(), 1);
+    const importtest::ScopedTmp tmpVariable(tmp.path());
     struct Case {
         std::uint64_t limit;
         HRESULT result;
@@ -182,11 +180,6 @@ TEST(TextureImages, ATextureBeyondTheMemoryFailsSayingSo) {
         ImportState::EndImport();
         jtk::setImageMemoryLimit(UINT64_MAX);
         EXPECT_TRUE(importtest::filesIn(tmp.path()).empty());
-    }
-    if (oldTmp != nullptr) {
-        ::setenv("TMP", savedTmp.c_str(), 1);
-    } else {
-        ::unsetenv("TMP");
     }
 }
 
@@ -251,9 +244,7 @@ TEST(TextureImages, AStopWhileALargeTextureIsReadOrCodedCancelsTheImport) {
     testsupport::writeFile(dir.file("model.jt"),
                            std::string("jtstandin 1\nnode p part \"Decal\" { texture { file \"decal.pam\" }\n"
                                        "  shapes strips tb=1 { prim v 0 0 0 1 0 0 0 1 0  t 0 0 1 0 0 1 } }\nroot p\n"));
-    const char* oldTmp = std::getenv("TMP");
-    const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
-    ::setenv("TMP", tmp.path().c_str(), 1);
+    const importtest::ScopedTmp tmpVariable(tmp.path());
     auto import = [&](importtest::RecordingHost& host) {
         ImportState::BeginImport(&host);
         const HRESULT result = RunImport(importtest::u16(dir.file("model.jt")), importtest::u16(dir.file("out.dwf")));
@@ -289,11 +280,6 @@ TEST(TextureImages, AStopWhileALargeTextureIsReadOrCodedCancelsTheImport) {
         EXPECT_TRUE(ImportLog::Entries().empty());
         EXPECT_TRUE(importtest::filesIn(tmp.path()).empty());
         EXPECT_EQ(importtest::filesIn(dir.path()), (std::vector<std::string>{"decal.pam", "model.jt"}));
-    }
-    if (oldTmp != nullptr) {
-        ::setenv("TMP", savedTmp.c_str(), 1);
-    } else {
-        ::unsetenv("TMP");
     }
 }
 
