@@ -79,6 +79,10 @@ TEST(ImageFile, ALargeFileThatIsNoImageIsRefusedFromItsHeader) {
             EXPECT_LE(after - before, 1 << 20);
         }
     }
+    if (bytesRead() < 0) {
+        GTEST_SKIP() << "/proc/self/io cannot be read here, so the bytes read were not measured "
+                        "(ImageFileRead counts them through read() instead)";
+    }
 }
 
 // Pixels that run past the header's block of 64 KiB, as PAM and PPM, with a header
