@@ -208,51 +208,6 @@ inline Bytes unknownKind(const Bytes& file, unsigned base) {
     return withGraph(file, g.plain);
 }
 
-inline Bytes diamondGraph(const Bytes& file, int k) {
-    const Graph g = readGraph(file);
-    const Bytes& plain = g.plain;
-    const Bytes group = guidBytes("10dd101b-2ac8-11d1-9b6b-0080c7bb5997");
-    const Bytes children(plain.begin() + g.childrenAt + 4, plain.begin() + g.childrenAt + 4 + 4 * g.childCount);
-
-    const std::uint32_t firstNew = 100000;
-    auto groupElement = [&](std::uint32_t id, const Bytes& kids, std::uint32_t count) {
-        Bytes body;
-        append32(body, id);
-        append32(body, 0);  // node flags
-        append32(body, 0);  // no attributes
-        append32(body, count);
-        body.insert(body.end(), kids.begin(), kids.end());
-        Bytes out;
-        append32(out, static_cast<std::uint32_t>(16 + 1 + body.size()));
-        out.insert(out.end(), group.begin(), group.end());
-        out.push_back(1);
-        out.insert(out.end(), body.begin(), body.end());
-        return out;
-    };
-    auto twice = [&](std::uint32_t id) {
-        Bytes b;
-        append32(b, id);
-        append32(b, id);
-        return b;
-    };
-    Bytes chain;
-    for (int i = 0; i < k; ++i) {
-        const std::uint32_t id = firstNew + static_cast<std::uint32_t>(i);
-        const Bytes e = i + 1 < k ? groupElement(id, twice(id + 1), 2) : groupElement(id, children, g.childCount);
-        chain.insert(chain.end(), e.begin(), e.end());
-    }
-    // The target group's children become the first chain group, twice.
-    Bytes graph(plain.begin(), plain.begin() + g.childrenAt);
-    graph.insert(graph.end(), {2, 0, 0, 0});
-    const Bytes first = twice(firstNew);
-    graph.insert(graph.end(), first.begin(), first.end());
-    graph.insert(graph.end(), plain.begin() + g.childrenAt + 4 + 4 * g.childCount, plain.begin() + g.endOfGraph);
-    put32(graph, g.target, static_cast<std::uint32_t>(get32(plain, g.target) + 8 - 4 * g.childCount));
-    graph.insert(graph.end(), chain.begin(), chain.end());
-    graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
-    return withGraph(file, graph);
-}
-
 // A group element (8.x): id, flags, attributes, children.
 inline Bytes groupElement(std::uint32_t id, const std::vector<std::uint32_t>& attributes,
                           const std::vector<std::uint32_t>& children) {
@@ -270,6 +225,42 @@ inline Bytes groupElement(std::uint32_t id, const std::vector<std::uint32_t>& at
     out.push_back(1);
     out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+// A group element without attributes.
+inline Bytes groupElement(std::uint32_t id, const std::vector<std::uint32_t>& children) {
+    return groupElement(id, {}, children);
+}
+
+inline Bytes diamondGraph(const Bytes& file, int k) {
+    const Graph g = readGraph(file);
+    const Bytes& plain = g.plain;
+    std::vector<std::uint32_t> children;
+    for (std::uint32_t c = 0; c < g.childCount; ++c) children.push_back(get32(plain, g.childrenAt + 4 + 4 * c));
+
+    const std::uint32_t firstNew = 100000;
+    auto twice = [&](std::uint32_t id) {
+        Bytes b;
+        append32(b, id);
+        append32(b, id);
+        return b;
+    };
+    Bytes chain;
+    for (int i = 0; i < k; ++i) {
+        const std::uint32_t id = firstNew + static_cast<std::uint32_t>(i);
+        const Bytes e = groupElement(id, i + 1 < k ? std::vector<std::uint32_t>{id + 1, id + 1} : children);
+        chain.insert(chain.end(), e.begin(), e.end());
+    }
+    // The target group's children become the first chain group, twice.
+    Bytes graph(plain.begin(), plain.begin() + g.childrenAt);
+    graph.insert(graph.end(), {2, 0, 0, 0});
+    const Bytes first = twice(firstNew);
+    graph.insert(graph.end(), first.begin(), first.end());
+    graph.insert(graph.end(), plain.begin() + g.childrenAt + 4 + 4 * g.childCount, plain.begin() + g.endOfGraph);
+    put32(graph, g.target, static_cast<std::uint32_t>(get32(plain, g.target) + 8 - 4 * g.childCount));
+    graph.insert(graph.end(), chain.begin(), chain.end());
+    graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
+    return withGraph(file, graph);
 }
 
 // A geometric transform attribute (8.x) storing one matrix element (0..15).
@@ -321,11 +312,6 @@ inline Bytes fanGraph(const Bytes& file, int k, int element, float value, float 
     graph.insert(graph.end(), added.begin(), added.end());
     graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
     return withGraph(file, graph);
-}
-
-// A group element without attributes.
-inline Bytes groupElement(std::uint32_t id, const std::vector<std::uint32_t>& children) {
-    return groupElement(id, {}, children);
 }
 
 // Ids the variants give their new groups: far above conrod's own.
