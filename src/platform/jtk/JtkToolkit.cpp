@@ -3,6 +3,7 @@
 #include "platform/jtk/JtkToolkit.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/jtk/Document.h"
+#include "platform/jtk/Model.h"
 #include "platform/jtk/ModelLoader.h"
 #include "platform/jtk/TextModel.h"
 #include "ostrel/posix/SystemFailure.h"
@@ -107,15 +109,11 @@ int JtkTransform::getTElements(float*& elements) const {
 }
 
 JtkTransform& JtkTransform::operator*=(const JtkTransform& other) {
-    float result[16];
-    for (int row = 0; row < 4; ++row) {
-        for (int column = 0; column < 4; ++column) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += _m[row * 4 + k] * other._m[k * 4 + column];
-            result[row * 4 + column] = sum;
-        }
-    }
-    std::memcpy(_m, result, sizeof _m);
+    std::array<float, 16> mine, theirs;
+    std::memcpy(mine.data(), _m, sizeof _m);
+    std::memcpy(theirs.data(), other._m, sizeof _m);
+    const std::array<float, 16> result = jtk::multiplyTransforms(mine, theirs);
+    std::memcpy(_m, result.data(), sizeof _m);
     return *this;
 }
 

@@ -89,6 +89,18 @@ std::string shapeSetFault(const ShapeSet& set) {
     return std::string();
 }
 
+std::array<float, 16> multiplyTransforms(const std::array<float, 16>& a, const std::array<float, 16>& b) {
+    std::array<float, 16> result{};
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k) sum += a[row * 4 + k] * b[k * 4 + column];
+            result[row * 4 + column] = sum;
+        }
+    }
+    return result;
+}
+
 std::string transformFault(const std::vector<std::array<float, 16>>& transforms) {
     for (const std::array<float, 16>& matrix : transforms) {
         for (float value : matrix) {
@@ -100,19 +112,10 @@ std::string transformFault(const std::vector<std::array<float, 16>>& transforms)
     if (transforms.size() < 2) {
         return std::string();
     }
-    // The same arithmetic as the toolkit's transform: this = this x next, in floats.
+    // As the toolkit's transform composes them: this = this x next.
     std::array<float, 16> product = transforms.back();
     for (std::size_t index = transforms.size() - 1; index-- > 0;) {
-        const std::array<float, 16>& next = transforms[index];
-        std::array<float, 16> result{};
-        for (int row = 0; row < 4; ++row) {
-            for (int column = 0; column < 4; ++column) {
-                float sum = 0.0f;
-                for (int k = 0; k < 4; ++k) sum += product[row * 4 + k] * next[k * 4 + column];
-                result[row * 4 + column] = sum;
-            }
-        }
-        product = result;
+        product = multiplyTransforms(product, transforms[index]);
     }
     for (float value : product) {
         if (!std::isfinite(value)) {

@@ -212,6 +212,9 @@ double countPlacedNodes(const Model& model);
 // loaders that can leave one shape out check each shape with it.
 std::string shapeSetFault(const ShapeSet& set);
 
+// a x b as a transform attribute composes them, in single precision.
+std::array<float, 16> multiplyTransforms(const std::array<float, 16>& a, const std::array<float, 16>& b);
+
 // What keeps a node's transforms (in file order) from placing it: a value that is
 // not a finite number in one of them, or in their product as the toolkit composes
 // them (the last applied first, in single precision), which finite values that
