@@ -8,6 +8,7 @@
 
 #include "../tests/platform/jtk/jt/ConrodVariants.h"
 #include "../tests/platform/jtk/jt/JtMeshFiles.h"
+#include "../tests/platform/jtk/jt/JtStripShapes.h"
 #include "FuzzSupport.h"
 #include "platform/jtk/ModelLoader.h"
 #include "platform/jtk/jt/JtLoader.h"
@@ -40,6 +41,12 @@ std::vector<std::string> FuzzSeeds() {
                 const conrodvariants::Bytes damaged = conrodvariants::damagedShape(sample, 1);
                 seeds.emplace_back(diamond.begin(), diamond.end());
                 seeds.emplace_back(damaged.begin(), damaged.end());
+                // A first shape whose strip indices take no bits, and one of
+                // deflated lossless vertices: the budget's forms.
+                for (stripshapes::Form form : {stripshapes::Form::Huffman, stripshapes::Form::LosslessDeflated}) {
+                    const conrodvariants::Bytes strip = stripshapes::withFirstShape(sample, form, 1000);
+                    seeds.emplace_back(strip.begin(), strip.end());
+                }
             } catch (const std::exception&) {
                 // Not conrod.jt: its variants cannot be made.
             }

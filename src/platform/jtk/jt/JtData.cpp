@@ -178,9 +178,16 @@ std::size_t Cursor::count(std::size_t unitBytes) {
 }
 
 void Budget::charge(std::size_t values, const Cursor& at) {
-    if (values > _left) at.fail("more decoded values than the file can hold");
+    chargeAhead(values, at);
+    done(values);
+}
+
+void Budget::chargeAhead(std::size_t values, const Cursor& at) {
+    if (values > _left) {
+        at.fail(std::to_string(values) + " more decoded values would pass the " + std::to_string(_total) +
+                " the file's size allows (" + std::to_string(_total - _left) + " spent)");
+    }
     _left -= values;
-    if (_told) _told(values);
 }
 
 void unpredict(std::vector<std::int32_t>& v, Predictor predictor) {

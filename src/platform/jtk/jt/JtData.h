@@ -69,19 +69,34 @@ private:
 };
 
 // Limits what decoding can produce, in proportion to the input: every decoded
-// value is charged, and a load that would go beyond fails.
+// value is charged (packet values, inflated vertex data, mesh slots, and the
+// vertices a shape is expanded to), and a charge that would go beyond fails.
 class Budget {
 public:
-    explicit Budget(std::size_t values) : _left(values) {}
+    explicit Budget(std::size_t values) : _total(values), _left(values) {}
     // Told of every charge once it is granted: the charges measure decoding's work,
     // so the load can ask whether to go on while a long shape decodes.
     void onCharge(std::function<void(std::size_t values)> told) { _told = std::move(told); }
+    // Fails (naming the count and the budget) when `values` more would pass it.
     void charge(std::size_t values, const Cursor& at);
+    // Charges work that is then done in runs: the whole is checked and taken at
+    // once (so a shape beyond the budget fails before it takes any of it), and
+    // each run is told with `done` as it is done.
+    void chargeAhead(std::size_t values, const Cursor& at);
+    void done(std::size_t values) {
+        if (_told) _told(values);
+    }
+    std::size_t spent() const { return _total - _left; }
 
 private:
+    std::size_t _total;
     std::size_t _left;
     std::function<void(std::size_t)> _told;
 };
+
+// What a shape's primitive is charged beside its vertices' values: its own
+// arrays here, and a record of its own further on in the import.
+constexpr std::size_t kValuesPerPrimitive = 8;
 
 // Predictor codes of integer packets.
 enum class Predictor { Lag1 = 0, Lag2, Stride1, Stride2, StripIndex, Ramp, Xor1, Xor2, Null };

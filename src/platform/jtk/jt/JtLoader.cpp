@@ -221,7 +221,7 @@ public:
           _size(size),
           _progress(progress),
           _placements(placements),
-          _budget(size * 64 + (std::size_t{1} << 20)) {
+          _budget(size * kJtValuesPerFileByte + kJtValuesAnyFile) {
         _budget.onCharge([this](std::size_t values) { decoded(values); });
     }
 
@@ -1289,9 +1289,11 @@ private:
         if (starts.front() != 0 || static_cast<std::size_t>(starts.back()) != vertices) {
             in.fail("primitive list does not cover the vertices");
         }
+        _budget.chargeAhead((starts.size() - 1) * jt::kValuesPerPrimitive, in);
         for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
             if (starts[i + 1] < starts[i]) in.fail("primitive list not ascending");
             const std::size_t a = static_cast<std::size_t>(starts[i]), b = static_cast<std::size_t>(starts[i + 1]);
+            _budget.done(jt::kValuesPerPrimitive);
             Primitive p;
             p.vertices.assign(xyz.begin() + a * 3, xyz.begin() + b * 3);
             if (!normals.empty()) p.normals.assign(normals.begin() + a * 3, normals.begin() + b * 3);
@@ -1307,14 +1309,18 @@ private:
         const std::int32_t plain = in.i32();
         const std::int32_t packed = in.i32();
         std::vector<std::uint8_t> data;
+        // The vertex data are 32-bit values, charged before they are inflated (a
+        // repeating pattern deflates a thousandfold) and told as they are read.
         if (packed < 0) {
             const std::size_t n = static_cast<std::size_t>(-static_cast<std::int64_t>(packed));
             in.need(n);
+            _budget.chargeAhead(n / 4, in);
             data.assign(in.here(), in.here() + n);
             in.skip(n);
         } else {
             in.need(static_cast<std::size_t>(packed));
             if (plain < 0) in.fail("negative vertex data size");
+            _budget.chargeAhead(static_cast<std::size_t>(plain) / 4, in);
             data = inflateZlib(in.here(), static_cast<std::size_t>(packed),
                                std::min<std::size_t>(static_cast<std::size_t>(plain),
                                                      static_cast<std::size_t>(packed) * 1100 + 65536),
@@ -1329,6 +1335,7 @@ private:
         if (count > data.size() / (width * 4)) in.fail("vertex data shorter than the primitive list needs");
         Cursor v(data.data(), data.size(), _msb, "vertex data");
         for (std::size_t i = 0; i < count; ++i) {
+            if (i % kLoadValuesPerUnit == 0) _budget.done(std::min(kLoadValuesPerUnit, count - i) * width);
             if (tb == 1) for (int k = 0; k < 2; ++k) uv.push_back(v.f32());
             if (cb == 1) for (int k = 0; k < 3; ++k) colours.push_back(v.f32());
             if (nb == 1) for (int k = 0; k < 3; ++k) normals.push_back(v.f32());
@@ -1387,7 +1394,15 @@ private:
         const std::vector<std::int32_t> indices = jt::readInt32Packet8(in, _budget, Predictor::StripIndex);
         if (nb > 1 || tb > 1 || cb > 1) warn("per-facet or per-primitive vertex data is not read");
         const bool useNormals = nb == 1, useUv = tb == 1, useColours = cb == 1 && !colourPool.empty();
-        for (std::int32_t index : indices) {
+        // Each index becomes a vertex of its own (three coordinates and the
+        // attributes bound): that, not the index, is what the rest of the import
+        // pays for. It is charged before the build, and told a run at a time as
+        // it is built, so a long strip is asked about (and can be stopped) as it goes.
+        const std::size_t perVertex = 3 + (useNormals ? 3 : 0) + (useUv ? 2 : 0) + (useColours ? 3 : 0);
+        _budget.chargeAhead(indices.size() * perVertex, in);
+        for (std::size_t at = 0; at < indices.size(); ++at) {
+            if (at % kLoadValuesPerUnit == 0) _budget.done(std::min(kLoadValuesPerUnit, indices.size() - at) * perVertex);
+            const std::int32_t index = indices[at];
             if (index < 0 || static_cast<std::size_t>(index) >= n) in.fail("vertex index " + std::to_string(index) + " outside the vertex pool");
             const std::size_t i = static_cast<std::size_t>(index);
             for (int k = 0; k < 3; ++k) xyz.push_back(static_cast<float>(q[k].value(static_cast<std::uint32_t>(codes[k][i]))));

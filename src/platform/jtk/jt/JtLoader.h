@@ -3,6 +3,8 @@
 // of contents, the segments (zlib or xz compressed where the writer compressed
 // them), the logical scene graph with its attributes and properties, and the
 // shape data of the finest level of detail referred to from it.
+#include <cstddef>
+
 #include "platform/jtk/ModelLoader.h"
 
 namespace jtk {
@@ -15,6 +17,19 @@ namespace jtk {
 // pair costs about 200 bytes and 3 microseconds) is refused before the walk
 // that would pass the limit.
 constexpr double kMaxPartPlacements = 1000000;
+
+// What decoding one file may cost, in decoded values (packet values, inflated
+// vertex data, mesh slots, and every float of the vertices its shapes expand
+// to, a primitive counting jt::kValuesPerPrimitive more): so many per byte of
+// the file plus a constant. Real files take 4.6 values per byte (conrod.jt,
+// JT 8), 4.1 (CoffeeMaker.jt, JT 9.5) and 0.8 (a JT 9.5 plate of 31 KB, well
+// inside the constant). A value costs the rest of the import about 55 bytes and
+// 0.75 microseconds (a tri-strip index and its three coordinates, four values:
+// about 220 bytes and 3 microseconds), so a 200 KB file costs at most about
+// 250 MB and a few seconds. A shape that would pass it is left out with a
+// warning naming the part, the segment and the count.
+constexpr std::size_t kJtValuesPerFileByte = 16;
+constexpr std::size_t kJtValuesAnyFile = std::size_t{1} << 20;
 
 class JtModelLoader : public ModelLoader {
 public:

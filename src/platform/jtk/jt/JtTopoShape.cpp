@@ -368,9 +368,22 @@ private:
         out.normalBinding = use[0] ? 1 : 0;
         out.colorBinding = use[1] ? 1 : 0;
         out.textureBinding = use[2] ? 1 : 0;
+        // Every corner becomes a vertex of its own: its floats are charged before
+        // the build, and told a polygon at a time as it is built, so that a long
+        // build is asked about.
+        const std::size_t perCorner = 3 + (use[0] ? 3 : 0) + (use[1] ? 3 : 0) + (use[2] ? 2 : 0);
+        auto valuesOf = [&](std::size_t a, std::size_t b) {
+            return b - a < 3 ? 0 : kValuesPerPrimitive + (b - a) * perCorner;
+        };
+        std::size_t values = 0;
+        for (std::size_t p = 0; p + 1 < mesh.polygonStarts.size(); ++p) {
+            values += valuesOf(mesh.polygonStarts[p], mesh.polygonStarts[p + 1]);
+        }
+        _budget.chargeAhead(values, at);
         for (std::size_t p = 0; p + 1 < mesh.polygonStarts.size(); ++p) {
             const std::size_t a = mesh.polygonStarts[p], b = mesh.polygonStarts[p + 1];
             if (b - a < 3) continue;  // no face to draw
+            _budget.done(valuesOf(a, b));
             Primitive prim;
             for (std::size_t c = a; c < b; ++c) {
                 const float* xyz = &_coordinates.values[mesh.corners[c] * std::size_t{3}];

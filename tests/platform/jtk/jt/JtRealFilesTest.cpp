@@ -158,6 +158,14 @@ std::vector<std::pair<long, double>> decodeEveryShape(const std::vector<unsigned
         jtk::ShapeSet set;
         jtk::jt::readTopoTriStripLod(element, 9, budget, [&](const std::string& w) { warnings.push_back(w); }, set);
         EXPECT_TRUE(warnings.empty()) << warnings.front();
+        // The mesh's build is charged: every float of the vertices its corners
+        // become, and each primitive's own share.
+        std::size_t built = 0;
+        for (const jtk::Primitive& p : set.primitives) {
+            built += jtk::jt::kValuesPerPrimitive + p.vertices.size() + p.normals.size() + p.colors.size() +
+                     p.texCoords.size();
+        }
+        EXPECT_GE(budget.spent(), built);
         const Measure m = measure(set);
         EXPECT_TRUE(takeArea(areas, m.area, tolerance)) << "decoded area " << m.area;
         // Slivers may lie either way; no more than one in a thousand.
