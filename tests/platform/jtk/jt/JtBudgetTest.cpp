@@ -42,12 +42,13 @@ Bytes readFile(const std::string& path) {
 
 std::size_t budgetOf(const Bytes& file) { return file.size() * jtk::kJtValuesPerFileByte + jtk::kJtValuesAnyFile; }
 
-// Vertices of the model's strips over every part (each part once).
-std::size_t vertices(const jtk::Model& model) {
+// Vertices of the model's strips over every part (each part once), and
+// (withPrimitives) the strips too.
+std::size_t vertices(const jtk::Model& model, bool withPrimitives = false) {
     std::size_t n = 0;
     for (const jtk::Node& node : model.nodes) {
         for (const jtk::ShapeSet& set : node.shapes) {
-            for (const jtk::Primitive& p : set.primitives) n += p.vertices.size() / 3;
+            for (const jtk::Primitive& p : set.primitives) n += p.vertices.size() / 3 + (withPrimitives ? 1 : 0);
         }
     }
     return n;
@@ -85,30 +86,33 @@ TEST(JtBudget, EveryCodedFormOfAPacketIsCharged) {
     }
 }
 
-// The same forms as a file's first shape: a strip of the length the file's
-// budget allows imports whole; one whose vertices (each index three
-// coordinates, each deflated vertex three values) pass it is left out with a
-// warning naming the part and the count, and the other shapes still import.
+// The same forms as a file's first shape, and a shape of empty primitives: a
+// strip of the length the file's budget allows imports whole; one whose
+// vertices (each index three coordinates, each deflated vertex three values) or
+// primitives pass it is left out with a warning naming the part and the count,
+// and the other shapes still import.
 TEST(JtBudget, EveryCodedFormOfAShapeIsChargedAgainstTheFilesBudget) {
     const Bytes conrod = readFile(KESTRIN_SAMPLE_DIR "/conrod.jt");
     NEED_CONROD(conrod);
     const jtk::Model whole = jtk::loadModel(conrod.data(), conrod.size(), nullptr);
-    const std::size_t wholeVertices = vertices(whole);
-    for (Form form : {Form::Huffman, Form::BitPacked, Form::Arithmetic, Form::LosslessDeflated}) {
+    const std::size_t wholeSize = vertices(whole, true);
+    for (Form form :
+         {Form::Huffman, Form::BitPacked, Form::Arithmetic, Form::LosslessDeflated, Form::EmptyPrimitives}) {
         SCOPED_TRACE(formName(form));
         const Bytes small = withFirstShape(conrod, form, 100000);
         const jtk::Model fits = jtk::loadModel(small.data(), small.size(), nullptr);
         EXPECT_EQ(fits.warnings, whole.warnings);
-        EXPECT_GT(vertices(fits), 100000u);
+        EXPECT_GT(vertices(fits, true), 100000u);
 
         // At least three values a vertex (its coordinates), four where a packet
-        // value or a deflated one is charged too; the bit-packed indices take a
-        // bit each, which the budget of the bytes they add pays two values for.
+        // value or a deflated one is charged too, nine an empty primitive; the
+        // bit-packed indices take a bit each, which the budget of the bytes they
+        // add pays two values for.
         const std::size_t n = budgetOf(withFirstShape(conrod, form, 1)) * 3 / 5;
         const Bytes large = withFirstShape(conrod, form, n);
         ASSERT_LT(large.size(), 256000u);
         const jtk::Model model = jtk::loadModel(large.data(), large.size(), nullptr);
-        EXPECT_LT(vertices(model), wholeVertices) << "the large shape was not left out";
+        EXPECT_LT(vertices(model, true), wholeSize) << "the large shape was not left out";
         std::vector<std::string> leftOut;
         for (const std::string& w : model.warnings) {
             if (w.find("a shape was left out") != std::string::npos) leftOut.push_back(w);

@@ -43,9 +43,10 @@ struct Bits {
     }
 };
 
-// The coded forms of n zeros in an 8.x integer packet, and (LosslessDeflated)
-// of a shape's vertex data.
-enum class Form { Huffman, BitPacked, Arithmetic, Raw, LosslessDeflated };
+// The coded forms of n zeros in an 8.x integer packet, and of a shape:
+// LosslessDeflated its vertex data, EmptyPrimitives n primitives of no vertex
+// (the primitive list n + 1 zeros in a Huffman packet).
+enum class Form { Huffman, BitPacked, Arithmetic, Raw, LosslessDeflated, EmptyPrimitives };
 
 inline const char* formName(Form form) {
     switch (form) {
@@ -54,6 +55,7 @@ inline const char* formName(Form form) {
         case Form::Arithmetic: return "arithmetic, one entry: no bits";
         case Form::Raw: return "raw words";
         case Form::LosslessDeflated: return "lossless vertices, deflated";
+        case Form::EmptyPrimitives: return "primitives of no vertex";
     }
     return "";
 }
@@ -97,7 +99,7 @@ inline Bytes zeros(Form form, std::size_t n) {
 
 // A JT 8 tri-strip shape element (one strip of n vertices) in its segment:
 // quantised with a one-vertex pool and the strip indices in `form`, or
-// lossless, the vertex data deflated.
+// lossless, the vertex data deflated; or n empty strips.
 inline Bytes stripSegment(const Bytes& guid, Form form, std::size_t n) {
     Out body;
     body.i16(0), body.i32(0), body.i32(0), body.i16(0), body.i16(0);
@@ -105,7 +107,11 @@ inline Bytes stripSegment(const Bytes& guid, Form form, std::size_t n) {
     body.u8(0), body.u8(0), body.u8(0);  // normal, texture and colour bindings: none
     body.u8(lossless ? 0 : 12);          // bits per vertex (0: lossless)
     body.u8(0), body.u8(0), body.u8(0);
-    body.u8(0), body.i32(2), body.i32(0), body.i32(static_cast<std::int64_t>(n));  // primitive list 0, n
+    if (form == Form::EmptyPrimitives) {
+        body.add(zeros(Form::Huffman, n + 1));
+    } else {
+        body.u8(0), body.i32(2), body.i32(0), body.i32(static_cast<std::int64_t>(n));  // primitive list 0, n
+    }
     if (lossless) {
         // A repeating pattern deflates about a thousandfold.
         Out plain;
@@ -123,7 +129,7 @@ inline Bytes stripSegment(const Bytes& guid, Form form, std::size_t n) {
         for (int k = 0; k < 3; ++k) body.f32(0), body.f32(1), body.u8(12);  // quantisers
         body.i32(1);  // one vertex in the pool
         for (int k = 0; k < 3; ++k) body.u8(0), body.i32(1), body.i32(k);  // its codes
-        body.add(zeros(form, n));
+        body.add(form == Form::EmptyPrimitives ? zeros(Form::Raw, 0) : zeros(form, n));
     }
     Out element;
     element.i32(static_cast<std::int64_t>(17 + body.b.size()));
