@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace jtk {
 namespace jt {
@@ -288,6 +289,9 @@ std::vector<ProbabilityTable> readProbabilityContexts8(Cursor& in, Budget& budge
     const unsigned tableCount = in.u8();
     if (tableCount != 1 && tableCount != 2) in.fail("probability context count " + std::to_string(tableCount));
     std::vector<ProbabilityTable> tables;
+    // The value of each symbol of the first table (its first entry with it), so
+    // that the second table finds them in one step each, not a search of the first.
+    std::unordered_map<std::int32_t, std::int32_t> firstValues;
     ByteBits bits(in);
     for (unsigned t = 0; t < tableCount; ++t) {
         const std::uint32_t entries = bits.bits(32);
@@ -319,15 +323,12 @@ std::vector<ProbabilityTable> readProbabilityContexts8(Cursor& in, Budget& budge
             entry.occurrences = bits.bits(occurrenceBits);
             if (t == 0) {
                 entry.value = static_cast<std::int32_t>(bits.bits(valueBits) + static_cast<std::uint32_t>(minimum));
+                firstValues.emplace(entry.symbol, entry.value);
             } else {
                 // The second table carries no values: they are those of the first
                 // table's entry with the same symbol.
-                for (const ProbabilityEntry& first : tables[0]) {
-                    if (first.symbol == entry.symbol) {
-                        entry.value = first.value;
-                        break;
-                    }
-                }
+                const auto first = firstValues.find(entry.symbol);
+                if (first != firstValues.end()) entry.value = first->second;
             }
             entry.nextContext = bits.bits(nextBits);
             table.push_back(entry);

@@ -74,8 +74,9 @@ private:
 class Budget {
 public:
     explicit Budget(std::size_t values) : _total(values), _left(values) {}
-    // Told of every charge once it is granted: the charges measure decoding's work,
-    // so the load can ask whether to go on while a long shape decodes.
+    // Told of every charge once it is granted, and of charged-ahead work as it is
+    // done: the charges measure decoding's work, so the load can ask whether to
+    // go on while a long shape decodes.
     void onCharge(std::function<void(std::size_t values)> told) { _told = std::move(told); }
     // Fails (naming the count and the budget) when `values` more would pass it.
     void charge(std::size_t values, const Cursor& at);
@@ -83,6 +84,7 @@ public:
     // once (so a shape beyond the budget fails before it takes any of it), and
     // each run is told with `done` as it is done.
     void chargeAhead(std::size_t values, const Cursor& at);
+    // Tells of `values` of charged-ahead work done.
     void done(std::size_t values) {
         if (_told) _told(values);
     }

@@ -8,8 +8,10 @@
 // its first shape segment replaced by one built here, and the inputs that showed
 // the faults (../shared/repro).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -171,6 +173,37 @@ TEST(JtBudget, ALongVertexBuildAsksAndStopsAsItGoes) {
                      jtk::LoadStopped);
         EXPECT_EQ(asks, stopAt);
     }
+}
+
+// In a child: reads the probability tables of `bytes` under a limit of 20 s of
+// CPU time, and exits 0 when they hold `entries` each.
+void readTablesWithin20Seconds(const Bytes& bytes, std::uint32_t entries) {
+    const rlimit cpu{20, 20};
+    setrlimit(RLIMIT_CPU, &cpu);
+    Cursor in(bytes.data(), bytes.size(), false, "test");
+    Budget budget(2 * entries);
+    const auto tables = jtk::jt::readProbabilityContexts8(in, budget);
+    std::exit(tables.size() == 2 && tables[0].size() == entries && tables[1].size() == entries && in.atEnd() ? 0 : 1);
+}
+
+// Two probability tables of 400,000 one-bit entries each (100 KB), no symbol
+// of the second in the first: each entry of the second finds its value in one
+// step, so reading them is work in proportion to their bytes. A search of the
+// first table for each (160 billion steps) runs past the limit of CPU time the
+// child is given.
+TEST(JtBudget, ProbabilityTablesAreReadInProportionToTheirBytes) {
+    constexpr std::uint32_t kEntries = 400000;
+    Bytes bytes{2};
+    stripshapes::Bits t;
+    t.put(kEntries, 32);
+    t.put(1, 6), t.put(0, 6), t.put(0, 6), t.put(0, 6);  // symbol, occurrence, value, next-context bits
+    t.put(0, 32);                                         // minimum value
+    for (std::uint32_t e = 0; e < kEntries; ++e) t.put(0, 1);  // the escape symbol
+    t.put(kEntries, 32);
+    t.put(1, 6), t.put(0, 6), t.put(0, 6);
+    for (std::uint32_t e = 0; e < kEntries; ++e) t.put(1, 1);  // symbol -1
+    bytes.insert(bytes.end(), t.b.begin(), t.b.end());
+    EXPECT_EXIT(readTablesWithin20Seconds(bytes, kEntries), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
