@@ -63,8 +63,8 @@ std::size_t countWith(const std::vector<std::string>& lines, const std::string& 
 }
 
 // Each coded form, in a packet on its own: every value it decodes is charged,
-// whatever its code costs in bits, and one value short of the charge refuses it
-// naming the count, before the values are made.
+// whatever its code costs in bits, and a budget one value short of the charge
+// refuses the packet, naming the count and the budget.
 TEST(JtBudget, EveryCodedFormOfAPacketIsCharged) {
     constexpr std::size_t kValues = 100000;
     for (Form form : {Form::Huffman, Form::BitPacked, Form::Arithmetic, Form::Raw}) {
