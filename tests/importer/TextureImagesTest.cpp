@@ -331,7 +331,9 @@ TEST(TextureImages, AStopWhileALargeTextureIsReadOrCodedCancelsTheImport) {
             const long long after = bytesRead();
             EXPECT_EQ(static_cast<int>(host.reports.size()), c.stop) << "nothing asked after the stop";
             // Where the system does not tell, the asks above still show every read.
-            if (before >= 0 && after >= 0) EXPECT_LE(after - before, c.mostRead);
+            if (before >= 0 && after >= 0) {
+                EXPECT_LE(after - before, c.mostRead);
+            }
             EXPECT_TRUE(importtest::codes().empty());
             EXPECT_TRUE(ImportLog::Entries().empty());
             EXPECT_TRUE(importtest::filesIn(tmp.path()).empty());
