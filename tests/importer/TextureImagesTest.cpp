@@ -308,7 +308,7 @@ TEST(TextureImages, AStopWhileALargeTextureIsReadOrCodedCancelsTheImport) {
         const auto counted = std::find(reports.begin(), reports.end(), 15);
         ASSERT_NE(counted, reports.end());
         const auto written = std::find_if(counted, reports.end(), [](long p) { return p != 15; });
-        ASSERT_EQ(static_cast<std::size_t>(written - counted) - 1, reads + codes) << testing::PrintToString(reports);
+        EXPECT_EQ(static_cast<std::size_t>(written - counted) - 1, reads + codes) << testing::PrintToString(reports);
         const int first = static_cast<int>(counted - reports.begin()) + 2;  // from 1: the first ask
         struct Case {
             const char* what;
