@@ -261,6 +261,15 @@ struct Unref {
 
 typedef std::unique_ptr<JtkTexImageDescription, Unref> DescriptionRef;
 
+// Sets the toolkit's image read check to polling the host for its lifetime: reading a
+// large image file takes seconds, and a stop asked for meanwhile ends the read.
+struct PollingImageReads {
+    PollingImageReads() { jtk::setImageReadCheck(&PollHost); }
+    ~PollingImageReads() { jtk::setImageReadCheck(nullptr); }
+    PollingImageReads(const PollingImageReads&) = delete;
+    PollingImageReads& operator=(const PollingImageReads&) = delete;
+};
+
 // A new description filled by the image; the description owns the pixels it answers.
 // `refused` tells whether the toolkit refused to read the image file it names.
 DescriptionRef Describe(JtkTextureImage* image, bool* refused = nullptr) {
@@ -285,7 +294,11 @@ bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImag
         if (image == nullptr) {
             OSTREL_THROW(Ostrel::DWFNullPointerException, u"No texture image", "TranslateTexture");
         }
+        // Every description may read an image file: the first one the file name as given
+        // (from the current folder when it is relative), the second one below jtFolder.
+        const PollingImageReads polling;
         DescriptionRef description = Describe(image);
+        if (!ImportState::Continue()) return false;
         const unsigned char* pixels = description->getImage(0);
         if (pixels == nullptr) {
             // No pixels in the JT file: the image file the texture names, a relative name
@@ -303,14 +316,7 @@ bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImag
             if (path.empty() || path[0] != '/') path = jtFolder + path;
             image->setFileName(JtkString(path.c_str()));
             bool refused = false;
-            {
-                // Reading a large file polls the host as it goes; a stop ends the read.
-                struct ReadCheck {
-                    ReadCheck() { jtk::setImageReadCheck(&PollHost); }
-                    ~ReadCheck() { jtk::setImageReadCheck(nullptr); }
-                } check;
-                description = Describe(image, &refused);
-            }
+            description = Describe(image, &refused);
             if (!ImportState::Continue()) return false;
             pixels = description->getImage(0);
             // A file that is not a regular file, or too large to be an image, was

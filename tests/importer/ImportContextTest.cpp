@@ -90,6 +90,7 @@ public:
         if (percent <= 100 && !stopped && stopWhen(*context)) {
             stopped = true;
             totalAtStop = context->Progress().Total();
+            walkEndAtStop = context->WalkEnd();
             partsAtStop = context->PartCount();
         }
         if (stopped) ++afterStop;
@@ -100,7 +101,7 @@ public:
     std::function<bool(CImportContext&)> stopWhen;
     bool stopped = false;
     int reports = 0, afterStop = 0, partsAtStop = 0;
-    double totalAtStop = 0.0;
+    double totalAtStop = 0.0, walkEndAtStop = 0.0;
 };
 
 using importtest::codes;
@@ -292,7 +293,9 @@ TEST_F(ImportContext, AStopDuringALongWalkEndsTheWalkWhereItIs) {
          [](CImportContext& c) { return c.Progress().Depth() == 1 && c.PartCount() == kParts / 2; },
          [](const WatchingHost&, CImportContext& c) { EXPECT_EQ(c.PartCount(), kParts / 2); }},
         // Once counted (the count then holds the instance's use too), publishing starts at
-        // 0.15 and nothing steps it before the shared part's include segment.
+        // 0.15 and nothing steps it before the shared part's include segment. The collecting
+        // walk goes on past a stop without handling nodes; the stop is answered as it ends,
+        // before the include segments' frame is even set (which walks the whole tree).
         {"collecting", flatParts(kParts),
          [](CImportContext& c) {
              return c.Progress().Depth() == 0 && c.PartCount() == kParts + 1 && c.Progress().Total() == 0.15;
@@ -300,6 +303,7 @@ TEST_F(ImportContext, AStopDuringALongWalkEndsTheWalkWhereItIs) {
          [](const WatchingHost& h, CImportContext& c) {
              EXPECT_EQ(h.totalAtStop, 0.15);
              EXPECT_EQ(c.Progress().Total(), 0.15) << "the walk went on to the include segments";
+             EXPECT_EQ(c.WalkEnd(), h.walkEndAtStop) << "the publish went on past the collecting walk";
          }},
         // 2^12 uses of the part and 2^13 - 1 of the assemblies, each part's use an include.
         {"publishing", sharedLevels(12, 1),

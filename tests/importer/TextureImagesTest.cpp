@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -231,16 +235,48 @@ TEST(TextureImages, AStopWhileALargeImageIsCodedEndsTheCoding) {
     }
 }
 
+// Bytes this process has read through system calls so far; -1 when the system does not tell.
+long long bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
+// Makes a folder the current one for its lifetime, then goes back.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) : _previous(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        EXPECT_GE(_previous, 0);
+        EXPECT_EQ(::chdir(folder.c_str()), 0);
+    }
+    ~InFolder() {
+        if (_previous < 0) return;
+        EXPECT_EQ(::fchdir(_previous), 0);
+        ::close(_previous);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    int _previous;
+};
+
 // A texture file of 16 MiB of pixels is read, then coded, asking the host as each goes: a
 // stop at any of those asks ends the import there as a cancel, with no code, no reason in
-// the log and nothing left behind.
+// the log and nothing left behind. Imported from the model's own folder (the usual way), the
+// texture's name as given already names the file: that read asks as well, the file is read
+// once, and a stop during the read leaves the rest of the file unread.
 TEST(TextureImages, AStopWhileALargeTextureIsReadOrCodedCancelsTheImport) {
-    TempDir dir, tmp;
+    TempDir dir, tmp, elsewhere;
     constexpr int kWidth = 1024, kHeight = 4096;
-    testsupport::writeFile(dir.file("decal.pam"),
-                           "P7\nWIDTH " + std::to_string(kWidth) + "\nHEIGHT " + std::to_string(kHeight) +
-                               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
-                               std::string(std::size_t{kWidth} * kHeight * 4, '\0'));
+    const std::string header = "P7\nWIDTH " + std::to_string(kWidth) + "\nHEIGHT " + std::to_string(kHeight) +
+                               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    const std::size_t pixelBytes = std::size_t{kWidth} * kHeight * 4;
+    testsupport::writeFile(dir.file("decal.pam"), header + std::string(pixelBytes, '\0'));
     testsupport::writeFile(dir.file("model.jt"),
                            std::string("jtstandin 1\nnode p part \"Decal\" { texture { file \"decal.pam\" }\n"
                                        "  shapes strips tb=1 { prim v 0 0 0 1 0 0 0 1 0  t 0 0 1 0 0 1 } }\nroot p\n"));
@@ -251,35 +287,58 @@ TEST(TextureImages, AStopWhileALargeTextureIsReadOrCodedCancelsTheImport) {
         ImportState::EndImport();
         return result;
     };
-    importtest::RecordingHost whole;
-    ASSERT_EQ(import(whole), S_OK);
-    std::remove(dir.file("out.dwf").c_str());
-    // After counting's 15, the texture's asks repeat it until the part is written.
-    const std::vector<long>& reports = whole.reports;
-    const auto counted = std::find(reports.begin(), reports.end(), 15);
-    ASSERT_NE(counted, reports.end());
-    const auto written = std::find_if(counted, reports.end(), [](long p) { return p != 15; });
-    const std::size_t reads = std::size_t{kWidth} * kHeight * 4 / jtk::kImageReadCheckBytes;
-    const std::size_t codes = std::size_t{kWidth} * kHeight * 4 / kTexturePollBytes;
-    ASSERT_EQ(static_cast<std::size_t>(written - counted) - 1, reads + codes) << testing::PrintToString(reports);
-    const int first = static_cast<int>(counted - reports.begin()) + 2;  // from 1: the first ask
-    struct Case {
-        const char* what;
-        int stop;
-    } cases[] = {
-        {"reading", first + 1},
-        {"coding", first + static_cast<int>(reads) + 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        importtest::RecordingHost host;
-        host.stopFrom = c.stop;
-        EXPECT_EQ(import(host), E_FAIL);
-        EXPECT_EQ(static_cast<int>(host.reports.size()), c.stop) << "nothing asked after the stop";
-        EXPECT_TRUE(importtest::codes().empty());
-        EXPECT_TRUE(ImportLog::Entries().empty());
-        EXPECT_TRUE(importtest::filesIn(tmp.path()).empty());
-        EXPECT_EQ(importtest::filesIn(dir.path()), (std::vector<std::string>{"decal.pam", "model.jt"}));
+    const std::size_t reads = pixelBytes / jtk::kImageReadCheckBytes;
+    const std::size_t codes = pixelBytes / kTexturePollBytes;
+    // Besides the texture's header block and its pixels: the model and what else the
+    // process reads meanwhile.
+    const long long kOtherBytes = 1 << 20;
+    const long long headerBlock = 65536;
+    const struct {
+        const char* name;
+        std::string path;
+    } folders[] = {{"another folder", elsewhere.path()}, {"the model's folder", dir.path()}};
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(std::string("imported from ") + folder.name);
+        const InFolder current(folder.path);
+        importtest::RecordingHost whole;
+        ASSERT_EQ(import(whole), S_OK);
+        std::remove(dir.file("out.dwf").c_str());
+        // After counting's 15, the texture's asks repeat it until the part is written.
+        const std::vector<long>& reports = whole.reports;
+        const auto counted = std::find(reports.begin(), reports.end(), 15);
+        ASSERT_NE(counted, reports.end());
+        const auto written = std::find_if(counted, reports.end(), [](long p) { return p != 15; });
+        EXPECT_EQ(static_cast<std::size_t>(written - counted) - 1, reads + codes) << testing::PrintToString(reports);
+        const int first = static_cast<int>(counted - reports.begin()) + 2;  // from 1: the first ask
+        struct Case {
+            const char* what;
+            int stop;
+            long long mostRead;  // bytes
+        } cases[] = {
+            // At the read's second ask: its first two blocks are read, no more.
+            {"reading", first + 1,
+             headerBlock + 2 * static_cast<long long>(jtk::kImageReadCheckBytes) + kOtherBytes},
+            // The file was read whole, and once.
+            {"coding", first + static_cast<int>(reads) + 1,
+             static_cast<long long>(header.size() + pixelBytes) + kOtherBytes},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            importtest::RecordingHost host;
+            host.stopFrom = c.stop;
+            const long long before = bytesRead();
+            EXPECT_EQ(import(host), E_FAIL);
+            const long long after = bytesRead();
+            EXPECT_EQ(static_cast<int>(host.reports.size()), c.stop) << "nothing asked after the stop";
+            // Where the system does not tell, the asks above still show every read.
+            if (before >= 0 && after >= 0) {
+                EXPECT_LE(after - before, c.mostRead);
+            }
+            EXPECT_TRUE(importtest::codes().empty());
+            EXPECT_TRUE(ImportLog::Entries().empty());
+            EXPECT_TRUE(importtest::filesIn(tmp.path()).empty());
+            EXPECT_EQ(importtest::filesIn(dir.path()), (std::vector<std::string>{"decal.pam", "model.jt"}));
+        }
     }
 }
 

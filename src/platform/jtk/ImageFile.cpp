@@ -238,18 +238,24 @@ ImageFileResult readImageFile(const std::string& path, Texture& texture, std::st
         return ImageFileResult::Unreadable;
     }
     // The pixels are read straight into the texture: the file is never held twice.
+    // Their memory is reserved whole but touched only block by block as it is read:
+    // the first touch of a gigabyte takes seconds, which would come before the first
+    // ask of the check.
     if (needed > gImageMemoryLimit) throw std::bad_alloc();
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(needed));
-    const std::size_t inHead = std::min<std::size_t>(got - header.start, pixels.size());
-    std::copy(head.data() + header.start, head.data() + header.start + inHead, pixels.data());
+    const std::size_t total = static_cast<std::size_t>(needed);
+    std::vector<unsigned char> pixels;
+    pixels.reserve(total);
+    const std::size_t inHead = std::min<std::size_t>(got - header.start, total);
+    pixels.assign(head.data() + header.start, head.data() + header.start + inHead);
     head = std::vector<unsigned char>();
     // In blocks, asking the check after each: a stop is answered within one block.
-    std::size_t done = inHead;
-    while (done < pixels.size()) {
-        const std::size_t block = std::min(pixels.size() - done, kImageReadCheckBytes);
+    while (pixels.size() < total) {
+        const std::size_t done = pixels.size();
+        const std::size_t block = std::min(total - done, kImageReadCheckBytes);
+        pixels.resize(done + block);
         std::size_t rest = 0;
         if (!readFully(fd, pixels.data() + done, block, rest, reason)) return ImageFileResult::Unreadable;
-        done += rest;
+        pixels.resize(done + rest);
         if (rest < block) break;
         if (gImageReadCheck != nullptr && !gImageReadCheck()) {
             reason = "the read was stopped";
@@ -257,7 +263,7 @@ ImageFileResult readImageFile(const std::string& path, Texture& texture, std::st
         }
     }
     // A file that shrank meanwhile.
-    if (done < pixels.size()) {
+    if (pixels.size() < total) {
         reason = kNotAnImage;
         return ImageFileResult::Unreadable;
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "platform/jtk/Document.h"
@@ -124,6 +125,42 @@ TEST(ImageFileRead, AStopFromTheReadCheckEndsTheReadWithinABlock) {
         }
     }
     jtk::setImageReadCheck(nullptr);
+}
+
+// Resident memory of this process in bytes; -1 when the system does not tell.
+long long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long long size = 0, resident = 0;
+    if (!(statm >> size >> resident)) return -1;
+    return resident * static_cast<long long>(::sysconf(_SC_PAGESIZE));
+}
+
+// The pixels' memory is touched block by block as they are read, not before the first
+// block: touching a gigabyte first takes seconds, all before the check is first asked. At
+// that first ask, after one block of a 64 MiB image, a few blocks at most are resident.
+TEST(ImageFileRead, PixelMemoryIsTouchedBlockByBlockBetweenChecks) {
+    if (residentBytes() < 0) GTEST_SKIP() << "/proc/self/statm cannot be read here, so memory was not measured";
+    testsupport::TempDir dir;
+    const char* const header = "P7\nWIDTH 4096\nHEIGHT 4096\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    const std::uint64_t pixels = std::uint64_t{4096} * 4096 * 4;  // sixteen blocks
+    const std::string path = dir.file("image.pam");
+    testsupport::writeFile(path, header);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(std::string(header).size() + pixels)), 0);
+    static long long atFirstAsk = -1;
+    atFirstAsk = -1;
+    jtk::setImageReadCheck([] {
+        atFirstAsk = residentBytes();
+        return false;
+    });
+    const long long before = residentBytes();
+    jtk::Texture texture;
+    std::string reason;
+    EXPECT_EQ(jtk::readImageFile(path, texture, reason), jtk::ImageFileResult::Unreadable);
+    jtk::setImageReadCheck(nullptr);
+    EXPECT_EQ(reason, "the read was stopped");
+    ASSERT_GE(atFirstAsk, 0) << "the check was never asked";
+    EXPECT_LE(atFirstAsk - before, static_cast<long long>(4 * jtk::kImageReadCheckBytes))
+        << "of " << pixels << " bytes of pixels";
 }
 
 }  // namespace
