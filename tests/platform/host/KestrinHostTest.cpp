@@ -552,9 +552,11 @@ root a
                   1u)
             << run.output;
         EXPECT_TRUE(linesStartingWith(run.output, "cancelled").empty()) << run.output;
-        std::string listing;
-        testsupport::run("ls -A '" + dir.path() + "' '" + tmp.path() + "'", &listing);
-        EXPECT_EQ(listing, dir.path() + ":\nmodel.jt\nout.dwf\nthree.jt\n\n" + tmp.path() + ":\n");
+        std::string listing, temporary;
+        testsupport::run("ls -A '" + dir.path() + "'", &listing);
+        testsupport::run("ls -A '" + tmp.path() + "'", &temporary);
+        EXPECT_EQ(listing, "model.jt\nout.dwf\nthree.jt\n");
+        EXPECT_EQ(temporary, "") << "temporary files left";
         if (!testsupport::haveTool("unzip")) {
             std::printf("the package was not tested: unzip is not installed\n");
             continue;
