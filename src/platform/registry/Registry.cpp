@@ -59,7 +59,8 @@ bool readAll(std::vector<Key>& keys) {
     const int descriptor = ::open(registryPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) return true;
     struct stat info;
-    const std::string reason = ::fstat(descriptor, &info) != 0 ? std::strerror(errno) : untrustedReason(info, descriptor);
+    const std::string reason =
+        ::fstat(descriptor, &info) != 0 ? std::strerror(errno) : untrustedReason(info, descriptor);
     if (!reason.empty()) {
         ::close(descriptor);
         return refuse(reason);

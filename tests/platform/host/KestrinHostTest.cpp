@@ -385,8 +385,8 @@ TEST_F(KestrinHost, RegistryFilesAndModulesOthersCouldChangeAreRefused) {
     const std::string folder = dir.file("lib");
     const std::string module = folder + "/libkestrin-testcomponent.so";
     const std::string registry = dir.file("reg.ini");
-    ASSERT_EQ(testsupport::run("mkdir -m 0755 '" + folder + "' && cp '" + kComponent + "' '" + folder + "/' && cp -r '" +
-                               kBin + "/ENU' '" + folder + "/' && chmod 0755 '" + module + "'"),
+    ASSERT_EQ(testsupport::run("mkdir -m 0755 '" + folder + "' && cp '" + kComponent + "' '" + folder +
+                               "/' && cp -r '" + kBin + "/ENU' '" + folder + "/' && chmod 0755 '" + module + "'"),
               0);
     ASSERT_EQ(host("register '" + module + "'", env).exit, 0);
     ASSERT_EQ(::chmod(registry.c_str(), 0644), 0);
@@ -547,10 +547,8 @@ root a
         EXPECT_EQ(run.exit, 0) << run.output;
         EXPECT_EQ(linesStartingWith(run.output, placed).size(), 2u) << run.output;
         EXPECT_EQ(linesStartingWith(run.output, "wrote " + dir.file("out.dwf")).size(), 1u) << run.output;
-        EXPECT_EQ(linesStartingWith(run.output, "kestrin-host: the interrupt came after the package was written; it is kept")
-                      .size(),
-                  1u)
-            << run.output;
+        const std::string kept = "kestrin-host: the interrupt came after the package was written; it is kept";
+        EXPECT_EQ(linesStartingWith(run.output, kept).size(), 1u) << run.output;
         EXPECT_TRUE(linesStartingWith(run.output, "cancelled").empty()) << run.output;
         std::string listing, temporary;
         testsupport::run("ls -A '" + dir.path() + "'", &listing);

@@ -145,7 +145,8 @@ TEST_F(Registry, AFileOthersMayWriteIsRefused) {
         {"writable by all", 0666, nullptr, "any user may write it (mode 0666)"},
         {"writable by its group", 0664, nullptr, "its group may write it (mode 0664)"},
         // With an ACL the group bits are its mask: a mask that writes lets a named user write.
-        {"an ACL granting nobody write", 0644, "u:nobody:rw", "its ACL lets users other than its owner write it (mode 0664)"},
+        {"an ACL granting nobody write", 0644, "u:nobody:rw",
+         "its ACL lets users other than its owner write it (mode 0664)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
