@@ -11,12 +11,17 @@
 // otherwise good import fail with those codes after the walks. On success it
 // writes a one-line output file and sends 100 and 101. KESTRIN_TEST_WARNINGS ("a|b")
 // puts warnings in the import log, which goes to the host with the part count.
+// KESTRIN_TEST_HOLD=FILE runs the real import instead, then waits while FILE exists (at
+// most a minute): a test can interrupt the host once the package is in place.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "importer/ErrorText.h"
+#include "importer/ImportContext.h"
 #include "importer/ImportProgress.h"
 #include "importer/ImportState.h"
 #include "importer/KestrinIds.h"
@@ -152,6 +157,16 @@ public:
                 ImportLog::Warning(left.substr(0, bar));
                 left = bar == std::string::npos ? std::string() : left.substr(bar + 1);
             }
+        }
+        const char* hold = std::getenv("KESTRIN_TEST_HOLD");
+        if (hold != nullptr && *hold != 0) {
+            const HRESULT result = RunImport(std::u16string(import.bstrVal, SysStringLen(import.bstrVal)),
+                                             std::u16string(exportPath, SysStringLen(exportPath)));
+            for (int waited = 0; waited < 6000 && ::access(hold, F_OK) == 0; ++waited) ::usleep(10000);
+            ImportLog::Send(parent, result >= 0);
+            const bool stopped = !ImportState::Continue();
+            ImportState::EndImport();
+            return result >= 0 ? S_OK : (stopped ? S_FALSE : E_FAIL);
         }
         const bool good = runTestImport(input, output);
         ImportLog::Send(parent, good);

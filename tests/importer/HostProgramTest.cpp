@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -254,6 +255,26 @@ TEST_F(HostProgram, ProgressWithoutATerminalNamesEachPercentageOnce) {
     for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i - 1], values[i]) << run.second;
     EXPECT_EQ(values.back(), 100) << run.second;
     EXPECT_EQ(linesStartingWith(run.second, "wrote ").size(), 1u) << run.second;
+}
+
+// The import's counting walk steps back where the end of this model's last assembly
+// restores its frame (its two parts showed 15, its end computes 14): the host shows each
+// percentage once and never a lower one.
+TEST_F(HostProgram, ProgressThatStepsBackIsShownAsTheHighestSoFar) {
+    std::string model = "jtstandin 1\nnode a assembly \"A\" {";
+    for (int i = 0; i < 12; ++i) model += " child p" + std::to_string(i);
+    model += " child b }\nnode b assembly \"B\" { child q0 child q1 }\n";
+    for (int i = 0; i < 12; ++i) model += "node p" + std::to_string(i) + " part \"P\" { }\n";
+    model += "node q0 part \"Q\" { }\nnode q1 part \"Q\" { }\nroot a\n";
+    testsupport::writeFile(dir.file("model.jt"), model);
+    const auto run = host("'" + dir.file("model.jt") + "' '" + dir.file("out.dwf") + "'");
+    ASSERT_EQ(run.first, 0) << run.second;
+    std::vector<long> values;
+    for (const std::string& line : linesStartingWith(run.second, "progress"))
+        values.push_back(std::stol(line.substr(9)));
+    ASSERT_NE(std::find(values.begin(), values.end(), 15), values.end()) << run.second;
+    for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i - 1], values[i]) << run.second;
+    EXPECT_EQ(values.back(), 100) << run.second;
 }
 
 TEST_F(HostProgram, TheComponentStillReportsWhatTheHostRefuses) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
+#include "importer/ImportContext.h"
 #include "importer/ImportProgress.h"
 #include "importer/ImportState.h"
 #include "importer/ImportTestSupport.h"
@@ -27,6 +30,18 @@ bool countingWalk(JtkHierarchy* node, CImportProgress& progress) {
         ImportState::StoreContinue(progress.Step());
     }
     return ImportState::Continue();
+}
+
+// An assembly of twelve parts and a last child, an assembly of two parts. Counting, the
+// last child's parts add up to a little more than its one share of the root's frame, and
+// in percent: its end restores the frame and steps to 14 after its parts showed 15.
+std::string modelWhoseAssemblyEndLandsLower() {
+    std::string model = "jtstandin 1\nnode a assembly \"A\" {";
+    for (int i = 0; i < 12; ++i) model += " child p" + std::to_string(i);
+    model += " child b }\nnode b assembly \"B\" { child q0 child q1 }\n";
+    for (int i = 0; i < 12; ++i) model += "node p" + std::to_string(i) + " part \"P" + std::to_string(i) + "\" { }\n";
+    model += "node q0 part \"Q0\" { }\nnode q1 part \"Q1\" { }\nroot a\n";
+    return model;
 }
 
 // The percentages a step sends, computed with the same double operations.
@@ -111,6 +126,32 @@ TEST(ImportProgress, PublishFramesAndClamping) {
     EXPECT_EQ(host.reports, expected);
     EXPECT_EQ(host.reports[3], 99);
     ImportState::EndImport();
+}
+
+// A lower value sent by the import's own walk: the host sees the highest so far again.
+TEST(ImportProgress, AnImportThatStepsBackShowsTheHighestSoFar) {
+    testsupport::TempDir dir, tmp;
+    const importtest::ScopedTmp tmpVariable(tmp.path());
+    testsupport::writeFile(dir.file("m.jt"), modelWhoseAssemblyEndLandsLower());
+    // The walk itself goes back: the sub-assembly's parts reach 15, its end 14 (the same
+    // double operations as the counting walk's).
+    const double increment = 0.15 / 13;
+    double total = 0.0;
+    for (int i = 0; i < 12; ++i) total += increment;
+    const double frame = total;
+    for (int i = 0; i < 2; ++i) total += increment / 2;
+    ASSERT_EQ(shown(total), 15);
+    ASSERT_EQ(shown(frame + increment), 14) << "the model no longer steps back";
+
+    RecordingHost host;
+    ImportState::BeginImport(&host);
+    EXPECT_EQ(RunImport(importtest::u16(dir.file("m.jt")), importtest::u16(dir.file("out.dwf"))), S_OK);
+    ImportState::EndImport();
+    ASSERT_FALSE(host.reports.empty());
+    EXPECT_EQ(host.reports.back(), 101);
+    EXPECT_TRUE(std::is_sorted(host.reports.begin(), host.reports.end()))
+        << ::testing::PrintToString(host.reports);
+    EXPECT_NE(std::find(host.reports.begin(), host.reports.end(), 15), host.reports.end());
 }
 
 TEST(ImportProgress, CancelClearsTheContinueFlagForGood) {

@@ -7,8 +7,12 @@
 // An interrupt (SIGINT, SIGTERM, SIGHUP) is answered like the host's own cancel: the
 // next progress report answers stop, and the component removes what it made. A second
 // one ends the program at once, after removing the files the component said it makes.
+// Once the new package has replaced the output, nothing is stopped any more: an interrupt
+// then says that the package is in place and kept, and the import finishes.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -80,6 +84,29 @@ void addScratch(const std::string& path) {
     std::free(copy);
 }
 
+// The output as it was before the import, to see from the handler whether the new package
+// has replaced it: the name then leads to another file, or to one where there was none.
+const char* gOutputPath = nullptr;
+bool gOutputExisted = false;
+dev_t gOutputDevice = 0;
+ino_t gOutputInode = 0;
+
+void noteOutput(const std::string& path) {
+    std::free(const_cast<char*>(gOutputPath));
+    gOutputPath = ::strdup(path.c_str());
+    struct stat info;
+    gOutputExisted = ::stat(path.c_str(), &info) == 0;
+    gOutputDevice = gOutputExisted ? info.st_dev : 0;
+    gOutputInode = gOutputExisted ? info.st_ino : 0;
+}
+
+// Async-signal-safe: stat only.
+bool packageInPlace() {
+    struct stat info;
+    if (gOutputPath == nullptr || ::stat(gOutputPath, &info) != 0) return false;
+    return !gOutputExisted || info.st_dev != gOutputDevice || info.st_ino != gOutputInode;
+}
+
 // Once the import has returned, the component has removed or kept its files itself.
 void clearScratch() {
     for (std::atomic<char*>& slot : gScratch) std::free(slot.exchange(nullptr));
@@ -131,10 +158,20 @@ void removeFromHandler(const char* path) {
 }
 
 extern "C" void onInterrupt(int signal) {
+    const int saved = errno;
+    if (packageInPlace()) {
+        // Killing the program now would keep the package and say nothing of it: the import
+        // only finishes (its reports, its clean-up) and says so itself.
+        gInterrupted = 1;
+        static const char placed[] = "\nkestrin-host: the package is already in place and is kept; finishing\n";
+        const ssize_t ignored = ::write(2, placed, sizeof placed - 1);
+        (void)ignored;
+        errno = saved;
+        return;
+    }
     if (gInterrupted != 0) {
         // A second interrupt ends the process at once, as the signal would have, but
         // leaves nothing of the import behind.
-        const int saved = errno;
         for (std::atomic<char*>& slot : gScratch) {
             if (const char* path = slot.load()) removeFromHandler(path);
         }
@@ -148,6 +185,7 @@ extern "C" void onInterrupt(int signal) {
         "\nkestrin-host: stopping at the next progress report (interrupt again to end at once)\n";
     const ssize_t ignored = ::write(2, note, sizeof note - 1);
     (void)ignored;
+    errno = saved;
 }
 
 void catchInterrupts() {
@@ -597,12 +635,125 @@ private:
     long _parts = 0, _shells = 0, _triangles = 0;
 };
 
+// Why the registry file in use cannot be trusted, taken through the descriptor it is read
+// by; "" when it can or when it is missing. The component checks the file again where it
+// reads or writes it; this is for the message before anything is loaded.
+std::string registryRefusal() {
+    const std::string path = registry::registryPath();
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return std::string();
+    struct stat info;
+    const std::string reason =
+        ::fstat(descriptor, &info) != 0 ? std::strerror(errno) : registry::untrustedReason(info, descriptor);
+    ::close(descriptor);
+    return reason;
+}
+
+std::string ownerText(uid_t owner) {
+    const struct passwd* entry = ::getpwuid(owner);
+    return "user " + std::to_string(owner) + (entry != nullptr ? std::string(" (") + entry->pw_name + ")" : "");
+}
+
+// Why another user could have put another file in the module's place: every folder on
+// the path the kernel opened it by must be owned by root or the running user and be
+// writable by no one else, unless it is sticky (others cannot then move what they do not
+// own); the name must still lead to the file opened. "" when no other user could.
+std::string unsafeModuleFolder(int descriptor, const struct stat& module) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    char resolved[PATH_MAX];
+    const ssize_t length = ::readlink(link, resolved, sizeof resolved - 1);
+    if (length <= 0 || resolved[0] != '/') return "the path it was opened by cannot be found";
+    const std::string path(resolved, static_cast<std::size_t>(length));
+    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string folderPath = "/";
+    for (std::size_t start = 1;;) {
+        struct stat info;
+        if (folder < 0 || ::fstat(folder, &info) != 0) {
+            const std::string why = std::strerror(errno);
+            if (folder >= 0) ::close(folder);
+            return "its folder '" + folderPath + "' cannot be checked: " + why;
+        }
+        std::string why;
+        if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+            why = "is owned by " + ownerText(info.st_uid) + ", not by root or the running user";
+        } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+            why = std::string("may be written by others and is not sticky (mode ") + mode + ")";
+        }
+        if (!why.empty()) {
+            ::close(folder);
+            return "its folder '" + folderPath + "' " + why;
+        }
+        const std::size_t slash = path.find('/', start);
+        const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (slash == std::string::npos) {
+            struct stat entry;
+            const bool same = ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              entry.st_dev == module.st_dev && entry.st_ino == module.st_ino;
+            ::close(folder);
+            return same ? std::string() : "it was moved while it was checked";
+        }
+        const int next = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+        folderPath = path.substr(0, slash);
+        start = slash + 1;
+    }
+}
+
+// Loads a module through the one descriptor it was checked by, so that what was checked
+// is what runs. A module the registry names (or that register is about to name there) is
+// trusted on the registry file's terms, and only where no other user could have swapped
+// it. The descriptor stays open while the module is loaded: its own path (for its text
+// files and its registration) is found through it. Null after putting the reason in why;
+// refused tells a module that was refused from one that could not be loaded.
+void* loadModule(const std::string& module, bool trusted, std::string& why, bool& refused) {
+    refused = false;
+    const int descriptor = ::open(module.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info;
+    if (::fstat(descriptor, &info) != 0) {
+        why = std::strerror(errno);
+    } else if (trusted) {
+        why = registry::untrustedReason(info, descriptor);
+        if (why.empty()) why = unsafeModuleFolder(descriptor, info);
+    } else if (!S_ISREG(info.st_mode)) {
+        why = "it is not a regular file";
+    }
+    if (!why.empty()) {
+        refused = trusted;
+        ::close(descriptor);
+        return nullptr;
+    }
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(descriptor);
+    void* library = dlopen(byDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* error = dlerror();
+        why = error != nullptr ? error : "unknown error";
+        // The loader names the descriptor's path; the message names the module's.
+        if (why.compare(0, byDescriptor.size() + 2, byDescriptor + ": ") == 0) why.erase(0, byDescriptor.size() + 2);
+        ::close(descriptor);
+    }
+    return library;
+}
+
 // Says why the registry file could not take the component's keys: its folder, the file
 // itself, or the system's answer to the last call.
 void registrationFailed(const std::string& command, int error) {
     const std::string path = registry::registryPath();
     std::string reason;
     const std::string folder = folderOf(path);
+    const std::string refusal = registryRefusal();
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "kestrin-host: %s failed: refusing the registry file '%s': %s\n", command.c_str(),
+                     path.c_str(), refusal.c_str());
+        return;
+    }
     if (!usableFolder(folder, reason)) {
         reason = "its folder '" + folder + "': " + reason;
     } else if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
@@ -673,7 +824,10 @@ int runImport(const Options& options, void* library, GetClassObjectFunction getC
     Host host(options, !options.noManagerInterface);
     // Only an import that reports progress can be stopped; without a manager an interrupt
     // ends the program as usual.
-    if (!options.noManager && !options.noManagerInterface) catchInterrupts();
+    if (!options.noManager && !options.noManagerInterface) {
+        noteOutput(options.output);
+        catchInterrupts();
+    }
     BSTR error = nullptr;
     const auto started = std::chrono::steady_clock::now();
     IUnknown* parent = options.noManager ? nullptr : static_cast<IVlDwfImportManager*>(&host);
@@ -766,19 +920,48 @@ int main(int argc, char** argv) {
 
     CLSID clsid = CLSID_KestrinImplementor;
     std::string module = options.module;
-    if (options.command == "import" && !options.progId.empty()) {
+    const bool fromRegistry = options.command == "import" && !options.progId.empty();
+    if (fromRegistry) {
         module = comstandin::serverForProgId(options.progId, &clsid);
         if (module.empty()) {
-            std::fprintf(stderr, "kestrin-host: '%s' is not registered\n", options.progId.c_str());
+            const std::string refusal = registry::lastRefusal();
+            if (!refusal.empty()) {
+                std::fprintf(stderr, "kestrin-host: cannot load '%s': refusing the registry file '%s': %s\n",
+                             options.progId.c_str(), registry::registryPath().c_str(), refusal.c_str());
+            } else {
+                std::fprintf(stderr, "kestrin-host: '%s' is not registered\n", options.progId.c_str());
+            }
             return kExitSetup;
+        }
+    }
+    if (options.command != "import") {
+        // Root runs whatever module the registry names: only a file no other user can change
+        // is written to.
+        const std::string refusal = registryRefusal();
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "kestrin-host: %s failed: refusing the registry file '%s': %s\n",
+                         options.command.c_str(), registry::registryPath().c_str(), refusal.c_str());
+            return kExitFailed;
         }
     }
     if (module.empty()) module = besideProgram("libkestrin.so");
     if (module.find('/') == std::string::npos) module = "./" + module;  // never search the library path
 
-    void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    bool refused = false;
+    void* library = loadModule(module, fromRegistry || options.command == "register", why, refused);
     if (library == nullptr) {
-        std::fprintf(stderr, "kestrin-host: cannot load %s: %s\n", module.c_str(), dlerror());
+        if (refused && fromRegistry) {
+            std::fprintf(stderr, "kestrin-host: refusing the module '%s' named by the registry file '%s': %s\n",
+                         module.c_str(), registry::registryPath().c_str(), why.c_str());
+            return kExitSetup;
+        }
+        if (refused) {
+            std::fprintf(stderr, "kestrin-host: register failed: refusing the module '%s': %s\n", module.c_str(),
+                         why.c_str());
+            return kExitFailed;
+        }
+        std::fprintf(stderr, "kestrin-host: cannot load %s: %s\n", module.c_str(), why.c_str());
         return kExitSetup;
     }
     int status = kExitSetup;

@@ -1,13 +1,15 @@
 #include "platform/registry/Registry.h"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 
 #include "ostrel/posix/ReplacedFile.h"
@@ -38,13 +40,43 @@ bool same(const std::string& a, const std::string& b) {
 
 std::string valueName(const std::string& name) { return name.empty() ? "@" : name; }
 
-// The file's keys; an unreadable or missing file gives none. Lines the format
-// does not know are dropped.
-std::vector<Key> readAll() {
-    std::vector<Key> keys;
-    std::ifstream file(registryPath(), std::ios::binary);
+// Why the file was refused by the last read or write.
+std::string gRefusal;
+
+bool refuse(const std::string& reason) {
+    gRefusal = reason;
+    errno = EPERM;
+    return false;
+}
+
+// The file's keys, read whole through one descriptor whose file is the one checked; an
+// unreadable or missing file gives none. Lines the format does not know are dropped.
+// False (errno EPERM) when the file is refused.
+bool readAll(std::vector<Key>& keys) {
+    keys.clear();
+    gRefusal.clear();
+    // Not blocking: a FIFO in the file's place is refused below, not waited on.
+    const int descriptor = ::open(registryPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return true;
+    struct stat info;
+    const std::string reason =
+        ::fstat(descriptor, &info) != 0 ? std::strerror(errno) : untrustedReason(info, descriptor);
+    if (!reason.empty()) {
+        ::close(descriptor);
+        return refuse(reason);
+    }
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(descriptor);
+    std::istringstream file(bytes);
     std::string line;
-    while (file && std::getline(file, line)) {
+    while (std::getline(file, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[' && line.back() == ']') {
@@ -55,7 +87,7 @@ std::vector<Key> readAll() {
         if (keys.empty() || equals == std::string::npos || equals == 0) continue;
         keys.back().values.push_back({line.substr(0, equals), line.substr(equals + 1)});
     }
-    return keys;
+    return true;
 }
 
 bool writeAll(const std::vector<Key>& keys) {
@@ -71,6 +103,15 @@ bool writeAll(const std::vector<Key>& keys) {
     Ostrel::DWFReplacedFile file(registryPath(), "[");
     if (!file.create()) return false;
     const struct stat& before = file.target().oInfo;
+    // The replacement keeps the file's owner and mode: another user's file, or one others may
+    // write, would stay theirs to change, and so would the module path written into it.
+    if (file.target().bExists) {
+        const std::string reason = untrustedReason(before);
+        if (!reason.empty()) {
+            file.abandon();
+            return refuse(reason);
+        }
+    }
     if (file.target().bExists &&
         ((before.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(file.target().zPath.c_str(), W_OK) != 0)) {
         file.abandon();
@@ -108,13 +149,42 @@ bool storable(const std::string& text, bool name) {
 
 }  // namespace
 
+std::string untrustedReason(const struct stat& info, int descriptor) {
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+        std::string owner = "user " + std::to_string(info.st_uid);
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        char names[1024];
+        if (::getpwuid_r(info.st_uid, &entry, names, sizeof names, &found) == 0 && found != nullptr) {
+            owner += std::string(" (") + found->pw_name + ")";
+        }
+        return "it is owned by " + owner + ", not by root or the running user";
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    if ((info.st_mode & S_IWOTH) != 0) return std::string("any user may write it (mode ") + mode + ")";
+    if ((info.st_mode & S_IWGRP) != 0) {
+        // With an ACL the group bits are its mask: some named user or group may write.
+        if (descriptor >= 0 && ::fgetxattr(descriptor, "system.posix_acl_access", nullptr, 0) > 0) {
+            return std::string("its ACL lets users other than its owner write it (mode ") + mode + ")";
+        }
+        return std::string("its group may write it (mode ") + mode + ")";
+    }
+    return std::string();
+}
+
+std::string lastRefusal() { return gRefusal; }
+
 std::string registryPath() {
     const char* path = std::getenv("KESTRIN_REGISTRY");
     return (path != nullptr && *path != 0) ? path : "/etc/kestrin/registry.ini";
 }
 
 bool readValue(const std::string& key, const std::string& name, std::string& value) {
-    for (const Key& k : readAll()) {
+    std::vector<Key> keys;
+    if (!readAll(keys)) return false;
+    for (const Key& k : keys) {
         if (!same(k.path, key)) continue;
         for (const Value& v : k.values) {
             if (same(v.name, valueName(name))) {
@@ -131,7 +201,8 @@ bool writeValue(const std::string& key, const std::string& name, const std::stri
         !storable(name, true) || !storable(value, false) || (!name.empty() && name[0] == '[')) {
         return false;
     }
-    std::vector<Key> keys = readAll();
+    std::vector<Key> keys;
+    if (!readAll(keys)) return false;
     Key* target = nullptr;
     for (Key& k : keys) {
         if (same(k.path, key)) target = &k;
@@ -151,7 +222,8 @@ bool writeValue(const std::string& key, const std::string& name, const std::stri
 }
 
 bool deleteTree(const std::string& key) {
-    std::vector<Key> keys = readAll();
+    std::vector<Key> keys;
+    if (!readAll(keys)) return false;
     std::vector<Key> kept;
     bool removed = false;
     for (Key& k : keys) {
@@ -168,7 +240,9 @@ bool deleteTree(const std::string& key) {
 
 std::vector<std::string> subkeys(const std::string& key) {
     std::vector<std::string> names;
-    for (const Key& k : readAll()) {
+    std::vector<Key> keys;
+    readAll(keys);
+    for (const Key& k : keys) {
         if (k.path.size() > key.size() + 1 && k.path[key.size()] == '\\' &&
             same(k.path.substr(0, key.size()), key) &&
             k.path.find('\\', key.size() + 1) == std::string::npos) {

@@ -12,6 +12,13 @@
 // beside it, then a rename) as the import's output is replaced: through the
 // symbolic links the kernel follows, keeping its owner, group and mode, and never
 // over a read-only file.
+//
+// The file names code that root may run, so it is trusted only as sudo and ssh trust
+// their files: owned by root or the running user, and writable by no one else (no
+// group or other write bit; with an ACL the group bits are its mask). A file that
+// fails this is refused whole: it reads as having no keys and is never written.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -20,12 +27,20 @@ namespace registry {
 // The file in use.
 std::string registryPath();
 
+// Why a file with this status (taken through the descriptor it is read by) cannot be
+// trusted to name code: "" when it is a regular file that root or the running user owns
+// and no one else may write. The ACL, when the descriptor is given, names the reason.
+std::string untrustedReason(const struct stat& info, int descriptor = -1);
+
+// Why the registry file was refused by the last read or write, "" when it was not.
+std::string lastRefusal();
+
 // Reads a value ("" or "@" names the default value). False when the file, the
 // key or the value is missing.
 bool readValue(const std::string& key, const std::string& name, std::string& value);
 
 // Writes a value, making the key (and the file) when missing. False when the
-// file cannot be written or the key, name or value cannot be stored (line breaks,
+// file is refused (errno EPERM), cannot be written or the key, name or value cannot be stored (line breaks,
 // '=' or ']' where the format has no room for them).
 bool writeValue(const std::string& key, const std::string& name, const std::string& value);
 

@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/TestSupport.h"
+
+extern char** environ;
 
 using testsupport::linesStartingWith;
 using testsupport::TempDir;
@@ -58,6 +68,65 @@ protected:
     TempDir dir;
     std::string env;
 };
+
+// How a host run watched line by line ended.
+struct Watched {
+    int exit = -1;
+    int signal = 0;  // the signal that ended the host, if one did
+    std::string output;
+};
+
+// Runs the host with its standard output and error on one pipe and extra environment
+// (NAME=value); answer sees each line as it comes, with the host's process id.
+Watched runWatching(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                    const std::function<void(const std::string&, pid_t)>& answer) {
+    Watched result;
+    std::vector<std::string> env = environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& own : environment)
+            replaced = replaced || entry.compare(0, own.find('=') + 1, own, 0, own.find('=') + 1) == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    std::vector<std::string> args = arguments;
+    args.insert(args.begin(), kHost);
+    std::vector<char*> envp, argv;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int ends[2];
+    if (::pipe(ends) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, kHost.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    std::FILE* in = ::fdopen(ends[0], "r");
+    if (spawned != 0 || in == nullptr) {
+        if (in != nullptr) std::fclose(in); else ::close(ends[0]);
+        return result;
+    }
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    while (::getline(&line, &capacity, in) > 0) {
+        result.output += line;
+        answer(line, child);
+    }
+    std::free(line);
+    std::fclose(in);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return result;
+}
 
 }  // namespace
 
@@ -304,5 +373,193 @@ TEST_F(KestrinHost, PathsThatWouldFailOrDoHarmAreRefusedBeforeTheImport) {
         EXPECT_TRUE(linesStartingWith(run.output, "progress").empty()) << "the import started\n" << run.output;
         EXPECT_EQ(testsupport::readFile(model).size(), std::string(kModel).size());
         EXPECT_EQ(testsupport::readFile(dir.file("locked.dwf")).size(), 4u);
+    }
+}
+
+// Root loads the module the registry names and runs its code: a registry file or a module
+// that another user could change is refused, with the path and the reason, before anything
+// of the module runs; so is a folder the module is found through that another user could
+// put another file into. A sticky folder (as /tmp) is taken: others cannot move what is not theirs.
+TEST_F(KestrinHost, RegistryFilesAndModulesOthersCouldChangeAreRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: gives the registry file and the module to another user (nobody)";
+    const std::string folder = dir.file("lib");
+    const std::string module = folder + "/libkestrin-testcomponent.so";
+    const std::string registry = dir.file("reg.ini");
+    ASSERT_EQ(testsupport::run("mkdir -m 0755 '" + folder + "' && cp '" + kComponent + "' '" + folder +
+                               "/' && cp -r '" + kBin + "/ENU' '" + folder + "/' && chmod 0755 '" + module + "'"),
+              0);
+    ASSERT_EQ(host("register '" + module + "'", env).exit, 0);
+    ASSERT_EQ(::chmod(registry.c_str(), 0644), 0);
+    const struct passwd* other = ::getpwuid(65534);
+    const std::string nobody = "user 65534" + (other != nullptr ? std::string(" (") + other->pw_name + ")" : "") +
+                               ", not by root or the running user";
+    const bool acl = testsupport::haveTool("setfacl") &&
+                     testsupport::run("setfacl -m u:nobody:r '" + registry + "' && setfacl -b '" + registry + "'") == 0;
+    const std::string byName = "--quiet --progid Kestrin.KestrinImplementor.1 '" + dir.file("model.jt") + "' '" +
+                               dir.file("out.dwf") + "'";
+    const std::string refusingFile = "kestrin-host: cannot load 'Kestrin.KestrinImplementor.1': refusing the "
+                                     "registry file '" + registry + "': ";
+    const std::string refusingModule =
+        "kestrin-host: refusing the module '" + module + "' named by the registry file '" + registry + "': ";
+    struct Case {
+        const char* name;
+        std::string change, undo;  // shell commands
+        std::string message;       // the whole of standard error; empty when the import runs
+    } cases[] = {
+        {"registry file owned by another user", "chown 65534 '" + registry + "'", "chown 0 '" + registry + "'",
+         refusingFile + "it is owned by " + nobody},
+        {"registry file writable by all", "chmod 0666 '" + registry + "'", "chmod 0644 '" + registry + "'",
+         refusingFile + "any user may write it (mode 0666)"},
+        {"registry file with an ACL granting another user write", "setfacl -m u:nobody:rw '" + registry + "'",
+         "setfacl -b '" + registry + "' && chmod 0644 '" + registry + "'",
+         refusingFile + "its ACL lets users other than its owner write it (mode 0664)"},
+        {"module owned by another user", "chown 65534 '" + module + "'", "chown 0 '" + module + "'",
+         refusingModule + "it is owned by " + nobody},
+        {"module writable by all", "chmod 0757 '" + module + "'", "chmod 0755 '" + module + "'",
+         refusingModule + "any user may write it (mode 0757)"},
+        {"module's folder writable by all", "chmod 0777 '" + folder + "'", "chmod 0755 '" + folder + "'",
+         refusingModule + "its folder '" + folder + "' may be written by others and is not sticky (mode 0777)"},
+        {"module's folder owned by another user", "chown 65534 '" + folder + "'", "chown 0 '" + folder + "'",
+         refusingModule + "its folder '" + folder + "' is owned by " + nobody},
+        {"module's folder sticky and writable by all", "chmod 1777 '" + folder + "'", "chmod 0755 '" + folder + "'",
+         ""},
+        {"root's own files, 0644 and 0755", "true", "true", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.change.find("setfacl") != std::string::npos && !acl) {
+            std::printf("skipped '%s': setfacl is missing or the file system has no ACLs\n", c.name);
+            continue;
+        }
+        std::remove(dir.file("out.dwf").c_str());
+        ASSERT_EQ(testsupport::run(c.change), 0);
+        std::string err;
+        const int exit = testsupport::run("{ " + env + " '" + kHost + "' " + byName + " 2>&1 >/dev/null; }", &err);
+        ASSERT_EQ(testsupport::run(c.undo), 0);
+        if (c.message.empty()) {
+            EXPECT_EQ(exit, 0) << err;
+            EXPECT_EQ(testsupport::readFile(dir.file("out.dwf")).size(), 22u);
+        } else {
+            EXPECT_EQ(exit, 3) << err;
+            EXPECT_EQ(err, c.message + "\n");
+            EXPECT_TRUE(testsupport::readFile(dir.file("out.dwf")).empty()) << "the module ran";
+        }
+    }
+}
+
+// register into a file another user owns or may write would leave them able to change the
+// module path afterwards: refused, and the file kept as it was; so is naming a module that
+// the registry's readers would refuse.
+TEST_F(KestrinHost, RegisterRefusesFilesAndModulesOthersCouldChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: gives the registry file to another user (nobody)";
+    const std::string registry = dir.file("reg.ini");
+    const std::string earlier = "[HKEY_LOCAL_MACHINE\\Earlier]\nx=1\n";
+    const std::string module = dir.file("libkestrin-testcomponent.so");
+    ASSERT_EQ(testsupport::run("cp '" + kComponent + "' '" + module + "' && cp -r '" + kBin + "/ENU' '" + dir.path() +
+                               "/' && chmod 0757 '" + module + "'"),
+              0);
+    const struct passwd* other = ::getpwuid(65534);
+    const std::string nobody = "user 65534" + (other != nullptr ? std::string(" (") + other->pw_name + ")" : "") +
+                               ", not by root or the running user";
+    struct Case {
+        const char* name;
+        std::string command;
+        uid_t owner;
+        mode_t mode;
+        std::string message;
+    } cases[] = {
+        {"register into another user's file", "register '" + kComponent + "'", 65534, 0644,
+         "kestrin-host: register failed: refusing the registry file '" + registry + "': it is owned by " + nobody},
+        {"unregister from another user's file", "unregister '" + kComponent + "'", 65534, 0644,
+         "kestrin-host: unregister failed: refusing the registry file '" + registry + "': it is owned by " + nobody},
+        {"register into a file writable by all", "register '" + kComponent + "'", 0, 0666,
+         "kestrin-host: register failed: refusing the registry file '" + registry +
+             "': any user may write it (mode 0666)"},
+        {"register a module writable by all", "register '" + module + "'", 0, 0644,
+         "kestrin-host: register failed: refusing the module '" + module + "': any user may write it (mode 0757)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(registry.c_str());
+        testsupport::writeFile(registry, earlier);
+        ASSERT_EQ(::chmod(registry.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(registry.c_str(), c.owner, c.owner), 0);
+        std::string err;
+        EXPECT_EQ(testsupport::run("{ " + env + " '" + kHost + "' " + c.command + " 2>&1 >/dev/null; }", &err), 2);
+        EXPECT_EQ(err, c.message + "\n");
+        const std::vector<unsigned char> bytes = testsupport::readFile(registry);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), earlier);
+        struct stat info;
+        ASSERT_EQ(::stat(registry.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.owner);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+    }
+    // Root's own 0644 file takes the registration.
+    ASSERT_EQ(::chown(registry.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(registry.c_str(), 0644), 0);
+    EXPECT_EQ(host("register '" + kComponent + "'", env).exit, 0);
+}
+
+// Interrupts once the new package has replaced the output (the real import, then held by
+// the test component until the test lets it go): the program says each time that the
+// package is in place and kept, finishes, and its exit status says it was written.
+TEST_F(KestrinHost, InterruptsAfterThePackageIsInPlaceSayItIsKept) {
+    TempDir tmp;
+    testsupport::writeFile(dir.file("three.jt"), std::string(R"(jtstandin 1
+node a assembly "A" { child p child q child r }
+node p part "P" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }
+node q part "Q" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }
+node r part "R" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }
+root a
+)"));
+    const std::string hold = dir.file("hold");
+    const std::string placed = "kestrin-host: the package is already in place and is kept; finishing";
+    struct Case {
+        const char* name;
+        int signal;
+        bool earlier;  // an earlier package in the output's place
+    } cases[] = {
+        {"Ctrl-C twice over an earlier package", SIGINT, true},
+        {"SIGTERM twice into a new output", SIGTERM, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("out.dwf").c_str());
+        if (c.earlier) testsupport::writeFile(dir.file("out.dwf"), std::string("an earlier package"));
+        testsupport::writeFile(hold, std::string());
+        int notes = 0;
+        const Watched run = runWatching(
+            {"--verbose", "--module", kComponent, dir.file("three.jt"), dir.file("out.dwf")},
+            {"KESTRIN_TEST_HOLD=" + hold, "TMP=" + tmp.path(), "KESTRIN_REGISTRY=" + dir.file("reg.ini")},
+            [&](const std::string& line, pid_t host) {
+                if (line == "progress 101\n") {
+                    ::kill(host, c.signal);  // the import's close: the package is in place
+                } else if (line.find(placed) == 0 || line.find("interrupt again") != std::string::npos) {
+                    if (++notes == 1) {
+                        ::kill(host, c.signal);
+                    } else {
+                        std::remove(hold.c_str());
+                    }
+                }
+            });
+        std::remove(hold.c_str());
+        EXPECT_EQ(run.signal, 0) << run.output;
+        EXPECT_EQ(run.exit, 0) << run.output;
+        EXPECT_EQ(linesStartingWith(run.output, placed).size(), 2u) << run.output;
+        EXPECT_EQ(linesStartingWith(run.output, "wrote " + dir.file("out.dwf")).size(), 1u) << run.output;
+        const std::string kept = "kestrin-host: the interrupt came after the package was written; it is kept";
+        EXPECT_EQ(linesStartingWith(run.output, kept).size(), 1u) << run.output;
+        EXPECT_TRUE(linesStartingWith(run.output, "cancelled").empty()) << run.output;
+        std::string listing, temporary;
+        testsupport::run("ls -A '" + dir.path() + "'", &listing);
+        testsupport::run("ls -A '" + tmp.path() + "'", &temporary);
+        EXPECT_EQ(listing, "model.jt\nout.dwf\nthree.jt\n");
+        EXPECT_EQ(temporary, "") << "temporary files left";
+        if (!testsupport::haveTool("unzip")) {
+            std::printf("the package was not tested: unzip is not installed\n");
+            continue;
+        }
+        std::string tested;
+        EXPECT_EQ(testsupport::run("unzip -t '" + dir.file("out.dwf") + "'", &tested), 0) << tested;
     }
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -100,4 +102,98 @@ TEST_F(Registry, TheFileIsReplacedAsAnOutputIs) {
         testsupport::run("ls -A '" + dir.path() + "'", &listing);
         EXPECT_EQ(listing, c.link ? "real.ini\nreg.ini\n" : "reg.ini\n");
     }
+}
+
+namespace {
+
+// What a refused registry file must keep: no keys read, no write, the file as it was.
+void expectRefused(const std::string& file, const std::string& reason) {
+    const std::vector<unsigned char> before = testsupport::readFile(file);
+    struct stat was;
+    ASSERT_EQ(::stat(file.c_str(), &was), 0);
+    std::string value;
+    EXPECT_FALSE(registry::readValue("HKEY_LOCAL_MACHINE\\Earlier", "x", value));
+    EXPECT_EQ(registry::lastRefusal(), reason);
+    EXPECT_TRUE(registry::subkeys("HKEY_LOCAL_MACHINE").empty());
+    errno = 0;
+    EXPECT_FALSE(registry::writeValue("HKEY_LOCAL_MACHINE\\K", "n", "v"));
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(registry::lastRefusal(), reason);
+    EXPECT_FALSE(registry::deleteTree("HKEY_LOCAL_MACHINE\\Earlier"));
+    struct stat now;
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino) << "the file was replaced";
+    EXPECT_EQ(now.st_uid, was.st_uid);
+    EXPECT_EQ(testsupport::readFile(file), before);
+}
+
+const char kEarlier[] = "[HKEY_LOCAL_MACHINE\\Earlier]\nx=1\n";
+
+}  // namespace
+
+// The file names the code the host loads, so a file another user could change is refused
+// whole, as sudo and ssh refuse theirs: read as no keys and never written. These cases need
+// no second user.
+TEST_F(Registry, AFileOthersMayWriteIsRefused) {
+    const std::string file = dir.file("reg.ini");
+    struct Case {
+        const char* name;
+        mode_t mode;
+        const char* acl;  // for setfacl -m, or null
+        std::string reason;
+    } cases[] = {
+        {"writable by all", 0666, nullptr, "any user may write it (mode 0666)"},
+        {"writable by its group", 0664, nullptr, "its group may write it (mode 0664)"},
+        // With an ACL the group bits are its mask: a mask that writes lets a named user write.
+        {"an ACL granting nobody write", 0644, "u:nobody:rw",
+         "its ACL lets users other than its owner write it (mode 0664)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(file.c_str());
+        testsupport::writeFile(file, std::string(kEarlier));
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (c.acl != nullptr) {
+            std::string output;
+            if (!testsupport::haveTool("setfacl") ||
+                testsupport::run("setfacl -m " + std::string(c.acl) + " '" + file + "'", &output) != 0) {
+                std::printf("skipped '%s': setfacl is missing or the file system has no ACLs: %s\n", c.name,
+                            output.c_str());
+                continue;
+            }
+        }
+        expectRefused(file, c.reason);
+    }
+    // A FIFO in the file's place is refused, not waited on.
+    std::remove(file.c_str());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    std::string value;
+    EXPECT_FALSE(registry::readValue("HKEY_LOCAL_MACHINE\\Earlier", "x", value));
+    EXPECT_EQ(registry::lastRefusal(), "it is not a regular file");
+    // The usual file, writable by its owner only, is read and written.
+    std::remove(file.c_str());
+    testsupport::writeFile(file, std::string(kEarlier));
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    EXPECT_TRUE(registry::readValue("HKEY_LOCAL_MACHINE\\Earlier", "x", value));
+    EXPECT_EQ(registry::lastRefusal(), "");
+    EXPECT_TRUE(registry::writeValue("HKEY_LOCAL_MACHINE\\K", "n", "v"));
+    EXPECT_TRUE(registry::readValue("HKEY_LOCAL_MACHINE\\K", "n", value));
+}
+
+// Another user's file: root would run the module it names, and a write would keep it
+// theirs to change afterwards.
+TEST_F(Registry, AFileOwnedByAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user (nobody, uid 65534)";
+    const std::string file = dir.file("reg.ini");
+    testsupport::writeFile(file, std::string(kEarlier));
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    const struct passwd* other = ::getpwuid(65534);
+    const std::string name = other != nullptr ? std::string(" (") + other->pw_name + ")" : std::string();
+    expectRefused(file, "it is owned by user 65534" + name + ", not by root or the running user");
+    // Root's own file, 0644, is taken.
+    ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+    std::string value;
+    EXPECT_TRUE(registry::readValue("HKEY_LOCAL_MACHINE\\Earlier", "x", value));
+    EXPECT_TRUE(registry::writeValue("HKEY_LOCAL_MACHINE\\K", "n", "v"));
 }
