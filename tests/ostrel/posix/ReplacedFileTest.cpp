@@ -121,20 +121,25 @@ TEST_F(ReplacedFile, ALinkRacedIntoANewFilesNameIsNeverFollowed) {
                                "mkdir -m 700 private"),
               0);
     const std::string zNew = oDir.file("shared/new.dwf");
-    const pid_t nOther = ::fork();
-    ASSERT_GE(nOther, 0);
-    if (nOther == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-        const std::string zStaged = oDir.file("shared/.staged");
-        for (;;) {
-            if (::symlink("../private/planted.dwf", zStaged.c_str()) == 0 && ::rename(zStaged.c_str(), zNew.c_str()) != 0) {
-                ::unlink(zStaged.c_str());
+    std::vector<pid_t> oOthers;
+    for (int nOther = 0; nOther < 2; ++nOther) {
+        const pid_t nPid = ::fork();
+        ASSERT_GE(nPid, 0);
+        if (nPid == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+            const std::string zStaged = oDir.file("shared/.staged" + std::to_string(nOther));
+            for (;;) {
+                if (::symlink("../private/planted.dwf", zStaged.c_str()) == 0 &&
+                    ::rename(zStaged.c_str(), zNew.c_str()) != 0) {
+                    ::unlink(zStaged.c_str());
+                }
+                ::unlink(zNew.c_str());
             }
-            ::unlink(zNew.c_str());
         }
+        oOthers.push_back(nPid);
     }
     int nWritten = 0, nRefused = 0;
-    for (int nRound = 0; nRound < 3000 && modeOf(oDir.file("private/planted.dwf")) == 0; ++nRound) {
+    for (int nRound = 0; nRound < 10000 && modeOf(oDir.file("private/planted.dwf")) == 0; ++nRound) {
         Ostrel::ClearSystemFailure();
         if (replace(zNew, "K" + std::to_string(nRound))) {
             ++nWritten;
@@ -146,8 +151,10 @@ TEST_F(ReplacedFile, ALinkRacedIntoANewFilesNameIsNeverFollowed) {
             EXPECT_TRUE(nError == EACCES || nError == EAGAIN) << std::strerror(nError);
         }
     }
-    ::kill(nOther, SIGKILL);
-    ::waitpid(nOther, nullptr, 0);
+    for (pid_t nOther : oOthers) {
+        ::kill(nOther, SIGKILL);
+        ::waitpid(nOther, nullptr, 0);
+    }
     EXPECT_EQ(namesIn(oDir.file("private")), std::vector<std::string>{});
     std::vector<std::string> oLeft = namesIn(oDir.file("shared"));
     oLeft.erase(std::remove_if(oLeft.begin(), oLeft.end(),
@@ -287,7 +294,8 @@ TEST_F(ReplacedFile, WhereTheFileSystemKeepsNoLocksTheReplaceGoesOnAndLeavesNoth
     EXPECT_EQ(Ostrel::LastSystemFailure().zPath.rfind(oDir.file("out.dwf.~"), 0), 0u)
         << Ostrel::LastSystemFailure().zPath;
     gOnLock = nullptr;
-    EXPECT_EQ(namesIn(oDir.path()), (std::vector<std::string>{"out.dwf", zStale}));
+    // With locks back, the dead writer's partial file went first.
+    EXPECT_EQ(namesIn(oDir.path()), std::vector<std::string>{"out.dwf"});
     EXPECT_EQ(contentOf(oDir.file("out.dwf")), "K1");
 }
 
@@ -370,10 +378,10 @@ TEST_F(ReplacedFile, AReplacedFileKeepsItsAccessListAndExtendedAttributes) {
     } aCases[] = {
         {"a list that denies a user", 0644, "setfacl -m u:65534:---", false},
         {"a list that grants a user", 0640, "setfacl -m u:65534:r--,g::---", true},
-        {"a list and user attributes", 0660, "setfattr -n user.note -v 'kept as it was' " + quoted(zOut) +
-                                                 " && setfattr -n user.empty " + quoted(zOut) +
-                                                 " && setfacl -m g:65534:rw,m::r",
-         false},
+        {"user attributes, and a group's entry the mask cuts", 0660,
+         "setfattr -n user.note -v 'kept as it was' " + quoted(zOut) + " && setfattr -n user.empty " + quoted(zOut) +
+             " && setfacl -m g:65534:rw,m::r",
+         true},
         {"no list", 0600, "true", false},
     };
     for (const Case& c : aCases) {
@@ -387,13 +395,14 @@ TEST_F(ReplacedFile, AReplacedFileKeepsItsAccessListAndExtendedAttributes) {
         if (bAsOther) {
             EXPECT_EQ(otherReads(zOut), c.bOtherReads);
         }
+        const mode_t nMode = modeOf(zOut) & 07777;
         ASSERT_TRUE(replace(zOut, "K1")) << Ostrel::SystemFailureText();
         EXPECT_EQ(contentOf(zOut), "K1");
         ASSERT_EQ(testsupport::run("getfacl -p " + quoted(zOut), &zListAfter), 0);
         ASSERT_EQ(testsupport::run("getfattr -d -m 'user\\.' " + quoted(zOut), &zAttributesAfter), 0);
         EXPECT_EQ(zListAfter, zListBefore);
         EXPECT_EQ(zAttributesAfter, zAttributesBefore);
-        EXPECT_EQ(modeOf(zOut) & 07777, c.nMode);
+        EXPECT_EQ(modeOf(zOut) & 07777, nMode);
         if (bAsOther) {
             EXPECT_EQ(otherReads(zOut), c.bOtherReads);
         }
