@@ -420,8 +420,9 @@ TEST_F(ReplacedFile, AReplacedFileKeepsItsAccessListAndExtendedAttributes) {
     std::string zList;
     ASSERT_EQ(testsupport::run("getfacl -c -p " + quoted(oDir.file("plain")), &zList), 0);
     EXPECT_EQ(zList, "user::rw-\ngroup::r--\nother::---\n\n");
+    // Who may read is also tried as uid 65534 where the test runs as root; otherwise getfacl
+    // alone says it.
     if (bAsOther) {
         EXPECT_FALSE(otherReads(oDir.file("plain")));
     }
-    if (!bAsOther) GTEST_SKIP() << "who may read was checked with getfacl only: reading as uid 65534 needs root";
 }
