@@ -45,6 +45,20 @@ extern "C" int flock(int hFile, int nOperation) {
     return static_cast<int>(::syscall(SYS_flock, hFile, nOperation));
 }
 
+// And of fsetxattr: it refuses the attributes whose names begin as gRefusedAttributes says,
+// as a file system may.
+namespace {
+std::string gRefusedAttributes;
+}  // namespace
+
+extern "C" int fsetxattr(int hFile, const char* zName, const void* pValue, size_t nSize, int nFlags) {
+    if (!gRefusedAttributes.empty() && std::string(zName).rfind(gRefusedAttributes, 0) == 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsetxattr, hFile, zName, pValue, nSize, nFlags));
+}
+
 namespace {
 
 using Ostrel::DWFReplacedFile;
@@ -104,6 +118,7 @@ protected:
     void TearDown() override {
         gLockError = 0;
         gOnLock = nullptr;
+        gRefusedAttributes.clear();
     }
     testsupport::TempDir oDir;
 };
@@ -409,6 +424,28 @@ TEST_F(ReplacedFile, AReplacedFileKeepsItsAccessListAndExtendedAttributes) {
         EXPECT_EQ(namesIn(oDir.path()), std::vector<std::string>{"out.dwf"});
         ::unlink(zOut.c_str());
     }
+    // Where the access list cannot be given to the new file the output is not replaced, and
+    // the failure names it; a user attribute that cannot be given is dropped.
+    testsupport::writeFile(zOut, std::string("K0"));
+    ASSERT_EQ(testsupport::run("setfacl -m u:65534:--- " + quoted(zOut) + " && setfattr -n user.note -v n " +
+                               quoted(zOut)),
+              0);
+    gRefusedAttributes = "system.posix_acl_access";
+    Ostrel::ClearSystemFailure();
+    EXPECT_FALSE(replace(zOut, "K1"));
+    EXPECT_EQ(Ostrel::SystemFailureText(),
+              "cannot keep the access list and attributes of '" + zOut + "': " + std::strerror(EOPNOTSUPP));
+    EXPECT_EQ(contentOf(zOut), "K0");
+    EXPECT_EQ(namesIn(oDir.path()), std::vector<std::string>{"out.dwf"});
+    gRefusedAttributes = "user.";
+    ASSERT_TRUE(replace(zOut, "K1")) << Ostrel::SystemFailureText();
+    gRefusedAttributes.clear();
+    std::string zList;
+    ASSERT_EQ(testsupport::run("getfacl -n -c -p " + quoted(zOut) + " && getfattr -d " + quoted(zOut), &zList), 0);
+    EXPECT_NE(zList.find("user:65534:---"), std::string::npos) << zList;
+    EXPECT_EQ(zList.find("user.note"), std::string::npos) << zList;
+    ::unlink(zOut.c_str());
+
     // A folder's default list that grants more than a file without a list has: the file
     // replaced keeps having no list, so no one gains access.
     ASSERT_EQ(testsupport::run("setfacl -d -m u:65534:rw " + quoted(oDir.path())), 0);
@@ -417,7 +454,7 @@ TEST_F(ReplacedFile, AReplacedFileKeepsItsAccessListAndExtendedAttributes) {
                                quoted(oDir.file("plain"))),
               0);
     ASSERT_TRUE(replace(oDir.file("plain"), "K1")) << Ostrel::SystemFailureText();
-    std::string zList;
+    zList.clear();
     ASSERT_EQ(testsupport::run("getfacl -c -p " + quoted(oDir.file("plain")), &zList), 0);
     EXPECT_EQ(zList, "user::rw-\ngroup::r--\nother::---\n\n");
     // Who may read is also tried as uid 65534 where the test runs as root; otherwise getfacl
