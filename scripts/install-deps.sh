@@ -8,6 +8,7 @@ packages=(g++ cmake ninja-build python3 locales
           libmeshoptimizer-dev  # reference simplifier of the level-of-detail benchmark only
           assimp-testmodels  # a real mesh (its OFF figure) for the simplifier tests
           unzip zip p7zip-full libxml2-utils libjpeg-turbo-progs pngcheck
+          acl attr  # getfacl, setfacl, getfattr, setfattr: access lists kept when an output is replaced
           clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -250,7 +250,7 @@ bool CPackageTarget::Finish() {
                 polled = written;
                 PollWhileWriting("CPackageTarget::Finish");
             });
-            ImportLog::Scratch(Parvane::DWF6PackageWriter::partialFilePath(_outputPath));
+            writer->setPartialFileMade([](const std::string& partial) { ImportLog::Scratch(partial); });
         }
         _publisher->publish();
     } catch (...) {

@@ -4,6 +4,7 @@
 // killed imports.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -270,6 +271,7 @@ TEST_F(HostFiles, OnlyPartialFilesNoWriterHoldsAndThatBeginAsAPackageGo) {
         {"a killed import's", "out.dwf.~" + std::to_string(dead) + ".tmp", begun, false, true},
         {"a killed import's, empty", "out.dwf.~" + std::to_string(other + 1) + ".tmp", "", false, true},
         {"a killed import's, header only", "out.dwf.~" + std::to_string(other + 2) + ".tmp", "(DWF V06.", false, true},
+        {"a killed import's, named at random", "out.dwf.~" + std::to_string(dead) + ".x7Rq2ZkA.tmp", begun, false, true},
         {"a live import's elsewhere", "out.dwf.~" + std::to_string(other + 3) + ".tmp", begun, true, false},
         {"a user's own file", "out.dwf.~4000000.tmp", "my notes", false, false},
         {"another output's", "other.dwf.~" + std::to_string(dead) + ".tmp", begun, false, false},
@@ -444,18 +446,28 @@ TEST_F(HostFiles, APartialFileSwappedForALinkNeverReachesAnotherFile) {
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        const std::string partial = dir.file("out.dwf.~" + std::to_string(importer) + ".tmp");
+        // The partial file's name cannot be foretold: it is looked for in the folder.
+        const std::string begins = "out.dwf.~" + std::to_string(importer) + ".";
         const std::string staged = dir.file(".l");
         const std::string victimPath = dir.file("private/victim");
         const pid_t attacker = ::fork();
         ASSERT_GE(attacker, 0);
         if (attacker == 0) {
-            // The first round swaps blindly, the later ones only a partial file already made.
+            // The first round swaps any name of a partial file, the later ones only a partial
+            // file already made.
             for (;;) {
-                struct stat info;
-                if (round > 0 && (::lstat(partial.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) continue;
-                ::symlink(victimPath.c_str(), staged.c_str());
-                ::rename(staged.c_str(), partial.c_str());
+                DIR* folder = ::opendir(dir.path().c_str());
+                if (folder == nullptr) continue;
+                while (const struct dirent* entry = ::readdir(folder)) {
+                    const std::string name = entry->d_name;
+                    if (name.rfind(begins, 0) != 0) continue;
+                    const std::string partial = dir.file(name);
+                    struct stat info;
+                    if (round > 0 && (::lstat(partial.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) continue;
+                    ::symlink(victimPath.c_str(), staged.c_str());
+                    ::rename(staged.c_str(), partial.c_str());
+                }
+                ::closedir(folder);
             }
         }
         int status = 0;
@@ -472,7 +484,9 @@ TEST_F(HostFiles, APartialFileSwappedForALinkNeverReachesAnotherFile) {
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
         }
-        std::remove(partial.c_str());
+        for (const std::string& name : filesIn(dir.path())) {
+            if (name.rfind(begins, 0) == 0) std::remove(dir.file(name).c_str());
+        }
         std::remove(staged.c_str());
         std::remove(dir.file("out.dwf").c_str());
     }

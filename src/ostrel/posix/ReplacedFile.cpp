@@ -3,13 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ostrel/posix/SystemFailure.h"
@@ -58,7 +65,60 @@ std::size_t longestName(const std::string& zFolder) {
     return nMax > 0 ? static_cast<std::size_t>(nMax) : static_cast<std::size_t>(NAME_MAX);
 }
 
-std::string partialSuffix(long nProcess) { return ".~" + std::to_string(nProcess) + ".tmp"; }
+// The letters of a partial file's name that no one can foretell.
+const std::size_t kRandomLetters = 8;
+
+bool isRandomPart(const std::string& zText) {
+    if (zText.size() != kRandomLetters) {
+        return false;
+    }
+    for (char c : zText) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string randomPart() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char aBytes[kRandomLetters];
+    std::size_t nGot = 0;
+    while (nGot < sizeof(aBytes)) {
+        const ssize_t nRead = ::getrandom(aBytes + nGot, sizeof(aBytes) - nGot, 0);
+        if (nRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nRead <= 0) {
+            break;
+        }
+        nGot += static_cast<std::size_t>(nRead);
+    }
+    if (nGot < sizeof(aBytes)) {
+        // A kernel without getrandom: the clock and a count, mixed.
+        static std::atomic<std::uint64_t> nCount(0);
+        struct timespec oNow = {};
+        ::clock_gettime(CLOCK_REALTIME, &oNow);
+        std::uint64_t nMix = (static_cast<std::uint64_t>(oNow.tv_sec) << 30) ^ static_cast<std::uint64_t>(oNow.tv_nsec) ^
+                             (++nCount * 0x9E3779B97F4A7C15ull);
+        for (unsigned char& rByte : aBytes) {
+            nMix ^= nMix >> 29;
+            nMix *= 0xBF58476D1CE4E5B9ull;
+            rByte = static_cast<unsigned char>(nMix >> 56);
+        }
+    }
+    std::string zPart;
+    for (unsigned char nByte : aBytes) {
+        zPart += kLetters[nByte % (sizeof(kLetters) - 1)];
+    }
+    return zPart;
+}
+
+// ".~PID.RANDOM.tmp": the process id says whose it is, the random part keeps others from
+// making the name first. Writers before had ".~PID.tmp"; their files are cleaned up too.
+std::string partialSuffix() {
+    return ".~" + std::to_string(static_cast<long>(::getpid())) + "." + randomPart() + ".tmp";
+}
 
 // zName cut so that it and nSuffix bytes fit in nMax, never inside a UTF-8 sequence.
 std::string fitName(const std::string& zName, std::size_t nSuffix, std::size_t nMax) {
@@ -119,6 +179,29 @@ void removeIfStale(int hFolder, const std::string& zName, const char* zSignature
     ::close(hFile);
 }
 
+// True when zEntry is the name of a partial file of zName, of any process, old or new form:
+// NAME.~PID.RANDOM.tmp or NAME.~PID.tmp, NAME cut as the suffix needs.
+bool isPartialOf(const std::string& zEntry, const std::string& zName, std::size_t nMax) {
+    if (zEntry.size() < 4 || zEntry.compare(zEntry.size() - 4, 4, ".tmp") != 0) {
+        return false;
+    }
+    std::string zRest = zEntry.substr(0, zEntry.size() - 4);
+    const std::size_t nDot = zRest.rfind('.');
+    if (nDot != std::string::npos && isRandomPart(zRest.substr(nDot + 1))) {
+        zRest.resize(nDot);
+    }
+    const std::size_t nMark = zRest.rfind(".~");
+    if (nMark == std::string::npos) {
+        return false;
+    }
+    const std::string zDigits = zRest.substr(nMark + 2);
+    if (zDigits.empty() || zDigits.size() > 9 || zDigits.find_first_not_of("0123456789") != std::string::npos ||
+        zDigits[0] == '0') {
+        return false;
+    }
+    return zEntry.substr(0, nMark) == fitName(zName, zEntry.size() - nMark, nMax);
+}
+
 // The names in hFolder that partial files of zName would have for any process id.
 std::vector<std::string> partialNames(int hFolder, const std::string& zName, std::size_t nMax) {
     std::vector<std::string> oNames;
@@ -133,23 +216,129 @@ std::vector<std::string> partialNames(int hFolder, const std::string& zName, std
     }
     while (const struct dirent* pEntry = ::readdir(pFolder)) {
         const std::string zEntry(pEntry->d_name);
-        const std::size_t nMark = zEntry.rfind(".~");
-        if (nMark == std::string::npos || zEntry.size() < nMark + 7 ||
-            zEntry.compare(zEntry.size() - 4, 4, ".tmp") != 0) {
-            continue;
-        }
-        const std::string zDigits = zEntry.substr(nMark + 2, zEntry.size() - nMark - 6);
-        if (zDigits.empty() || zDigits.size() > 9 || zDigits.find_first_not_of("0123456789") != std::string::npos ||
-            zDigits[0] == '0') {
-            continue;
-        }
-        const long nProcess = std::strtol(zDigits.c_str(), nullptr, 10);
-        if (zEntry.substr(0, nMark) == fitName(zName, partialSuffix(nProcess).size(), nMax)) {
+        if (isPartialOf(zEntry, zName, nMax)) {
             oNames.push_back(zEntry);
         }
     }
     ::closedir(pFolder);
     return oNames;
+}
+
+// Removes zName of hFolder while it still holds the open file hFile.
+void removeHeld(int hFolder, const std::string& zName, int hFile) {
+    struct stat oOpened, oNamed;
+    if (::fstat(hFile, &oOpened) == 0 && ::fstatat(hFolder, zName.c_str(), &oNamed, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(oOpened, oNamed)) {
+        ::unlinkat(hFolder, zName.c_str(), 0);
+    }
+}
+
+// The kernel's own name of an open file ("" where /proc is not there).
+std::string kernelName(int hFile) {
+    char aName[PATH_MAX];
+    const std::string zLink = "/proc/self/fd/" + std::to_string(hFile);
+    const ssize_t nName = ::readlink(zLink.c_str(), aName, sizeof(aName));
+    if (nName <= 0 || nName >= static_cast<ssize_t>(sizeof(aName)) || aName[0] != '/') {
+        return std::string();
+    }
+    return std::string(aName, static_cast<std::size_t>(nName));
+}
+
+// The extended attributes of a file, read through /proc/self/fd of its O_PATH descriptor (no
+// name is looked up again), else through a read-only open of its name in hFolder that
+// follows no link. 0, or the reason they cannot be read.
+int readAttributes(int hTarget, int hFolder, const std::string& zName,
+                   std::vector<std::pair<std::string, std::string>>& rAttributes) {
+    const std::string zProc = "/proc/self/fd/" + std::to_string(hTarget);
+    int hRead = -1;
+    struct stat oProc;
+    if (::stat(zProc.c_str(), &oProc) != 0) {
+        hRead = ::openat(hFolder, zName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat oTarget, oOpened;
+        if (hRead < 0) {
+            return errno;
+        }
+        if (::fstat(hTarget, &oTarget) != 0 || ::fstat(hRead, &oOpened) != 0 || !sameFile(oTarget, oOpened)) {
+            ::close(hRead);
+            return EAGAIN;
+        }
+    }
+    auto list = [&](char* pNames, std::size_t nSize) {
+        return hRead >= 0 ? ::flistxattr(hRead, pNames, nSize) : ::listxattr(zProc.c_str(), pNames, nSize);
+    };
+    auto get = [&](const char* zAttribute, void* pValue, std::size_t nSize) {
+        return hRead >= 0 ? ::fgetxattr(hRead, zAttribute, pValue, nSize)
+                          : ::getxattr(zProc.c_str(), zAttribute, pValue, nSize);
+    };
+    int nError = 0;
+    std::vector<char> aNames;
+    // A list or value that grows between asking its size and reading it is asked again.
+    for (int nTry = 0;; ++nTry) {
+        const ssize_t nSize = list(nullptr, 0);
+        if (nSize < 0) {
+            nError = errno == ENOTSUP ? 0 : errno;
+            aNames.clear();
+            break;
+        }
+        aNames.resize(static_cast<std::size_t>(nSize));
+        const ssize_t nGot = nSize > 0 ? list(aNames.data(), aNames.size()) : 0;
+        if (nGot >= 0) {
+            aNames.resize(static_cast<std::size_t>(nGot));
+            break;
+        }
+        if (errno != ERANGE || nTry == 8) {
+            nError = errno;
+            break;
+        }
+    }
+    for (std::size_t nAt = 0; nError == 0 && nAt < aNames.size();) {
+        const std::string zAttribute(aNames.data() + nAt);
+        nAt += zAttribute.size() + 1;
+        std::vector<char> aValue;
+        for (int nTry = 0;; ++nTry) {
+            const ssize_t nSize = get(zAttribute.c_str(), nullptr, 0);
+            if (nSize < 0 && errno == ENODATA) {
+                break;  // removed meanwhile
+            }
+            if (nSize < 0) {
+                nError = errno;
+                break;
+            }
+            aValue.resize(static_cast<std::size_t>(nSize));
+            const ssize_t nGot = nSize > 0 ? get(zAttribute.c_str(), aValue.data(), aValue.size()) : 0;
+            if (nGot >= 0) {
+                aValue.resize(static_cast<std::size_t>(nGot));
+                rAttributes.emplace_back(zAttribute, std::string(aValue.begin(), aValue.end()));
+                break;
+            }
+            if (errno != ERANGE || nTry == 8) {
+                nError = errno;
+                break;
+            }
+        }
+    }
+    if (hRead >= 0) {
+        ::close(hRead);
+    }
+    return nError;
+}
+
+// What becomes of an extended attribute of a replaced file on the file that replaces it.
+enum class Carry {
+    kMust,      // it decides who may use the file: carried, or the replace is refused
+    kMay,       // it grants nothing: carried where the file system takes it
+    kNever,     // it belongs to the earlier bytes (file capabilities, integrity hashes)
+};
+
+Carry carryOf(const std::string& zAttribute) {
+    if (zAttribute == "system.posix_acl_access" || zAttribute == "system.nfs4_acl" ||
+        zAttribute == "security.selinux" || zAttribute.compare(0, 16, "security.SMACK64") == 0) {
+        return Carry::kMust;
+    }
+    if (zAttribute.compare(0, 5, "user.") == 0 || zAttribute.compare(0, 8, "trusted.") == 0) {
+        return Carry::kMay;
+    }
+    return Carry::kNever;
 }
 
 mode_t currentUmask() {
@@ -180,7 +369,7 @@ DWFWriteTarget FindWriteTarget(const std::string& zPath) {
         return oTarget;
     }
     // The kernel's open decides whether the links are followed; the names are read only to
-    // know where the file is.
+    // know where the file it bound is, and taken only when they hold that same file.
     const int hPath = ::open(zPath.c_str(), O_PATH | O_CLOEXEC);
     if (hPath >= 0) {
         oTarget.bExists = ::fstat(hPath, &oTarget.oInfo) == 0;
@@ -192,7 +381,7 @@ DWFWriteTarget FindWriteTarget(const std::string& zPath) {
         }
         const std::string zNamed = followNames(zPath);
         struct stat oNamed;
-        if (::stat(zNamed.c_str(), &oNamed) == 0 && sameFile(oNamed, oTarget.oInfo)) {
+        if (::lstat(zNamed.c_str(), &oNamed) == 0 && sameFile(oNamed, oTarget.oInfo)) {
             oTarget.zPath = zNamed;
         }
         return oTarget;
@@ -201,99 +390,213 @@ DWFWriteTarget FindWriteTarget(const std::string& zPath) {
         oTarget.nError = errno;
         return oTarget;
     }
-    // Nothing there, or a link the kernel follows to a name where nothing is yet (as a
-    // shell's redirection makes the file there).
-    const std::string zNamed = followNames(zPath);
     struct stat oNamed;
-    if (::lstat(zNamed.c_str(), &oNamed) == 0) {
-        // Something appeared meanwhile: look again on the next write.
+    if (::lstat(zPath.c_str(), &oNamed) != 0) {
+        if (errno != ENOENT) {
+            oTarget.nError = errno;
+            return oTarget;
+        }
+        // Nothing there: the new file goes at the path's own name.
+        oTarget.zPath = zPath;
+        return oTarget;
+    }
+    if (!S_ISLNK(oNamed.st_mode)) {
+        // Something appeared meanwhile: look again.
         oTarget.nError = EAGAIN;
         return oTarget;
     }
-    oTarget.zPath = zNamed;
+    // A link the kernel follows to a name where nothing is yet. The name is read only to say
+    // where the file is expected; the write lets the kernel make it through the path.
+    oTarget.bThroughLink = true;
+    oTarget.zPath = followNames(zPath);
     return oTarget;
 }
 
-std::string PartialFilePath(const std::string& zTarget) {
-    const DWFWriteTarget oTarget = FindWriteTarget(zTarget);
-    const std::string zReal = oTarget.zPath.empty() ? zTarget : oTarget.zPath;
-    const std::string zFolder = folderPart(zReal);
-    const std::string zSuffix = partialSuffix(static_cast<long>(::getpid()));
-    return zFolder + fitName(zReal.substr(zFolder.size()), zSuffix.size(), longestName(zFolder)) + zSuffix;
-}
-
 DWFReplacedFile::DWFReplacedFile(const std::string& zTarget, const char* zSignature)
-    : _zTarget(zTarget), _zSignature(zSignature), _hFolder(-1), _hFile(-1) {}
+    : _zTarget(zTarget), _zSignature(zSignature), _hFolder(-1), _hFile(-1), _hTarget(-1), _hPlaceholder(-1) {}
 
 DWFReplacedFile::~DWFReplacedFile() { abandon(); }
 
-bool DWFReplacedFile::create() {
-    _oTarget = FindWriteTarget(_zTarget);
-    int nError = _oTarget.nError;
-    if (nError == 0 && _oTarget.zPath.empty()) {
-        // The kernel reaches a file that no name leads to: nothing could be put in its place.
-        nError = ENOENT;
+// Opens the folder of zPath and checks that its name there holds rFile, which the kernel bound.
+// 0, EAGAIN when it does not (the names changed), or the reason the folder cannot be opened.
+int DWFReplacedFile::_openFolderHolding(const std::string& zPath, const struct stat& rFile) {
+    const std::string zFolder = folderPart(zPath);
+    const int hFolder = ::open(zFolder.empty() ? "." : zFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (hFolder < 0) {
+        return errno;
     }
-    if (nError != 0) {
-        RecordSystemFailure(_zTarget, "create", nError);
-        errno = nError;
-        return false;
-    }
-    const std::string zFolder = folderPart(_oTarget.zPath);
-    _zName = _oTarget.zPath.substr(zFolder.size());
-    const std::string zSuffix = partialSuffix(static_cast<long>(::getpid()));
-    _zPartialName = fitName(_zName, zSuffix.size(), longestName(zFolder)) + zSuffix;
-    _zPartial = zFolder + _zPartialName;
-    // Every later step works in this folder as opened now, whatever its path names later.
-    _hFolder = ::open(zFolder.empty() ? "." : zFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (_hFolder < 0) {
-        nError = errno;
-        RecordSystemFailure(_zPartial, "create", nError);
-        errno = nError;
-        return false;
-    }
+    const std::string zName = zPath.substr(zFolder.size());
     struct stat oNamed;
-    const bool bNamed = ::fstatat(_hFolder, _zName.c_str(), &oNamed, AT_SYMLINK_NOFOLLOW) == 0;
-    if (bNamed != _oTarget.bExists || (bNamed && !sameFile(oNamed, _oTarget.oInfo))) {
-        // The names changed while they were followed.
-        RecordSystemFailure(_zTarget, "create", EAGAIN);
-        errno = EAGAIN;
-        return false;
+    if (::fstatat(hFolder, zName.c_str(), &oNamed, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(oNamed, rFile)) {
+        ::close(hFolder);
+        return EAGAIN;
     }
-    for (const std::string& zStale : partialNames(_hFolder, _zName, longestName(zFolder))) {
-        removeIfStale(_hFolder, zStale, _zSignature);
+    _hFolder = hFolder;
+    _zName = zName;
+    _oTarget.zPath = zPath;
+    return 0;
+}
+
+// Finds the target and opens its folder: 0, EAGAIN to look again, or the reason to refuse.
+int DWFReplacedFile::_findTarget() {
+    _oTarget = FindWriteTarget(_zTarget);
+    if (_oTarget.nError != 0) {
+        return _oTarget.nError;
     }
-    nError = EEXIST;
-    for (int nTry = 0; nTry < 4; ++nTry) {
-        const int hFile = ::openat(_hFolder, _zPartialName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                   0600);
+    if (_oTarget.bExists) {
+        // The kernel reaches a file that no name leads to: nothing could be put in its place.
+        if (_oTarget.zPath.empty()) {
+            return ENOENT;
+        }
+        const int nError = _openFolderHolding(_oTarget.zPath, _oTarget.oInfo);
+        if (nError != 0) {
+            return nError;
+        }
+        // The file as bound, for its extended attributes at the commit.
+        _hTarget = ::openat(_hFolder, _zName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat oOpened;
+        if (_hTarget < 0 || ::fstat(_hTarget, &oOpened) != 0 || !sameFile(oOpened, _oTarget.oInfo)) {
+            return EAGAIN;
+        }
+        return 0;
+    }
+    if (!_oTarget.bThroughLink) {
+        const std::string zFolder = folderPart(_zTarget);
+        _hFolder = ::open(zFolder.empty() ? "." : zFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (_hFolder < 0) {
+            return errno;
+        }
+        _zName = _zTarget.substr(zFolder.size());
+        struct stat oNamed;
+        if (::fstatat(_hFolder, _zName.c_str(), &oNamed, AT_SYMLINK_NOFOLLOW) == 0) {
+            return EAGAIN;
+        }
+        return 0;
+    }
+    // The kernel makes the file through the link, by its own rules (fs.protected_symlinks
+    // among them: EACCES for a link it refuses); everything after works from that file.
+    // O_NONBLOCK: a FIFO that appeared meanwhile must not hold the write up.
+    const int hMade = ::open(_zTarget.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (hMade < 0) {
+        return errno;
+    }
+    struct stat oMade;
+    if (::fstat(hMade, &oMade) != 0 || !S_ISREG(oMade.st_mode) || oMade.st_size != 0 ||
+        oMade.st_uid != ::geteuid()) {
+        // A file that appeared meanwhile, not the one made here: look again, and the kernel
+        // binds it as an existing file.
+        ::close(hMade);
+        return EAGAIN;
+    }
+    _hPlaceholder = hMade;
+    // Its name, from the kernel or from the links as they read now, taken only where the
+    // folder holds the very file made.
+    for (const std::string& zNamed : {kernelName(hMade), followNames(_zTarget)}) {
+        if (!zNamed.empty() && _openFolderHolding(zNamed, oMade) == 0) {
+            return 0;
+        }
+    }
+    // Made, but no name leads to it any more.
+    ::close(_hPlaceholder);
+    _hPlaceholder = -1;
+    return ENOENT;
+}
+
+// Makes the partial file beside the target under a new name each try, and locks it. 0, or
+// the reason it cannot be made; nothing made stays behind on a failure.
+int DWFReplacedFile::_makePartial() {
+    const std::string zFolder = folderPart(_oTarget.zPath);
+    const std::size_t nMax = longestName(zFolder);
+    int nError = EEXIST;
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        const std::string zSuffix = partialSuffix();
+        const std::string zName = fitName(_zName, zSuffix.size(), nMax) + zSuffix;
+        _zPartial = zFolder + zName;
+        const int hFile = ::openat(_hFolder, zName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (hFile < 0) {
             nError = errno;
-            if (nError != EEXIST) {
-                break;
+            if (nError == EEXIST) {
+                continue;  // someone made the name first: another one
             }
-            // Under this process's id: left by a writer that had the id before, here or in
-            // another process-id namespace; it goes only when that writer is gone.
-            removeIfStale(_hFolder, _zPartialName, _zSignature);
-            continue;
+            return nError;
         }
+        // Where the file system keeps no locks (ENOLCK, EOPNOTSUPP, ...) the write goes on
+        // without one: no clean-up can take the lock either, so none removes the file.
         int nLocked;
         do {
             nLocked = ::flock(hFile, LOCK_EX);
         } while (nLocked != 0 && errno == EINTR);
+        (void)nLocked;
         struct stat oMade, oNow;
-        if (nLocked == 0 && ::fstat(hFile, &oMade) == 0 &&
-            ::fstatat(_hFolder, _zPartialName.c_str(), &oNow, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(oMade, oNow)) {
+        if (::fstat(hFile, &oMade) == 0 && ::fstatat(_hFolder, zName.c_str(), &oNow, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(oMade, oNow)) {
             _hFile = hFile;
-            return true;
+            _zPartialName = zName;
+            return 0;
         }
-        // A clean-up took it for a dead writer's between its making and the lock: make it anew.
-        nError = nLocked != 0 ? errno : EAGAIN;
+        // A clean-up took it for a dead writer's between its making and the lock: another.
+        nError = EAGAIN;
+        removeHeld(_hFolder, zName, hFile);
         ::close(hFile);
     }
-    RecordSystemFailure(_zPartial, "create", nError);
-    errno = nError;
-    return false;
+    return nError;
+}
+
+bool DWFReplacedFile::create() {
+    abandon();
+    int nError = EAGAIN;
+    for (int nLook = 0; nLook < 8 && nError == EAGAIN; ++nLook) {
+        abandon();
+        nError = _findTarget();
+    }
+    if (nError != 0) {
+        abandon();
+        RecordSystemFailure(_zTarget, "create", nError);
+        errno = nError;
+        return false;
+    }
+    for (const std::string& zStale : partialNames(_hFolder, _zName, longestName(folderPart(_oTarget.zPath)))) {
+        removeIfStale(_hFolder, zStale, _zSignature);
+    }
+    nError = _makePartial();
+    if (nError != 0) {
+        const std::string zPartial = _zPartial;
+        abandon();
+        RecordSystemFailure(zPartial, "create", nError);
+        errno = nError;
+        return false;
+    }
+    return true;
+}
+
+// Gives the partial file the replaced file's access list and extended attributes: 0, or
+// the reason one that decides access cannot be carried over.
+int DWFReplacedFile::_carryAttributes() {
+    std::vector<std::pair<std::string, std::string>> oAttributes;
+    int nError = readAttributes(_hTarget, _hFolder, _zName, oAttributes);
+    if (nError != 0) {
+        return nError;
+    }
+    // An access list the partial file took from its folder's default list is not the file's.
+    bool bListed = false;
+    for (const auto& rAttribute : oAttributes) {
+        bListed = bListed || rAttribute.first == "system.posix_acl_access";
+    }
+    if (!bListed && ::fremovexattr(_hFile, "system.posix_acl_access") != 0 && errno != ENODATA &&
+        errno != ENOTSUP) {
+        return errno;
+    }
+    for (const auto& rAttribute : oAttributes) {
+        const Carry eCarry = carryOf(rAttribute.first);
+        if (eCarry == Carry::kNever) {
+            continue;
+        }
+        if (::fsetxattr(_hFile, rAttribute.first.c_str(), rAttribute.second.data(), rAttribute.second.size(), 0) != 0 &&
+            eCarry == Carry::kMust) {
+            return errno;
+        }
+    }
+    return 0;
 }
 
 bool DWFReplacedFile::commit() {
@@ -310,6 +613,14 @@ bool DWFReplacedFile::commit() {
             (void)nIgnored;
         }
         nMode = _oTarget.oInfo.st_mode & 07777;
+        // The access list sets the owner's, group's and others' bits as the file has them;
+        // the mode after it puts the set-id and sticky bits back.
+        const int nError = _carryAttributes();
+        if (nError != 0) {
+            RecordSystemFailure(_oTarget.zPath, "keep the access list and attributes of", nError);
+            errno = nError;
+            return false;
+        }
     }
     struct stat oWritten, oNamed;
     if (::fchmod(_hFile, nMode) != 0 || ::fstat(_hFile, &oWritten) != 0) {
@@ -332,6 +643,11 @@ bool DWFReplacedFile::commit() {
         return false;
     }
     _zPartialName.clear();
+    // The file the kernel made through a link is replaced now.
+    if (_hPlaceholder >= 0) {
+        ::close(_hPlaceholder);
+        _hPlaceholder = -1;
+    }
     // What was moved must be what was written.
     const bool bPlaced = ::fstatat(_hFolder, _zName.c_str(), &oNamed, AT_SYMLINK_NOFOLLOW) == 0 &&
                          sameFile(oNamed, oWritten);
@@ -345,14 +661,25 @@ bool DWFReplacedFile::commit() {
 
 void DWFReplacedFile::abandon() noexcept {
     if (_hFile >= 0) {
-        struct stat oWritten, oNamed;
-        if (!_zPartialName.empty() && ::fstat(_hFile, &oWritten) == 0 &&
-            ::fstatat(_hFolder, _zPartialName.c_str(), &oNamed, AT_SYMLINK_NOFOLLOW) == 0 &&
-            sameFile(oNamed, oWritten)) {
-            ::unlinkat(_hFolder, _zPartialName.c_str(), 0);
+        if (!_zPartialName.empty()) {
+            removeHeld(_hFolder, _zPartialName, _hFile);
         }
         ::close(_hFile);
         _hFile = -1;
+    }
+    _zPartialName.clear();
+    if (_hPlaceholder >= 0) {
+        // Never left behind, and removed only while it is the empty file made here.
+        struct stat oMade;
+        if (_hFolder >= 0 && ::fstat(_hPlaceholder, &oMade) == 0 && oMade.st_size == 0) {
+            removeHeld(_hFolder, _zName, _hPlaceholder);
+        }
+        ::close(_hPlaceholder);
+        _hPlaceholder = -1;
+    }
+    if (_hTarget >= 0) {
+        ::close(_hTarget);
+        _hTarget = -1;
     }
     if (_hFolder >= 0) {
         ::close(_hFolder);

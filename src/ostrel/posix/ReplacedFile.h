@@ -1,9 +1,11 @@
 #pragma once
 // Replacing a file whole where others may write its folder. The file a path names is found
 // as the kernel's own open finds it: a symbolic link is followed only where the kernel would
-// follow it (not a link another user planted in a sticky folder, not a loop). The new bytes
-// go into a private partial file beside it, made once and written through one descriptor
-// that holds a lock for the whole write, and are moved over the file only when complete.
+// follow it (not a link another user planted in a sticky folder, not a loop), and only by the
+// kernel, in the lookup that binds the file. The new bytes go into a private partial file
+// beside it, made once under a name no one can foretell and written through one descriptor
+// that holds a lock for the whole write; they are moved over the file only when complete,
+// with its owner, group, mode, access list and extended attributes.
 // The package writer, the registry and the host's checks before an import all decide here.
 #include <sys/stat.h>
 
@@ -14,7 +16,8 @@ namespace Ostrel {
 // Where a write to a path lands.
 struct DWFWriteTarget {
     // 0, or the kernel's reason for refusing the path (EACCES for a link it does not follow,
-    // ELOOP, ENAMETOOLONG, ENOTDIR, ...); ENOENT for an empty path.
+    // ELOOP, ENAMETOOLONG, ENOTDIR, ...); ENOENT for an empty path; EAGAIN when the names
+    // changed while they were looked at.
     int nError = 0;
     // The file written: the path itself, or the name its symbolic links finally lead to. Empty
     // when the kernel reaches a file that no name leads to (a pipe behind /dev/stdout).
@@ -22,15 +25,14 @@ struct DWFWriteTarget {
     // True when the file exists; oInfo is then the kernel's view of it.
     bool bExists = false;
     struct stat oInfo = {};
+    // True when nothing exists and the path is a symbolic link the kernel follows to a name
+    // where nothing is yet: zPath is that name as the links read now, and the file is made
+    // there by the kernel's own open of the path when it is written (as a shell's `>` does).
+    bool bThroughLink = false;
 };
 
-// Finds where a write to zPath lands.
+// Finds where a write to zPath lands. Changes nothing.
 DWFWriteTarget FindWriteTarget(const std::string& zPath);
-
-// The partial file a replacement of zTarget writes: beside the file the target names, the
-// name, ".~", this process's id and ".tmp", the name cut short (never inside a UTF-8
-// sequence) to fit the folder's file-name limit.
-std::string PartialFilePath(const std::string& zTarget);
 
 // One replacement of a file. Failures set errno and record the file and the reason as a
 // system failure.
@@ -45,22 +47,34 @@ public:
     DWFReplacedFile(const DWFReplacedFile&) = delete;
     DWFReplacedFile& operator=(const DWFReplacedFile&) = delete;
 
-    // Finds the target, removes the partial files of it whose writers are gone (no lock held
-    // on them), then makes the partial file (mode 0600, never through a link) and locks it.
+    // Finds the target (through a link to a name where nothing is yet, the kernel makes the
+    // file there, empty, until the commit replaces it), removes the partial files of it whose
+    // writers are gone (no lock held on them), then makes the partial file (mode 0600, never
+    // through a link, named NAME.~PID.RANDOM.tmp) and locks it where the file system can.
+    // A failure leaves nothing behind.
     bool create();
     // The partial file's descriptor (owned here; -1 before create) and path.
     int descriptor() const { return _hFile; }
     const std::string& partialPath() const { return _zPartial; }
     // What create found.
     const DWFWriteTarget& target() const { return _oTarget; }
-    // Gives the partial file the owner, group (where this process may set them) and every mode
-    // bit of the file it replaces, or the umask's mode for a new file, and moves it over the
-    // target. False when any step fails, or when the name no longer holds the written file.
+    // Gives the partial file the owner, group (where this process may set them), every mode
+    // bit, the access list and the extended attributes of the file it replaces, or the
+    // umask's mode for a new file, and moves it over the target. False when any step fails,
+    // when an access list cannot be carried over, or when the name no longer holds the
+    // written file.
     bool commit();
-    // Removes the partial file (only while its name still holds it) and closes it.
+    // Removes the partial file (only while its name still holds it), and the empty file the
+    // kernel made through a link (only while its name still holds it and it is still empty),
+    // and closes them.
     void abandon() noexcept;
 
 private:
+    int _findTarget();
+    int _openFolderHolding(const std::string& zPath, const struct stat& rFile);
+    int _makePartial();
+    int _carryAttributes();
+
     std::string _zTarget;
     const char* _zSignature;
     DWFWriteTarget _oTarget;
@@ -69,6 +83,8 @@ private:
     std::string _zPartialName;
     int _hFolder;
     int _hFile;
+    int _hTarget;       // the existing file the kernel bound (O_PATH), or -1
+    int _hPlaceholder;  // the empty file the kernel made through a link, or -1
 };
 
 }  // namespace Ostrel

@@ -77,8 +77,6 @@ void copySchemaProperties(DWFPropertySet& rSet, DWFManifest& rManifest, const ch
 
 }  // namespace
 
-std::string DWF6PackageWriter::partialFilePath(const std::string& zTarget) { return PartialFilePath(zTarget); }
-
 void DWF6PackageWriter::DWF6UndeclaredResourceReceiver::receive(const DWFString& zName, DWFInputStream* pStream,
                                                                 int nLevel) {
     std::unique_ptr<DWFZippingOutputStream> pMember(_rDescriptor.zip(zName, nLevel, _zPassword, _bStandardScheme));
@@ -434,6 +432,9 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
     }
     _bWritten = true;
     try {
+        if (_fPartialFileMade) {
+            _fPartialFileMade(oFile.partialPath());
+        }
         const DWFString* aProductTexts[] = {&zSourceProductVendor, &zSourceProductName, &zSourceProductVersion,
                                             &zDWFProductVendor, &zDWFProductVersion};
         _writeMembers(zTypeID, nLevel, DWFString(oFile.partialPath().c_str()), oFile.descriptor(), aProductTexts);

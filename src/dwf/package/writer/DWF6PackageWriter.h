@@ -85,13 +85,14 @@ public:
     // so far and false, and once more with true before the finished package is moved into
     // place; an exception from it abandons the write, which then leaves nothing.
     void setMemberCheck(std::function<void(std::uint64_t, bool)> fCheck) { _fMemberCheck = std::move(fCheck); }
-    // The partial file write fills before moving it over zTarget: beside the file zTarget
-    // names (through the symbolic links the kernel follows, which stay links), the target's
-    // name, ".~", this process's id and ".tmp", the name cut short to fit the file-name
-    // limit. It is made private, locked while it is written, and moved into place with the
-    // owner, group and mode of the file it replaces; a later write to the same target removes
-    // one that no writer holds a lock on.
-    static std::string partialFilePath(const std::string& zTarget);
+    // Called with the path of the partial file write fills, once it is made and before a byte
+    // goes into it: beside the file the target names (through the symbolic links the kernel
+    // follows, which stay links), the target's name, ".~", this process's id, a random part
+    // and ".tmp", the name cut short to fit the file-name limit. It is made private, locked
+    // while it is written, and moved into place with the owner, group, mode, access list and
+    // extended attributes of the file it replaces; a later write to the same target removes
+    // one that no writer holds a lock on. An exception from it abandons the write.
+    void setPartialFileMade(std::function<void(const std::string&)> fMade) { _fPartialFileMade = std::move(fMade); }
 
     // The version extension in use (null: version 6.21).
     DWF6PackageVersionExtension* versionExtension() const { return _pExtension; }
@@ -143,6 +144,7 @@ private:
     std::vector<Ostrel::DWFOutputStream*> _oDigestStreams;
     bool _bWritten;
     std::function<void(std::uint64_t, bool)> _fMemberCheck;
+    std::function<void(const std::string&)> _fPartialFileMade;
     std::uint64_t _nMemberBytes = 0;
 };
 

@@ -1069,7 +1069,8 @@ TEST_F(WriterTest, ThePartialFileIsPrivateAndLockedWhileItIsWritten) {
     DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
     ModelPackage oModel;
     oModel.build(oWriter, S("Gear"), S("Steel"), false);
-    const std::string zPartial = DWF6PackageWriter::partialFilePath(zPath);
+    std::string zPartial;
+    oWriter.setPartialFileMade([&](const std::string& zMade) { zPartial = zMade; });
     int nChecks = 0;
     oWriter.setMemberCheck([&](std::uint64_t, bool) {
         ++nChecks;
@@ -1098,7 +1099,8 @@ TEST_F(WriterTest, APartialFileSwappedForALinkIsNeitherFollowedNorMovedIntoPlace
         DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
         ModelPackage oModel;
         oModel.build(oWriter, S("Gear"), S("Steel"), false);
-        const std::string zPartial = DWF6PackageWriter::partialFilePath(zPath);
+        std::string zPartial;
+        oWriter.setPartialFileMade([&](const std::string& zMade) { zPartial = zMade; });
         oWriter.setMemberCheck([&](std::uint64_t, bool bLast) {
             if (!bLast) return;
             ASSERT_EQ(::symlink("victim", oDir.file(".l").c_str()), 0);
@@ -1110,6 +1112,49 @@ TEST_F(WriterTest, APartialFileSwappedForALinkIsNeitherFollowedNorMovedIntoPlace
     EXPECT_EQ(modeOf(zVictim) & 07777, 0600u);
     EXPECT_EQ(contentOf(zVictim), "secret");
     EXPECT_EQ(contentOf(zPath), "an earlier package");
+}
+
+TEST_F(WriterTest, ThePackageGoesThroughTheDescriptorThePartialFileWasMadeWith) {
+    // Another user who may write the folder moves the partial file away the moment it is
+    // made and puts a file of their own, or a link to a private file, under its name: the
+    // package still goes into the file made, never into what the name holds now, and is not
+    // moved into place.
+    const std::string zVictim = oDir.file("victim");
+    testsupport::writeFile(zVictim, std::string("secret"));
+    ASSERT_EQ(::chmod(zVictim.c_str(), 0600), 0);
+    struct Case {
+        const char* zName;
+        bool bLink;
+    } aCases[] = {{"another user's file", false}, {"a link to a private file", true}};
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.zName);
+        testsupport::writeFile(zPath, std::string("an earlier package"));
+        std::string zPartial;
+        {
+            DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
+            ModelPackage oModel;
+            oModel.build(oWriter, S("Gear"), S("Steel"), false);
+            oWriter.setPartialFileMade([&](const std::string& zMade) {
+                zPartial = zMade;
+                ASSERT_EQ(::rename(zMade.c_str(), oDir.file("moved").c_str()), 0);
+                if (c.bLink) {
+                    ASSERT_EQ(::symlink("victim", zMade.c_str()), 0);
+                } else {
+                    testsupport::writeFile(zMade, std::string("their own"));
+                }
+            });
+            Ostrel::ClearSystemFailure();
+            EXPECT_THROW(writeEmpty(oWriter), Ostrel::DWFIOException);
+            EXPECT_EQ(Ostrel::LastSystemFailure().zPath, zPartial);
+        }
+        packagecheck::expectZipToolsAccept(oDir.file("moved"));
+        EXPECT_EQ(c.bLink ? std::string("secret") : std::string("their own"),
+                  contentOf(c.bLink ? zVictim : zPartial));
+        EXPECT_EQ(modeOf(zVictim) & 07777, 0600u);
+        EXPECT_EQ(contentOf(zPath), "an earlier package");
+        std::remove(zPartial.c_str());
+        std::remove(oDir.file("moved").c_str());
+    }
 }
 
 TEST_F(WriterTest, TargetsTheKernelDoesNotFollowAreRefusedAndLeftAsTheyWere) {

@@ -1,0 +1,465 @@
+// Replacing a file whole where another user may write its folder: links raced into a new
+// file's name, the file the kernel makes through a link, partial file names others try to
+// take first, file systems without locks, and the owner, group, mode, access list and
+// extended attributes of the file replaced, checked with getfacl and getfattr.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ostrel/posix/ReplacedFile.h"
+#include "ostrel/posix/SystemFailure.h"
+#include "support/TestSupport.h"
+
+// The tests' stand-in for the system's flock: it forwards to the kernel unless a test makes
+// it fail as a file system without locks does, or runs a step in the moment the lock is asked.
+namespace {
+std::atomic<int> gLockError{0};
+std::function<void(int, int)> gOnLock;
+}  // namespace
+
+extern "C" int flock(int hFile, int nOperation) {
+    if (gOnLock) gOnLock(hFile, nOperation);
+    if (const int nError = gLockError.load()) {
+        errno = nError;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_flock, hFile, nOperation));
+}
+
+// And of fsetxattr: it refuses the attributes whose names begin as gRefusedAttributes says,
+// as a file system may.
+namespace {
+std::string gRefusedAttributes;
+}  // namespace
+
+extern "C" int fsetxattr(int hFile, const char* zName, const void* pValue, size_t nSize, int nFlags) {
+    if (!gRefusedAttributes.empty() && std::string(zName).rfind(gRefusedAttributes, 0) == 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsetxattr, hFile, zName, pValue, nSize, nFlags));
+}
+
+namespace {
+
+using Ostrel::DWFReplacedFile;
+
+mode_t modeOf(const std::string& zPath) {
+    struct stat oInfo;
+    return ::lstat(zPath.c_str(), &oInfo) == 0 ? oInfo.st_mode : 0;
+}
+
+std::string contentOf(const std::string& zPath) {
+    const auto oBytes = testsupport::readFile(zPath);
+    return std::string(oBytes.begin(), oBytes.end());
+}
+
+std::vector<std::string> namesIn(const std::string& zFolder) {
+    std::vector<std::string> oNames;
+    if (DIR* pFolder = ::opendir(zFolder.c_str())) {
+        while (const struct dirent* pEntry = ::readdir(pFolder)) {
+            const std::string zName = pEntry->d_name;
+            if (zName != "." && zName != "..") oNames.push_back(zName);
+        }
+        ::closedir(pFolder);
+    }
+    std::sort(oNames.begin(), oNames.end());
+    return oNames;
+}
+
+std::string quoted(const std::string& zPath) { return "'" + zPath + "'"; }
+
+// Replaces zPath with zBytes; false with errno when a step fails.
+bool replace(const std::string& zPath, const std::string& zBytes) {
+    DWFReplacedFile oFile(zPath, "K");
+    if (!oFile.create()) return false;
+    if (::write(oFile.descriptor(), zBytes.data(), zBytes.size()) != static_cast<ssize_t>(zBytes.size())) return false;
+    return oFile.commit();
+}
+
+// Turns fs.protected_symlinks on for the test when it is off, and back off after it.
+struct ProtectedSymlinks {
+    bool on = false;
+    bool changed = false;
+    ProtectedSymlinks() {
+        std::string zValue;
+        testsupport::run("cat /proc/sys/fs/protected_symlinks 2>/dev/null", &zValue);
+        on = zValue == "1\n";
+        if (!on && zValue == "0\n") {
+            changed = on = testsupport::run("echo 1 2>/dev/null > /proc/sys/fs/protected_symlinks") == 0;
+        }
+    }
+    ~ProtectedSymlinks() {
+        if (changed) testsupport::run("echo 0 > /proc/sys/fs/protected_symlinks");
+    }
+};
+
+class ReplacedFile : public ::testing::Test {
+protected:
+    void TearDown() override {
+        gLockError = 0;
+        gOnLock = nullptr;
+        gRefusedAttributes.clear();
+    }
+    testsupport::TempDir oDir;
+};
+
+}  // namespace
+
+TEST_F(ReplacedFile, ALinkRacedIntoANewFilesNameIsNeverFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to race links made as another user (uid 65534) against it";
+    ProtectedSymlinks oProtect;
+    if (!oProtect.on) GTEST_SKIP() << "fs.protected_symlinks is not 1 and cannot be set here";
+    // Another user makes and removes a link at the new file's name in a sticky folder anyone
+    // may write, to a name in a folder only root may enter, again and again while root
+    // replaces the name: the kernel never follows that link, so neither may the replacement.
+    ASSERT_EQ(testsupport::run("cd " + quoted(oDir.path()) + " && chmod 755 . && mkdir -m 1777 shared && "
+                               "mkdir -m 700 private"),
+              0);
+    const std::string zNew = oDir.file("shared/new.dwf");
+    std::vector<pid_t> oOthers;
+    for (int nOther = 0; nOther < 2; ++nOther) {
+        const pid_t nPid = ::fork();
+        ASSERT_GE(nPid, 0);
+        if (nPid == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+            const std::string zStaged = oDir.file("shared/.staged" + std::to_string(nOther));
+            for (;;) {
+                if (::symlink("../private/planted.dwf", zStaged.c_str()) == 0 &&
+                    ::rename(zStaged.c_str(), zNew.c_str()) != 0) {
+                    ::unlink(zStaged.c_str());
+                }
+                ::unlink(zNew.c_str());
+            }
+        }
+        oOthers.push_back(nPid);
+    }
+    int nWritten = 0, nRefused = 0;
+    for (int nRound = 0; nRound < 10000 && modeOf(oDir.file("private/planted.dwf")) == 0; ++nRound) {
+        Ostrel::ClearSystemFailure();
+        if (replace(zNew, "K" + std::to_string(nRound))) {
+            ++nWritten;
+            EXPECT_TRUE(S_ISREG(modeOf(zNew)));
+            ::unlink(zNew.c_str());
+        } else {
+            ++nRefused;
+            const int nError = Ostrel::LastSystemFailure().nError;
+            EXPECT_TRUE(nError == EACCES || nError == EAGAIN) << std::strerror(nError);
+        }
+    }
+    for (pid_t nOther : oOthers) {
+        ::kill(nOther, SIGKILL);
+        ::waitpid(nOther, nullptr, 0);
+    }
+    EXPECT_EQ(namesIn(oDir.file("private")), std::vector<std::string>{});
+    std::vector<std::string> oLeft = namesIn(oDir.file("shared"));
+    oLeft.erase(std::remove_if(oLeft.begin(), oLeft.end(),
+                               [&](const std::string& z) { return S_ISLNK(modeOf(oDir.file("shared/" + z))); }),
+                oLeft.end());
+    EXPECT_EQ(oLeft, std::vector<std::string>{}) << "written " << nWritten << ", refused " << nRefused;
+}
+
+TEST_F(ReplacedFile, ThroughALinkToANameWhereNothingIsTheKernelMakesTheFileAndNothingElseStays) {
+    // As `>` does: the file is made where the link leads, and the link stays a link.
+    ASSERT_EQ(::mkdir(oDir.file("there").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("there/made.dwf", oDir.file("out.dwf").c_str()), 0);
+    ASSERT_EQ(::symlink("none/made.dwf", oDir.file("lost.dwf").c_str()), 0);
+    {
+        // Abandoned: the file made through the link goes again.
+        DWFReplacedFile oFile(oDir.file("out.dwf"), "K");
+        ASSERT_TRUE(oFile.create());
+        EXPECT_TRUE(S_ISREG(modeOf(oDir.file("there/made.dwf"))));
+        ASSERT_EQ(::write(oFile.descriptor(), "K1", 2), 2);
+    }
+    EXPECT_EQ(namesIn(oDir.file("there")), std::vector<std::string>{});
+    const mode_t nMask = ::umask(027);
+    const bool bReplaced = replace(oDir.file("out.dwf"), "K2");
+    ::umask(nMask);
+    ASSERT_TRUE(bReplaced);
+    EXPECT_TRUE(S_ISLNK(modeOf(oDir.file("out.dwf"))));
+    EXPECT_EQ(namesIn(oDir.file("there")), std::vector<std::string>{"made.dwf"});
+    EXPECT_EQ(contentOf(oDir.file("there/made.dwf")), "K2");
+    EXPECT_EQ(modeOf(oDir.file("there/made.dwf")) & 07777, 0640u);
+    // A link into a folder that is not there is refused, as `>` refuses it.
+    Ostrel::ClearSystemFailure();
+    EXPECT_FALSE(replace(oDir.file("lost.dwf"), "K3"));
+    EXPECT_EQ(Ostrel::LastSystemFailure().nError, ENOENT);
+    EXPECT_NE(testsupport::run("echo x 2>/dev/null > " + quoted(oDir.file("lost.dwf"))), 0);
+    EXPECT_EQ(namesIn(oDir.path()), (std::vector<std::string>{"lost.dwf", "out.dwf", "there"}));
+}
+
+TEST_F(ReplacedFile, NamesOthersTakeFirstNeverStopAReplacement) {
+    // Another user who may write the folder makes the names the partial files of the next
+    // process ids would have had, as links to nowhere and as files of their own.
+    const long nPid = static_cast<long>(::getpid());
+    std::vector<std::string> oPlanted;
+    for (long nId = nPid; nId < nPid + 2000; ++nId) {
+        const std::string zName = "out.dwf.~" + std::to_string(nId) + ".tmp";
+        if (nId % 2 == 0) {
+            ASSERT_EQ(::symlink("nowhere", oDir.file(zName).c_str()), 0);
+        } else {
+            testsupport::writeFile(oDir.file(zName), std::string("their own"));
+        }
+        oPlanted.push_back(zName);
+    }
+    testsupport::writeFile(oDir.file("out.dwf"), std::string("K0"));
+    std::vector<std::string> oPartials;
+    for (int nRound = 1; nRound <= 3; ++nRound) {
+        DWFReplacedFile oFile(oDir.file("out.dwf"), "K");
+        ASSERT_TRUE(oFile.create()) << Ostrel::SystemFailureText();
+        oPartials.push_back(oFile.partialPath());
+        ASSERT_EQ(::write(oFile.descriptor(), "K1", 2), 2);
+        ASSERT_TRUE(oFile.commit()) << Ostrel::SystemFailureText();
+    }
+    const std::string zBegins = oDir.file("out.dwf.~" + std::to_string(nPid) + ".");
+    for (const std::string& zPartial : oPartials) {
+        EXPECT_EQ(zPartial.rfind(zBegins, 0), 0u) << zPartial;
+        EXPECT_TRUE(std::regex_match(zPartial.substr(std::min(zBegins.size(), zPartial.size())),
+                                     std::regex(R"([A-Za-z0-9]{8}\.tmp)")))
+            << zPartial;
+    }
+    EXPECT_NE(oPartials[0], oPartials[1]);
+    EXPECT_EQ(contentOf(oDir.file("out.dwf")), "K1");
+    oPlanted.push_back("out.dwf");
+    std::sort(oPlanted.begin(), oPlanted.end());
+    EXPECT_EQ(namesIn(oDir.path()), oPlanted);
+}
+
+TEST_F(ReplacedFile, OnlyPartialFilesOfGoneWritersGoInTheOldAndTheNewForm) {
+    std::string zText;
+    ASSERT_EQ(testsupport::run("sh -c 'echo $$'", &zText), 0);
+    const std::string zDead = std::to_string(std::stol(zText));
+    struct Case {
+        const char* zName;
+        std::string zFile, zContent;
+        bool bLocked, bGoes;
+    } aCases[] = {
+        {"old form, empty", "out.dwf.~" + zDead + ".tmp", "", false, true},
+        {"new form, begun", "out.dwf.~" + zDead + ".Ab3dEf9h.tmp", "K12", false, true},
+        {"new form, empty", "out.dwf.~3999991.ZZZZZZZZ.tmp", "", false, true},
+        {"new form, a live writer's", "out.dwf.~3999992.abcdefgh.tmp", "K", true, false},
+        {"new form, a user's own file", "out.dwf.~3999993.abcdefgh.tmp", "my notes", false, false},
+        {"seven letters: no partial file's name", "out.dwf.~" + zDead + ".abcdefg.tmp", "", false, false},
+        {"another output's", "other.dwf.~" + zDead + ".abcdefgh.tmp", "", false, false},
+    };
+    std::vector<int> oLocks;
+    std::vector<std::string> oKept = {"out.dwf"};
+    for (const Case& c : aCases) {
+        testsupport::writeFile(oDir.file(c.zFile), c.zContent);
+        if (c.bLocked) {
+            const int hHeld = ::open(oDir.file(c.zFile).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(hHeld, LOCK_EX), 0);
+            oLocks.push_back(hHeld);
+        }
+        if (!c.bGoes) oKept.push_back(c.zFile);
+    }
+    std::sort(oKept.begin(), oKept.end());
+    ASSERT_TRUE(replace(oDir.file("out.dwf"), "K1")) << Ostrel::SystemFailureText();
+    for (int hHeld : oLocks) ::close(hHeld);
+    EXPECT_EQ(namesIn(oDir.path()), oKept);
+}
+
+TEST_F(ReplacedFile, WhereTheFileSystemKeepsNoLocksTheReplaceGoesOnAndLeavesNothing) {
+    // A dead writer's partial file stays there: without locks no clean-up can tell it apart
+    // from a live writer's.
+    std::string zText;
+    ASSERT_EQ(testsupport::run("sh -c 'echo $$'", &zText), 0);
+    const std::string zStale = "out.dwf.~" + std::to_string(std::stol(zText)) + ".tmp";
+    for (int nError : {ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL}) {
+        SCOPED_TRACE(std::strerror(nError));
+        testsupport::writeFile(oDir.file("out.dwf"), std::string("K0"));
+        testsupport::writeFile(oDir.file(zStale), std::string());
+        gLockError = nError;
+        EXPECT_TRUE(replace(oDir.file("out.dwf"), "K1")) << Ostrel::SystemFailureText();
+        gLockError = 0;
+        EXPECT_EQ(contentOf(oDir.file("out.dwf")), "K1");
+        EXPECT_EQ(namesIn(oDir.path()), (std::vector<std::string>{"out.dwf", zStale}));
+    }
+    // Every partial file taken away before its lock, as a clean-up might: the replace gives
+    // up, named, and leaves nothing of its own.
+    gOnLock = [](int hFile, int nOperation) {
+        if (nOperation != LOCK_EX) return;  // a clean-up's try, not a writer's own lock
+        char aPath[PATH_MAX];
+        const ssize_t n =
+            ::readlink(("/proc/self/fd/" + std::to_string(hFile)).c_str(), aPath, sizeof(aPath) - 1);
+        if (n > 0) ::unlink(std::string(aPath, static_cast<std::size_t>(n)).c_str());
+    };
+    Ostrel::ClearSystemFailure();
+    EXPECT_FALSE(replace(oDir.file("out.dwf"), "K2"));
+    EXPECT_EQ(Ostrel::LastSystemFailure().nError, EAGAIN);
+    EXPECT_EQ(Ostrel::LastSystemFailure().zPath.rfind(oDir.file("out.dwf.~"), 0), 0u)
+        << Ostrel::LastSystemFailure().zPath;
+    gOnLock = nullptr;
+    // With locks back, the dead writer's partial file went first.
+    EXPECT_EQ(namesIn(oDir.path()), std::vector<std::string>{"out.dwf"});
+    EXPECT_EQ(contentOf(oDir.file("out.dwf")), "K1");
+}
+
+namespace {
+
+struct Kept {
+    uid_t nOwner;
+    gid_t nGroup;
+    mode_t nMode;
+};
+
+// Replaces out.dwf made with each owner, group and mode, and checks that they stay.
+void expectKept(const testsupport::TempDir& oDir, const std::vector<Kept>& oCases) {
+    for (const Kept& c : oCases) {
+        SCOPED_TRACE(testing::Message() << c.nOwner << ":" << c.nGroup << " " << std::oct << c.nMode);
+        const std::string zOut = oDir.file("out.dwf");
+        testsupport::writeFile(zOut, std::string("K0"));
+        ASSERT_EQ(::chown(zOut.c_str(), c.nOwner, c.nGroup), 0);
+        ASSERT_EQ(::chmod(zOut.c_str(), c.nMode), 0);
+        ASSERT_TRUE(replace(zOut, "K1")) << Ostrel::SystemFailureText();
+        struct stat oInfo;
+        ASSERT_EQ(::stat(zOut.c_str(), &oInfo), 0);
+        EXPECT_EQ(contentOf(zOut), "K1");
+        EXPECT_EQ(oInfo.st_uid, c.nOwner);
+        EXPECT_EQ(oInfo.st_gid, c.nGroup);
+        EXPECT_EQ(oInfo.st_mode & 07777, c.nMode);
+        EXPECT_EQ(namesIn(oDir.path()), std::vector<std::string>{"out.dwf"});
+        ::unlink(zOut.c_str());
+    }
+}
+
+}  // namespace
+
+TEST_F(ReplacedFile, AReplacedFileKeepsItsGroupAndEveryModeBit) {
+    // Any user may set these bits on a file of their own, and give it a group they are in:
+    // a second one where the user has one.
+    gid_t nOtherGroup = ::getegid();
+    std::vector<gid_t> oGroups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    if (!oGroups.empty() && ::getgroups(static_cast<int>(oGroups.size()), oGroups.data()) >= 0) {
+        for (gid_t nGroup : oGroups) {
+            if (nGroup != ::getegid()) nOtherGroup = nGroup;
+        }
+    }
+    if (::geteuid() == 0) nOtherGroup = 65534;
+    const uid_t nMe = ::geteuid();
+    expectKept(oDir, {{nMe, nOtherGroup, 02640}, {nMe, ::getegid(), 04750}, {nMe, nOtherGroup, 01666},
+                      {nMe, ::getegid(), 0600}, {nMe, nOtherGroup, 06755}});
+}
+
+TEST_F(ReplacedFile, AReplacedFileKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the file to another user (uid 65534)";
+    expectKept(oDir, {{65534, 65534, 02640}, {65534, 0, 0664}, {65534, 65534, 04755}});
+}
+
+TEST_F(ReplacedFile, AReplacedFileKeepsItsAccessListAndExtendedAttributes) {
+    if (!testsupport::haveTool("getfacl") || !testsupport::haveTool("setfacl") || !testsupport::haveTool("getfattr") ||
+        !testsupport::haveTool("setfattr")) {
+        GTEST_SKIP() << "needs getfacl, setfacl, getfattr and setfattr (Debian packages acl and attr)";
+    }
+    const std::string zOut = oDir.file("out.dwf");
+    testsupport::writeFile(zOut, std::string("K0"));
+    if (testsupport::run("setfacl -m u:65534:r " + quoted(zOut) + " && setfattr -n user.k -v 1 " + quoted(zOut)) != 0) {
+        GTEST_SKIP() << "the temporary folder's file system takes no access lists or user attributes";
+    }
+    ::unlink(zOut.c_str());
+    // Root may check with uid 65534 itself who can read the file, where that user can reach it.
+    auto otherReads = [&](const std::string& zFile) {
+        return testsupport::run("setpriv --reuid=65534 --regid=65534 --clear-groups cat " + quoted(zFile) +
+                                " >/dev/null 2>&1") == 0;
+    };
+    testsupport::writeFile(oDir.file("open"), std::string("K0"));
+    const bool bAsOther = ::geteuid() == 0 && ::chmod(oDir.path().c_str(), 0755) == 0 &&
+                          ::chmod(oDir.file("open").c_str(), 0644) == 0 && otherReads(oDir.file("open"));
+    ::unlink(oDir.file("open").c_str());
+    struct Case {
+        const char* zName;
+        mode_t nMode;
+        std::string zSet;  // setfacl and setfattr arguments before the file
+        bool bOtherReads;
+    } aCases[] = {
+        {"a list that denies a user", 0644, "setfacl -m u:65534:---", false},
+        {"a list that grants a user", 0640, "setfacl -m u:65534:r--,g::---", true},
+        {"user attributes, and a group's entry the mask cuts", 0660,
+         "setfattr -n user.note -v 'kept as it was' " + quoted(zOut) + " && setfattr -n user.empty " + quoted(zOut) +
+             " && setfacl -m g:65534:rw,m::r",
+         true},
+        {"no list", 0600, "true", false},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.zName);
+        testsupport::writeFile(zOut, std::string("K0"));
+        ASSERT_EQ(::chmod(zOut.c_str(), c.nMode), 0);
+        ASSERT_EQ(testsupport::run(c.zSet + " " + quoted(zOut)), 0);
+        std::string zListBefore, zAttributesBefore, zListAfter, zAttributesAfter;
+        ASSERT_EQ(testsupport::run("getfacl -p " + quoted(zOut), &zListBefore), 0);
+        ASSERT_EQ(testsupport::run("getfattr -d -m 'user\\.' " + quoted(zOut), &zAttributesBefore), 0);
+        if (bAsOther) {
+            EXPECT_EQ(otherReads(zOut), c.bOtherReads);
+        }
+        const mode_t nMode = modeOf(zOut) & 07777;
+        ASSERT_TRUE(replace(zOut, "K1")) << Ostrel::SystemFailureText();
+        EXPECT_EQ(contentOf(zOut), "K1");
+        ASSERT_EQ(testsupport::run("getfacl -p " + quoted(zOut), &zListAfter), 0);
+        ASSERT_EQ(testsupport::run("getfattr -d -m 'user\\.' " + quoted(zOut), &zAttributesAfter), 0);
+        EXPECT_EQ(zListAfter, zListBefore);
+        EXPECT_EQ(zAttributesAfter, zAttributesBefore);
+        EXPECT_EQ(modeOf(zOut) & 07777, nMode);
+        if (bAsOther) {
+            EXPECT_EQ(otherReads(zOut), c.bOtherReads);
+        }
+        EXPECT_EQ(namesIn(oDir.path()), std::vector<std::string>{"out.dwf"});
+        ::unlink(zOut.c_str());
+    }
+    // Where the access list cannot be given to the new file the output is not replaced, and
+    // the failure names it; a user attribute that cannot be given is dropped.
+    testsupport::writeFile(zOut, std::string("K0"));
+    ASSERT_EQ(testsupport::run("setfacl -m u:65534:--- " + quoted(zOut) + " && setfattr -n user.note -v n " +
+                               quoted(zOut)),
+              0);
+    gRefusedAttributes = "system.posix_acl_access";
+    Ostrel::ClearSystemFailure();
+    EXPECT_FALSE(replace(zOut, "K1"));
+    EXPECT_EQ(Ostrel::SystemFailureText(),
+              "cannot keep the access list and attributes of '" + zOut + "': " + std::strerror(EOPNOTSUPP));
+    EXPECT_EQ(contentOf(zOut), "K0");
+    EXPECT_EQ(namesIn(oDir.path()), std::vector<std::string>{"out.dwf"});
+    gRefusedAttributes = "user.";
+    ASSERT_TRUE(replace(zOut, "K1")) << Ostrel::SystemFailureText();
+    gRefusedAttributes.clear();
+    std::string zList;
+    ASSERT_EQ(testsupport::run("getfacl -n -c -p " + quoted(zOut) + " && getfattr -d " + quoted(zOut), &zList), 0);
+    EXPECT_NE(zList.find("user:65534:---"), std::string::npos) << zList;
+    EXPECT_EQ(zList.find("user.note"), std::string::npos) << zList;
+    ::unlink(zOut.c_str());
+
+    // A folder's default list that grants more than a file without a list has: the file
+    // replaced keeps having no list, so no one gains access.
+    ASSERT_EQ(testsupport::run("setfacl -d -m u:65534:rw " + quoted(oDir.path())), 0);
+    testsupport::writeFile(oDir.file("plain"), std::string("K0"));
+    ASSERT_EQ(testsupport::run("setfacl -b " + quoted(oDir.file("plain")) + " && chmod 640 " +
+                               quoted(oDir.file("plain"))),
+              0);
+    ASSERT_TRUE(replace(oDir.file("plain"), "K1")) << Ostrel::SystemFailureText();
+    zList.clear();
+    ASSERT_EQ(testsupport::run("getfacl -c -p " + quoted(oDir.file("plain")), &zList), 0);
+    EXPECT_EQ(zList, "user::rw-\ngroup::r--\nother::---\n\n");
+    // Who may read is also tried as uid 65534 where the test runs as root; otherwise getfacl
+    // alone says it.
+    if (bAsOther) {
+        EXPECT_FALSE(otherReads(oDir.file("plain")));
+    }
+}
