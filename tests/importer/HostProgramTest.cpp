@@ -210,6 +210,23 @@ TEST_F(HostProgram, ASecondInterruptEndsAtOnceAndLeavesNothing) {
     }
 }
 
+// An output reached through a link to a name where nothing is yet: the kernel makes the
+// file there empty when the package is begun. An interrupt while the package is written is
+// a cancel, not a package in place, and the empty file goes with it.
+TEST_F(HostProgram, AnInterruptIntoALinkToANewNameIsACancel) {
+    testsupport::writeFile(dir.file("model.jt"), scatteredStripModel(20, 3000));
+    ASSERT_EQ(::symlink("made.dwf", dir.file("out.dwf").c_str()), 0);
+    const Interrupted run =
+        runAndInterrupt({"--verbose", "--module", kComponent, dir.file("model.jt"), dir.file("out.dwf")},
+                        {"TMP=" + tmp.path(), "JTK_STANDIN_FAULTS="}, SIGINT, 100, 1);
+    ASSERT_TRUE(run.sent) << run.output;
+    EXPECT_EQ(run.exit, 1) << run.output;
+    EXPECT_EQ(run.output.find("already in place"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("cancelled: nothing written"), std::string::npos) << run.output;
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"model.jt", "out.dwf"})) << run.output;
+    EXPECT_TRUE(filesIn(tmp.path()).empty()) << "temporary files left";
+}
+
 TEST_F(HostProgram, FailuresSayWhatTheyAreAbout) {
     testsupport::writeFile(dir.file("texture.jt"), std::string(R"(jtstandin 1
 node p part "Tyre" { texture { file "gone.ppm" } shapes polygons { prim v 0 0 0 1 0 0 0 1 0 } }

@@ -103,7 +103,9 @@ void noteOutput(const std::string& path) {
 // Async-signal-safe: stat only.
 bool packageInPlace() {
     struct stat info;
-    if (gOutputPath == nullptr || ::stat(gOutputPath, &info) != 0) return false;
+    // A package is never empty; the empty file the kernel makes at the start for an output
+    // reached through a link to a missing name is not one.
+    if (gOutputPath == nullptr || ::stat(gOutputPath, &info) != 0 || info.st_size == 0) return false;
     return !gOutputExisted || info.st_dev != gOutputDevice || info.st_ino != gOutputInode;
 }
 
