@@ -154,7 +154,11 @@ const std::string& CImportTempFolder::Path() {
     // Every later use of the folder by path (the toolkit's, the model stream's, a host's
     // clean-up) relies on this check; the folder's own handling relies on the descriptors.
     const int parent = Ostrel::OpenTrustedFolder(temporary, why);
-    if (parent < 0) Refuse(temporary, why);
+    if (parent < 0) {
+        // The system's reason about the folder itself needs no second mention of it.
+        const std::string itself = "'" + temporary + "': ";
+        Refuse(temporary, why.rfind(itself, 0) == 0 ? why.substr(itself.size()) : why);
+    }
     std::string name;
     for (int attempt = 0;; ++attempt) {
         name = RandomName();
@@ -166,11 +170,12 @@ const std::string& CImportTempFolder::Path() {
         }
     }
     // Ours only if it is the folder just made, owned by us, and no one else may enter it
-    // (the umask could have taken owner bits; nothing adds others').
+    // (the umask could have taken owner bits; a set-group-id parent passes its bit on, which
+    // gives no one access).
     const int folder = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info;
     if (folder < 0 || ::fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & 07777) != 0700) {
+        (info.st_mode & 0777) != 0700) {
         const int error = errno;
         std::string reason = folder < 0 ? std::strerror(error) : "the folder made is not private";
         if (folder >= 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {

@@ -265,8 +265,9 @@ TEST(ImportTempFolder, ATemporaryFolderOthersCouldChangeIsRefused) {
     }
 }
 
-// A tree far deeper than a path may be long, and than a walk that recursed per level could
-// take on a small stack, is removed whole; a link at its bottom is removed, not followed.
+// A tree whose bottom no path can name (2500 levels make 5000 bytes, past PATH_MAX), and
+// that a walk recursing per level could not take on a small stack, is removed whole; a link
+// at its bottom is removed, not followed.
 TEST(ImportTempFolder, ATreeOfAnyDepthIsRemovedWithoutRecursion) {
     testsupport::TempDir base, victim;
     importtest::ScopedTmp tmp(base.path());
@@ -277,9 +278,9 @@ TEST(ImportTempFolder, ATreeOfAnyDepthIsRemovedWithoutRecursion) {
         made = temp.Path();
         int level = ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(level, 0);
-        for (int depth = 0; depth < 5000; ++depth) {
+        for (int depth = 0; depth < 2500; ++depth) {
             // A few files and folders beside the way down.
-            if (depth % 500 == 0) {
+            if (depth % 250 == 0) {
                 for (int i = 0; i < 20; ++i) {
                     const std::string name = "f" + std::to_string(i);
                     const int file = ::openat(level, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
