@@ -153,18 +153,21 @@ class SwappingHost final : public importtest::ProgressOnlyHost {
 public:
     HRESULT put_ImportProgress(LONG) override {
         ++reports;
-        if (reports < swapAt || swapped || tmp.empty()) return S_OK;
+        if (swapped) return S_OK;
         const std::vector<std::string> names = filesIn(tmp);
         if (names.size() != 1 || names[0].rfind("kestrin_", 0) != 0) return S_OK;
         folder = tmp + "/" + names[0];
         const std::vector<std::string> inside = filesIn(folder);
         auto has = [&](const char* name) { return std::find(inside.begin(), inside.end(), name) != inside.end(); };
         if (!has("model.jt") || !has("1.jpg")) return S_OK;
+        ready.push_back(reports);
+        if (reports < swapAt) return S_OK;
         swapped = ::rename(folder.c_str(), (tmp + "/../moved").c_str()) == 0 &&
                   ::symlink(victim.c_str(), folder.c_str()) == 0;
         return S_OK;
     }
     int reports = 0, swapAt = 0;
+    std::vector<int> ready;  // the reports that came while the copy and the image were there
     bool swapped = false;
     std::string tmp, victim, folder;
 };
@@ -187,9 +190,8 @@ TEST(ImportTempFolder, AnImportWhosePrivateFolderIsSwappedRemovesNothingElsewher
     ASSERT_EQ(::mkdir(whole.tmp.c_str(), 0700), 0);
     whole.swapAt = 1 << 30;
     ASSERT_EQ(import(whole), S_OK);
-    ASSERT_GT(whole.reports, 3);
-    int swaps = 0;
-    for (int at = 1; at <= whole.reports; ++at) {
+    ASSERT_FALSE(whole.ready.empty()) << "no report came while the copy and the image were in the private folder";
+    for (int at : whole.ready) {
         SCOPED_TRACE("swapped at report " + std::to_string(at));
         testsupport::TempDir victim;
         fillVictim(victim.path());
@@ -199,8 +201,7 @@ TEST(ImportTempFolder, AnImportWhosePrivateFolderIsSwappedRemovesNothingElsewher
         host.victim = victim.path();
         host.swapAt = at;
         import(host);
-        if (!host.swapped) continue;
-        ++swaps;
+        ASSERT_TRUE(host.swapped);
         // Files written through the link after the swap may be there; every file of the
         // victim's own is kept as it was.
         const std::string after = contentOf(victim.path());
@@ -214,7 +215,6 @@ TEST(ImportTempFolder, AnImportWhosePrivateFolderIsSwappedRemovesNothingElsewher
         EXPECT_TRUE(filesIn(dir.file("moved")).empty()) << "the folder made was emptied";
         testsupport::run("rm -rf '" + dir.file("moved") + "' '" + host.folder + "'");
     }
-    EXPECT_GT(swaps, 0) << "no report came while the copy and the image were in the private folder";
 }
 
 // A temporary folder another user could change is refused before anything is made in it,
