@@ -290,7 +290,7 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
         SetPublishFrame(0.5, 0.5);
         const bool published = PublishModel(root, copy);
         holdCopy.adopt(nullptr);
-        ::unlink(copyPath.c_str());
+        _target.DeleteTempFile(copyPath);
         return published;
     } catch (...) {
         ImportState::SetCallbackProgress(nullptr);

@@ -281,9 +281,12 @@ std::string CPackageTarget::MakeTempImagePath(int n) {
 void CPackageTarget::RememberTempFile(const std::string& path) { _tempFiles.push_back(path); }
 
 void CPackageTarget::DeleteTempFiles() {
-    for (auto it = _tempFiles.rbegin(); it != _tempFiles.rend(); ++it) ::unlink(it->c_str());
+    for (auto it = _tempFiles.rbegin(); it != _tempFiles.rend(); ++it) DeleteTempFile(*it);
     _tempFiles.clear();
 }
+
+// Within the private folder made, never by path: its name may since lead elsewhere.
+void CPackageTarget::DeleteTempFile(const std::string& path) { _tempFolder.RemoveFile(path); }
 
 void CPackageTarget::AddJpegTexture(int width, int height, const unsigned char* rgb) {
     ++_imageCounter;

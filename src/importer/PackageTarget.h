@@ -69,6 +69,9 @@ public:
     void RememberTempFile(const std::string& path);
     // Deletes the recorded files, last first; failures are ignored.
     void DeleteTempFiles();
+    // Deletes one file of the private temporary folder, named by its path there (as
+    // TempFolder() or MakeTempImagePath gave it); failures are ignored.
+    void DeleteTempFile(const std::string& path);
 
 private:
     void _publishTexture(const std::string& path, const char* mimeType, unsigned char depth,

@@ -521,3 +521,40 @@ TEST_F(HostFiles, AReplacedOutputKeepsItsOwnerGroupAndEveryModeBit) {
         std::remove(out.c_str());
     }
 }
+
+TEST_F(HostFiles, ATemporaryFolderAnotherUserCouldChangeIsRefusedAndLeftEmpty) {
+    // The import's private folder would sit where the other user may rename it and put a
+    // link in its place; the program says which folder and why, and writes nothing. (A model
+    // with shapes of its own: the component's refusal comes with the package's start.)
+    testsupport::writeFile(dir.file("three.jt"), std::string(R"(jtstandin 1
+node a assembly "A" { child p child q }
+node p part "P" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }
+node q part "Q" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }
+root a
+)"));
+    struct Case {
+        const char* name;
+        std::string setup, reason;
+        bool needsRoot;
+    } cases[] = {
+        {"anyone may write it", "chmod 777 " + quoted(tmp.path()),
+         "the folder '" + tmp.path() + "' may be written by every user (mode 0777) and is not sticky", false},
+        {"another user's", "chmod 700 " + quoted(tmp.path()) + " && chown 65534 " + quoted(tmp.path()),
+         "'" + tmp.path() + "' belongs to uid 65534", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::printf("skipped '%s': needs root to give the folder to another user (uid 65534)\n", c.name);
+            continue;
+        }
+        ASSERT_EQ(testsupport::run(c.setup), 0);
+        std::string output;
+        EXPECT_EQ(host(quoted(dir.file("three.jt")) + " " + quoted(dir.file("out.dwf")), &output), 2) << output;
+        EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+        EXPECT_TRUE(filesIn(tmp.path()).empty());
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"three.jt"});
+        ASSERT_EQ(testsupport::run("chown 0 " + quoted(tmp.path()) + " 2>/dev/null; chmod 700 " + quoted(tmp.path())),
+                  0);
+    }
+}

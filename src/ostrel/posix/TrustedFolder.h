@@ -1,0 +1,20 @@
+#pragma once
+// Whether a folder's path may be handed on by name. A path stays bound to the folder it
+// names only while no one but root and the running user can rename or replace anything it
+// passes through: every folder on it (as the kernel resolves it, links included) must belong
+// to one of them and be writable by no one else, unless sticky; in a sticky folder others
+// may write, the entry passed through (a folder or a link) must belong to one of them too.
+// The group bits of a mode hold an ACL's mask, so write granted by an ACL counts.
+#include <string>
+
+namespace Ostrel {
+
+// Opens zFolder (O_PATH) once every folder and link on its path has been found safe and the
+// kernel's own lookup of it reaches the folder checked. -1 when refused, with zReason
+// naming the folder or link at fault and why.
+int OpenTrustedFolder(const std::string& zFolder, std::string& zReason);
+
+// The same check, for a caller that only hands the path on.
+bool TrustedFolder(const std::string& zFolder, std::string& zReason);
+
+}  // namespace Ostrel
