@@ -36,6 +36,7 @@
 #include "platform/com/HostInterfaces.h"
 #include "platform/com/Utf.h"
 #include "ostrel/posix/ReplacedFile.h"
+#include "ostrel/posix/TrustedFolder.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -491,7 +492,7 @@ bool checkPaths(const Options& options) {
         temporary = "/tmp";
     }
     const std::string named = variable != nullptr ? " ($" + std::string(variable) + ")" : std::string();
-    if (!usableFolder(temporary, reason)) {
+    if (!usableFolder(temporary, reason) || !Ostrel::TrustedFolder(temporary, reason)) {
         std::fprintf(stderr, "kestrin-host: cannot use the temporary folder '%s'%s: %s\n", temporary, named.c_str(),
                      reason.c_str());
         return false;
@@ -667,42 +668,15 @@ std::string unsafeModuleFolder(int descriptor, const struct stat& module) {
     const ssize_t length = ::readlink(link, resolved, sizeof resolved - 1);
     if (length <= 0 || resolved[0] != '/') return "the path it was opened by cannot be found";
     const std::string path(resolved, static_cast<std::size_t>(length));
-    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    std::string folderPath = "/";
-    for (std::size_t start = 1;;) {
-        struct stat info;
-        if (folder < 0 || ::fstat(folder, &info) != 0) {
-            const std::string why = std::strerror(errno);
-            if (folder >= 0) ::close(folder);
-            return "its folder '" + folderPath + "' cannot be checked: " + why;
-        }
-        std::string why;
-        if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
-            why = "is owned by " + ownerText(info.st_uid) + ", not by root or the running user";
-        } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-            why = std::string("may be written by others and is not sticky (mode ") + mode + ")";
-        }
-        if (!why.empty()) {
-            ::close(folder);
-            return "its folder '" + folderPath + "' " + why;
-        }
-        const std::size_t slash = path.find('/', start);
-        const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (slash == std::string::npos) {
-            struct stat entry;
-            const bool same = ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-                              entry.st_dev == module.st_dev && entry.st_ino == module.st_ino;
-            ::close(folder);
-            return same ? std::string() : "it was moved while it was checked";
-        }
-        const int next = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(folder);
-        folder = next;
-        folderPath = path.substr(0, slash);
-        start = slash + 1;
-    }
+    const std::size_t slash = path.rfind('/');
+    std::string reason;
+    const int folder = Ostrel::OpenTrustedFolder(slash == 0 ? "/" : path.substr(0, slash), reason);
+    if (folder < 0) return reason;
+    struct stat entry;
+    const bool same = ::fstatat(folder, path.c_str() + slash + 1, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      entry.st_dev == module.st_dev && entry.st_ino == module.st_ino;
+    ::close(folder);
+    return same ? std::string() : "it was moved while it was checked";
 }
 
 // Loads a module through the one descriptor it was checked by, so that what was checked

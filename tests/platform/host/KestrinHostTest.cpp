@@ -393,6 +393,7 @@ TEST_F(KestrinHost, RegistryFilesAndModulesOthersCouldChangeAreRefused) {
     const struct passwd* other = ::getpwuid(65534);
     const std::string nobody = "user 65534" + (other != nullptr ? std::string(" (") + other->pw_name + ")" : "") +
                                ", not by root or the running user";
+    const std::string owner = "uid 65534" + (other != nullptr ? std::string(" (") + other->pw_name + ")" : "");
     const bool acl = testsupport::haveTool("setfacl") &&
                      testsupport::run("setfacl -m u:nobody:r '" + registry + "' && setfacl -b '" + registry + "'") == 0;
     const std::string byName = "--quiet --progid Kestrin.KestrinImplementor.1 '" + dir.file("model.jt") + "' '" +
@@ -418,9 +419,11 @@ TEST_F(KestrinHost, RegistryFilesAndModulesOthersCouldChangeAreRefused) {
         {"module writable by all", "chmod 0757 '" + module + "'", "chmod 0755 '" + module + "'",
          refusingModule + "any user may write it (mode 0757)"},
         {"module's folder writable by all", "chmod 0777 '" + folder + "'", "chmod 0755 '" + folder + "'",
-         refusingModule + "its folder '" + folder + "' may be written by others and is not sticky (mode 0777)"},
+         refusingModule + "the folder '" + folder +
+             "' may be written by every user (mode 0777) and is not sticky, so they could rename or replace what "
+             "is in it"},
         {"module's folder owned by another user", "chown 65534 '" + folder + "'", "chown 0 '" + folder + "'",
-         refusingModule + "its folder '" + folder + "' is owned by " + nobody},
+         refusingModule + "the folder '" + folder + "' belongs to " + owner + ", who could rename or replace what is in it"},
         {"module's folder sticky and writable by all", "chmod 1777 '" + folder + "'", "chmod 0755 '" + folder + "'",
          ""},
         {"root's own files, 0644 and 0755", "true", "true", ""},
