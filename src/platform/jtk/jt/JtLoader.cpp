@@ -251,7 +251,7 @@ public:
         : _in(data, size, msb, where, origin), _msb(msb), _where(std::move(where)), _origin(origin) {}
 
     // Compressed data of `algorithm` (2 zlib, 3 xz) inflating to at most `cap`
-    // bytes; `charge` is told of every piece inflated before it is made.
+    // bytes; `charge` is told of every piece inflated.
     SegmentStream(unsigned algorithm, const std::uint8_t* data, std::size_t size, std::size_t cap, bool msb,
                   std::string where, std::size_t origin, const Cursor& at, Charge charge)
         : _in(nullptr, 0, msb, where, origin),
@@ -260,6 +260,7 @@ public:
           _origin(origin),
           _inflater(std::make_unique<Inflater>(algorithm, data, size, at)),
           _cap(cap),
+          _firstPiece(std::min<std::size_t>(65536, size * 4 + 4096)),
           _at(at),
           _charge(std::move(charge)) {}
 
@@ -273,9 +274,9 @@ public:
             if (_bytes.size() >= _cap) _at.fail("compressed segment inflates beyond its bounds");
             // Pieces growing with what is inflated: few calls, and never much more
             // made than there is, however many bytes an element claims.
-            const std::size_t piece = std::min(_cap - _bytes.size(), std::max<std::size_t>(65536, _bytes.size() / 2));
-            _charge(piece, _at);
-            _inflater->more(_bytes, piece);
+            const std::size_t before = _bytes.size();
+            _inflater->more(_bytes, std::min(_cap - before, std::max(_firstPiece, before / 2)));
+            _charge(_bytes.size() - before, _at);
         }
         _in = Cursor(_bytes.data(), _bytes.size(), _msb, _where, _origin);
         _in.seek(at);
@@ -297,6 +298,7 @@ private:
     std::unique_ptr<Inflater> _inflater;
     std::vector<std::uint8_t> _bytes;
     std::size_t _cap = 0;
+    std::size_t _firstPiece = 0;
     Cursor _at{nullptr, 0, false, std::string()};
     Charge _charge;
 };
@@ -399,7 +401,7 @@ private:
         return std::make_unique<SegmentStream>(in.here(), in.remaining(), _msb, name, origin);
     }
 
-    // Counts bytes about to be inflated against what the file may inflate to.
+    // Counts bytes inflated against what the file may inflate to.
     void inflated(std::size_t bytes, const Cursor& at) {
         const std::size_t limit = _size * kMaxInflatedPerByte + kMaxInflatedFloor;
         _counts->inflatedBytes += bytes;

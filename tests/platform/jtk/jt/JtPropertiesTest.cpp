@@ -84,6 +84,33 @@ std::vector<unsigned char> bytesOf(const jtprops::File& file) {
     return std::vector<unsigned char>(b.begin(), b.end());
 }
 
+// The real samples hold far fewer property entries than the bound and inflate
+// to less than their own size; none repeats a pair of its property table (the
+// pairs, counted by Python, are all kept).
+TEST(JtProperties, RealSamplesStayWellInsideTheBounds) {
+    const struct {
+        std::string path;
+        std::size_t pairs;
+    } samples[] = {{KESTRIN_SAMPLE_DIR "/conrod.jt", 201},
+                   {KESTRIN_JT_SAMPLES_DIR "/CoffeeMaker.jt", 1089},
+                   {KESTRIN_JT_SAMPLES_DIR "/opening_protection_plate1_jt9.5.jt", 57}};
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.path);
+        std::ifstream in(sample.path, std::ios::binary);
+        const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+        if (bytes.empty()) {
+            std::printf("%s not available (conrod.jt: scripts/fetch-sample.sh; the others: ../shared/jt-samples)\n",
+                        sample.path.c_str());
+            continue;
+        }
+        jtk::JtLoadCounts counts;
+        load(bytes, counts);
+        EXPECT_EQ(counts.propertyPairsKept, sample.pairs);
+        EXPECT_LT(counts.propertyEntries * 100, bytes.size());
+        EXPECT_LT(counts.inflatedBytes, bytes.size());
+    }
+}
+
 // Repeats of the table merge as they are read: what reaches the model is what the
 // package keeps (the last pair of a key, at its place), the name is the first.
 TEST(JtProperties, RepeatedPairsMergeAsTheyAreRead) {
