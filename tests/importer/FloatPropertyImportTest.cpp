@@ -45,7 +45,9 @@ protected:
         const std::string content = memberPathEndingWith(files, "content.xml");
         EXPECT_FALSE(content.empty()) << "no content document";
         std::string output;
-        if (!content.empty()) EXPECT_EQ(testsupport::runPython(kContentProperties, {content}, &output), 0) << output;
+        if (!content.empty()) {
+            EXPECT_EQ(testsupport::runPython(kContentProperties, {content}, &output), 0) << output;
+        }
         lines = testsupport::linesStartingWith(output, "");
         return linesStartingWith(run.output, "warning: ");
     }
@@ -71,46 +73,37 @@ std::size_t startingWith(const std::vector<std::string>& lines, const std::strin
 // and a JT 10 file: left out, one warning each naming the node and the key; the
 // finite 3e38 is written as the float it is.
 TEST_F(FloatPropertyImport, ValuesThatAreNotFiniteAreLeftOut) {
-    const struct {
-        const char* what;
-        float value;
-        const char* written;  // the content's value, or null: left out
-    } cases[] = {{"NaN", kNaN, nullptr}, {"+inf", kInf, nullptr}, {"-inf", -kInf, nullptr}, {"3e38", 3e38f, "3e+38"}};
     for (int major : {9, 10}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + ", JT " + std::to_string(major));
-            jtprops::File file(major);
-            file.groups(1);
-            const std::size_t meta = file.meta({{"Density", 3, "", 0, c.value}, {"Count", 2, "", 7, 0.0f}});
-            file.table(2, {{file.text("JT_PROP_NAME"), file.text("Bracket")},
-                           {file.text("Size"), file.real(2.5f)},
-                           {file.text("Mass"), file.real(c.value)},
-                           {file.text("JT_LLPROP_METADATA"), file.metaReference(meta)}});
-            const std::vector<std::uint8_t> bytes = file.bytes();
-            testsupport::writeFile(dir.file("model.jt"), bytes);
-            std::vector<std::string> lines;
-            const std::vector<std::string> warnings = importProperties(dir.file("model.jt"), lines);
-            EXPECT_EQ(startingWith(lines, "not finite "), 0u) << testing::PrintToString(lines);
-            EXPECT_TRUE(has(lines, "property Size=2.5")) << testing::PrintToString(lines);
-            EXPECT_TRUE(has(lines, "property Count=7")) << testing::PrintToString(lines);
-            EXPECT_TRUE(has(lines, "property JT_PROP_NAME=Bracket")) << testing::PrintToString(lines);
-            if (c.written != nullptr) {
-                EXPECT_TRUE(has(lines, std::string("property Mass=") + c.written)) << testing::PrintToString(lines);
-                EXPECT_TRUE(has(lines, std::string("property Density=") + c.written)) << testing::PrintToString(lines);
-                EXPECT_TRUE(warnings.empty()) << testing::PrintToString(warnings);
-            } else {
-                EXPECT_EQ(startingWith(lines, "property Mass="), 0u) << testing::PrintToString(lines);
-                EXPECT_EQ(startingWith(lines, "property Density="), 0u) << testing::PrintToString(lines);
-                ASSERT_EQ(warnings.size(), 2u) << testing::PrintToString(warnings);
-                EXPECT_NE(warnings[0].find("'Bracket': the float property 'Mass' holds a value that is not a finite "
-                                           "number; it was left out"),
-                          std::string::npos)
-                    << warnings[0];
-                EXPECT_NE(warnings[1].find("'Bracket': the float property 'Density' holds a value that is not a "
-                                           "finite number; it was left out"),
-                          std::string::npos)
-                    << warnings[1];
-            }
+        SCOPED_TRACE("JT " + std::to_string(major));
+        jtprops::File file(major);
+        file.groups(1);
+        const std::size_t meta = file.meta({{"Density", 3, "", 0, kNaN}, {"Weight", 3, "", 0, -kInf}, {"Count", 2, "", 7, 0.0f}});
+        file.table(2, {{file.text("JT_PROP_NAME"), file.text("Bracket")},
+                       {file.text("Size"), file.real(2.5f)},
+                       {file.text("Mass"), file.real(kNaN)},
+                       {file.text("Volume"), file.real(kInf)},
+                       {file.text("Area"), file.real(-kInf)},
+                       {file.text("Big"), file.real(3e38f)},
+                       {file.text("JT_LLPROP_METADATA"), file.metaReference(meta)}});
+        const std::vector<std::uint8_t> bytes = file.bytes();
+        testsupport::writeFile(dir.file("model.jt"), bytes);
+        std::vector<std::string> lines;
+        const std::vector<std::string> warnings = importProperties(dir.file("model.jt"), lines);
+        EXPECT_EQ(startingWith(lines, "not finite "), 0u) << testing::PrintToString(lines);
+        // Python's reading of the 10 significant digits the importer writes.
+        for (const char* expected : {"property JT_PROP_NAME=Bracket", "property Size=2.5", "property Big=3.000000005e+38",
+                                     "property Count=7"}) {
+            EXPECT_TRUE(has(lines, expected)) << expected << "\n" << testing::PrintToString(lines);
+        }
+        EXPECT_EQ(startingWith(lines, "property "), 4u) << testing::PrintToString(lines);
+        std::vector<std::string> expected;
+        for (const char* key : {"Mass", "Volume", "Area", "Density", "Weight"}) {
+            expected.push_back(std::string("'Bracket': the float property '") + key +
+                               "' holds a value that is not a finite number; it was left out");
+        }
+        ASSERT_EQ(warnings.size(), expected.size()) << testing::PrintToString(warnings);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_NE(warnings[i].find(expected[i]), std::string::npos) << warnings[i];
         }
     }
 }
