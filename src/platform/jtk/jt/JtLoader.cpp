@@ -844,6 +844,7 @@ private:
 
     // Each text once, looked up by an index: a file can give many warnings.
     void warn(const std::string& text) {
+        ++_counts->warningChecks;
         if (_warned.insert(text).second) _model.warnings.push_back(text);
     }
 

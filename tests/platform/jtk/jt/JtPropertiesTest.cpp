@@ -378,6 +378,22 @@ TEST(JtProperties, FloatPropertiesThatAreNotFiniteAreLeftOut) {
     }
 }
 
+// Warnings are kept once each by one look-up per warning: 3,000 nodes with a
+// float property that is not finite give 3,000 warnings, 3,000 look-ups.
+TEST(JtProperties, EachWarningIsLookedUpOnce) {
+    jtprops::File file(9);
+    const std::uint32_t nodes = 3000;
+    file.groups(nodes);
+    const std::int32_t key = file.text("Mass"), nan = file.real(kNaN);
+    for (std::uint32_t node = 2; node < 2 + nodes; ++node) file.table(static_cast<std::int32_t>(node), {{key, nan}, {key, nan}});
+    jtk::JtLoadCounts counts;
+    const jtk::Model model = load(bytesOf(file), counts);
+    ASSERT_EQ(model.warnings.size(), nodes);
+    EXPECT_EQ(model.warnings[nodes - 1],
+              "node 3001: the float property 'Mass' holds a value that is not a finite number; it was left out");
+    EXPECT_EQ(counts.warningChecks, 2 * nodes);  // the first and the last of each node's pair
+}
+
 // conrod.jt with one float property atom set to NaN: left out with one warning.
 TEST(JtProperties, ReproducedFloatPropertyNaNIsLeftOut) {
     const std::vector<unsigned char> bytes = repro("conrod-float-property-nan.jt");
