@@ -312,6 +312,60 @@ TEST(JtProperties, SegmentsInflateOnlyAsFarAsRead) {
     }
 }
 
+// A shape segment whose header calls it compressible, its element followed by
+// 16 MiB of zeros (zlib): the shape decodes as the plain one does, and only its
+// element is inflated.
+TEST(JtProperties, AShapeSegmentInflatesOnlyItsElement) {
+    const jtmesh::Writer writer(9);
+    const std::vector<std::uint8_t> plain = writer.file();
+    const std::vector<std::size_t> at = writer.segmentOffsets();  // scene graph, shape, meta data
+    std::vector<std::uint8_t> content(plain.begin() + static_cast<std::ptrdiff_t>(at[1] + 24),
+                                      plain.begin() + static_cast<std::ptrdiff_t>(at[2]));
+    content.resize(content.size() + 16 * kMiB, 0);
+    std::vector<std::uint8_t> packed(content.size() / 100 + 65536);
+    uLongf size = static_cast<uLongf>(packed.size());
+    ASSERT_EQ(compress2(packed.data(), &size, content.data(), static_cast<uLong>(content.size()), 9), Z_OK);
+    jtmesh::Out segment;
+    segment.b.assign(plain.begin() + static_cast<std::ptrdiff_t>(at[1]), plain.begin() + static_cast<std::ptrdiff_t>(at[1] + 16));
+    segment.u32(1);  // a type whose segments may be compressed
+    segment.u32(static_cast<std::uint32_t>(24 + 9 + size));
+    segment.u32(2);
+    segment.u32(static_cast<std::uint32_t>(size + 1));
+    segment.u8(2);
+    segment.b.insert(segment.b.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+    std::vector<unsigned char> file(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(at[1]));
+    file.insert(file.end(), segment.b.begin(), segment.b.end());
+    file.insert(file.end(), plain.begin() + static_cast<std::ptrdiff_t>(at[2]), plain.end());
+    // The table of contents (after the 105-byte header and its count): the shape
+    // segment's length, the meta data segment's offset.
+    auto put = [&](std::size_t where, std::size_t value) {
+        for (int i = 0; i < 4; ++i) file[where + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    put(105 + 4 + 28 + 20, segment.b.size());
+    put(105 + 4 + 2 * 28 + 16, at[2] - (at[2] - at[1]) + segment.b.size());
+    const jtk::Model expected = load(std::vector<unsigned char>(plain.begin(), plain.end()));
+    jtk::JtLoadCounts counts;
+    const jtk::Model model = load(file, counts);
+    std::size_t shapes = 0, vertices = 0;
+    for (const jtk::Node& node : model.nodes) {
+        for (const jtk::ShapeSet& set : node.shapes) {
+            ++shapes;
+            for (const jtk::Primitive& p : set.primitives) vertices += p.vertices.size();
+        }
+    }
+    std::size_t expectedVertices = 0;
+    for (const jtk::Node& node : expected.nodes) {
+        for (const jtk::ShapeSet& set : node.shapes) {
+            for (const jtk::Primitive& p : set.primitives) expectedVertices += p.vertices.size();
+        }
+    }
+    EXPECT_EQ(shapes, 1u);
+    EXPECT_EQ(vertices, expectedVertices);
+    EXPECT_GT(vertices, 0u);
+    EXPECT_EQ(model.warnings, expected.warnings);
+    EXPECT_LT(counts.inflatedBytes, kMiB);
+}
+
 // An element that claims more than the file may inflate to is refused before
 // it is inflated whole.
 TEST(JtProperties, InflationIsBoundedByTheFileSize) {
