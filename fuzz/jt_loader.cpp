@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "../tests/platform/jtk/jt/ConrodVariants.h"
 #include "../tests/platform/jtk/jt/JtMeshFiles.h"
 #include "../tests/platform/jtk/jt/JtStripShapes.h"
+#include "../tests/platform/jtk/jt/JtPropertyFiles.h"
 #include "FuzzSupport.h"
 #include "platform/jtk/ModelLoader.h"
 #include "platform/jtk/jt/JtLoader.h"
@@ -27,6 +29,24 @@ std::vector<std::string> FuzzSeeds() {
             const std::vector<std::uint8_t> file = jtmesh::Writer(major, compress).file();
             seeds.emplace_back(file.begin(), file.end());
         }
+    }
+    // Node properties: a table repeating pairs, a meta data segment with a float
+    // that is not finite, and scene graph and meta data segments padded with
+    // zeros after their elements (inflated only as far as they are read).
+    for (int major : {9, 10}) {
+        jtprops::File file(major);
+        const std::int32_t name = file.text("JT_PROP_NAME"), value = file.text("Bracket");
+        const std::int32_t mass = file.text("Mass"), nan = file.real(std::numeric_limits<float>::quiet_NaN());
+        const std::size_t meta = file.meta({{"Density", 3, "", 0, std::numeric_limits<float>::infinity()},
+                                            {"Count", 2, "", 7, 0.0f},
+                                            {"Count", 1, "again", 0, 0.0f}},
+                                           4096);
+        std::vector<std::pair<std::int32_t, std::int32_t>> pairs(64, {name, value});
+        pairs.emplace_back(mass, nan);
+        pairs.emplace_back(file.text("JT_LLPROP_METADATA"), file.metaReference(meta));
+        file.table(1, pairs).lsgPadding(4096);
+        const std::vector<std::uint8_t> bytes = file.bytes();
+        seeds.emplace_back(bytes.begin(), bytes.end());
     }
     if (const char* path = std::getenv("KESTRIN_JT_SAMPLE")) {
         std::ifstream in(path, std::ios::binary);

@@ -172,6 +172,11 @@ void validateModel(const Model& model) {
         if (node.hasTexture) {
             checkTexture(model, i, node.texture);
         }
+        for (const Property& property : node.properties) {
+            if (property.kind == kFloatProperty && !std::isfinite(property.real)) {
+                fail(model, i, "the float property '" + property.key + "' holds a value that is not a finite number");
+            }
+        }
     }
 
     // Depth-first over the graph from every node, without recursion: a cycle

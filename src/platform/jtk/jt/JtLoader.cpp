@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/jtk/jt/JtData.h"
@@ -96,6 +99,13 @@ struct Atom {
     std::int32_t segmentType = 0;
 };
 
+// The properties a meta data segment gives, each key once, and the keys of the
+// float properties left out for not being finite.
+struct MetaProperties {
+    std::vector<Property> properties;
+    std::vector<std::string> notFinite;
+};
+
 struct TocEntry {
     std::uint64_t offset = 0;
     std::uint32_t length = 0;
@@ -159,59 +169,139 @@ int unitsCode(std::string text) {
     return 0;
 }
 
+// Inflates zlib (algorithm 2) or xz (algorithm 3) data a piece at a time, so
+// that a reader takes only as much as it reads.
+class Inflater {
+public:
+    Inflater(unsigned algorithm, const std::uint8_t* data, std::size_t size, const Cursor& at)
+        : _xz(algorithm == 3), _at(at) {
+        if (_xz) {
+            if (lzma_auto_decoder(&_lzma, std::uint64_t{256} << 20, 0) != LZMA_OK) at.fail("cannot start the LZMA decoder");
+            _lzma.next_in = data;
+            _lzma.avail_in = size;
+        } else {
+            if (inflateInit(&_zlib) != Z_OK) at.fail("cannot start zlib");
+            _zlib.next_in = const_cast<Bytef*>(data);
+            _zlib.avail_in = static_cast<uInt>(std::min<std::size_t>(size, 0x7FFFFFFF));
+        }
+    }
+    ~Inflater() {
+        if (_xz) lzma_end(&_lzma); else inflateEnd(&_zlib);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    bool ended() const { return _ended; }
+
+    // Appends up to `room` inflated bytes to `out`, fewer only at the stream's end;
+    // damaged or truncated data fails.
+    void more(std::vector<std::uint8_t>& out, std::size_t room) {
+        const std::size_t old = out.size();
+        out.resize(old + room);
+        std::size_t left = room;
+        while (left > 0 && !_ended) {
+            if (_xz) {
+                _lzma.next_out = out.data() + old + (room - left);
+                _lzma.avail_out = left;
+                const lzma_ret rc = lzma_code(&_lzma, LZMA_FINISH);
+                left = _lzma.avail_out;
+                if (rc == LZMA_STREAM_END) _ended = true;
+                else if (rc != LZMA_OK) _at.fail("damaged LZMA data");
+            } else {
+                _zlib.next_out = out.data() + old + (room - left);
+                _zlib.avail_out = static_cast<uInt>(std::min<std::size_t>(left, 0x7FFFFFFF));
+                const uInt offered = _zlib.avail_out;
+                const int rc = inflate(&_zlib, Z_NO_FLUSH);
+                left -= offered - _zlib.avail_out;
+                if (rc == Z_STREAM_END) _ended = true;
+                else if (rc != Z_OK) _at.fail("damaged zlib data");
+            }
+        }
+        out.resize(old + room - left);
+    }
+
+private:
+    bool _xz;
+    bool _ended = false;
+    Cursor _at;
+    z_stream _zlib{};
+    lzma_stream _lzma = LZMA_STREAM_INIT;
+};
+
+// Inflates zlib data whole, failing beyond `cap` bytes.
 std::vector<std::uint8_t> inflateZlib(const std::uint8_t* data, std::size_t size, std::size_t cap,
                                       const Cursor& at) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) at.fail("cannot start zlib");
+    Inflater z(2, data, size, at);
     std::vector<std::uint8_t> out;
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(std::min<std::size_t>(size, 0x7FFFFFFF));
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        if (out.size() >= cap) {
-            inflateEnd(&z);
-            at.fail("compressed segment inflates beyond its bounds");
-        }
-        const std::size_t chunk = std::min<std::size_t>(cap - out.size(), std::max<std::size_t>(std::min<std::size_t>(65536, size * 4 + 4096), out.size()));
-        const std::size_t old = out.size();
-        out.resize(old + chunk);
-        z.next_out = out.data() + old;
-        z.avail_out = static_cast<uInt>(chunk);
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.resize(old + chunk - z.avail_out);
-        if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
-        if (rc == Z_BUF_ERROR) rc = Z_OK;
+    while (!z.ended()) {
+        if (out.size() >= cap) at.fail("compressed segment inflates beyond its bounds");
+        z.more(out, std::min<std::size_t>(cap - out.size(), std::max<std::size_t>(std::min<std::size_t>(65536, size * 4 + 4096), out.size())));
     }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END) at.fail("damaged zlib data");
     return out;
 }
 
-std::vector<std::uint8_t> inflateXz(const std::uint8_t* data, std::size_t size, std::size_t cap,
-                                    const Cursor& at) {
-    lzma_stream z = LZMA_STREAM_INIT;
-    if (lzma_auto_decoder(&z, std::uint64_t{256} << 20, 0) != LZMA_OK) at.fail("cannot start the LZMA decoder");
-    std::vector<std::uint8_t> out;
-    z.next_in = data;
-    z.avail_in = size;
-    lzma_ret rc = LZMA_OK;
-    while (rc == LZMA_OK) {
-        if (out.size() >= cap) {
-            lzma_end(&z);
-            at.fail("compressed segment inflates beyond its bounds");
+// The element stream of one segment, read through one cursor: plain bytes in
+// place, compressed ones inflated only as far as the reader asks. A segment can
+// inflate to far more than its elements use; what is not read is never inflated.
+class SegmentStream {
+public:
+    using Charge = std::function<void(std::size_t bytes, const Cursor& at)>;
+
+    SegmentStream(const std::uint8_t* data, std::size_t size, bool msb, std::string where, std::size_t origin)
+        : _in(data, size, msb, where, origin), _msb(msb), _where(std::move(where)), _origin(origin) {}
+
+    // Compressed data of `algorithm` (2 zlib, 3 xz) inflating to at most `cap`
+    // bytes; `charge` is told of every piece inflated.
+    SegmentStream(unsigned algorithm, const std::uint8_t* data, std::size_t size, std::size_t cap, bool msb,
+                  std::string where, std::size_t origin, const Cursor& at, Charge charge)
+        : _in(nullptr, 0, msb, where, origin),
+          _msb(msb),
+          _where(std::move(where)),
+          _origin(origin),
+          _inflater(std::make_unique<Inflater>(algorithm, data, size, at)),
+          _cap(cap),
+          _firstPiece(std::min<std::size_t>(65536, size * 4 + 4096)),
+          _at(at),
+          _charge(std::move(charge)) {}
+
+    // The cursor, with `bytes` bytes after it inflated (as many as the stream
+    // has, if fewer). It stays the same object; only what it reads grows.
+    Cursor& need(std::size_t bytes) {
+        if (_inflater == nullptr || _in.remaining() >= bytes || _inflater->ended()) return _in;
+        const std::size_t at = _in.offset();
+        const std::size_t target = bytes > _cap - std::min(_cap, at) ? _cap + 1 : at + bytes;
+        while (_bytes.size() < target && !_inflater->ended()) {
+            if (_bytes.size() >= _cap) _at.fail("compressed segment inflates beyond its bounds");
+            // Pieces growing with what is inflated: few calls, and never much more
+            // made than there is, however many bytes an element claims.
+            const std::size_t before = _bytes.size();
+            _inflater->more(_bytes, std::min(_cap - before, std::max(_firstPiece, before / 2)));
+            _charge(_bytes.size() - before, _at);
         }
-        const std::size_t chunk = std::min<std::size_t>(cap - out.size(), std::max<std::size_t>(std::min<std::size_t>(65536, size * 4 + 4096), out.size()));
-        const std::size_t old = out.size();
-        out.resize(old + chunk);
-        z.next_out = out.data() + old;
-        z.avail_out = chunk;
-        rc = lzma_code(&z, LZMA_FINISH);
-        out.resize(old + chunk - z.avail_out);
+        _in = Cursor(_bytes.data(), _bytes.size(), _msb, _where, _origin);
+        _in.seek(at);
+        return _in;
     }
-    lzma_end(&z);
-    if (rc != LZMA_STREAM_END) at.fail("damaged LZMA data");
-    return out;
-}
+    Cursor& cursor() { return _in; }
+
+    // True once every byte of the stream is read.
+    bool atEnd() { return need(1).atEnd(); }
+
+    // The inflated bytes read so far (none for plain bytes, read in place).
+    std::vector<std::uint8_t> takeInflated() { return std::move(_bytes); }
+
+private:
+    Cursor _in;
+    bool _msb;
+    std::string _where;
+    std::size_t _origin;
+    std::unique_ptr<Inflater> _inflater;
+    std::vector<std::uint8_t> _bytes;
+    std::size_t _cap = 0;
+    std::size_t _firstPiece = 0;
+    Cursor _at{nullptr, 0, false, std::string()};
+    Charge _charge;
+};
 
 class JtFile {
 public:
@@ -225,7 +315,8 @@ public:
         _budget.onCharge([this](std::size_t values) { decoded(values); });
     }
 
-    Model load() {
+    Model load(JtLoadCounts& counts) {
+        _counts = &counts;
         readHeader();
         readToc();
         readLsg();
@@ -280,13 +371,13 @@ private:
         return type < 6 || type == 17 || type == 18 || type == 20 || type == 24 || type == 31;
     }
 
-    // The element stream of a segment, inflated when compressed. `where` names it.
-    std::vector<std::uint8_t> segmentBytes(const Guid& id, std::string& where) {
+    // The element stream of a segment, inflated as it is read when compressed.
+    // `name` and `origin` name the stream and its offsets in messages.
+    std::unique_ptr<SegmentStream> openSegment(const Guid& id, const std::string& name, std::size_t origin) {
         const auto found = _toc.find(id);
         if (found == _toc.end()) throw ModelError("JT: segment " + jt::guidText(id) + " is not in the table of contents");
         const TocEntry& e = found->second;
-        where = "segment " + jt::guidText(id);
-        Cursor in(_data + e.offset, e.length, _msb, where, static_cast<std::size_t>(e.offset));
+        Cursor in(_data + e.offset, e.length, _msb, "segment " + jt::guidText(id), static_cast<std::size_t>(e.offset));
         const Guid own = in.guid();
         const std::uint32_t type = static_cast<std::uint32_t>(in.i32());
         const std::uint32_t length = static_cast<std::uint32_t>(in.i32());
@@ -299,17 +390,45 @@ private:
                 if (packed < 1 || static_cast<std::size_t>(packed - 1) > in.remaining()) {
                     in.fail("compressed length outside the segment");
                 }
+                if (algorithm != 2 && algorithm != 3) in.fail("unknown compression algorithm " + std::to_string(algorithm));
                 const std::size_t n = static_cast<std::size_t>(packed - 1);
-                if (algorithm == 2) {
-                    return inflateZlib(in.here(), n, std::min(kMaxInflated, n * 1100 + 65536), in);
-                }
-                if (algorithm == 3) {
-                    return inflateXz(in.here(), n, std::min(kMaxInflated, n * 8000 + 65536), in);
-                }
-                in.fail("unknown compression algorithm " + std::to_string(algorithm));
+                // Beyond what the algorithm can reach from n bytes (zlib at most about 1032:1).
+                const std::size_t cap = std::min(kMaxInflated, n * (algorithm == 2 ? 1100 : 8000) + 65536);
+                return std::make_unique<SegmentStream>(algorithm, in.here(), n, cap, _msb, name, origin, in,
+                                                       [this](std::size_t bytes, const Cursor& at) { inflated(bytes, at); });
             }
         }
-        return std::vector<std::uint8_t>(in.here(), in.here() + in.remaining());
+        return std::make_unique<SegmentStream>(in.here(), in.remaining(), _msb, name, origin);
+    }
+
+    // Counts bytes inflated against what the file may inflate to.
+    void inflated(std::size_t bytes, const Cursor& at) {
+        const std::size_t limit = _size * kMaxInflatedPerByte + kMaxInflatedFloor;
+        _counts->inflatedBytes += bytes;
+        if (_counts->inflatedBytes > limit) {
+            at.fail("the compressed segments inflate to more than " + std::to_string(limit) +
+                    " bytes, more than a file of " + std::to_string(_size) + " bytes may inflate to");
+        }
+    }
+
+    // The element stream of a shape segment as far as its first element, the
+    // one a shape is read from: nothing after it is inflated. `where` names it.
+    std::vector<std::uint8_t> segmentBytes(const Guid& id, std::string& where) {
+        where = "segment " + jt::guidText(id);
+        const std::unique_ptr<SegmentStream> stream = openSegment(id, where, 0);
+        Cursor ahead = stream->need(4);
+        const std::int64_t length = ahead.remaining() >= 4 ? ahead.i32() : 0;
+        const std::size_t first = 4 + static_cast<std::size_t>(std::max<std::int64_t>(length, 0));
+        const Cursor& in = stream->need(first);
+        return std::vector<std::uint8_t>(in.here(), in.here() + std::min(first, in.remaining()));
+    }
+
+    // Reads one element of a segment's stream, inflated as far as the element ends.
+    bool readElement(SegmentStream& stream, Element& out) {
+        Cursor ahead = stream.need(4);
+        const std::int32_t length = ahead.remaining() >= 4 ? ahead.i32() : 0;
+        if (length > 0) stream.need(4 + static_cast<std::size_t>(length));
+        return readElement(stream.cursor(), out);
     }
 
     // Reads one element header; answers false at an End-Of-Elements marker.
@@ -601,30 +720,84 @@ private:
     void readLsg() {
         auto found = _toc.find(_lsgId);
         if (found == _toc.end()) throw ModelError("JT: the scene graph segment is not in the table of contents");
-        std::string where;
-        _lsgBytes = segmentBytes(_lsgId, where);
-        Cursor in(_lsgBytes.data(), _lsgBytes.size(), _msb, "scene graph (" + where + ", inflated)");
-        Element e{Guid{}, 0, -1, in};
-        while (readElement(in, e)) {
+        const std::unique_ptr<SegmentStream> stream =
+            openSegment(_lsgId, "scene graph (segment " + jt::guidText(_lsgId) + ", inflated)", 0);
+        Element e{Guid{}, 0, -1, stream->cursor()};
+        while (readElement(*stream, e)) {
             readGraphElement(e);
             worked();
         }
-        while (readElement(in, e)) {
+        while (readElement(*stream, e)) {
             readAtom(e);
             worked();
         }
-        if (_root < 0) in.fail("the scene graph has no nodes");
+        if (_root < 0) stream->cursor().fail("the scene graph has no nodes");
+        readPropertyTable(*stream);
+        _lsgBytes = stream->takeInflated();
+    }
+
+    // The property table: per node, pairs of key and value atom ids up to a zero
+    // key. Repeats of a pair are merged as they are read: a node keeps the first
+    // and the last place of each distinct pair, which is all that anything
+    // taking a node's properties looks at (its name is the first of a key, the
+    // package keeps the last at its place), so a node holds what its distinct
+    // pairs need, however often the table repeats them.
+    void readPropertyTable(SegmentStream& stream) {
+        struct Places {
+            std::size_t first, last;
+        };
+        std::map<std::int32_t, std::unordered_map<std::uint64_t, Places>> merged;
+        Cursor& in = stream.need(6);
         in.i16();  // property table version: I16 in every release
-        const std::size_t tables = in.count(8);
-        for (std::size_t i = 0; i < tables; ++i) {
-            const std::int32_t node = in.i32();
-            std::vector<std::pair<std::int32_t, std::int32_t>>& pairs = _properties[node];
-            for (;;) {
-                const std::int32_t key = in.i32();
+        const std::int32_t tables = in.i32();
+        if (tables < 0) in.fail("property table count " + std::to_string(tables));
+        std::size_t place = 0;
+        for (std::int32_t i = 0; i < tables; ++i) {
+            const std::int32_t node = stream.need(4).i32();
+            std::unordered_map<std::uint64_t, Places>& pairs = merged[node];
+            for (std::size_t given = 1;; ++given) {
+                Cursor& at = stream.need(8);
+                const std::int32_t key = at.i32();
                 if (key == 0) break;
-                pairs.emplace_back(key, in.i32());
+                const std::int32_t value = at.i32();
+                countProperties(1, [&] {
+                    return "the property table gives node " + std::to_string(node) + " " + std::to_string(given) +
+                           " property pairs";
+                });
+                const std::uint64_t pair = std::uint64_t{static_cast<std::uint32_t>(key)} << 32 | static_cast<std::uint32_t>(value);
+                const auto added = pairs.emplace(pair, Places{place, place});
+                if (!added.second) added.first->second.last = place;
+                ++place;
+                decoded(1);
             }
             worked();
+        }
+        for (const auto& node : merged) {
+            std::vector<std::pair<std::size_t, std::uint64_t>> kept;
+            for (const auto& pair : node.second) {
+                kept.emplace_back(pair.second.first, pair.first);
+                if (pair.second.last != pair.second.first) kept.emplace_back(pair.second.last, pair.first);
+            }
+            std::sort(kept.begin(), kept.end());
+            _counts->propertyPairsKept += kept.size();
+            std::vector<std::pair<std::int32_t, std::int32_t>>& pairs = _properties[node.first];
+            for (const auto& k : kept) {
+                pairs.emplace_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(k.second >> 32)),
+                                   static_cast<std::int32_t>(static_cast<std::uint32_t>(k.second)));
+            }
+        }
+    }
+
+    // Counts property entries against what the file may hold (kMaxPropertiesPerByte);
+    // `what` says where the count went beyond.
+    template <typename What>
+    void countProperties(std::size_t entries, const What& what) {
+        const std::size_t limit = _size * kMaxPropertiesPerByte + kMaxPropertiesFloor;
+        _counts->propertyEntries += entries;
+        if (_counts->propertyEntries > limit) {
+            throw ModelError("JT: " + what() + ", " + std::to_string(_counts->propertyEntries) +
+                             " property entries in all, more than the " + std::to_string(limit) + " a file of " +
+                             std::to_string(_size) + " bytes may have");
         }
     }
 
@@ -669,10 +842,10 @@ private:
         for (; _valuesSinceWorked >= kLoadValuesPerUnit; _valuesSinceWorked -= kLoadValuesPerUnit) worked();
     }
 
+    // Each text once, looked up by an index: a file can give many warnings.
     void warn(const std::string& text) {
-        if (std::find(_model.warnings.begin(), _model.warnings.end(), text) == _model.warnings.end()) {
-            _model.warnings.push_back(text);
-        }
+        ++_counts->warningChecks;
+        if (_warned.insert(text).second) _model.warnings.push_back(text);
     }
 
     const Atom* atom(std::int32_t id) const {
@@ -695,30 +868,47 @@ private:
 
     void fillNode(std::int32_t id, Node& out) {
         out.id = std::to_string(id);
+        std::vector<Property> given;
+        std::vector<std::string> notFinite;  // keys of float properties left out
         for (const auto& pair : propertiesOf(id)) {
             Property p;
             p.key = pair.first->text;
             switch (pair.second->kind) {
                 case AtomKind::String: p.kind = kTextProperty; p.text = pair.second->text; break;
                 case AtomKind::Integer: p.kind = kIntegerProperty; p.integer = pair.second->integer; break;
-                case AtomKind::Float: p.kind = kFloatProperty; p.real = pair.second->real; break;
+                case AtomKind::Float:
+                    if (!std::isfinite(pair.second->real)) {
+                        notFinite.push_back(p.key);
+                        continue;
+                    }
+                    p.kind = kFloatProperty;
+                    p.real = pair.second->real;
+                    break;
                 case AtomKind::Date: p.kind = kDateProperty; p.date = pair.second->date; break;
                 default: continue;  // references to other segments are the loader's business
             }
-            out.properties.push_back(std::move(p));
+            given.push_back(std::move(p));
         }
         // A meta data segment referred to from the node adds the properties the
-        // scene graph does not already give.
+        // scene graph does not already give, looked up by key.
+        std::unordered_set<std::string> known;
+        for (const Property& p : given) known.insert(p.key);
         for (const auto& pair : propertiesOf(id)) {
             if (pair.first->text != "JT_LLPROP_METADATA" || pair.second->kind != AtomKind::LateLoaded) continue;
-            for (const Property& p : metaProperties(pair.second->segment)) {
-                const bool known = std::any_of(out.properties.begin(), out.properties.end(),
-                                               [&](const Property& q) { return q.key == p.key; });
-                if (!known) out.properties.push_back(p);
+            const MetaProperties& meta = metaProperties(pair.second->segment, id);
+            countProperties(meta.properties.size(), [&] {
+                return "node " + std::to_string(id) + " takes " + std::to_string(meta.properties.size()) +
+                       " properties from meta data segment " + jt::guidText(pair.second->segment);
+            });
+            for (const Property& p : meta.properties) {
+                ++_counts->keyChecks;
+                if (known.insert(p.key).second) given.push_back(p);
             }
+            notFinite.insert(notFinite.end(), meta.notFinite.begin(), meta.notFinite.end());
         }
+        // The first property of a key names the node, as the file gives them.
         auto text = [&](const char* key) -> const Property* {
-            for (const Property& p : out.properties) {
+            for (const Property& p : given) {
                 if (p.key == key) return p.kind == kTextProperty ? &p : nullptr;
             }
             return nullptr;
@@ -727,6 +917,17 @@ private:
         if (name == nullptr) name = text("Name::");
         if (name != nullptr) out.name = name->text;
         if (const Property* units = text("JT_PROP_MEASUREMENT_UNITS")) out.units = unitsCode(units->text);
+        // Properties of one key merge as the package merges them: the last one
+        // stays, at its place.
+        std::unordered_set<std::string> later;
+        for (auto p = given.rbegin(); p != given.rend(); ++p) {
+            if (later.insert(p->key).second) out.properties.push_back(std::move(*p));
+        }
+        std::reverse(out.properties.begin(), out.properties.end());
+        for (const std::string& key : notFinite) {
+            warn(nodeText(id, out) + ": the float property '" + key +
+                 "' holds a value that is not a finite number; it was left out");
+        }
         const GraphNode& node = _nodes.at(id);
         for (std::int32_t a : node.attributes) {
             const auto found = _attributes.find(a);
@@ -1469,19 +1670,22 @@ private:
 
     // The properties of a meta data segment: its property proxy elements, as
     // key and typed value pairs; other elements are skipped by their lengths.
-    const std::vector<Property>& metaProperties(const Guid& segment) {
+    // A key given again adds nothing (the first stays, as a node merges them);
+    // a float that is not finite is left out. `node` is the node that asks first.
+    const MetaProperties& metaProperties(const Guid& segment, std::int32_t node) {
         const auto cached = _metaProperties.find(segment);
         if (cached != _metaProperties.end()) return cached->second;
-        std::vector<Property>& out = _metaProperties[segment];
+        MetaProperties& out = _metaProperties[segment];
         if (_toc.count(segment) == 0) {
             warn("a meta data segment named by the scene graph is not in the file");
             return out;
         }
-        std::string where;
-        const std::vector<std::uint8_t> bytes = segmentBytes(segment, where);
-        Cursor in(bytes.data(), bytes.size(), _msb, where + " (meta data)");
-        Element e{Guid{}, 0, -1, in};
-        while (!in.atEnd() && readElement(in, e)) {
+        const std::unique_ptr<SegmentStream> stream =
+            openSegment(segment, "segment " + jt::guidText(segment) + " (meta data)", 0);
+        std::unordered_set<std::string> keys;
+        std::size_t read = 0;
+        Element e{Guid{}, 0, -1, stream->cursor()};
+        while (!stream->atEnd() && readElement(*stream, e)) {
             if (e.type != kPropertyProxy) continue;
             Cursor& body = e.body;
             if (_major >= 9) versionAlways(body);
@@ -1489,6 +1693,11 @@ private:
                 Property p;
                 p.key = body.mbString();
                 if (p.key.empty()) break;
+                countProperties(1, [&] {
+                    return "meta data segment " + jt::guidText(segment) + " of node " + std::to_string(node) +
+                           " gives " + std::to_string(read + 1) + " properties";
+                });
+                ++read;
                 const unsigned type = body.u8();
                 if (type == 1) {
                     p.kind = kTextProperty;
@@ -1508,7 +1717,12 @@ private:
                          " and the properties after it were skipped");
                     break;
                 }
-                out.push_back(std::move(p));
+                if (p.kind == kFloatProperty && !std::isfinite(p.real)) {
+                    out.notFinite.push_back(p.key);
+                } else if (keys.insert(p.key).second) {
+                    out.properties.push_back(std::move(p));
+                }
+                decoded(1);
             }
         }
         return out;
@@ -1547,6 +1761,8 @@ private:
     std::map<std::int32_t, Attribute> _attributes;
     std::map<std::int32_t, Atom> _atoms;
     std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> _properties;
+    JtLoadCounts* _counts = nullptr;
+    std::unordered_set<std::string> _warned;
     std::int32_t _root = -1;
     std::map<std::int32_t, std::size_t> _mapped;
     std::set<std::int32_t> _visiting;
@@ -1555,7 +1771,7 @@ private:
     std::size_t _shapesDecoded = 0;
     std::string _firstShapeFailure;
     std::map<std::int32_t, Guid> _otherElements;
-    std::map<Guid, std::vector<Property>> _metaProperties;
+    std::map<Guid, MetaProperties> _metaProperties;
     std::size_t _shapesRead = 0;
     double _partPlacements = 0;  // what the parts' collecting walks may keep (countPlacements)
     Model _model;
@@ -1569,7 +1785,14 @@ bool JtModelLoader::recognises(const unsigned char* data, std::size_t size) cons
 
 Model JtModelLoader::load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
                           const PlacementCheck& placements) const {
-    return JtFile(data, size, progress, placements).load();
+    JtLoadCounts counts;
+    return load(data, size, progress, placements, counts);
+}
+
+Model JtModelLoader::load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
+                          const PlacementCheck& placements, JtLoadCounts& counts) const {
+    counts = JtLoadCounts();
+    return JtFile(data, size, progress, placements).load(counts);
 }
 
 }  // namespace jtk

@@ -31,6 +31,32 @@ constexpr double kMaxPartPlacements = 1000000;
 constexpr std::size_t kJtValuesPerFileByte = 16;
 constexpr std::size_t kJtValuesAnyFile = std::size_t{1} << 20;
 
+// Most property entries a file may hold: kMaxPropertiesPerByte per byte of the
+// file and kMaxPropertiesFloor besides. Entries are the pairs of the scene
+// graph's property table (repeats included), the properties of meta data
+// segments, and each meta data property offered to a node that refers to its
+// segment. The real samples hold fewer than one per 200 bytes; the table's pairs
+// deflate to almost nothing, so without a bound an 80 KB file could give one node
+// millions of them. A file beyond is refused, naming the node and the count.
+constexpr std::size_t kMaxPropertiesPerByte = 1;
+constexpr std::size_t kMaxPropertiesFloor = 65536;
+
+// Most bytes a file's compressed segments may inflate to, over all of them:
+// kMaxInflatedPerByte per byte of the file and kMaxInflatedFloor besides. The
+// real samples inflate to less than their own size (their shape segments are not
+// compressed), and a segment is only inflated as far as its elements are read.
+constexpr std::size_t kMaxInflatedPerByte = 64;
+constexpr std::size_t kMaxInflatedFloor = std::size_t{16} << 20;
+
+// What one load did, for checks that bound a loader's work.
+struct JtLoadCounts {
+    std::size_t inflatedBytes = 0;   // segment bytes inflated, over every segment
+    std::size_t propertyEntries = 0;  // property entries, as kMaxPropertiesPerByte counts them
+    std::size_t propertyPairsKept = 0;  // scene graph property pairs the nodes keep, repeats merged
+    std::size_t keyChecks = 0;        // keys looked up while merging meta data properties into nodes
+    std::size_t warningChecks = 0;    // warnings looked up among those already given
+};
+
 class JtModelLoader : public ModelLoader {
 public:
     const char* formatName() const override { return "JT"; }
@@ -38,6 +64,9 @@ public:
     bool recognises(const unsigned char* data, std::size_t size) const override;
     Model load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
                const PlacementCheck& placements) const override;
+    // The same load, telling what it did (also when it throws).
+    Model load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
+               const PlacementCheck& placements, JtLoadCounts& counts) const;
 };
 
 }  // namespace jtk

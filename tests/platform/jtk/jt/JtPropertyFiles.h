@@ -1,0 +1,251 @@
+#pragma once
+// Small JT 9 (zlib) and JT 10 (xz) files written here for the tests of node
+// properties: a root partition holding `groups` empty groups, string, float and
+// late-loaded property atoms, a property table given pair by pair, and meta data
+// segments of property proxies. The scene graph and meta data segments may carry
+// zero bytes after their elements, as a writer may pad them (or an attacker
+// inflate them).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "JtMeshFiles.h"
+
+namespace jtprops {
+
+using jtmesh::Out;
+
+class File {
+public:
+    explicit File(int major, bool compress = true) : _major(major), _compress(compress) {}
+
+    // Empty groups under the root (ids 2, 3, ...), for tables that give many nodes.
+    File& groups(std::uint32_t count) {
+        _groups = count;
+        return *this;
+    }
+    // Atoms; each answers its object id.
+    std::int32_t text(const std::string& value) {
+        Out a = atomHead();
+        a.mb(value);
+        return atom("10dd106e-2ac8-11d1-9b6b-0080c7bb5997", 5, a);
+    }
+    std::int32_t real(float value) {
+        Out a = atomHead();
+        a.f32(value);
+        return atom("10dd1019-2ac8-11d1-9b6b-0080c7bb5997", 5, a);
+    }
+    // A late-loaded atom naming meta data segment `which` (see meta()).
+    std::int32_t metaReference(std::size_t which) {
+        Out a = atomHead();
+        a.guid(metaId(which).c_str());
+        a.u32(4);
+        a.u32(0);
+        if (_major < 10) a.u32(0);
+        return atom("e0b05be5-fbbd-11d1-a3a7-00aa00d10954", 8, a);
+    }
+    // One table of the property table: node id (1 the root), then its pairs.
+    File& table(std::int32_t node, const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs) {
+        _table.i32(node);
+        for (const auto& pair : pairs) {
+            _table.i32(pair.first);
+            _table.i32(pair.second);
+        }
+        _table.i32(0);
+        ++_tables;
+        return *this;
+    }
+    // A meta data segment of one property proxy; answers its index.
+    struct MetaProperty {
+        std::string key;
+        unsigned type;  // 1 text, 2 integer, 3 float
+        std::string text;
+        std::int32_t integer;
+        float real;
+    };
+    std::size_t meta(const std::vector<MetaProperty>& properties, std::size_t padding = 0) {
+        Out p;
+        if (_major >= 9) ver(p);
+        for (const MetaProperty& m : properties) {
+            p.mb(m.key);
+            p.u8(m.type);
+            if (m.type == 1) p.mb(m.text);
+            if (m.type == 2) p.i32(m.integer);
+            if (m.type == 3) p.f32(m.real);
+        }
+        p.mb("");
+        Out s;
+        element(s, "ce357247-38fb-11d1-a506-006097bdc6e1", 9, 0, p);
+        endOfElements(s);
+        s.u16(1);
+        s.u32(0);
+        s.b.resize(s.b.size() + padding, 0);
+        _metas.push_back(s);
+        return _metas.size() - 1;
+    }
+    // Zero bytes after the scene graph's property table.
+    File& lsgPadding(std::size_t bytes) {
+        _lsgPadding = bytes;
+        return *this;
+    }
+    // A graph element of a kind no loader knows, of `bytes` zero bytes, before the root.
+    File& paddedElement(std::size_t bytes) {
+        _paddedElement = bytes;
+        return *this;
+    }
+
+    std::vector<std::uint8_t> bytes() const {
+        std::vector<Out> segments{segment(kLsg, 1, compressed(sceneGraph()))};
+        std::vector<std::string> ids{kLsg};
+        for (std::size_t i = 0; i < _metas.size(); ++i) {
+            ids.push_back(metaId(i));
+            segments.push_back(segment(ids.back().c_str(), 4, compressed(_metas[i])));
+        }
+        Out f;
+        std::string version = _major >= 10 ? "Version 10.0 JT" : "Version 9.5 JT";
+        version.resize(80, ' ');
+        f.b.assign(version.begin(), version.end());
+        f.u8(0);
+        f.u32(0);
+        const std::size_t header = _major >= 10 ? 109 : 105;
+        if (_major >= 10) f.u64(header); else f.u32(static_cast<std::uint32_t>(header));
+        f.guid(kLsg);
+        std::size_t offset = header + 4 + segments.size() * (_major >= 10 ? 32 : 28);
+        f.u32(static_cast<std::uint32_t>(segments.size()));
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            f.guid(ids[i].c_str());
+            if (_major >= 10) f.u64(offset); else f.u32(static_cast<std::uint32_t>(offset));
+            f.u32(static_cast<std::uint32_t>(segments[i].b.size()));
+            f.u32((i == 0 ? 1u : 4u) << 24);
+            offset += segments[i].b.size();
+        }
+        for (const Out& s : segments) f.add(s);
+        return f.b;
+    }
+
+private:
+    static constexpr const char* kLsg = "6a000001-dfdf-11d7-8000-93c131e9c7d7";
+
+    static std::string metaId(std::size_t which) {
+        char text[40];
+        std::snprintf(text, sizeof text, "6b%06x-dfdf-11d7-8000-93c131e9c7d7", static_cast<unsigned>(which));
+        return text;
+    }
+
+    void ver(Out& o) const { if (_major >= 10) o.u8(1); else o.u16(1); }
+
+    Out atomHead() const {
+        Out a;
+        ver(a);
+        a.u32(0);
+        ver(a);
+        return a;
+    }
+    std::int32_t atom(const char* type, unsigned base, const Out& body) {
+        const std::int32_t id = _nextAtom++;
+        element(_atoms, type, base, id, body);
+        return id;
+    }
+
+    void element(Out& out, const char* type, unsigned base, std::int32_t id, const Out& body) const {
+        out.u32(static_cast<std::uint32_t>(16 + 1 + 4 + body.b.size()));
+        out.guid(type);
+        out.u8(base);
+        out.i32(id);
+        out.add(body);
+    }
+    static void endOfElements(Out& out) {
+        out.u32(16);
+        out.guid("ffffffff-ffff-ffff-ffff-ffffffffffff");
+    }
+    static Out segment(const char* id, std::uint32_t type, const Out& content) {
+        Out s;
+        s.guid(id);
+        s.u32(type);
+        s.u32(static_cast<std::uint32_t>(24 + content.b.size()));
+        s.add(content);
+        return s;
+    }
+    Out compressed(const Out& plain) const {
+        Out o;
+        if (!_compress) {
+            o.u32(0);
+            o.u32(static_cast<std::uint32_t>(plain.b.size() + 1));
+            o.u8(1);
+            o.add(plain);
+            return o;
+        }
+        std::vector<std::uint8_t> packed(plain.b.size() + plain.b.size() / 2 + 1024);
+        std::size_t size = packed.size();
+        if (_major >= 10) {
+            std::size_t used = 0;
+            lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr, plain.b.data(), plain.b.size(), packed.data(),
+                                    &used, packed.size());
+            size = used;
+        } else {
+            uLongf n = static_cast<uLongf>(packed.size());
+            compress2(packed.data(), &n, plain.b.data(), static_cast<uLong>(plain.b.size()), 9);
+            size = n;
+        }
+        o.u32(_major >= 10 ? 3 : 2);
+        o.u32(static_cast<std::uint32_t>(size + 1));
+        o.u8(_major >= 10 ? 3 : 2);
+        o.b.insert(o.b.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+        return o;
+    }
+
+    Out sceneGraph() const {
+        Out s;
+        if (_paddedElement > 0) {
+            Out pad;
+            pad.b.resize(_paddedElement, 0);
+            element(s, "6c000001-dfdf-11d7-8000-93c131e9c7d7", 9, 900, pad);
+        }
+        Out partition;
+        ver(partition);
+        partition.u32(0);
+        partition.u32(0);  // no attributes
+        ver(partition);
+        partition.u32(_groups);
+        for (std::uint32_t i = 0; i < _groups; ++i) partition.u32(2 + i);
+        if (_major >= 10) ver(partition);
+        partition.u32(0);
+        partition.mb("model.jt");
+        for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f}) partition.f32(v);
+        partition.f32(0);
+        for (int i = 0; i < 6; ++i) partition.u32(0);
+        element(s, "10dd103e-2ac8-11d1-9b6b-0080c7bb5997", 1, 1, partition);
+        for (std::uint32_t i = 0; i < _groups; ++i) {
+            Out g;
+            ver(g);
+            g.u32(0);
+            g.u32(0);
+            ver(g);
+            g.u32(0);
+            element(s, "10dd101b-2ac8-11d1-9b6b-0080c7bb5997", 1, static_cast<std::int32_t>(2 + i), g);
+        }
+        endOfElements(s);
+        s.add(_atoms);
+        endOfElements(s);
+        s.u16(1);
+        s.u32(_tables);
+        s.add(_table);
+        s.b.resize(s.b.size() + _lsgPadding, 0);
+        return s;
+    }
+
+    int _major;
+    bool _compress;
+    std::uint32_t _groups = 0;
+    std::int32_t _nextAtom = 100000;
+    Out _atoms;
+    Out _table;
+    std::uint32_t _tables = 0;
+    std::vector<Out> _metas;
+    std::size_t _lsgPadding = 0;
+    std::size_t _paddedElement = 0;
+};
+
+}  // namespace jtprops
