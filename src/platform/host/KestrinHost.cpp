@@ -652,11 +652,6 @@ std::string registryRefusal() {
     return reason;
 }
 
-std::string ownerText(uid_t owner) {
-    const struct passwd* entry = ::getpwuid(owner);
-    return "user " + std::to_string(owner) + (entry != nullptr ? std::string(" (") + entry->pw_name + ")" : "");
-}
-
 // Why another user could have put another file in the module's place: every folder on
 // the path the kernel opened it by must be owned by root or the running user and be
 // writable by no one else, unless it is sticky (others cannot then move what they do not
