@@ -29,6 +29,16 @@ bool finite(const std::vector<float>& values) {
     return true;
 }
 
+template <std::size_t N>
+bool finiteArray(const std::array<float, N>& values) {
+    for (float value : values) {
+        if (!std::isfinite(value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string tupleFault(const std::vector<float>& values, std::size_t width, const char* what) {
     if (values.size() % width != 0) {
         return std::string(what) + " do not come in groups of " + std::to_string(width);
@@ -76,7 +86,26 @@ void checkTexture(const Model& model, std::size_t index, const Texture& texture)
 
 }  // namespace
 
+std::string materialFault(bool hasMaterial, const Material& material) {
+    if (hasMaterial && !(finiteArray(material.diffuse) && finiteArray(material.specular) &&
+                         finiteArray(material.emission))) {
+        return "its material holds a value that is not a finite number";
+    }
+    return std::string();
+}
+
+std::string textureMatrixFault(const Texture& texture) {
+    if (texture.hasMatrix && !finiteArray(texture.matrix)) {
+        return "its texture's matrix holds a value that is not a finite number";
+    }
+    return std::string();
+}
+
 std::string shapeSetFault(const ShapeSet& set) {
+    const std::string material = materialFault(set.hasMaterial, set.material);
+    if (!material.empty()) {
+        return material;
+    }
     for (const Primitive& primitive : set.primitives) {
         std::string fault = tupleFault(primitive.vertices, 3, "vertices");
         if (fault.empty()) fault = tupleFault(primitive.normals, 3, "normals");
@@ -160,6 +189,10 @@ void validateModel(const Model& model) {
         checkShapeSets(model, i, node.shapes);
         checkShapeSets(model, i, node.exactShapes);
         for (const PrimitiveShapeSet& set : node.primitiveShapes) {
+            const std::string material = materialFault(set.hasMaterial, set.material);
+            if (!material.empty()) {
+                fail(model, i, material);
+            }
             for (const PrimitiveShape& primitive : set.primitives) {
                 checkTuples(model, i, primitive.points, 3, "points");
                 checkTuples(model, i, primitive.parameters, 1, "parameters");
@@ -168,6 +201,13 @@ void validateModel(const Model& model) {
         }
         if (node.exactTest < 0 || node.exactTest > 3) {
             fail(model, i, "exact geometry test must be 1, 2 or 3");
+        }
+        for (const std::string& fault :
+             {materialFault(node.hasMaterial, node.material),
+              node.hasTexture ? textureMatrixFault(node.texture) : std::string()}) {
+            if (!fault.empty()) {
+                fail(model, i, fault);
+            }
         }
         if (node.hasTexture) {
             checkTexture(model, i, node.texture);

@@ -208,9 +208,15 @@ double countPlacedNodes(const PlacementGraph& graph, std::size_t root);
 double countPlacedNodes(const Model& model);
 
 // What validateModel would find wrong with one shape set (a coordinate array of
-// partial tuples, a value that is not a finite number), or empty when nothing is:
+// partial tuples, a value that is not a finite number, its material's too), or
+// empty when nothing is:
 // loaders that can leave one shape out check each shape with it.
 std::string shapeSetFault(const ShapeSet& set);
+
+// What keeps a material (when there is one) or a texture's matrix from being
+// used: a value that is not a finite number. Empty when nothing does.
+std::string materialFault(bool hasMaterial, const Material& material);
+std::string textureMatrixFault(const Texture& texture);
 
 // a x b as a transform attribute composes them, in single precision.
 std::array<float, 16> multiplyTransforms(const std::array<float, 16>& a, const std::array<float, 16>& b);

@@ -72,4 +72,67 @@ TEST(ModelBoundingBox, AValueThatIsNotFiniteRefusesTheModelNamingTheNode) {
     }
 }
 
+// Materials and texture matrices reach the stream's colours and texture coordinates: a
+// value that is not finite refuses the model too, wherever the material is held.
+TEST(ModelBoundingBox, MaterialsAndTextureMatricesThatAreNotFiniteAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::string material = "node 'p': its material holds a value that is not a finite number";
+    struct Case {
+        const char* what;
+        void (*change)(jtk::Node& part, float value);
+        float value;
+        std::string error;
+    } cases[] = {
+        {"the part's diffuse alpha",
+         [](jtk::Node& p, float v) {
+             p.hasMaterial = true;
+             p.material.diffuse[3] = v;
+         },
+         nan, material},
+        {"the part's specular red, with no material",
+         [](jtk::Node& p, float v) { p.material.specular[0] = v; }, nan, ""},
+        {"a shape set's emission blue",
+         [](jtk::Node& p, float v) {
+             p.shapes.emplace_back();
+             p.shapes.back().hasMaterial = true;
+             p.shapes.back().material.emission[2] = v;
+         },
+         -infinity, material},
+        {"a primitive set's diffuse red",
+         [](jtk::Node& p, float v) {
+             p.primitiveShapes.emplace_back();
+             p.primitiveShapes.back().hasMaterial = true;
+             p.primitiveShapes.back().material.diffuse[0] = v;
+         },
+         infinity, material},
+        {"the texture's matrix",
+         [](jtk::Node& p, float v) {
+             p.hasTexture = true;
+             p.texture.hasMatrix = true;
+             p.texture.matrix[13] = v;
+         },
+         nan, "node 'p': its texture's matrix holds a value that is not a finite number"},
+        {"the texture's matrix, large but finite",
+         [](jtk::Node& p, float v) {
+             p.hasTexture = true;
+             p.texture.hasMatrix = true;
+             p.texture.matrix[0] = v;
+         },
+         std::numeric_limits<float>::max(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        jtk::Model model = assemblyOverPart();
+        c.change(model.nodes[1], c.value);
+        std::string error;
+        try {
+            jtk::validateModel(model);
+        } catch (const jtk::ModelError& refused) {
+            error = refused.what();
+        }
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 }  // namespace

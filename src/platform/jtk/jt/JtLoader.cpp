@@ -157,6 +157,14 @@ bool finiteValues(const std::array<float, N>& values) {
     return finiteValues(values.data(), N);
 }
 
+// Why a material or texture attribute cannot be used (a value that is not a finite
+// number); empty when it can, and for transforms, which are checked where they place.
+std::string attributeFault(const Attribute& attribute) {
+    if (attribute.kind == AttributeKind::Material) return materialFault(true, attribute.material);
+    if (attribute.kind == AttributeKind::Texture) return textureMatrixFault(attribute.texture);
+    return std::string();
+}
+
 int unitsCode(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     static const std::pair<const char*, int> kUnits[] = {
@@ -933,7 +941,11 @@ private:
             const auto found = _attributes.find(a);
             if (found == _attributes.end()) continue;
             const Attribute& attribute = found->second;
-            if (attribute.kind == AttributeKind::Transform) {
+            // A material or texture matrix that is not finite is left out, as a box is.
+            const std::string fault = attributeFault(attribute);
+            if (!fault.empty()) {
+                warn(nodeText(id, out) + ": " + fault + "; it was left out");
+            } else if (attribute.kind == AttributeKind::Transform) {
                 out.transforms.push_back(attribute.matrix);
             } else if (attribute.kind == AttributeKind::Material) {
                 out.hasMaterial = true;
@@ -1237,6 +1249,9 @@ private:
                     _visiting.erase(id);
                     return;
                 }
+            } else if (!attributeFault(attribute).empty()) {
+                warn("part " + nodeText(walk.partId, part) + ": " + nodeLabel(id) + ": " + attributeFault(attribute) +
+                     "; it was left out");
             } else if (attribute.kind == AttributeKind::Material) {
                 state.hasMaterial = true;
                 state.material = attribute.material;

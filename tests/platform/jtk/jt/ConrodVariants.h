@@ -13,8 +13,9 @@
 //   child groups, one with a transform attribute that sets one matrix element
 //   (to the value times step^i at level i) and one without, both holding the
 //   next level; the last level holds the group's former children or nothing.
-// - withTransformValue, withPartitionBoxValue: one float of the scene graph's
-//   first transform attribute or of its first partition node's box changed.
+// - withTransformValue, withPartitionBoxValue, withMaterialValue: one float of the
+//   scene graph's first transform attribute, of its first partition node's box or
+//   of its first material's diffuse colour changed.
 // - unreachedGroups: n empty groups after the graph's nodes that no node names,
 //   optionally followed by one more group that takes an id already used (a
 //   fault found only once all of them were read).
@@ -372,6 +373,19 @@ inline Bytes withTransformValue(const Bytes& file, std::size_t which, float valu
     const std::size_t e = firstOfType(g, "10dd1083-2ac8-11d1-9b6b-0080c7bb5997");
     // Length, type, base type, id, state flags, inhibit flags, mask, values.
     putFloat(g.plain, e + 4 + 16 + 1 + 4 + 1 + 4 + 2 + 4 * which, value);
+    return withGraph(file, g.plain);
+}
+
+// Value `which` (0..3) of the diffuse colour of the scene graph's first material
+// attribute (after its ambient colour: one value where its flags say so, else four).
+inline Bytes withMaterialValue(const Bytes& file, std::size_t which, float value) {
+    Graph g = readGraph(file);
+    const std::size_t e = firstOfType(g, "10dd1030-2ac8-11d1-9b6b-0080c7bb5997");
+    // Length, type, base type, id, state flags, inhibit flags, then the material's flags.
+    std::size_t at = e + 4 + 16 + 1 + 4 + 1 + 4;
+    const unsigned flags = g.plain.at(at) | g.plain.at(at + 1) << 8;
+    at += 2 + ((flags & 1u) != 0 && (flags & 2u) != 0 ? 4 : 16);
+    putFloat(g.plain, at + 4 * which, value);
     return withGraph(file, g.plain);
 }
 

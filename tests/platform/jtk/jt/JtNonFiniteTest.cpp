@@ -55,6 +55,8 @@ bool allFinite(const jtk::Model& model) {
             if (!finite(t)) return false;
         }
         if (!jtk::transformFault(node.transforms).empty()) return false;
+        if (!jtk::materialFault(node.hasMaterial, node.material).empty()) return false;
+        if (node.hasTexture && !jtk::textureMatrixFault(node.texture).empty()) return false;
         for (const jtk::ShapeSet& set : node.shapes) {
             if (!jtk::shapeSetFault(set).empty()) return false;
         }
@@ -123,6 +125,32 @@ TEST(JtNonFinite, Jt8NodeTransformAndPartitionBox) {
                 EXPECT_EQ(model.warnings[0],
                           "'conrod.asm;17;0:': the bounding box holds a value that is not a finite number; it was left out");
             }
+        }
+    }
+}
+
+// A colour of conrod.jt's first material that is not finite: the material is left
+// out with a warning naming where it was met, and every shape stays.
+TEST(JtNonFinite, Jt8MaterialColour) {
+    const std::vector<unsigned char> bytes = conrod();
+    NEED_CONROD(bytes);
+    const jtk::Model intact = jtk::loadModel(bytes.data(), bytes.size(), nullptr);
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const auto material = conrodvariants::withMaterialValue(bytes, 1, kind.value);
+        jtk::Model model;
+        ASSERT_NO_THROW(model = jtk::loadModel(material.data(), material.size(), nullptr));
+        EXPECT_TRUE(allFinite(model));
+        EXPECT_EQ(counts(model).shapes, counts(intact).shapes);
+        if (kind.finite) {
+            EXPECT_TRUE(model.warnings.empty()) << testing::PrintToString(model.warnings);
+            continue;
+        }
+        ASSERT_FALSE(model.warnings.empty());
+        for (const std::string& warning : model.warnings) {
+            EXPECT_NE(warning.find(": its material holds a value that is not a finite number; it was left out"),
+                      std::string::npos)
+                << warning;
         }
     }
 }
