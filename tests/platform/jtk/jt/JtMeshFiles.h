@@ -42,6 +42,61 @@ struct Out {
     void add(const Out& o) { b.insert(b.end(), o.b.begin(), o.b.end()); }
 };
 
+// A segment's element stream as stored: plain (flag 0, algorithm 1), or deflated
+// (JT 8 and 9, algorithm 2) or xz (JT 10, algorithm 3), with the stored length.
+inline Out compressedContent(const Out& plain, int major, bool compress) {
+    if (!compress) {
+        Out o;
+        o.u32(0);
+        o.u32(static_cast<std::uint32_t>(plain.b.size() + 1));
+        o.u8(1);
+        o.add(plain);
+        return o;
+    }
+    std::vector<std::uint8_t> packed(plain.b.size() * 2 + 1024);
+    std::size_t size = packed.size();
+    if (major >= 10) {
+        std::size_t used = 0;
+        lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr, plain.b.data(), plain.b.size(), packed.data(), &used,
+                                packed.size());
+        size = used;
+    } else {
+        uLongf n = static_cast<uLongf>(packed.size());
+        compress2(packed.data(), &n, plain.b.data(), static_cast<uLong>(plain.b.size()), 9);
+        size = n;
+    }
+    Out o;
+    o.u32(major >= 10 ? 3 : 2);
+    o.u32(static_cast<std::uint32_t>(size + 1));
+    o.u8(major >= 10 ? 3 : 2);
+    o.b.insert(o.b.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+    return o;
+}
+
+// One element of a segment: its length, type, base type and object id, then its body.
+inline void element(Out& out, const char* type, unsigned base, std::int32_t id, const Out& body) {
+    out.u32(static_cast<std::uint32_t>(16 + 1 + 4 + body.b.size()));
+    out.guid(type);
+    out.u8(base);
+    out.i32(id);
+    out.add(body);
+}
+
+inline void endOfElements(Out& out) {
+    out.u32(16);
+    out.guid("ffffffff-ffff-ffff-ffff-ffffffffffff");
+}
+
+// A segment's header (its id, "" for zeros; its type and length) before its content.
+inline Out segment(const char* id, std::uint32_t type, const Out& content) {
+    Out s;
+    s.guid(*id ? id : "00000000-0000-0000-0000-000000000000");
+    s.u32(type);
+    s.u32(static_cast<std::uint32_t>(24 + content.b.size()));
+    s.add(content);
+    return s;
+}
+
 class Writer {
 public:
     // `compress` false writes the scene graph and meta data segments with the
@@ -128,57 +183,9 @@ public:
 private:
     void ver(Out& o) const { if (_major >= 10) o.u8(1); else o.u16(1); }
 
-    void element(Out& out, const char* type, unsigned base, std::int32_t id, const Out& body) const {
-        out.u32(static_cast<std::uint32_t>(16 + 1 + 4 + body.b.size()));
-        out.guid(type);
-        out.u8(base);
-        out.i32(id);
-        out.add(body);
-    }
-
-    static void endOfElements(Out& out) {
-        out.u32(16);
-        out.guid("ffffffff-ffff-ffff-ffff-ffffffffffff");
-    }
-
-    static Out segment(const char* id, std::uint32_t type, const Out& content) {
-        Out s;
-        s.guid(*id ? id : "00000000-0000-0000-0000-000000000000");
-        s.u32(type);
-        s.u32(static_cast<std::uint32_t>(24 + content.b.size()));
-        s.add(content);
-        return s;
-    }
 
     // The whole-segment prefix and the compressed element stream: zlib in 9.x, xz in 10.x.
-    Out compressed(const Out& plain) const {
-        if (!_compress) {
-            Out o;
-            o.u32(0);
-            o.u32(static_cast<std::uint32_t>(plain.b.size() + 1));
-            o.u8(1);
-            o.add(plain);
-            return o;
-        }
-        std::vector<std::uint8_t> packed(plain.b.size() * 2 + 1024);
-        std::size_t size = packed.size();
-        if (_major >= 10) {
-            std::size_t used = 0;
-            lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr, plain.b.data(), plain.b.size(), packed.data(), &used,
-                                    packed.size());
-            size = used;
-        } else {
-            uLongf n = static_cast<uLongf>(packed.size());
-            compress2(packed.data(), &n, plain.b.data(), static_cast<uLong>(plain.b.size()), 9);
-            size = n;
-        }
-        Out o;
-        o.u32(_major >= 10 ? 3 : 2);
-        o.u32(static_cast<std::uint32_t>(size + 1));
-        o.u8(_major >= 10 ? 3 : 2);
-        o.b.insert(o.b.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
-        return o;
-    }
+    Out compressed(const Out& plain) const { return compressedContent(plain, _major, _compress); }
 
     Out stringAtom(const std::string& text) const {
         Out a;

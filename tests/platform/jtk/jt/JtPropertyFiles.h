@@ -15,7 +15,10 @@
 
 namespace jtprops {
 
+using jtmesh::element;
+using jtmesh::endOfElements;
 using jtmesh::Out;
+using jtmesh::segment;
 
 class File {
 public:
@@ -149,52 +152,7 @@ private:
         return id;
     }
 
-    void element(Out& out, const char* type, unsigned base, std::int32_t id, const Out& body) const {
-        out.u32(static_cast<std::uint32_t>(16 + 1 + 4 + body.b.size()));
-        out.guid(type);
-        out.u8(base);
-        out.i32(id);
-        out.add(body);
-    }
-    static void endOfElements(Out& out) {
-        out.u32(16);
-        out.guid("ffffffff-ffff-ffff-ffff-ffffffffffff");
-    }
-    static Out segment(const char* id, std::uint32_t type, const Out& content) {
-        Out s;
-        s.guid(id);
-        s.u32(type);
-        s.u32(static_cast<std::uint32_t>(24 + content.b.size()));
-        s.add(content);
-        return s;
-    }
-    Out compressed(const Out& plain) const {
-        Out o;
-        if (!_compress) {
-            o.u32(0);
-            o.u32(static_cast<std::uint32_t>(plain.b.size() + 1));
-            o.u8(1);
-            o.add(plain);
-            return o;
-        }
-        std::vector<std::uint8_t> packed(plain.b.size() + plain.b.size() / 2 + 1024);
-        std::size_t size = packed.size();
-        if (_major >= 10) {
-            std::size_t used = 0;
-            lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr, plain.b.data(), plain.b.size(), packed.data(),
-                                    &used, packed.size());
-            size = used;
-        } else {
-            uLongf n = static_cast<uLongf>(packed.size());
-            compress2(packed.data(), &n, plain.b.data(), static_cast<uLong>(plain.b.size()), 9);
-            size = n;
-        }
-        o.u32(_major >= 10 ? 3 : 2);
-        o.u32(static_cast<std::uint32_t>(size + 1));
-        o.u8(_major >= 10 ? 3 : 2);
-        o.b.insert(o.b.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
-        return o;
-    }
+    Out compressed(const Out& plain) const { return jtmesh::compressedContent(plain, _major, _compress); }
 
     Out sceneGraph() const {
         Out s;
