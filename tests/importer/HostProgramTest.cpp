@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,66 +47,23 @@ struct Interrupted {
 Interrupted runAndInterrupt(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                             int signal, long percent, int nth, int times = 1, bool ignoredAtStart = false) {
     Interrupted result;
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& own : environment)
-            replaced = replaced || entry.compare(0, own.find('=') + 1, own, 0, own.find('=') + 1) == 0;
-        if (!replaced) env.push_back(entry);
-    }
-    env.insert(env.end(), environment.begin(), environment.end());
-    std::vector<char*> envp, argv;
-    for (std::string& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    std::vector<std::string> args = arguments;
-    args.insert(args.begin(), kHost);
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-    pid_t child = 0;
-    // An ignored signal stays ignored across the start of a program.
-    struct sigaction ignore, before;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    if (ignoredAtStart) ::sigaction(signal, &ignore, &before);
-    const int spawned = posix_spawn(&child, kHost.c_str(), &actions, nullptr, argv.data(), envp.data());
-    if (ignoredAtStart) ::sigaction(signal, &before, nullptr);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawned != 0) {
-        ::close(pipeEnds[0]);
-        return result;
-    }
-    std::FILE* in = ::fdopen(pipeEnds[0], "r");
-    char* line = nullptr;
-    std::size_t capacity = 0;
     int seen = 0;
-    while (::getline(&line, &capacity, in) > 0) {
-        result.output += line;
-        if (!result.sent && std::string(line).rfind("progress ", 0) == 0 && std::atol(line + 9) >= percent &&
-            ++seen == nth) {
-            ::kill(child, signal);
-            result.sent = true;
-        } else if (result.sent && times > 1 && std::string(line).find("interrupt again") != std::string::npos) {
-            // The first one was taken (signals sent together would merge into one): the next.
-            for (int k = 1; k < times; ++k) ::kill(child, signal);
-        }
-    }
-    std::free(line);
-    std::fclose(in);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    const testsupport::Watched run = testsupport::runWatching(
+        kHost, arguments, environment,
+        [&](const std::string& line, pid_t child) {
+            if (!result.sent && line.rfind("progress ", 0) == 0 && std::atol(line.c_str() + 9) >= percent &&
+                ++seen == nth) {
+                ::kill(child, signal);
+                result.sent = true;
+            } else if (result.sent && times > 1 && line.find("interrupt again") != std::string::npos) {
+                // The first one was taken (signals sent together would merge into one): the next.
+                for (int k = 1; k < times; ++k) ::kill(child, signal);
+            }
+        },
+        ignoredAtStart ? signal : 0);
+    result.exit = run.exit;
+    result.signal = run.signal;
+    result.output = run.output;
     return result;
 }
 

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <exception>
 #include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -114,6 +117,65 @@ void runOnStack(std::size_t stackBytes, const std::function<void()>& body) {
     if (created != 0) throw std::runtime_error("pthread_create failed");
     pthread_join(thread, nullptr);
     if (job.failure) std::rethrow_exception(job.failure);
+}
+
+Watched runWatching(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& environment,
+                    const std::function<void(const std::string& line, pid_t child)>& onLine, int ignoredSignal) {
+    Watched result;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& own : environment)
+            replaced = replaced || entry.compare(0, own.find('=') + 1, own, 0, own.find('=') + 1) == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<std::string> args = arguments;
+    args.insert(args.begin(), program);
+    std::vector<char*> envp, argv;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int ends[2];
+    if (::pipe(ends) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    // An ignored signal stays ignored across the start of a program.
+    struct sigaction ignore, before;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    if (ignoredSignal != 0) ::sigaction(ignoredSignal, &ignore, &before);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    if (ignoredSignal != 0) ::sigaction(ignoredSignal, &before, nullptr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    std::FILE* in = spawned == 0 ? ::fdopen(ends[0], "r") : nullptr;
+    if (in == nullptr) {
+        ::close(ends[0]);
+        if (spawned == 0) ::waitpid(child, nullptr, 0);
+        return result;
+    }
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    while (::getline(&line, &capacity, in) > 0) {
+        result.output += line;
+        onLine(line, child);
+    }
+    std::free(line);
+    std::fclose(in);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return result;
 }
 
 }  // namespace testsupport

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the test executables.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -39,6 +41,22 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
 // Runs python3 on a script given as text, with the arguments appended; returns the exit status.
 int runPython(const std::string& script, const std::vector<std::string>& args,
               std::string* output = nullptr);
+
+// How a program watched line by line ended.
+struct Watched {
+    int exit = -1;
+    int signal = 0;  // the signal that ended it, if one did
+    std::string output;
+};
+
+// Runs program with arguments, its standard output and error on one pipe, in this process's
+// environment with the entries of environment (NAME=value) put in place of those of the same
+// name; onLine sees each line as it comes, with the program's process id. With ignoredSignal
+// the program starts with that signal ignored, as nohup or a shell's background job leaves it.
+Watched runWatching(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& environment,
+                    const std::function<void(const std::string& line, pid_t child)>& onLine,
+                    int ignoredSignal = 0);
 
 // A stack that nested calls per level of a few thousand levels overflow in every build (with
 // or without sanitizers), while a walk with a list of its own runs in it with room to spare.

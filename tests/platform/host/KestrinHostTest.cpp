@@ -2,7 +2,6 @@
 
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,63 +68,13 @@ protected:
     std::string env;
 };
 
-// How a host run watched line by line ended.
-struct Watched {
-    int exit = -1;
-    int signal = 0;  // the signal that ended the host, if one did
-    std::string output;
-};
+using testsupport::Watched;
 
 // Runs the host with its standard output and error on one pipe and extra environment
 // (NAME=value); answer sees each line as it comes, with the host's process id.
 Watched runWatching(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                     const std::function<void(const std::string&, pid_t)>& answer) {
-    Watched result;
-    std::vector<std::string> env = environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& own : environment)
-            replaced = replaced || entry.compare(0, own.find('=') + 1, own, 0, own.find('=') + 1) == 0;
-        if (!replaced) env.push_back(entry);
-    }
-    std::vector<std::string> args = arguments;
-    args.insert(args.begin(), kHost);
-    std::vector<char*> envp, argv;
-    for (std::string& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int ends[2];
-    if (::pipe(ends) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
-    posix_spawn_file_actions_addclose(&actions, ends[0]);
-    posix_spawn_file_actions_addclose(&actions, ends[1]);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, kHost.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    std::FILE* in = ::fdopen(ends[0], "r");
-    if (spawned != 0 || in == nullptr) {
-        if (in != nullptr) std::fclose(in); else ::close(ends[0]);
-        return result;
-    }
-    char* line = nullptr;
-    std::size_t capacity = 0;
-    while (::getline(&line, &capacity, in) > 0) {
-        result.output += line;
-        answer(line, child);
-    }
-    std::free(line);
-    std::fclose(in);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return result;
+    return testsupport::runWatching(kHost, arguments, environment, answer);
 }
 
 }  // namespace
