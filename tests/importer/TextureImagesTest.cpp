@@ -235,16 +235,7 @@ TEST(TextureImages, AStopWhileALargeImageIsCodedEndsTheCoding) {
     }
 }
 
-// Bytes this process has read through system calls so far; -1 when the system does not tell.
-long long bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") return value;
-    }
-    return -1;
-}
+using testsupport::bytesRead;
 
 // Makes a folder the current one for its lifetime, then goes back.
 class InFolder {

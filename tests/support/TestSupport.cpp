@@ -178,4 +178,19 @@ Watched runWatching(const std::string& program, const std::vector<std::string>& 
     return result;
 }
 
+std::string readText(const std::string& path) {
+    const std::vector<unsigned char> bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+long long bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
 }  // namespace testsupport

@@ -34,6 +34,11 @@ bool haveTool(const std::string& program);
 std::vector<unsigned char> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
 void writeFile(const std::string& path, const std::string& text);
+// The whole file as text ("" when it cannot be read).
+std::string readText(const std::string& path);
+
+// Bytes this process has read through system calls so far; -1 when the system does not tell.
+long long bytesRead();
 
 // The lines of text that start with prefix, in order.
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix);

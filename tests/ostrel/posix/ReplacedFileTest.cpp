@@ -68,10 +68,7 @@ mode_t modeOf(const std::string& zPath) {
     return ::lstat(zPath.c_str(), &oInfo) == 0 ? oInfo.st_mode : 0;
 }
 
-std::string contentOf(const std::string& zPath) {
-    const auto oBytes = testsupport::readFile(zPath);
-    return std::string(oBytes.begin(), oBytes.end());
-}
+std::string contentOf(const std::string& zPath) { return testsupport::readText(zPath); }
 
 std::vector<std::string> namesIn(const std::string& zFolder) {
     std::vector<std::string> oNames;

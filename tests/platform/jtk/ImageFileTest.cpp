@@ -28,17 +28,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc)(const vo
 
 namespace {
 
-// Bytes this process has read through system calls so far; -1 when the system
-// does not tell.
-long long bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") return value;
-    }
-    return -1;
-}
+using testsupport::bytesRead;
 
 // Restores the default memory limit whatever a test did.
 struct MemoryLimit {
