@@ -22,7 +22,7 @@ using importtest::u16;
 
 // Vertices of the long strip: within conrod.jt's budget, a shell whose compression takes
 // many of the host's asks; the short one takes none of its own.
-constexpr std::size_t kShort = 1000, kLong = 300000;
+constexpr std::size_t kShort = 1000, kLong = 200000;
 
 class ShellStop : public hostimport::HostImport {
 protected:
