@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "dwf/mirrax/WorkCheck.h"
 #include "dwf/mirrax/shell/EdgebreakerInternal.h"
 
 using namespace edgebreaker;
@@ -76,8 +77,10 @@ struct CornerLists {
             start[v + 1] += start[v];
         corners.assign(m.cv.size(), 0);
         Vec<int> fill(start.begin(), start.end() - 1, start.get_allocator());
-        for (int c = 0; c < static_cast<int>(m.cv.size()); ++c)
+        for (int c = 0; c < static_cast<int>(m.cv.size()); ++c) {
             corners[fill[m.cv[c]]++] = c;
+            TK_WorkCheck::Tick();
+        }
     }
 };
 
@@ -90,6 +93,7 @@ bool match_twins(Mesh& m, const CornerLists& lists) {
     const int corners = static_cast<int>(m.cv.size());
     m.ct.assign(static_cast<size_t>(corners), kNone);
     for (int c = 0; c < corners; ++c) {
+        TK_WorkCheck::Tick();
         const int a = m.cv[c], b = m.cv[next_corner(c)];
         int same = 0, opposite = 0, found = kNone;
         for (int k = lists.start[a]; k < lists.start[a + 1]; ++k)
@@ -118,6 +122,7 @@ bool split_fans(Mesh& m, CornerLists& lists, const AllocatorRecord* record) {
     Vec<unsigned char> seen(m.cv.size(), 0, CallAllocator<unsigned char>(record));
     Vec<int> fan{CallAllocator<int>(record)};
     for (int v = 0; v < vertices; ++v) {
+        TK_WorkCheck::Tick();
         int fans = 0;
         for (int k = lists.start[v]; k < lists.start[v + 1]; ++k) {
             const int first = lists.corners[k];
@@ -174,6 +179,7 @@ int label_components(const Mesh& m, Vec<int>& component, const AllocatorRecord* 
         while (!stack.empty()) {
             const int u = stack.back();
             stack.pop_back();
+            TK_WorkCheck::Tick();
             for (int k = 0; k < 3; ++k) {
                 const int tw = m.ct[3 * u + k];
                 if (tw != kNone && component[tw / 3] < 0) {
@@ -205,6 +211,7 @@ bool close_loop(Mesh& m, int q, Vec<int>& loop) {
     loop.clear();
     int c = q;
     do {
+        TK_WorkCheck::Tick();
         loop.push_back(c);
         c = next_boundary(m, c);
         if (c == kNone || loop.size() > m.cv.size())
@@ -217,6 +224,7 @@ bool close_loop(Mesh& m, int q, Vec<int>& loop) {
     for (int k = 0; k < count; ++k) {
         // Triangle (b, a, dummy) for the loop edge a->b: its edge b->a faces the loop edge,
         // its edge dummy->b meets b->dummy of the next fan triangle.
+        TK_WorkCheck::Tick();
         const int e = loop[k];
         const int t = first + k;
         const int u = first + (k + 1) % count;
@@ -238,12 +246,15 @@ bool prepare(Mesh& m, CornerLists& lists, Vec<int>& starts, const AllocatorRecor
     Vec<int> component{CallAllocator<int>(record)};
     const int components = label_components(m, component, record);
     Vec<unsigned char> open(static_cast<size_t>(components), 0, CallAllocator<unsigned char>(record));
-    for (int c = 0; c < static_cast<int>(m.cv.size()); ++c)
+    for (int c = 0; c < static_cast<int>(m.cv.size()); ++c) {
+        TK_WorkCheck::Tick();
         if (m.ct[c] == kNone)
             open[component[c / 3]] = 1;
+    }
     // A closed component is cut open along two edges of its first triangle.
     Vec<unsigned char> done(static_cast<size_t>(components), 0, CallAllocator<unsigned char>(record));
     for (int t = 0; t < m.triangles(); ++t) {
+        TK_WorkCheck::Tick();
         const int k = component[t];
         if (open[k] || done[k])
             continue;
@@ -267,6 +278,7 @@ bool prepare(Mesh& m, CornerLists& lists, Vec<int>& starts, const AllocatorRecor
     Vec<int> loop_size{CallAllocator<int>(record)};
     Vec<int> kept(static_cast<size_t>(components), kNone, CallAllocator<int>(record));
     for (int c = 0; c < corners; ++c) {
+        TK_WorkCheck::Tick();
         if (m.ct[c] != kNone || loop_of[c] != kNone)
             continue;
         const int id = static_cast<int>(loop_start.size());
@@ -275,6 +287,7 @@ bool prepare(Mesh& m, CornerLists& lists, Vec<int>& starts, const AllocatorRecor
         for (int guard = 0;; ++guard) {
             if (guard > corners || q == kNone || loop_of[q] != kNone)
                 return false;
+            TK_WorkCheck::Tick();
             loop_of[q] = id;
             ++size;
             q = next_boundary(m, q);
@@ -289,6 +302,7 @@ bool prepare(Mesh& m, CornerLists& lists, Vec<int>& starts, const AllocatorRecor
     starts.clear();
     Vec<int> loop{CallAllocator<int>(record)};
     for (int id = 0; id < static_cast<int>(loop_start.size()); ++id) {
+        TK_WorkCheck::Tick();
         const int c = loop_start[id];
         if (kept[component[c / 3]] == id) {
             if (loop_size[id] < 3)
@@ -377,6 +391,7 @@ TraversalResult traverse(Mesh& m, const Vec<int>& starts, Traversal& s) {
         int g = kNone, last = kNone;
         int q = start;
         do {
+            TK_WorkCheck::Tick();
             const int n = ring.make(m.cv[q], q);
             if (s.position[m.cv[q]] != kNone)
                 return kFailed;
@@ -397,6 +412,7 @@ TraversalResult traverse(Mesh& m, const Vec<int>& starts, Traversal& s) {
         ring.prev[g] = last;
 
         for (;;) {
+            TK_WorkCheck::Tick();
             const int c = ring.corner[g];
             const int t = c / 3;
             if (s.visited_triangle[t] != kNone)
@@ -417,6 +433,7 @@ TraversalResult traverse(Mesh& m, const Vec<int>& starts, Traversal& s) {
             } else {
                 // Search both ways at once: the cost is that of the smaller part of the split.
                 for (int f = ring.next[gn], b = ring.prev[g];; f = ring.next[f], b = ring.prev[b]) {
+                    TK_WorkCheck::Tick();
                     if (ring.vertex[f] == tip) {
                         tip_node = f;
                         break;
@@ -524,6 +541,7 @@ void quantize_all(const float* values, const Vec<int>& vertex_map, int count, co
                   const int* bits, Vec<int64_t>& out) {
     out.resize(3 * static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
+        TK_WorkCheck::Tick();
         const float* v = values + 3 * static_cast<size_t>(vertex_map[i]);
         for (int k = 0; k < 3; ++k)
             out[3 * i + k] = quantize(v[k], box[k], box[3 + k], bits[k]);
@@ -551,8 +569,10 @@ int compress(int point_count, const float* points, const float* normals, int fac
     Mesh m(record);
     m.capacity = static_cast<int>(capacity);
     m.origin.resize(static_cast<size_t>(point_count));
-    for (int v = 0; v < point_count; ++v)
+    for (int v = 0; v < point_count; ++v) {
         m.origin[v] = v;
+        TK_WorkCheck::Tick();
+    }
 
     // Triangles: fans of polygons, or strips with alternating orientation.
     struct Strip {
@@ -569,12 +589,14 @@ int compress(int point_count, const float* points, const float* normals, int fac
         for (int k = 0; k < n; ++k)
             if (f[k] < 0 || f[k] >= point_count)
                 return 0;
+        TK_WorkCheck::Tick();
         if (strip_mode) {
             if (n >= 3) {
                 strip_data.push_back(m.triangles());
                 strip_data.push_back(n);
             }
             for (int k = 0; k + 2 < n; ++k) {
+                TK_WorkCheck::Tick();
                 const int a = k % 2 == 0 ? f[k] : f[k + 1];
                 const int b = k % 2 == 0 ? f[k + 1] : f[k];
                 const int c = f[k + 2];
@@ -586,6 +608,7 @@ int compress(int point_count, const float* points, const float* normals, int fac
             }
         } else {
             for (int k = 2; k < n; ++k) {
+                TK_WorkCheck::Tick();
                 const int a = f[0], b = f[k - 1], c = f[k];
                 if (a == b || b == c || a == c)
                     continue;
@@ -603,9 +626,11 @@ int compress(int point_count, const float* points, const float* normals, int fac
     lists.build(m);
     // Sharing test: a soup of unshared triangles does not compress.
     int shared = 0;
-    for (int v = 0; v < point_count; ++v)
+    for (int v = 0; v < point_count; ++v) {
+        TK_WorkCheck::Tick();
         if (lists.start[v + 1] - lists.start[v] >= 2)
             ++shared;
+    }
     if (!(shared > 0.2 * m.capacity))
         return 0;
     bool keep_strips = match_twins(m, lists) && strip_mode && scheme == 2;
@@ -632,6 +657,7 @@ int compress(int point_count, const float* points, const float* normals, int fac
     Vec<int> compact(static_cast<size_t>(point_count), kNone, CallAllocator<int>(record));
     Vec<int> map{CallAllocator<int>(record)};
     for (int p = 0; p < positions; ++p) {
+        TK_WorkCheck::Tick();
         const int o = m.origin[s.order[p]];
         if (o == kDummy) {
             dummies.push_back(p);
@@ -652,6 +678,7 @@ int compress(int point_count, const float* points, const float* normals, int fac
     if (!decode_connectivity(s.ops.data(), triangle_count, record, conn) || conn.positions != positions)
         return 0;
     for (int t = 0; t < triangle_count; ++t) {
+        TK_WorkCheck::Tick();
         const int c = s.triangle_corner[t];
         if (conn.corner_vertex[3 * t] != s.position[m.cv[c]] ||
             conn.corner_vertex[3 * t + 1] != s.position[m.cv[next_corner(c)]] ||
@@ -678,9 +705,11 @@ int compress(int point_count, const float* points, const float* normals, int fac
             rebuilt.resize(static_cast<size_t>(n));
             if (!rebuild_strip(conn.corner_vertex, conn.twin, start, n, rebuilt.data()))
                 keep_strips = false;
-            for (int i = 0; keep_strips && i < n; ++i)
+            for (int i = 0; keep_strips && i < n; ++i) {
+                TK_WorkCheck::Tick();
                 if (rebuilt[i] != compact[face_list[pos + 1 + i]])
                     keep_strips = false;
+            }
             strip_starts.push_back(start);
             pos += 1 + n;
         }
@@ -698,12 +727,14 @@ int compress(int point_count, const float* points, const float* normals, int fac
             box[k] = INFINITY;
             box[3 + k] = -INFINITY;
         }
-        for (int i = 0; i < decoded_points; ++i)
+        for (int i = 0; i < decoded_points; ++i) {
+            TK_WorkCheck::Tick();
             for (int k = 0; k < 3; ++k) {
                 const float x = points[3 * static_cast<size_t>(map[i]) + k];
                 if (x < box[k]) box[k] = x;
                 if (x > box[3 + k]) box[3 + k] = x;
             }
+        }
         for (int k = 0; k < 3; ++k)
             if (!(box[k] <= box[3 + k]) || !std::isfinite(box[k]) || !std::isfinite(box[3 + k]))
                 return 0;  // no finite box to quantise in
@@ -724,8 +755,13 @@ int compress(int point_count, const float* points, const float* normals, int fac
     Vec<int> roots{CallAllocator<int>(record)};
     Vec<int> predicted{CallAllocator<int>(record)};  // vertex, a, b, opposite
     if (!prediction_walk(conn.corner_vertex, conn.twin, decoded_points, record,
-                         [&](int v) { roots.push_back(v); return true; },
+                         [&](int v) {
+                             TK_WorkCheck::Tick();
+                             roots.push_back(v);
+                             return true;
+                         },
                          [&](int v, int a, int b, int o) {
+                             TK_WorkCheck::Tick();
                              predicted.push_back(v);
                              predicted.push_back(a);
                              predicted.push_back(b);
@@ -743,6 +779,7 @@ int compress(int point_count, const float* points, const float* normals, int fac
     if (scheme < 2) {
         const Vec<int> assoc_of = legacy_associations(conn, record);
         for (int v = 0; v < decoded_points; ++v) {
+            TK_WorkCheck::Tick();
             const int* assoc = &conn.association[3 * static_cast<size_t>(assoc_of[v])];
             for (int k = 0; k < 3; ++k) {
                 if (!qp.empty()) {
@@ -772,10 +809,13 @@ int compress(int point_count, const float* points, const float* normals, int fac
         for (const Vec<int64_t>* q : {&qp, &qn}) {
             if (q->empty())
                 continue;
-            for (int v : roots)
+            for (int v : roots) {
+                TK_WorkCheck::Tick();
                 for (int k = 0; k < 3; ++k)
                     ok = ok && stream.put_short((*q)[3 * v + k]);
+            }
             for (size_t i = 0; i < predicted.size(); i += 4) {
+                TK_WorkCheck::Tick();
                 const int v = predicted[i], a = predicted[i + 1], b = predicted[i + 2],
                           o = predicted[i + 3];
                 for (int k = 0; k < 3; ++k) {
@@ -788,11 +828,14 @@ int compress(int point_count, const float* points, const float* normals, int fac
             ok = ok && stream.put_short(static_cast<int64_t>(strip_starts.size()));
             int previous = 0;
             for (size_t k = 0; k < strip_starts.size(); ++k) {
+                TK_WorkCheck::Tick();
                 ok = ok && stream.put_short(k == 0 ? strip_starts[k] : strip_starts[k] - previous);
                 previous = strip_starts[k];
             }
-            for (size_t k = 0; k < strip_data.size(); k += 2)
+            for (size_t k = 0; k < strip_data.size(); k += 2) {
+                TK_WorkCheck::Tick();
                 ok = ok && stream.put_long(strip_data[k + 1] - 3);
+            }
         }
         if (!ok)
             return 0;

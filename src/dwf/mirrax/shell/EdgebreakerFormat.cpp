@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dwf/mirrax/WorkCheck.h"
 #include "dwf/mirrax/shell/EdgebreakerInternal.h"
 
 namespace edgebreaker {
@@ -201,6 +202,7 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
         int64_t r = 0;
         int end = -1;
         for (int j = i; j < count && end < 0; ++j) {
+            TK_WorkCheck::Tick();
             switch (ops[j]) {
             case kOpC:
                 --r;
@@ -243,6 +245,7 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
         int g = kNone, last = kNone;
         int opposite = kNone;
         for (int k = 0; k < size; ++k) {
+            TK_WorkCheck::Tick();
             out.association.insert(out.association.end(),
                                    {k == 0 ? kNone : out.positions - 1, kNone, kNone});
             const int n = nodes.make(out.positions++, kNone);
@@ -260,6 +263,7 @@ bool decode_connectivity(const unsigned char* ops, int count, const AllocatorRec
         int s_index = 0;
 
         for (int j = i; j <= end; ++j) {
+            TK_WorkCheck::Tick();
             const int gn = nodes.next[g];
             const int l = nodes.vertex[g], m = nodes.vertex[gn];
             const int t = static_cast<int>(out.corner_vertex.size());
@@ -405,6 +409,7 @@ bool resolve_positions(Connectivity& c, const Vec<int>& dummies, const Vec<int>&
     }
     int marked = 0;
     for (int p = 0; p < positions; ++p) {
+        TK_WorkCheck::Tick();
         if (map[p] == kDummy) {
             ++marked;
         } else if (map[p] != kPlain) {
@@ -421,6 +426,7 @@ bool resolve_positions(Connectivity& c, const Vec<int>& dummies, const Vec<int>&
             a = map[a] == kDummy ? kNone : map[a];
     const int corners = static_cast<int>(c.corner_vertex.size());
     for (int t = 0; t < corners; t += 3) {
+        TK_WorkCheck::Tick();
         const bool dummy = map[c.corner_vertex[t]] == kDummy ||
                            map[c.corner_vertex[t + 1]] == kDummy ||
                            map[c.corner_vertex[t + 2]] == kDummy;
@@ -451,6 +457,7 @@ bool rebuild_strip(const Vec<int>& cv, const Vec<int>& twin, int start, int n, i
     out[2] = cv[prev_corner(start)];
     int k = next_corner(start);
     for (int written = 3; written < n;) {
+        TK_WorkCheck::Tick();
         const int t = twin[k];
         if (t == kNone)
             return false;

@@ -1,0 +1,57 @@
+#pragma once
+// TK_WorkCheck: lets the program that drives a long record write (a large shell's
+// compression) be asked, at a bounded interval of work, whether to go on.
+#include <cstddef>
+
+// The toolkit's loops whose work grows with a record (the shell encoder's passes over
+// vertices, corners and triangles; deflating a large record) count their units here.
+// While a check is set, every nEvery units call it; a check that wants the work stopped
+// raises, and the raise leaves the record unwritten (the encoder runs before any byte of
+// the record is put out). One check per thread: the program sets it around the records it
+// writes and clears it after. The package layer has a check of its own for its documents.
+class TK_WorkCheck {
+public:
+    typedef void (*Check)(void* pContext);
+
+    // Sets the check (null clears it) and starts counting afresh.
+    static void Set(Check fCheck, void* pContext, std::size_t nEvery) {
+        State& rState = state();
+        rState.fCheck = fCheck;
+        rState.pContext = pContext;
+        rState.nEvery = nEvery > 0 ? nEvery : 1;
+        rState.nCount = 0;
+    }
+    static void Clear() { Set(nullptr, nullptr, 1); }
+
+    // nUnits units of work done.
+    static void Tick(std::size_t nUnits = 1) {
+        State& rState = state();
+        if (rState.fCheck == nullptr) return;
+        rState.nCount += nUnits;
+        while (rState.nCount >= rState.nEvery) {
+            rState.nCount -= rState.nEvery;
+            rState.fCheck(rState.pContext);
+        }
+    }
+
+    // Sets a check for its lifetime, clearing it on every way out.
+    class Scope {
+    public:
+        Scope(Check fCheck, void* pContext, std::size_t nEvery) { Set(fCheck, pContext, nEvery); }
+        ~Scope() { Clear(); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+
+private:
+    struct State {
+        Check fCheck = nullptr;
+        void* pContext = nullptr;
+        std::size_t nEvery = 1;
+        std::size_t nCount = 0;
+    };
+    static State& state() {
+        static thread_local State oState;
+        return oState;
+    }
+};
