@@ -97,6 +97,32 @@ inline Out segment(const char* id, std::uint32_t type, const Out& content) {
     return s;
 }
 
+// A JT 9.5 or 10 file: its header (the first segment the root's), its table of contents
+// and the segments with their ids and types.
+inline std::vector<std::uint8_t> fileOf(int major, const std::vector<const char*>& ids,
+                                        const std::vector<std::uint32_t>& types, const std::vector<Out>& segments) {
+    Out f;
+    std::string version = major >= 10 ? "Version 10.0 JT" : "Version 9.5 JT";
+    version.resize(80, ' ');
+    f.b.assign(version.begin(), version.end());
+    f.u8(0);
+    f.u32(0);
+    const std::size_t header = major >= 10 ? 109 : 105;
+    if (major >= 10) f.u64(header); else f.u32(static_cast<std::uint32_t>(header));
+    f.guid(ids[0]);
+    std::size_t offset = header + 4 + segments.size() * (major >= 10 ? 32 : 28);
+    f.u32(static_cast<std::uint32_t>(segments.size()));
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        f.guid(ids[i]);
+        if (major >= 10) f.u64(offset); else f.u32(static_cast<std::uint32_t>(offset));
+        f.u32(static_cast<std::uint32_t>(segments[i].b.size()));
+        f.u32(types[i] << 24);
+        offset += segments[i].b.size();
+    }
+    for (const Out& s : segments) f.add(s);
+    return f.b;
+}
+
 class Writer {
 public:
     // `compress` false writes the scene graph and meta data segments with the
@@ -150,26 +176,8 @@ public:
                                  segment(meta, 4, compressed(metaElements()))};
         const char* ids[3] = {lsg, shape, meta};
         const std::uint32_t types[3] = {1, 7, 4};
-        Out f;
-        std::string version = _major >= 10 ? "Version 10.0 JT" : "Version 9.5 JT";
-        version.resize(80, ' ');
-        f.b.assign(version.begin(), version.end());
-        f.u8(0);
-        f.u32(0);
-        const std::size_t header = _major >= 10 ? 109 : 105;
-        if (_major >= 10) f.u64(header); else f.u32(static_cast<std::uint32_t>(header));
-        f.guid(lsg);
-        std::size_t offset = header + 4 + 3 * (_major >= 10 ? 32 : 28);
-        f.u32(3);
-        for (int i = 0; i < 3; ++i) {
-            f.guid(ids[i]);
-            if (_major >= 10) f.u64(offset); else f.u32(static_cast<std::uint32_t>(offset));
-            f.u32(static_cast<std::uint32_t>(segments[i].b.size()));
-            f.u32(types[i] << 24);
-            offset += segments[i].b.size();
-        }
-        for (const Out& s : segments) f.add(s);
-        return f.b;
+        return fileOf(_major, std::vector<const char*>(ids, ids + 3), std::vector<std::uint32_t>(types, types + 3),
+                      std::vector<Out>(segments, segments + 3));
     }
 
     // The offsets of the three segments (scene graph, shape, meta data) in file().

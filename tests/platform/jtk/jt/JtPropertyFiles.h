@@ -106,26 +106,13 @@ public:
             ids.push_back(metaId(i));
             segments.push_back(segment(ids.back().c_str(), 4, compressed(_metas[i])));
         }
-        Out f;
-        std::string version = _major >= 10 ? "Version 10.0 JT" : "Version 9.5 JT";
-        version.resize(80, ' ');
-        f.b.assign(version.begin(), version.end());
-        f.u8(0);
-        f.u32(0);
-        const std::size_t header = _major >= 10 ? 109 : 105;
-        if (_major >= 10) f.u64(header); else f.u32(static_cast<std::uint32_t>(header));
-        f.guid(kLsg);
-        std::size_t offset = header + 4 + segments.size() * (_major >= 10 ? 32 : 28);
-        f.u32(static_cast<std::uint32_t>(segments.size()));
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            f.guid(ids[i].c_str());
-            if (_major >= 10) f.u64(offset); else f.u32(static_cast<std::uint32_t>(offset));
-            f.u32(static_cast<std::uint32_t>(segments[i].b.size()));
-            f.u32((i == 0 ? 1u : 4u) << 24);
-            offset += segments[i].b.size();
+        std::vector<const char*> names;
+        std::vector<std::uint32_t> types;
+        for (const std::string& id : ids) {
+            names.push_back(id.c_str());
+            types.push_back(names.size() == 1 ? 1u : 4u);
         }
-        for (const Out& s : segments) f.add(s);
-        return f.b;
+        return jtmesh::fileOf(_major, names, types, segments);
     }
 
 private:
