@@ -33,6 +33,16 @@ jtk::Model assemblyOverPart() {
     return model;
 }
 
+// What the model check says of a model; empty when it passes.
+std::string refusal(const jtk::Model& model) {
+    try {
+        jtk::validateModel(model);
+    } catch (const jtk::ModelError& refused) {
+        return refused.what();
+    }
+    return std::string();
+}
+
 TEST(ModelBoundingBox, AValueThatIsNotFiniteRefusesTheModelNamingTheNode) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
@@ -62,13 +72,7 @@ TEST(ModelBoundingBox, AValueThatIsNotFiniteRefusesTheModelNamingTheNode) {
         jtk::Node& node = model.nodes[c.node];
         node.hasBBox = c.hasBox;
         node.bbox[c.at] = c.value;
-        std::string error;
-        try {
-            jtk::validateModel(model);
-        } catch (const jtk::ModelError& refused) {
-            error = refused.what();
-        }
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(refusal(model), c.error);
     }
 }
 
@@ -125,13 +129,7 @@ TEST(ModelBoundingBox, MaterialsAndTextureMatricesThatAreNotFiniteAreRefused) {
         SCOPED_TRACE(c.what);
         jtk::Model model = assemblyOverPart();
         c.change(model.nodes[1], c.value);
-        std::string error;
-        try {
-            jtk::validateModel(model);
-        } catch (const jtk::ModelError& refused) {
-            error = refused.what();
-        }
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(refusal(model), c.error);
     }
 }
 
