@@ -850,8 +850,14 @@ private:
         for (; _valuesSinceWorked >= kLoadValuesPerUnit; _valuesSinceWorked -= kLoadValuesPerUnit) worked();
     }
 
+    // Work no decoded value pays for (a child followed, a warning made, text copied), in
+    // decoded values' worth, a step being worth one unit: a long loop of such steps asks
+    // the caller as often as a long decode does, so either can be stopped.
+    void tick(std::size_t worth = kLoadValuesPerUnit) { decoded(worth); }
+
     // Each text once, looked up by an index: a file can give many warnings.
     void warn(const std::string& text) {
+        tick();
         ++_counts->warningChecks;
         if (_warned.insert(text).second) _model.warnings.push_back(text);
     }
@@ -969,6 +975,7 @@ private:
     // The graph node an id names, or null after a warning that names what the
     // parent loses: a child that is not a graph node is left out, never the file.
     const GraphNode* childNode(std::int32_t id, const std::string& parent) {
+        tick();
         const auto found = _nodes.find(id);
         if (found != _nodes.end()) {
             if (found->second.unknown) {
@@ -1175,6 +1182,7 @@ private:
     // depth beyond the model's).
     void orderBelow(std::int32_t id, std::size_t depth, std::map<std::int32_t, std::size_t>& index,
                     std::vector<std::int32_t>& order, std::set<std::int32_t>& onPath) {
+        tick();
         const auto found = _nodes.find(id);
         if (found == _nodes.end() || index.count(id) != 0) return;
         const Cursor at(_lsgBytes.data(), 0, _msb, "scene graph");
