@@ -341,6 +341,131 @@ Carry carryOf(const std::string& zAttribute) {
     return Carry::kNever;
 }
 
+// A tick of the coarse real-time clock, the one the kernel stamps new files with, that comes
+// after this call began: a file born at or after it was made after that. False where the
+// clock cannot be read or does not move on.
+bool nextClockTick(struct timespec& rTick) {
+    struct timespec oStart;
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &oStart) != 0) {
+        return false;
+    }
+    for (int nWait = 0; nWait < 2000; ++nWait) {
+        const struct timespec oPause = {0, 500000};
+        ::nanosleep(&oPause, nullptr);
+        if (::clock_gettime(CLOCK_REALTIME_COARSE, &rTick) != 0) {
+            return false;
+        }
+        if (rTick.tv_sec > oStart.tv_sec || (rTick.tv_sec == oStart.tv_sec && rTick.tv_nsec > oStart.tv_nsec)) {
+            return true;
+        }
+        oStart = rTick;  // the clock was set back: a tick after that
+    }
+    return false;
+}
+
+// 1 when the open file hFile was born at or after rTick, 0 when before it, -1 when the file
+// system keeps no birth times.
+int bornSince(int hFile, const struct timespec& rTick) {
+    struct statx oInfo;
+    if (::statx(hFile, "", AT_EMPTY_PATH, STATX_BTIME, &oInfo) != 0 || (oInfo.stx_mask & STATX_BTIME) == 0) {
+        return -1;
+    }
+    if (oInfo.stx_btime.tv_sec != rTick.tv_sec) {
+        return oInfo.stx_btime.tv_sec > rTick.tv_sec ? 1 : 0;
+    }
+    return static_cast<long>(oInfo.stx_btime.tv_nsec) >= rTick.tv_nsec ? 1 : 0;
+}
+
+const char kAccessList[] = "system.posix_acl_access";
+const char kDefaultList[] = "system.posix_acl_default";
+
+// The folder's default access list in the kernel's form ("" when it has none, or its file
+// system keeps none), read through /proc/self/fd of its O_PATH descriptor (a folder that may
+// be written but not read still answers), else through a read-only open. 0, or the reason.
+int readDefaultList(int hFolder, std::string& rList) {
+    rList.clear();
+    const std::string zProc = "/proc/self/fd/" + std::to_string(hFolder);
+    int hRead = -1;
+    struct stat oProc;
+    if (::stat(zProc.c_str(), &oProc) != 0) {
+        hRead = ::openat(hFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (hRead < 0) {
+            return errno;
+        }
+    }
+    int nError = 0;
+    for (int nTry = 0;; ++nTry) {
+        const ssize_t nSize = hRead >= 0 ? ::fgetxattr(hRead, kDefaultList, nullptr, 0)
+                                         : ::getxattr(zProc.c_str(), kDefaultList, nullptr, 0);
+        if (nSize < 0) {
+            nError = errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+            break;
+        }
+        std::vector<char> aList(static_cast<std::size_t>(nSize));
+        const ssize_t nGot = nSize == 0 ? 0
+                             : hRead >= 0 ? ::fgetxattr(hRead, kDefaultList, aList.data(), aList.size())
+                                          : ::getxattr(zProc.c_str(), kDefaultList, aList.data(), aList.size());
+        if (nGot >= 0) {
+            rList.assign(aList.data(), static_cast<std::size_t>(nGot));
+            break;
+        }
+        if (errno != ERANGE || nTry == 8) {
+            nError = errno;
+            break;
+        }
+    }
+    if (hRead >= 0) {
+        ::close(hRead);
+    }
+    return nError;
+}
+
+// The access list a file made with nMode gets from its folder's default list zDefault, as the
+// kernel makes it, and the mode that goes with it. The list is the kernel's form: the version
+// 2, then entries of a tag, permission bits and an id, little-endian. The owner's and others'
+// entries are masked by the mode, and the mask entry (the group's where there is none); the
+// named users' and groups' entries stay, held in by the mask. The list is empty where the
+// mode says it all. False when zDefault is not such a list.
+bool listForNewFile(const std::string& zDefault, mode_t nMode, std::string& rAccess, mode_t& rMode) {
+    const std::size_t nSize = zDefault.size();
+    auto word = [&](std::size_t nAt) {
+        return static_cast<unsigned>(static_cast<unsigned char>(zDefault[nAt])) |
+               static_cast<unsigned>(static_cast<unsigned char>(zDefault[nAt + 1])) << 8;
+    };
+    if (nSize < 4 || (nSize - 4) % 8 != 0 || word(0) != 2 || word(2) != 0) {
+        return false;
+    }
+    std::string zList = zDefault;
+    auto mask = [&](std::size_t nAt, unsigned nAllowed) {
+        const unsigned nPermissions = word(nAt + 2) & nAllowed;
+        zList[nAt + 2] = static_cast<char>(nPermissions);
+        zList[nAt + 3] = 0;
+        return nPermissions;
+    };
+    const std::size_t kNone = 0;
+    std::size_t nOwner = kNone, nGroup = kNone, nMask = kNone, nOthers = kNone;
+    bool bNamed = false;
+    for (std::size_t nAt = 4; nAt < nSize; nAt += 8) {
+        switch (word(nAt)) {
+            case 0x01: nOwner = nAt; break;   // the owner
+            case 0x02: case 0x08: bNamed = true; break;  // a named user or group
+            case 0x04: nGroup = nAt; break;   // the owning group
+            case 0x10: nMask = nAt; break;    // the mask
+            case 0x20: nOthers = nAt; break;  // others
+            default: return false;
+        }
+    }
+    if (nOwner == kNone || nGroup == kNone || nOthers == kNone) {
+        return false;
+    }
+    const unsigned nOwnerBits = mask(nOwner, (nMode >> 6) & 7);
+    const unsigned nGroupBits = mask(nMask != kNone ? nMask : nGroup, (nMode >> 3) & 7);
+    const unsigned nOthersBits = mask(nOthers, nMode & 7);
+    rMode = static_cast<mode_t>(nOwnerBits << 6 | nGroupBits << 3 | nOthersBits);
+    rAccess = bNamed || nMask != kNone ? zList : std::string();
+    return true;
+}
+
 mode_t currentUmask() {
     // The status file says it without changing it; elsewhere it is set and put back.
     if (std::FILE* pStatus = std::fopen("/proc/self/status", "re")) {
@@ -413,7 +538,13 @@ DWFWriteTarget FindWriteTarget(const std::string& zPath) {
 }
 
 DWFReplacedFile::DWFReplacedFile(const std::string& zTarget, const char* zSignature)
-    : _zTarget(zTarget), _zSignature(zSignature), _hFolder(-1), _hFile(-1), _hTarget(-1), _hPlaceholder(-1) {}
+    : _zTarget(zTarget),
+      _zSignature(zSignature),
+      _hFolder(-1),
+      _hFile(-1),
+      _hTarget(-1),
+      _hPlaceholder(-1),
+      _bPlaceholderMade(false) {}
 
 DWFReplacedFile::~DWFReplacedFile() { abandon(); }
 
@@ -475,20 +606,29 @@ int DWFReplacedFile::_findTarget() {
     }
     // The kernel makes the file through the link, by its own rules (fs.protected_symlinks
     // among them: EACCES for a link it refuses); everything after works from that file.
-    // O_NONBLOCK: a FIFO that appeared meanwhile must not hold the write up.
+    // O_NONBLOCK: a FIFO that appeared meanwhile must not hold the write up. The open cannot
+    // say whether it made the file or found one: the link's owner may re-point it at an
+    // existing empty file of this user's just before. The file's birth time tells: one made
+    // by this open is born after a clock tick that came after this began.
+    struct timespec oTick;
+    const bool bTicked = nextClockTick(oTick);
     const int hMade = ::open(_zTarget.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (hMade < 0) {
         return errno;
     }
     struct stat oMade;
+    const int nBorn = bTicked ? bornSince(hMade, oTick) : -1;
     if (::fstat(hMade, &oMade) != 0 || !S_ISREG(oMade.st_mode) || oMade.st_size != 0 ||
-        oMade.st_uid != ::geteuid()) {
-        // A file that appeared meanwhile, not the one made here: look again, and the kernel
-        // binds it as an existing file.
+        oMade.st_uid != ::geteuid() || nBorn == 0) {
+        // A file that was there or appeared meanwhile, not the one made here: look again, and
+        // the kernel binds it as an existing file.
         ::close(hMade);
         return EAGAIN;
     }
+    // Where the file system keeps no birth times, the file is written as a new one but never
+    // removed: it may have been another's.
     _hPlaceholder = hMade;
+    _bPlaceholderMade = nBorn > 0;
     // Its name, from the kernel or from the links as they read now, taken only where the
     // folder holds the very file made.
     for (const std::string& zNamed : {kernelName(hMade), followNames(_zTarget)}) {
@@ -499,6 +639,7 @@ int DWFReplacedFile::_findTarget() {
     // Made, but no name leads to it any more.
     ::close(_hPlaceholder);
     _hPlaceholder = -1;
+    _bPlaceholderMade = false;
     return ENOENT;
 }
 
@@ -599,13 +740,62 @@ int DWFReplacedFile::_carryAttributes() {
     return 0;
 }
 
+// Gives the new partial file, made 0600, what the kernel gives any file made in its folder
+// with mode 0666, as `>` and cp make one: with a default access list, that list masked by the
+// mode and no umask (the partial file's list was masked by 0600 instead); without one, the
+// umask's mode. 0 and the mode, or the reason.
+int DWFReplacedFile::_giveFolderAccess(mode_t& rMode) {
+    std::string zDefault;
+    const int nError = readDefaultList(_hFolder, zDefault);
+    if (nError != 0) {
+        return nError;
+    }
+    if (zDefault.empty()) {
+        rMode = 0666 & ~currentUmask();
+        return 0;
+    }
+    std::string zAccess;
+    if (!listForNewFile(zDefault, 0666, zAccess, rMode)) {
+        return EINVAL;
+    }
+    if (zAccess.empty()) {
+        return ::fremovexattr(_hFile, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP ? errno : 0;
+    }
+    return ::fsetxattr(_hFile, kAccessList, zAccess.data(), zAccess.size(), 0) != 0 ? errno : 0;
+}
+
+DWFMadeFile DWFReplacedFile::partialFile() const {
+    DWFMadeFile oMade;
+    struct stat oInfo;
+    if (_hFile >= 0 && !_zPartialName.empty() && ::fstat(_hFile, &oInfo) == 0) {
+        oMade = {_zPartial, oInfo.st_dev, oInfo.st_ino};
+    }
+    return oMade;
+}
+
+DWFMadeFile DWFReplacedFile::placeholder() const {
+    DWFMadeFile oMade;
+    struct stat oInfo;
+    if (_hPlaceholder >= 0 && _bPlaceholderMade && ::fstat(_hPlaceholder, &oInfo) == 0) {
+        oMade = {_oTarget.zPath, oInfo.st_dev, oInfo.st_ino};
+    }
+    return oMade;
+}
+
 bool DWFReplacedFile::commit() {
     if (_hFile < 0) {
         errno = EBADF;
         return false;
     }
-    mode_t nMode = 0666 & ~currentUmask();
-    if (_oTarget.bExists) {
+    mode_t nMode = 0;
+    if (!_oTarget.bExists) {
+        const int nError = _giveFolderAccess(nMode);
+        if (nError != 0) {
+            RecordSystemFailure(_oTarget.zPath, "give the folder's default access list to", nError);
+            errno = nError;
+            return false;
+        }
+    } else {
         // The owner where this process may give it (root always), else the group where it
         // may; a change of owner clears the set-id bits, so the mode comes after.
         if (::fchown(_hFile, _oTarget.oInfo.st_uid, _oTarget.oInfo.st_gid) != 0) {
@@ -647,6 +837,7 @@ bool DWFReplacedFile::commit() {
     if (_hPlaceholder >= 0) {
         ::close(_hPlaceholder);
         _hPlaceholder = -1;
+        _bPlaceholderMade = false;
     }
     // What was moved must be what was written.
     const bool bPlaced = ::fstatat(_hFolder, _zName.c_str(), &oNamed, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -671,11 +862,12 @@ void DWFReplacedFile::abandon() noexcept {
     if (_hPlaceholder >= 0) {
         // Never left behind, and removed only while it is the empty file made here.
         struct stat oMade;
-        if (_hFolder >= 0 && ::fstat(_hPlaceholder, &oMade) == 0 && oMade.st_size == 0) {
+        if (_bPlaceholderMade && _hFolder >= 0 && ::fstat(_hPlaceholder, &oMade) == 0 && oMade.st_size == 0) {
             removeHeld(_hFolder, _zName, _hPlaceholder);
         }
         ::close(_hPlaceholder);
         _hPlaceholder = -1;
+        _bPlaceholderMade = false;
     }
     if (_hTarget >= 0) {
         ::close(_hTarget);

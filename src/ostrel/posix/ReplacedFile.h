@@ -34,6 +34,14 @@ struct DWFWriteTarget {
 // Finds where a write to zPath lands. Changes nothing.
 DWFWriteTarget FindWriteTarget(const std::string& zPath);
 
+// A file a replacement made: its path, and its device and inode from the descriptor it was
+// made with, so that it is told apart from any other file its name may lead to later.
+struct DWFMadeFile {
+    std::string zPath;  // empty when there is no such file
+    dev_t nDevice = 0;
+    ino_t nInode = 0;
+};
+
 // One replacement of a file. Failures set errno and record the file and the reason as a
 // system failure.
 class DWFReplacedFile {
@@ -48,7 +56,8 @@ public:
     DWFReplacedFile& operator=(const DWFReplacedFile&) = delete;
 
     // Finds the target (through a link to a name where nothing is yet, the kernel makes the
-    // file there, empty, until the commit replaces it), removes the partial files of it whose
+    // file there, empty, until the commit replaces it; a file the open finds there already,
+    // born before it, is bound as an existing file instead), removes the partial files of it whose
     // writers are gone (no lock held on them), then makes the partial file (mode 0600, never
     // through a link, named NAME.~PID.RANDOM.tmp) and locks it where the file system can.
     // A failure leaves nothing behind.
@@ -58,15 +67,22 @@ public:
     const std::string& partialPath() const { return _zPartial; }
     // What create found.
     const DWFWriteTarget& target() const { return _oTarget; }
+    // The partial file made (no path before create or after commit).
+    DWFMadeFile partialFile() const;
+    // The empty file the kernel made at the target's name through a link, where this process
+    // knows that its own open made it (its birth time says so; no path where the file system
+    // keeps none): only that file is ever removed again.
+    DWFMadeFile placeholder() const;
     // Gives the partial file the owner, group (where this process may set them), every mode
-    // bit, the access list and the extended attributes of the file it replaces, or the
-    // umask's mode for a new file, and moves it over the target. False when any step fails,
-    // when an access list cannot be carried over, or when the name no longer holds the
-    // written file.
+    // bit, the access list and the extended attributes of the file it replaces; for a new
+    // file, what the kernel gives any file made in the folder with mode 0666 (the folder's
+    // default access list masked so, or without one the umask's mode). Then moves it over the
+    // target. False when any step fails, when an access list cannot be carried over or
+    // given, or when the name no longer holds the written file.
     bool commit();
-    // Removes the partial file (only while its name still holds it), and the empty file the
-    // kernel made through a link (only while its name still holds it and it is still empty),
-    // and closes them.
+    // Removes the partial file (only while its name still holds it), and the empty file made
+    // through a link (only when this process knows it made it, while its name still holds it
+    // and it is still empty), and closes them.
     void abandon() noexcept;
 
 private:
@@ -74,6 +90,7 @@ private:
     int _openFolderHolding(const std::string& zPath, const struct stat& rFile);
     int _makePartial();
     int _carryAttributes();
+    int _giveFolderAccess(mode_t& rMode);
 
     std::string _zTarget;
     const char* _zSignature;
@@ -85,6 +102,7 @@ private:
     int _hFile;
     int _hTarget;       // the existing file the kernel bound (O_PATH), or -1
     int _hPlaceholder;  // the empty file the kernel made through a link, or -1
+    bool _bPlaceholderMade;  // known to be made by this process's open: it may be removed
 };
 
 }  // namespace Ostrel

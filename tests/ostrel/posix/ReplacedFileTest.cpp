@@ -59,6 +59,44 @@ extern "C" int fsetxattr(int hFile, const char* zName, const void* pValue, size_
     return static_cast<int>(::syscall(SYS_fsetxattr, hFile, zName, pValue, nSize, nFlags));
 }
 
+// And of getrandom, readlink and fstatat: a test may make the next partial file's random part
+// one it foretells, run a step in the moment a link or a descriptor's name is read, or have
+// a look at a name fail once, as a busy system may.
+namespace {
+std::atomic<int> gForetoldRandom{0};
+std::function<void(const std::string&)> gOnReadLink;
+std::function<int(const std::string&)> gFailLook;
+}  // namespace
+
+extern "C" ssize_t getrandom(void* pBuffer, size_t nSize, unsigned int nFlags) {
+    if (gForetoldRandom > 0) {
+        --gForetoldRandom;
+        std::memset(pBuffer, 0, nSize);
+        return static_cast<ssize_t>(nSize);
+    }
+    return static_cast<ssize_t>(::syscall(SYS_getrandom, pBuffer, nSize, nFlags));
+}
+
+extern "C" ssize_t readlink(const char* zPath, char* pBuffer, size_t nSize) {
+    const ssize_t nRead = static_cast<ssize_t>(::syscall(SYS_readlink, zPath, pBuffer, nSize));
+    if (gOnReadLink) {
+        const int nError = errno;
+        gOnReadLink(zPath);
+        errno = nError;
+    }
+    return nRead;
+}
+
+extern "C" int fstatat(int hFolder, const char* zName, struct stat* pInfo, int nFlags) {
+    if (gFailLook) {
+        if (const int nError = gFailLook(zName)) {
+            errno = nError;
+            return -1;
+        }
+    }
+    return static_cast<int>(::syscall(SYS_newfstatat, hFolder, zName, pInfo, nFlags));
+}
+
 namespace {
 
 using Ostrel::DWFReplacedFile;
@@ -116,6 +154,9 @@ protected:
         gLockError = 0;
         gOnLock = nullptr;
         gRefusedAttributes.clear();
+        gForetoldRandom = 0;
+        gOnReadLink = nullptr;
+        gFailLook = nullptr;
     }
     testsupport::TempDir oDir;
 };
@@ -204,6 +245,138 @@ TEST_F(ReplacedFile, ThroughALinkToANameWhereNothingIsTheKernelMakesTheFileAndNo
     EXPECT_EQ(namesIn(oDir.path()), (std::vector<std::string>{"lost.dwf", "out.dwf", "there"}));
 }
 
+TEST_F(ReplacedFile, OnlyTheFileItsOwnOpenMadeThroughALinkIsTakenAndRemoved) {
+    testsupport::writeFile(oDir.file("probe"), std::string());
+    std::string zBorn;
+    testsupport::run("stat -c %W " + quoted(oDir.file("probe")), &zBorn);
+    ::unlink(oDir.file("probe").c_str());
+    if (zBorn.empty() || zBorn == "0\n" || zBorn == "-\n") {
+        GTEST_SKIP() << "the temporary folder's file system keeps no birth times (stat -c %W says " << zBorn
+                     << "), which tell the file an open made from one that was there";
+    }
+    ASSERT_EQ(::mkdir(oDir.file("there").c_str(), 0755), 0);
+    const std::string zLink = oDir.file("out.dwf");
+    auto linkTo = [&](const char* zTo) {
+        ::unlink(oDir.file("new-link").c_str());
+        return ::symlink(zTo, oDir.file("new-link").c_str()) == 0 &&
+               ::rename(oDir.file("new-link").c_str(), zLink.c_str()) == 0;
+    };
+    {
+        SCOPED_TRACE("the link re-pointed at an existing empty file right before the open");
+        // As the link's owner may do between the writer's look at the link and its open: the
+        // open then finds that file and does not make one. It is written as the existing file
+        // it is, and a write abandoned (failed, cancelled) leaves it as it was.
+        ASSERT_TRUE(linkTo("there/made.dwf"));
+        testsupport::writeFile(oDir.file("kept.dwf"), std::string());
+        bool bRepointed = false;
+        gOnReadLink = [&](const std::string& zPath) {
+            if (zPath == zLink && !bRepointed) bRepointed = linkTo("kept.dwf");
+        };
+        {
+            DWFReplacedFile oFile(zLink, "K");
+            ASSERT_TRUE(oFile.create()) << Ostrel::SystemFailureText();
+            gOnReadLink = nullptr;
+            ASSERT_TRUE(bRepointed);
+            EXPECT_EQ(oFile.placeholder().zPath, "");
+            ASSERT_EQ(::write(oFile.descriptor(), "K1", 2), 2);
+        }
+        EXPECT_TRUE(S_ISREG(modeOf(oDir.file("kept.dwf"))));
+        EXPECT_EQ(contentOf(oDir.file("kept.dwf")), "");
+        EXPECT_EQ(namesIn(oDir.file("there")), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(oDir.path()), (std::vector<std::string>{"kept.dwf", "out.dwf", "there"}));
+    }
+    {
+        SCOPED_TRACE("the file made moved away, and another put at its name");
+        ASSERT_TRUE(linkTo("there/made.dwf"));
+        {
+            DWFReplacedFile oFile(zLink, "K");
+            ASSERT_TRUE(oFile.create()) << Ostrel::SystemFailureText();
+            const Ostrel::DWFMadeFile oMade = oFile.placeholder();
+            struct stat oInfo;
+            ASSERT_EQ(::stat(oDir.file("there/made.dwf").c_str(), &oInfo), 0);
+            EXPECT_EQ(oMade.nDevice, oInfo.st_dev);
+            EXPECT_EQ(oMade.nInode, oInfo.st_ino);
+            EXPECT_NE(oMade.zPath.find("/there/made.dwf"), std::string::npos) << oMade.zPath;
+            ASSERT_EQ(::rename(oDir.file("there/made.dwf").c_str(), oDir.file("there/moved.dwf").c_str()), 0);
+            testsupport::writeFile(oDir.file("there/made.dwf"), std::string());
+        }
+        EXPECT_EQ(namesIn(oDir.file("there")), (std::vector<std::string>{"made.dwf", "moved.dwf"}));
+        ::unlink(oDir.file("there/made.dwf").c_str());
+        ::unlink(oDir.file("there/moved.dwf").c_str());
+    }
+    {
+        SCOPED_TRACE("the folder swapped right after the writer read the made file's name");
+        ASSERT_TRUE(linkTo("there/made.dwf"));
+        bool bSwapped = false;
+        gOnReadLink = [&](const std::string& zPath) {
+            if (zPath.rfind("/proc/self/fd/", 0) != 0 || bSwapped) return;
+            bSwapped = ::rename(oDir.file("there").c_str(), oDir.file("there.old").c_str()) == 0 &&
+                       ::mkdir(oDir.file("there").c_str(), 0755) == 0;
+            testsupport::writeFile(oDir.file("there/made.dwf"), std::string("theirs"));
+        };
+        Ostrel::ClearSystemFailure();
+        EXPECT_FALSE(replace(zLink, "K2"));
+        gOnReadLink = nullptr;
+        ASSERT_TRUE(bSwapped);
+        EXPECT_EQ(Ostrel::LastSystemFailure().nError, ENOENT);
+        EXPECT_EQ(contentOf(oDir.file("there/made.dwf")), "theirs");
+        EXPECT_EQ(namesIn(oDir.file("there")), std::vector<std::string>{"made.dwf"});
+    }
+}
+
+TEST_F(ReplacedFile, ANewFileGetsWhatItsFolderGivesAnyNewFile) {
+    if (!testsupport::haveTool("getfacl") || !testsupport::haveTool("setfacl")) {
+        GTEST_SKIP() << "needs getfacl and setfacl (Debian package acl)";
+    }
+    if (testsupport::run("setfacl -d -m u::rw " + quoted(oDir.path()) + " 2>/dev/null && setfacl -k " +
+                         quoted(oDir.path())) != 0) {
+        GTEST_SKIP() << "the temporary folder's file system takes no default access lists";
+    }
+    // Each output is compared with what a shell's `>` makes beside it under the same umask.
+    struct Case {
+        const char* zName;
+        std::string zDefault;  // setfacl -d -m on the folder, or none
+        mode_t nUmask;
+        bool bThroughLink;     // the output is a link to a name where nothing is yet
+    } aCases[] = {
+        {"a default list that keeps files private", "u::rw,g::-,o::-", 022, false},
+        {"the same, through a link", "u::rw,g::-,o::-", 022, true},
+        {"a default list that grants a colleague, under a umask that would not", "u:65534:r,g::r,o::-", 077, false},
+        {"the same, through a link", "u:65534:r,g::r,o::-", 077, true},
+        {"a default list that grants the group write", "u::rw,g::rw,o::r", 022, false},
+        {"no default list: the umask's mode", "", 027, false},
+    };
+    int nCase = 0;
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.zName);
+        const std::string zFolder = oDir.file("f" + std::to_string(++nCase));
+        ASSERT_EQ(::mkdir(zFolder.c_str(), 0755), 0);
+        if (!c.zDefault.empty()) {
+            ASSERT_EQ(testsupport::run("setfacl -d -m " + c.zDefault + " " + quoted(zFolder)), 0);
+        }
+        std::string zOut = zFolder + "/new.dwf";
+        if (c.bThroughLink) {
+            zOut = oDir.file("link" + std::to_string(nCase));
+            ASSERT_EQ(::symlink((zFolder + "/new.dwf").c_str(), zOut.c_str()), 0);
+        }
+        char aMask[8];
+        std::snprintf(aMask, sizeof aMask, "%03o", static_cast<unsigned>(c.nUmask));
+        ASSERT_EQ(testsupport::run(std::string("umask ") + aMask + " && : > " + quoted(zFolder + "/shell.dwf")), 0);
+        const mode_t nMask = ::umask(c.nUmask);
+        const bool bReplaced = replace(zOut, "K1");
+        ::umask(nMask);
+        ASSERT_TRUE(bReplaced) << Ostrel::SystemFailureText();
+        EXPECT_EQ(contentOf(zFolder + "/new.dwf"), "K1");
+        std::string zShell, zNew;
+        ASSERT_EQ(testsupport::run("stat -c %a " + quoted(zFolder + "/shell.dwf") + " && getfacl -p -c -n " +
+                                   quoted(zFolder + "/shell.dwf"), &zShell), 0);
+        ASSERT_EQ(testsupport::run("stat -c %a " + quoted(zFolder + "/new.dwf") + " && getfacl -p -c -n " +
+                                   quoted(zFolder + "/new.dwf"), &zNew), 0);
+        EXPECT_EQ(zNew, zShell);
+        EXPECT_EQ(namesIn(zFolder), (std::vector<std::string>{"new.dwf", "shell.dwf"}));
+    }
+}
+
 TEST_F(ReplacedFile, NamesOthersTakeFirstNeverStopAReplacement) {
     // Another user who may write the folder makes the names the partial files of the next
     // process ids would have had, as links to nowhere and as files of their own.
@@ -236,6 +409,32 @@ TEST_F(ReplacedFile, NamesOthersTakeFirstNeverStopAReplacement) {
     }
     EXPECT_NE(oPartials[0], oPartials[1]);
     EXPECT_EQ(contentOf(oDir.file("out.dwf")), "K1");
+    // Names of the new form taken first, met by making the random part one foretold (the
+    // random bytes all zero): a file of the other user's and a link, each passed over for a
+    // new name.
+    const std::string zForetold = "out.dwf.~" + std::to_string(nPid) + ".AAAAAAAA.tmp";
+    for (bool bLink : {false, true}) {
+        SCOPED_TRACE(bLink ? "a link" : "a file");
+        if (bLink) {
+            ASSERT_EQ(::symlink("nowhere", oDir.file(zForetold).c_str()), 0);
+        } else {
+            testsupport::writeFile(oDir.file(zForetold), std::string("their own"));
+        }
+        gForetoldRandom = 1;
+        DWFReplacedFile oFile(oDir.file("out.dwf"), "K");
+        ASSERT_TRUE(oFile.create()) << Ostrel::SystemFailureText();
+        EXPECT_EQ(gForetoldRandom, 0) << "the random part was not asked for";
+        EXPECT_NE(oFile.partialPath(), oDir.file(zForetold));
+        ASSERT_EQ(::write(oFile.descriptor(), "K2", 2), 2);
+        ASSERT_TRUE(oFile.commit()) << Ostrel::SystemFailureText();
+        EXPECT_EQ(contentOf(oDir.file("out.dwf")), "K2");
+        if (bLink) {
+            EXPECT_TRUE(S_ISLNK(modeOf(oDir.file(zForetold))));
+        } else {
+            EXPECT_EQ(contentOf(oDir.file(zForetold)), "their own");
+        }
+        ::unlink(oDir.file(zForetold).c_str());
+    }
     oPlanted.push_back("out.dwf");
     std::sort(oPlanted.begin(), oPlanted.end());
     EXPECT_EQ(namesIn(oDir.path()), oPlanted);
@@ -309,6 +508,17 @@ TEST_F(ReplacedFile, WhereTheFileSystemKeepsNoLocksTheReplaceGoesOnAndLeavesNoth
     // With locks back, the dead writer's partial file went first.
     EXPECT_EQ(namesIn(oDir.path()), std::vector<std::string>{"out.dwf"});
     EXPECT_EQ(contentOf(oDir.file("out.dwf")), "K1");
+    // The look that checks a partial file after its lock fails once: that file is still
+    // there, under its name, and goes before the next name is tried.
+    int nFailed = 0;
+    gFailLook = [&](const std::string& zName) {
+        return zName.rfind("out.dwf.~", 0) == 0 && nFailed++ == 0 ? ENOMEM : 0;
+    };
+    EXPECT_TRUE(replace(oDir.file("out.dwf"), "K3")) << Ostrel::SystemFailureText();
+    gFailLook = nullptr;
+    EXPECT_GT(nFailed, 0);
+    EXPECT_EQ(namesIn(oDir.path()), std::vector<std::string>{"out.dwf"});
+    EXPECT_EQ(contentOf(oDir.file("out.dwf")), "K3");
 }
 
 namespace {
