@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/jtk/NodeText.h"
 #include "platform/jtk/jt/JtData.h"
 #include "platform/jtk/jt/JtTopoShape.h"
 
@@ -939,8 +940,8 @@ private:
         }
         std::reverse(out.properties.begin(), out.properties.end());
         for (const std::string& key : notFinite) {
-            warn(nodeText(id, out) + ": the float property '" + key +
-                 "' holds a value that is not a finite number; it was left out");
+            warn(nodeText(id, out) + ": the float property " + jtk::quotedText(key, "key") +
+                 " holds a value that is not a finite number; it was left out");
         }
         const GraphNode& node = _nodes.at(id);
         for (std::int32_t a : node.attributes) {
@@ -996,7 +997,7 @@ private:
     }
 
     static std::string nodeText(std::int32_t id, const Node& out) {
-        return out.name.empty() ? "node " + std::to_string(id) : "'" + out.name + "'";
+        return jtk::nodeText(std::to_string(id), out.name);
     }
 
     std::vector<std::int32_t> walkedChildren(const GraphNode& node) const {
@@ -1073,14 +1074,15 @@ private:
 
     // The name a node's scene graph properties give it, as nodeText shows it.
     std::string nodeLabel(std::int32_t id) const {
-        Node named;
+        const std::string* name = nullptr;
         for (const char* key : {"JT_PROP_NAME", "Name::"}) {
             for (const auto& pair : propertiesOf(id)) {
-                if (named.name.empty() && pair.first->text == key && pair.second->kind == AtomKind::String)
-                    named.name = pair.second->text;
+                if ((name == nullptr || name->empty()) && pair.first->text == key &&
+                    pair.second->kind == AtomKind::String)
+                    name = &pair.second->text;
             }
         }
-        return nodeText(id, named);
+        return jtk::nodeText(std::to_string(id), name != nullptr ? *name : std::string());
     }
 
     // Why the transforms of a node outside any part place nothing at finite
@@ -1285,7 +1287,8 @@ private:
         for (const auto& pair : propertiesOf(id)) {
             if (pair.second->kind == AtomKind::LateLoaded &&
                 (pair.second->segmentType == 17 || pair.second->segmentType == 2)) {
-                warn("part '" + part.name + "' has only exact (B-rep) geometry and is imported without geometry");
+                warn("part " + nodeText(id, part) +
+                     " has only exact (B-rep) geometry and is imported without geometry");
                 return;
             }
         }

@@ -1,0 +1,21 @@
+#pragma once
+// How the toolkit's messages name a node, and quote other text a file gives.
+#include <cstddef>
+#include <string>
+
+namespace jtk {
+
+// The longest name or other text from a file that a message shows whole. Such text can be
+// as long as the file that gives it, and every message about its node would repeat it.
+constexpr std::size_t kMaxNameInMessage = 100;
+
+// A node as a message names it: 'NAME' when it has a name, else "node ID". A longer name
+// than kMaxNameInMessage shows its start (cut where a character starts), then the node's
+// id and the name's length: 'Bracket...' (node 12, a name of 1000000 bytes).
+std::string nodeText(const std::string& id, const std::string& name);
+
+// Text a file gives (a property's key, say) as a message quotes it: 'TEXT', or its start
+// and length when it is longer than kMaxNameInMessage: 'Mass...' (a key of 1000000 bytes).
+std::string quotedText(const std::string& text, const char* what);
+
+}  // namespace jtk
