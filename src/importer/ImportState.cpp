@@ -127,7 +127,7 @@ void Send(IUnknown* host, bool succeeded) {
     log->Release();
 }
 
-void Scratch(const std::string& path) {
+void Scratch(const std::string& path, LONG kind, unsigned long long device, unsigned long long inode) {
     IUnknown* host = ImportState::Host();
     if (host == nullptr) return;
     IKestrinImportLog* log = nullptr;
@@ -135,8 +135,10 @@ void Scratch(const std::string& path) {
         return;
     }
     try {
-        BSTR text = LogText(path);
-        if (text != nullptr) log->LogEntry(kImportLogScratch, text);
+        const std::string entry =
+            kind == kImportLogScratch ? path : std::to_string(device) + " " + std::to_string(inode) + " " + path;
+        BSTR text = LogText(entry);
+        if (text != nullptr) log->LogEntry(kind, text);
         SysFreeString(text);
     } catch (...) {
     }

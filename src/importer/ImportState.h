@@ -42,8 +42,10 @@ void TextureOutOfMemory();
 // message of its own).
 void Send(IUnknown* host, bool succeeded);
 // Tells the running import's host at once of a file or folder the import is about to make
-// (kImportLogScratch), so that a host ending abruptly can remove it.
-void Scratch(const std::string& path);
+// (kImportLogScratch), so that a host ending abruptly can remove it; of a file made
+// (kImportLogPartialFile, kImportLogOutputMade), with its device and inode.
+void Scratch(const std::string& path, LONG kind = kImportLogScratch, unsigned long long device = 0,
+             unsigned long long inode = 0);
 }  // namespace ImportLog
 
 namespace ImportState {

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -24,6 +25,7 @@
 #include "ostrel/File.h"
 #include "ostrel/FileInputStream.h"
 #include "ostrel/ansi/StreamFileDescriptor.h"
+#include "ostrel/posix/ReplacedFile.h"
 #include "ostrel/posix/SystemFailure.h"
 
 namespace {
@@ -250,7 +252,25 @@ bool CPackageTarget::Finish() {
                 polled = written;
                 PollWhileWriting("CPackageTarget::Finish");
             });
-            writer->setPartialFileMade([](const std::string& partial) { ImportLog::Scratch(partial); });
+            writer->setPartialFileMade([](const Ostrel::DWFReplacedFile& file) {
+                // The host removes these when it must end at once, and takes the output for
+                // the package only while its name leads to the very partial file made.
+                const Ostrel::DWFMadeFile partial = file.partialFile();
+                ImportLog::Scratch(partial.zPath, kImportLogPartialFile, partial.nDevice, partial.nInode);
+                const Ostrel::DWFMadeFile made = file.placeholder();
+                if (!made.zPath.empty()) {
+                    ImportLog::Scratch(made.zPath, kImportLogOutputMade, made.nDevice, made.nInode);
+                }
+#ifdef KESTRIN_FAULT_SWITCHES
+                // Only a build for tests: KESTRIN_TEST_HOLD_PARTIAL=FILE holds the import here, its
+                // partial file made and open, while FILE exists (at most two minutes).
+                if (const char* hold = std::getenv("KESTRIN_TEST_HOLD_PARTIAL")) {
+                    for (int waited = 0; waited < 12000 && *hold != 0 && ::access(hold, F_OK) == 0; ++waited) {
+                        ::usleep(10000);
+                    }
+                }
+#endif
+            });
         }
         _publisher->publish();
     } catch (...) {

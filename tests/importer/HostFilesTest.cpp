@@ -304,36 +304,34 @@ TEST_F(HostFiles, OnlyPartialFilesNoWriterHoldsAndThatBeginAsAPackageGo) {
 }
 
 // A second import to the same output from another process-id namespace, where the first
-// import's process id names no process, while the first is held still with its partial
-// file made: the partial file is the first import's (its lock says so), so it stays and
-// the first import still moves its package into place.
+// import's process id names no process, while the first is held with its partial file made
+// and open (the tests' copy of the component waits there while the hold file exists): the
+// partial file is the first import's (its lock says so), so it stays and the first import
+// still moves its package into place.
 TEST_F(HostFiles, APartialFileOfALiveImportInAnotherNamespaceStays) {
     if (testsupport::run("unshare --pid --fork --mount-proc true 2>/dev/null") != 0) {
         GTEST_SKIP() << "unshare --pid is refused here, so no import can run in another namespace";
     }
-    testsupport::writeFile(dir.file("large.jt"), scatteredStripModel(16, 20000));
+    const std::string faultComponent = std::string(KESTRIN_TEST_BIN_DIR) + "/libkestrin.so";
+    const std::string hold = tmp.file("hold");
+    testsupport::writeFile(hold, std::string());
     const std::string common = "TMP='" + tmp.path() + "' JTK_STANDIN_FAULTS= ";
-    const std::string program = "'" + kHost + "' --quiet --module '" + kComponent + "' ";
+    const std::string program = "'" + kHost + "' --quiet --module ";
     const std::string output = quoted(dir.file("same.dwf"));
-    // The first import runs until its partial file shows, and is stopped there; the second
-    // runs whole in a new namespace; then the first goes on. The script prints "held" when
-    // it caught the first import with its partial file, and each import's exit status.
+    // The first import runs until it is held with its partial file; the second runs whole in
+    // a new namespace; then the first is let go. The script prints "held" when the first
+    // import's partial file showed, and each import's exit status.
+    const std::string partial = "ls " + quoted(dir.path()) + " | grep -c '^same\\.dwf\\.~.*\\.tmp$'";
     const std::string script =
-        common + program + quoted(dir.file("large.jt")) + " " + output + " >/dev/null & first=$!\n" +
-        "held=no\n"
-        "for i in $(seq 1 20000); do\n"
-        "  if ls " + quoted(dir.path()) + " | grep -q '^same\\.dwf\\.~.*\\.tmp$'; then\n"
-        "    kill -STOP $first; held=yes; break\n"
-        "  fi\n"
-        "  kill -0 $first 2>/dev/null || break\n"
-        "done\n"
-        "echo $held\n"
-        "if [ $held = yes ]; then\n"
-        "  " + common + "unshare --pid --fork --mount-proc " + program + quoted(kSample) + " " + output + " >/dev/null\n"
-        "  echo second $?\n"
-        "  ls " + quoted(dir.path()) + " | grep -c '^same\\.dwf\\.~.*\\.tmp$'\n"
-        "  kill -CONT $first\n"
-        "fi\n"
+        common + "KESTRIN_TEST_HOLD_PARTIAL=" + quoted(hold) + " " + program + quoted(faultComponent) + " " +
+        quoted(kSample) + " " + output + " >/dev/null & first=$!\n" +
+        "until [ \"$(" + partial + ")\" = 1 ]; do kill -0 $first 2>/dev/null || break; sleep 0.01; done\n"
+        "echo held $(" + partial + ")\n" +
+        common + "unshare --pid --fork --mount-proc " + program + quoted(kComponent) + " " + quoted(kSample) +
+        " " + output + " >/dev/null\n"
+        "echo second $?\n"
+        "echo $(" + partial + ")\n"
+        "rm " + quoted(hold) + "\n"
         "wait $first; echo first $?\n";
     std::string text;
     ASSERT_EQ(testsupport::run("sh -c '" + [&] {
@@ -341,10 +339,9 @@ TEST_F(HostFiles, APartialFileOfALiveImportInAnotherNamespaceStays) {
         for (char c : script) escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return escaped;
     }() + "'", &text), 0) << text;
-    if (text.rfind("no\n", 0) == 0) GTEST_SKIP() << "the first import ended before it could be held:\n" << text;
-    EXPECT_EQ(text, "yes\nsecond 0\n1\nfirst 0\n");
+    EXPECT_EQ(text, "held 1\nsecond 0\n1\nfirst 0\n");
     EXPECT_TRUE(wholePackage(dir.file("same.dwf")));
-    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"large.jt", "same.dwf"}));
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"same.dwf"});
 }
 
 TEST_F(HostFiles, OutputNamesNoFileCanHaveAreRefusedBeforeTheImport) {

@@ -183,6 +183,76 @@ TEST_F(HostProgram, AnInterruptIntoALinkToANewNameIsACancel) {
     EXPECT_TRUE(filesIn(tmp.path()).empty()) << "temporary files left";
 }
 
+// Interrupts while the import is held with its partial file made and open (the tests' copy
+// of the component waits there while the hold file exists): the first one is a cancel and
+// the second ends the program at once, leaving nothing of the import, whatever file another
+// user put at the output's name meanwhile.
+TEST_F(HostProgram, AnotherFileAtTheOutputsNameIsNoPackageAndASecondInterruptLeavesNothing) {
+    testsupport::writeFile(dir.file("model.jt"), scatteredStripModel(20, 3000));
+    const std::string faultComponent = std::string(KESTRIN_TEST_BIN_DIR) + "/libkestrin.so";
+    const std::string hold = tmp.file("hold"), partials = dir.file("partials");
+    ASSERT_EQ(::mkdir(partials.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        std::string output;  // in partials/
+        bool link;           // the output is a link to a name there where nothing is
+        bool theirs;         // another user puts a file at the name written meanwhile
+        int signal;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"another user's file at a new output's name, then SIGTERM twice", "new.dwf", false, true, SIGTERM,
+         {"new.dwf"}},
+        {"through a link to a name where nothing was, then Ctrl-C twice", "link.dwf", true, false, SIGINT,
+         {"link.dwf"}},
+        {"through a link, another user's file in place of the one made, then Ctrl-C twice", "link.dwf", true, true,
+         SIGINT, {"link.dwf", "made.dwf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = partials + "/" + c.output;
+        if (c.link) {
+            ASSERT_EQ(::symlink("made.dwf", output.c_str()), 0);
+        }
+        testsupport::writeFile(hold, std::string());
+        int notes = 0;
+        const testsupport::Watched run = testsupport::runWatching(
+            kHost, {"--verbose", "--module", faultComponent, dir.file("model.jt"), output},
+            {"TMP=" + tmp.path(), "JTK_STANDIN_FAULTS=", "KESTRIN_TEST_HOLD_PARTIAL=" + hold},
+            [&](const std::string& line, pid_t child) {
+                if (line == "progress 100\n" && notes == 0) {
+                    // Held once its partial file shows: it cannot go on until the hold goes.
+                    for (int waited = 0; waited < 6000 && filesIn(partials).size() < (c.link ? 3u : 1u); ++waited) {
+                        ::usleep(10000);
+                    }
+                    if (c.theirs) {
+                        testsupport::writeFile(partials + "/theirs", std::string("theirs"));
+                        ::rename((partials + "/theirs").c_str(), (partials + (c.link ? "/made.dwf" : "/new.dwf")).c_str());
+                    }
+                    ::kill(child, c.signal);
+                } else if (line.find("interrupt again") != std::string::npos ||
+                           line.find("already in place") != std::string::npos) {
+                    // The first one was taken: the second (signals sent together would merge).
+                    // Where an interrupt said the package is in place, the import is let go.
+                    if (++notes == 1) {
+                        ::kill(child, c.signal);
+                    } else {
+                        std::remove(hold.c_str());
+                    }
+                }
+            });
+        std::remove(hold.c_str());
+        EXPECT_EQ(run.signal, c.signal) << run.output;
+        EXPECT_EQ(run.output.find("already in place"), std::string::npos) << run.output;
+        EXPECT_EQ(filesIn(partials), c.left) << run.output;
+        if (c.theirs) {
+            const std::vector<unsigned char> kept = testsupport::readFile(output);
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), "theirs");
+        }
+        EXPECT_EQ(filesIn(tmp.path()), std::vector<std::string>{}) << "temporary files left";
+        for (const std::string& name : filesIn(partials)) std::remove((partials + "/" + name).c_str());
+    }
+}
+
 TEST_F(HostProgram, FailuresSayWhatTheyAreAbout) {
     testsupport::writeFile(dir.file("texture.jt"), std::string(R"(jtstandin 1
 node p part "Tyre" { texture { file "gone.ppm" } shapes polygons { prim v 0 0 0 1 0 0 0 1 0 } }

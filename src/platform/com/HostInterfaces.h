@@ -47,6 +47,15 @@ constexpr LONG kImportLogReason = 2;   // what a failure was about (a file, a pa
 // A file or folder the import is about to make and removes itself; sent at once, so that
 // a host that must end before the import returns can remove it. Not a message.
 constexpr LONG kImportLogScratch = 3;
+// Files the import has made, sent at once as "DEVICE INODE PATH" (the numbers in decimal,
+// from the descriptor the file was made with), so that a host removes one only while its name
+// still holds that very file. Not messages.
+// The partial package file, moved over the output once complete: while the output's name
+// leads to this file, the package is in place.
+constexpr LONG kImportLogPartialFile = 4;
+// The empty file made at the output's name through a link to a name where nothing was; the
+// package replaces it.
+constexpr LONG kImportLogOutputMade = 5;
 
 // Optional on the host object: what the import logged. The error text of a failed
 // import holds only fixed texts; the log names the files and parts and tells of the

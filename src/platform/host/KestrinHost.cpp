@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,51 +69,100 @@ struct Options {
 // Set by the first SIGINT, SIGTERM or SIGHUP; the progress reports read it.
 volatile std::sig_atomic_t gInterrupted = 0;
 
-// The files and folders the running import said it makes (its private temporary folder,
-// the partial package), as C strings made before they are published here, so that the
-// handler of a second interrupt can remove them with async-signal-safe calls only.
+// What the running import said it makes: its private temporary folder (by path), and the
+// files it made (the partial package, the empty file made at the output's name through a
+// link), each with its device and inode. Made whole before they are published here, so that
+// the handler of a second interrupt can use them with async-signal-safe calls only.
+struct Scratch {
+    LONG kind;
+    char* path;
+    char* folder;  // a made file's folder and its name there
+    char* name;
+    dev_t device;
+    ino_t inode;
+};
 constexpr int kScratchSlots = 8;
-std::atomic<char*> gScratch[kScratchSlots];
-static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler reads the slots");
+std::atomic<Scratch*> gScratch[kScratchSlots];
+static_assert(std::atomic<Scratch*>::is_always_lock_free, "the signal handler reads the slots");
 
-void addScratch(const std::string& path) {
-    char* copy = ::strdup(path.c_str());
-    if (copy == nullptr) return;
-    for (std::atomic<char*>& slot : gScratch) {
-        char* empty = nullptr;
-        if (slot.compare_exchange_strong(empty, copy)) return;
-    }
-    std::free(copy);
+// The partial package file this import made, which is the package once it is moved into
+// place; kept after the import has returned, for an interrupt that comes later.
+struct MadeFile {
+    dev_t device;
+    ino_t inode;
+};
+std::atomic<MadeFile*> gPackage{nullptr};
+static_assert(std::atomic<MadeFile*>::is_always_lock_free, "the signal handler reads it");
+
+void freeScratch(Scratch* entry) {
+    if (entry == nullptr) return;
+    std::free(entry->path);
+    std::free(entry->folder);
+    std::free(entry->name);
+    delete entry;
 }
 
-// The output as it was before the import, to see from the handler whether the new package
-// has replaced it: the name then leads to another file, or to one where there was none.
+// Takes a log entry of kind kImportLogScratch (a path), or of a file made ("DEVICE INODE
+// PATH"); an entry not in that form is left out.
+void addScratch(LONG kind, const std::string& text) {
+    std::string path = text;
+    unsigned long long device = 0, inode = 0;
+    if (kind != kImportLogScratch) {
+        const std::size_t first = text.find(' ');
+        const std::size_t second = first == std::string::npos ? first : text.find(' ', first + 1);
+        if (second == std::string::npos) return;
+        char* end = nullptr;
+        errno = 0;
+        device = std::strtoull(text.c_str(), &end, 10);
+        if (errno != 0 || end != text.c_str() + first) return;
+        inode = std::strtoull(text.c_str() + first + 1, &end, 10);
+        if (errno != 0 || end != text.c_str() + second) return;
+        path = text.substr(second + 1);
+        if (path.empty() || path.back() == '/') return;
+    }
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    Scratch* entry = new (std::nothrow) Scratch{kind, ::strdup(path.c_str()), ::strdup(folder.c_str()),
+                                                ::strdup(name.c_str()), static_cast<dev_t>(device),
+                                                static_cast<ino_t>(inode)};
+    if (entry == nullptr) return;
+    if (entry->path == nullptr || entry->folder == nullptr || entry->name == nullptr) {
+        freeScratch(entry);
+        return;
+    }
+    if (kind == kImportLogPartialFile) {
+        MadeFile* package = new (std::nothrow) MadeFile{entry->device, entry->inode};
+        if (package != nullptr) delete gPackage.exchange(package);
+    }
+    for (std::atomic<Scratch*>& slot : gScratch) {
+        Scratch* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, entry)) return;
+    }
+    freeScratch(entry);
+}
+
+// The output's path, to see from the handler whether the new package has replaced it.
 const char* gOutputPath = nullptr;
-bool gOutputExisted = false;
-dev_t gOutputDevice = 0;
-ino_t gOutputInode = 0;
 
 void noteOutput(const std::string& path) {
     std::free(const_cast<char*>(gOutputPath));
     gOutputPath = ::strdup(path.c_str());
-    struct stat info;
-    gOutputExisted = ::stat(path.c_str(), &info) == 0;
-    gOutputDevice = gOutputExisted ? info.st_dev : 0;
-    gOutputInode = gOutputExisted ? info.st_ino : 0;
 }
 
-// Async-signal-safe: stat only.
+// Async-signal-safe: stat only. The package is in place only while the output's name leads
+// to the very file this import wrote and moved there: any other file at that name (one that
+// another user wrote meanwhile, the empty file made through a link) is not the package.
 bool packageInPlace() {
+    const MadeFile* package = gPackage.load();
     struct stat info;
-    // A package is never empty; the empty file the kernel makes at the start for an output
-    // reached through a link to a missing name is not one.
-    if (gOutputPath == nullptr || ::stat(gOutputPath, &info) != 0 || info.st_size == 0) return false;
-    return !gOutputExisted || info.st_dev != gOutputDevice || info.st_ino != gOutputInode;
+    if (gOutputPath == nullptr || package == nullptr || ::stat(gOutputPath, &info) != 0) return false;
+    return info.st_dev == package->device && info.st_ino == package->inode;
 }
 
 // Once the import has returned, the component has removed or kept its files itself.
 void clearScratch() {
-    for (std::atomic<char*>& slot : gScratch) std::free(slot.exchange(nullptr));
+    for (std::atomic<Scratch*>& slot : gScratch) freeScratch(slot.exchange(nullptr));
 }
 
 // What getdents64 hands back for each entry of a folder.
@@ -123,6 +173,19 @@ struct FolderEntry {
     unsigned char type;
     char name[1];
 };
+
+// Removes a file the import made, only while its name still holds that very file (another
+// user may have put another there); async-signal-safe calls only.
+void removeMadeFromHandler(const Scratch& made) {
+    const int folder = ::open(made.folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    struct stat info;
+    if (::fstatat(folder, made.name, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == made.device &&
+        info.st_ino == made.inode) {
+        ::unlinkat(folder, made.name, 0);
+    }
+    ::close(folder);
+}
 
 // Removes a file, or a folder with the files in it, using only async-signal-safe calls
 // (the folder is read with the raw getdents64 call: opendir may allocate).
@@ -175,8 +238,14 @@ extern "C" void onInterrupt(int signal) {
     if (gInterrupted != 0) {
         // A second interrupt ends the process at once, as the signal would have, but
         // leaves nothing of the import behind.
-        for (std::atomic<char*>& slot : gScratch) {
-            if (const char* path = slot.load()) removeFromHandler(path);
+        for (std::atomic<Scratch*>& slot : gScratch) {
+            const Scratch* entry = slot.load();
+            if (entry == nullptr) continue;
+            if (entry->kind == kImportLogScratch) {
+                removeFromHandler(entry->path);
+            } else {
+                removeMadeFromHandler(*entry);
+            }
         }
         errno = saved;
         std::signal(signal, SIG_DFL);
@@ -596,8 +665,8 @@ public:
     }
 
     HRESULT LogEntry(LONG kind, BSTR text) override {
-        if (kind == kImportLogScratch) {
-            addScratch(utf8(text));
+        if (kind == kImportLogScratch || kind == kImportLogPartialFile || kind == kImportLogOutputMade) {
+            addScratch(kind, utf8(text));
         } else {
             _log.emplace_back(kind, utf8(text));
         }

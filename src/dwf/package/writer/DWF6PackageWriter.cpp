@@ -120,6 +120,14 @@ DWF6PackageWriter::~DWF6PackageWriter() {
     }
 }
 
+void DWF6PackageWriter::setPartialFileMade(std::function<void(const std::string&)> fMade) {
+    if (!fMade) {
+        _fPartialFileMade = nullptr;
+        return;
+    }
+    _fPartialFileMade = [fMade = std::move(fMade)](const DWFReplacedFile& rFile) { fMade(rFile.partialPath()); };
+}
+
 void DWF6PackageWriter::addSection(DWFSection* pSection, DWFInterface* pInterface) {
     if (pSection == nullptr) {
         OSTREL_THROW(DWFInvalidArgumentException, u"No section provided", "Parvane::DWF6PackageWriter::addSection");
@@ -433,7 +441,7 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
     _bWritten = true;
     try {
         if (_fPartialFileMade) {
-            _fPartialFileMade(oFile.partialPath());
+            _fPartialFileMade(oFile);
         }
         const DWFString* aProductTexts[] = {&zSourceProductVendor, &zSourceProductName, &zSourceProductVersion,
                                             &zDWFProductVendor, &zDWFProductVersion};

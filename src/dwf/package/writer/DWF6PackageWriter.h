@@ -12,6 +12,7 @@
 #include "ostrel/OutputStream.h"
 
 namespace Ostrel {
+class DWFReplacedFile;
 class DWFXMLSerializer;
 }
 
@@ -92,7 +93,12 @@ public:
     // while it is written, and moved into place with the owner, group, mode, access list and
     // extended attributes of the file it replaces; a later write to the same target removes
     // one that no writer holds a lock on. An exception from it abandons the write.
-    void setPartialFileMade(std::function<void(const std::string&)> fMade) { _fPartialFileMade = std::move(fMade); }
+    void setPartialFileMade(std::function<void(const std::string&)> fMade);
+    // The same, with the replacement itself: the partial file's device and inode, and the
+    // empty file the kernel made at the target's name through a link where there is one.
+    void setPartialFileMade(std::function<void(const Ostrel::DWFReplacedFile&)> fMade) {
+        _fPartialFileMade = std::move(fMade);
+    }
 
     // The version extension in use (null: version 6.21).
     DWF6PackageVersionExtension* versionExtension() const { return _pExtension; }
@@ -144,7 +150,7 @@ private:
     std::vector<Ostrel::DWFOutputStream*> _oDigestStreams;
     bool _bWritten;
     std::function<void(std::uint64_t, bool)> _fMemberCheck;
-    std::function<void(const std::string&)> _fPartialFileMade;
+    std::function<void(const Ostrel::DWFReplacedFile&)> _fPartialFileMade;
     std::uint64_t _nMemberBytes = 0;
 };
 
