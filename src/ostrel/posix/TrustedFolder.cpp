@@ -92,6 +92,26 @@ std::string parentOf(const std::string& zFolder) {
     return nSlash == 0 || nSlash == std::string::npos ? std::string("/") : zFolder.substr(0, nSlash);
 }
 
+// Why another user could remove or replace the entry of a sticky folder others may write.
+std::string entryRisk(const struct stat& rFolder, const struct stat& rEntry, const std::string& zPath,
+                      const std::string& zFolder) {
+    if (!stickyAndShared(rFolder.st_mode) || trustedOwner(rEntry.st_uid)) return std::string();
+    return "'" + zPath + "' belongs to " + userText(rEntry.st_uid) + " in the sticky folder '" + zFolder +
+           "', who could remove or replace it";
+}
+
+// Reads the link zName of hFolder, rEntry being its status: 0, EAGAIN when it changed
+// meanwhile, or the system's error (ENOENT for an empty link).
+int readLink(int hFolder, const std::string& zName, const struct stat& rEntry, std::string& zTarget) {
+    std::vector<char> oTarget(static_cast<std::size_t>(rEntry.st_size > 0 ? rEntry.st_size : 0) + 1);
+    const ssize_t nRead = ::readlinkat(hFolder, zName.c_str(), oTarget.data(), oTarget.size());
+    if (nRead < 0) return errno;
+    if (nRead == 0) return ENOENT;
+    if (static_cast<std::size_t>(nRead) >= oTarget.size()) return EAGAIN;
+    zTarget.assign(oTarget.data(), static_cast<std::size_t>(nRead));
+    return 0;
+}
+
 // Puts the names of zPath on the stack of names still to walk, the first on top.
 void pushNames(const std::string& zPath, std::vector<std::string>& rPending) {
     std::size_t nEnd = zPath.size();
@@ -109,21 +129,31 @@ std::string systemReason(const std::string& zPath, int nError) {
     return "'" + zPath + "': " + std::strerror(nError);
 }
 
+// A refusal: the reason kept, errno set (EPERM for a risk, EAGAIN for a change seen while
+// checking, else the system's error).
+int failed(std::string& zReason, const std::string& zText, int nError) {
+    zReason = zText;
+    errno = nError;
+    return -1;
+}
+
+int systemFailure(std::string& zReason, const std::string& zPath) {
+    const int nError = errno;
+    return failed(zReason, systemReason(zPath, nError), nError);
+}
+
 }  // namespace
 
 int OpenTrustedFolder(const std::string& zFolder, std::string& zReason) {
     zReason.clear();
-    if (zFolder.empty()) {
-        zReason = std::strerror(ENOENT);
-        return -1;
-    }
+    if (zFolder.empty()) return failed(zReason, std::strerror(ENOENT), ENOENT);
     // A relative path passes through the current folder and every folder above it.
     std::string zWhole = zFolder;
     if (zWhole[0] != '/') {
         char aCurrent[PATH_MAX];
         if (::getcwd(aCurrent, sizeof(aCurrent)) == nullptr) {
-            zReason = std::string("the current folder: ") + std::strerror(errno);
-            return -1;
+            const int nError = errno;
+            return failed(zReason, std::string("the current folder: ") + std::strerror(nError), nError);
         }
         zWhole = std::string(aCurrent) + "/" + zFolder;
     }
@@ -135,12 +165,9 @@ int OpenTrustedFolder(const std::string& zFolder, std::string& zReason) {
     Descriptor oCurrent(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::string zCurrent = "/";
     struct stat oInfo;
-    if (oCurrent.get() < 0 || ::fstat(oCurrent.get(), &oInfo) != 0) {
-        zReason = systemReason(zCurrent, errno);
-        return -1;
-    }
-    zReason = folderRisk(oInfo, zCurrent);
-    if (!zReason.empty()) return -1;
+    if (oCurrent.get() < 0 || ::fstat(oCurrent.get(), &oInfo) != 0) return systemFailure(zReason, zCurrent);
+    std::string zRisk = folderRisk(oInfo, zCurrent);
+    if (!zRisk.empty()) return failed(zReason, zRisk, EPERM);
     int nLinks = 0;
     while (!oPending.empty()) {
         const std::string zName = oPending.back();
@@ -149,80 +176,95 @@ int OpenTrustedFolder(const std::string& zFolder, std::string& zReason) {
             // The kernel's parent of the folder reached (across a mount too).
             oCurrent.reset(::openat(oCurrent.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
             zCurrent = parentOf(zCurrent);
-            if (oCurrent.get() < 0 || ::fstat(oCurrent.get(), &oInfo) != 0) {
-                zReason = systemReason(zCurrent, errno);
-                return -1;
-            }
-            zReason = folderRisk(oInfo, zCurrent);
-            if (!zReason.empty()) return -1;
+            if (oCurrent.get() < 0 || ::fstat(oCurrent.get(), &oInfo) != 0) return systemFailure(zReason, zCurrent);
+            zRisk = folderRisk(oInfo, zCurrent);
+            if (!zRisk.empty()) return failed(zReason, zRisk, EPERM);
             continue;
         }
         const std::string zPath = joined(zCurrent, zName);
         struct stat oEntry;
         if (::fstatat(oCurrent.get(), zName.c_str(), &oEntry, AT_SYMLINK_NOFOLLOW) != 0) {
-            zReason = systemReason(zPath, errno);
-            return -1;
+            return systemFailure(zReason, zPath);
         }
-        if (stickyAndShared(oInfo.st_mode) && !trustedOwner(oEntry.st_uid)) {
-            zReason = "'" + zPath + "' belongs to " + userText(oEntry.st_uid) + " in the sticky folder '" + zCurrent +
-                      "', who could remove or replace it";
-            return -1;
-        }
+        zRisk = entryRisk(oInfo, oEntry, zPath, zCurrent);
+        if (!zRisk.empty()) return failed(zReason, zRisk, EPERM);
         if (S_ISLNK(oEntry.st_mode)) {
-            if (++nLinks > kMaxLinks) {
-                zReason = systemReason(zPath, ELOOP);
-                return -1;
+            if (++nLinks > kMaxLinks) return failed(zReason, systemReason(zPath, ELOOP), ELOOP);
+            std::string zTarget;
+            const int nError = readLink(oCurrent.get(), zName, oEntry, zTarget);
+            if (nError != 0) {
+                return failed(zReason,
+                              nError == EAGAIN ? "'" + zPath + "' changed while it was checked"
+                                               : systemReason(zPath, nError),
+                              nError);
             }
-            std::vector<char> oTarget(static_cast<std::size_t>(oEntry.st_size > 0 ? oEntry.st_size : 0) + 1);
-            const ssize_t nRead = ::readlinkat(oCurrent.get(), zName.c_str(), oTarget.data(), oTarget.size());
-            if (nRead <= 0 || static_cast<std::size_t>(nRead) >= oTarget.size()) {
-                zReason = nRead < 0    ? systemReason(zPath, errno)
-                          : nRead == 0 ? systemReason(zPath, ENOENT)
-                                       : "'" + zPath + "' changed while it was checked";
-                return -1;
-            }
-            const std::string zTarget(oTarget.data(), static_cast<std::size_t>(nRead));
             pushNames(zTarget, oPending);
             if (zTarget[0] == '/') {
                 oCurrent.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 zCurrent = "/";
                 if (oCurrent.get() < 0 || ::fstat(oCurrent.get(), &oInfo) != 0) {
-                    zReason = systemReason(zCurrent, errno);
-                    return -1;
+                    return systemFailure(zReason, zCurrent);
                 }
             }
             continue;
         }
-        if (!S_ISDIR(oEntry.st_mode)) {
-            zReason = systemReason(zPath, ENOTDIR);
-            return -1;
-        }
+        if (!S_ISDIR(oEntry.st_mode)) return failed(zReason, systemReason(zPath, ENOTDIR), ENOTDIR);
         oCurrent.reset(::openat(oCurrent.get(), zName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (oCurrent.get() < 0 || ::fstat(oCurrent.get(), &oInfo) != 0) {
-            zReason = systemReason(zPath, errno);
-            return -1;
-        }
-        if (!sameFile(oInfo, oEntry)) {
-            zReason = "'" + zPath + "' changed while it was checked";
-            return -1;
-        }
+        if (oCurrent.get() < 0 || ::fstat(oCurrent.get(), &oInfo) != 0) return systemFailure(zReason, zPath);
+        if (!sameFile(oInfo, oEntry)) return failed(zReason, "'" + zPath + "' changed while it was checked", EAGAIN);
         zCurrent = zPath;
-        zReason = folderRisk(oInfo, zCurrent);
-        if (!zReason.empty()) return -1;
+        zRisk = folderRisk(oInfo, zCurrent);
+        if (!zRisk.empty()) return failed(zReason, zRisk, EPERM);
     }
     // The kernel's own lookup must land where the walk did; no one else can change the
     // path now, so it keeps landing there.
     Descriptor oBound(::open(zFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat oBoundInfo;
-    if (oBound.get() < 0 || ::fstat(oBound.get(), &oBoundInfo) != 0) {
-        zReason = systemReason(zFolder, errno);
-        return -1;
-    }
-    if (!sameFile(oBoundInfo, oInfo)) {
-        zReason = "'" + zFolder + "' changed while it was checked";
-        return -1;
-    }
+    if (oBound.get() < 0 || ::fstat(oBound.get(), &oBoundInfo) != 0) return systemFailure(zReason, zFolder);
+    if (!sameFile(oBoundInfo, oInfo)) return failed(zReason, "'" + zFolder + "' changed while it was checked", EAGAIN);
     return oBound.release();
+}
+
+int OpenTrustedFolderOf(const std::string& zPath, std::string& zFolder, std::string& zName, std::string& zReason) {
+    zReason.clear();
+    std::string zNext = zPath;
+    for (int nLinks = 0;; ++nLinks) {
+        if (nLinks > kMaxLinks) return failed(zReason, systemReason(zPath, ELOOP), ELOOP);
+        const std::size_t nSlash = zNext.find_last_of('/');
+        const std::string zHolder =
+            nSlash == std::string::npos ? std::string(".") : nSlash == 0 ? std::string("/") : zNext.substr(0, nSlash);
+        const std::string zLast = nSlash == std::string::npos ? zNext : zNext.substr(nSlash + 1);
+        if (zLast.empty() || zLast == "." || zLast == "..") {
+            const int nError = zNext.empty() ? ENOENT : EISDIR;
+            return failed(zReason, systemReason(zNext, nError), nError);
+        }
+        Descriptor oFolder(OpenTrustedFolder(zHolder, zReason));
+        if (oFolder.get() < 0) return -1;
+        struct stat oInfo, oEntry;
+        if (::fstat(oFolder.get(), &oInfo) != 0) return systemFailure(zReason, zHolder);
+        const std::string zWhere = joined(zHolder, zLast);
+        if (::fstatat(oFolder.get(), zLast.c_str(), &oEntry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return systemFailure(zReason, zWhere);
+        } else if (S_ISLNK(oEntry.st_mode)) {
+            // A link at the end is followed as the kernel would, through folders walked the same way.
+            const std::string zRisk = entryRisk(oInfo, oEntry, zWhere, zHolder);
+            if (!zRisk.empty()) return failed(zReason, zRisk, EPERM);
+            std::string zTarget;
+            const int nError = readLink(oFolder.get(), zLast, oEntry, zTarget);
+            if (nError != 0) {
+                return failed(zReason,
+                              nError == EAGAIN ? "'" + zWhere + "' changed while it was checked"
+                                               : systemReason(zWhere, nError),
+                              nError);
+            }
+            zNext = zTarget[0] == '/' ? zTarget : joined(zHolder, zTarget);
+            continue;
+        }
+        // The file itself, or nothing yet at its name.
+        zFolder = zHolder;
+        zName = zLast;
+        return oFolder.release();
+    }
 }
 
 bool TrustedFolder(const std::string& zFolder, std::string& zReason) {

@@ -707,19 +707,10 @@ private:
     long _parts = 0, _shells = 0, _triangles = 0;
 };
 
-// Why the registry file in use cannot be trusted, taken through the descriptor it is read
-// by; "" when it can or when it is missing. The component checks the file again where it
-// reads or writes it; this is for the message before anything is loaded.
-std::string registryRefusal() {
-    const std::string path = registry::registryPath();
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (descriptor < 0) return std::string();
-    struct stat info;
-    const std::string reason =
-        ::fstat(descriptor, &info) != 0 ? std::strerror(errno) : registry::untrustedReason(info, descriptor);
-    ::close(descriptor);
-    return reason;
-}
+// Why the registry file in use cannot be trusted (its folders and links, its owner, mode
+// or size); "" when it can or when it is missing. The component checks the file again where
+// it reads or writes it; this is for the message before anything is loaded.
+std::string registryRefusal() { return registry::refusal(); }
 
 // Why another user could have put another file in the module's place: every folder on
 // the path the kernel opened it by must be owned by root or the running user and be

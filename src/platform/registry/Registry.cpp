@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "ostrel/posix/ReplacedFile.h"
+#include "ostrel/posix/TrustedFolder.h"
 
 namespace registry {
 
@@ -49,22 +50,81 @@ bool refuse(const std::string& reason) {
     return false;
 }
 
+// The registry holds a few keys per component (one registration writes about 1.5 KB): a
+// file larger than this is no registry, and is refused before it is read.
+constexpr off_t kMaxBytes = 1 << 20;
+
+// The registry file as checked: the folder that holds it, opened once every folder and
+// link on the way was found safe, and its name there.
+struct CheckedFile {
+    CheckedFile() = default;
+    CheckedFile(const CheckedFile&) = delete;
+    CheckedFile& operator=(const CheckedFile&) = delete;
+    ~CheckedFile() {
+        if (folder >= 0) ::close(folder);
+    }
+    std::string path() const { return folderPath == "/" ? "/" + name : folderPath + "/" + name; }
+
+    int folder = -1;
+    int error = 0;  // why the folder or the file could not be reached, or EPERM
+    std::string folderPath, name;
+    bool exists = false;
+    struct stat info = {};
+};
+
+// Finds the file through folders no other user could change and checks it, leaving it open
+// for reading in *opened when asked (-1 when there is no file). 0 when it may be used or
+// is missing; EPERM after keeping the reason; else the system's error for a folder that
+// cannot be reached.
+int check(CheckedFile& file, int* opened) {
+    if (opened != nullptr) *opened = -1;
+    std::string reason;
+    file.folder = Ostrel::OpenTrustedFolderOf(registryPath(), file.folderPath, file.name, reason);
+    if (file.folder < 0) {
+        file.error = errno;
+        if (file.error != EPERM && file.error != EAGAIN) return file.error;
+        refuse(reason);
+        return file.error = EPERM;
+    }
+    // Not blocking: a FIFO in the file's place is refused below, not waited on. A link is
+    // never followed here: the walk above followed every link there was.
+    const int descriptor =
+        ::openat(file.folder, file.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (descriptor < 0) {
+        if (errno == ENOENT) return 0;
+        if (errno != ELOOP) return file.error = errno;
+        refuse("'" + file.path() + "' changed while it was checked");
+        return file.error = EPERM;
+    }
+    std::string why = ::fstat(descriptor, &file.info) != 0 ? std::strerror(errno)
+                                                          : untrustedReason(file.info, descriptor);
+    if (why.empty() && file.info.st_size > kMaxBytes) {
+        why = "it is " + std::to_string(file.info.st_size) + " bytes, more than any registry file holds (" +
+              std::to_string(kMaxBytes) + " at most)";
+    }
+    if (!why.empty()) {
+        ::close(descriptor);
+        refuse(why);
+        return file.error = EPERM;
+    }
+    file.exists = true;
+    if (opened != nullptr) {
+        *opened = descriptor;
+    } else {
+        ::close(descriptor);
+    }
+    return 0;
+}
+
 // The file's keys, read whole through one descriptor whose file is the one checked; an
 // unreadable or missing file gives none. Lines the format does not know are dropped.
 // False (errno EPERM) when the file is refused.
-bool readAll(std::vector<Key>& keys) {
+bool readAll(std::vector<Key>& keys, CheckedFile& file) {
     keys.clear();
     gRefusal.clear();
-    // Not blocking: a FIFO in the file's place is refused below, not waited on.
-    const int descriptor = ::open(registryPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int descriptor = -1;
+    if (check(file, &descriptor) == EPERM) return false;
     if (descriptor < 0) return true;
-    struct stat info;
-    const std::string reason =
-        ::fstat(descriptor, &info) != 0 ? std::strerror(errno) : untrustedReason(info, descriptor);
-    if (!reason.empty()) {
-        ::close(descriptor);
-        return refuse(reason);
-    }
     std::string bytes;
     char buffer[4096];
     for (;;) {
@@ -72,11 +132,16 @@ bool readAll(std::vector<Key>& keys) {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() > static_cast<std::size_t>(kMaxBytes)) {
+            // It grew after it was checked.
+            ::close(descriptor);
+            return refuse("it grew past " + std::to_string(kMaxBytes) + " bytes while it was read");
+        }
     }
     ::close(descriptor);
-    std::istringstream file(bytes);
+    std::istringstream text(bytes);
     std::string line;
-    while (std::getline(file, line)) {
+    while (std::getline(text, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[' && line.back() == ']') {
@@ -90,7 +155,15 @@ bool readAll(std::vector<Key>& keys) {
     return true;
 }
 
-bool writeAll(const std::vector<Key>& keys) {
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Replaces the file readAll checked, in the folder it checked.
+bool writeAll(const std::vector<Key>& keys, const CheckedFile& checked) {
+    // A file whose keys could not be read is not replaced by the few keys written now.
+    if (checked.folder < 0 || checked.error != 0) {
+        errno = checked.error;
+        return false;
+    }
     std::ostringstream text;
     for (const Key& key : keys) {
         text << '[' << key.path << "]\n";
@@ -98,22 +171,42 @@ bool writeAll(const std::vector<Key>& keys) {
         text << '\n';
     }
     const std::string bytes = text.str();
-    // Replaced as the import's output is: through the links the kernel follows, never a
-    // read-only file, the owner, group and mode kept, a private partial file in between.
-    Ostrel::DWFReplacedFile file(registryPath(), "[");
+    // A file the next read would refuse is not written.
+    if (bytes.size() > static_cast<std::size_t>(kMaxBytes)) {
+        errno = EFBIG;
+        return false;
+    }
+    // Replaced as the import's output is: never a read-only file, the owner, group and mode
+    // kept, a private partial file in between. Its path leads through no link now.
+    Ostrel::DWFReplacedFile file(checked.path(), "[");
     if (!file.create()) return false;
-    const struct stat& before = file.target().oInfo;
+    // The replacement must land where the check was made: the same file (or still none) at
+    // the same name, and the partial file in the folder checked.
+    const Ostrel::DWFWriteTarget& target = file.target();
+    const std::size_t slash = file.partialPath().find_last_of('/');
+    const std::string partial = slash == std::string::npos ? file.partialPath() : file.partialPath().substr(slash + 1);
+    struct stat made, named;
+    const bool same = target.zPath == checked.path() && target.bExists == checked.exists && !target.bThroughLink &&
+                      (!checked.exists || sameFile(target.oInfo, checked.info)) &&
+                      ::fstat(file.descriptor(), &made) == 0 &&
+                      ::fstatat(checked.folder, partial.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      sameFile(made, named);
+    if (!same) {
+        file.abandon();
+        return refuse("'" + checked.path() + "' changed while it was checked");
+    }
+    const struct stat& before = target.oInfo;
     // The replacement keeps the file's owner and mode: another user's file, or one others may
     // write, would stay theirs to change, and so would the module path written into it.
-    if (file.target().bExists) {
+    if (target.bExists) {
         const std::string reason = untrustedReason(before);
         if (!reason.empty()) {
             file.abandon();
             return refuse(reason);
         }
     }
-    if (file.target().bExists &&
-        ((before.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(file.target().zPath.c_str(), W_OK) != 0)) {
+    if (target.bExists && ((before.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                           ::faccessat(checked.folder, checked.name.c_str(), W_OK, 0) != 0)) {
         file.abandon();
         errno = EACCES;
         return false;
@@ -176,6 +269,15 @@ std::string untrustedReason(const struct stat& info, int descriptor) {
 
 std::string lastRefusal() { return gRefusal; }
 
+std::string refusal() {
+    CheckedFile file;
+    const std::string kept = gRefusal;
+    gRefusal.clear();
+    const std::string reason = check(file, nullptr) == EPERM ? gRefusal : std::string();
+    gRefusal = kept;
+    return reason;
+}
+
 std::string registryPath() {
     const char* path = std::getenv("KESTRIN_REGISTRY");
     return (path != nullptr && *path != 0) ? path : "/etc/kestrin/registry.ini";
@@ -183,7 +285,8 @@ std::string registryPath() {
 
 bool readValue(const std::string& key, const std::string& name, std::string& value) {
     std::vector<Key> keys;
-    if (!readAll(keys)) return false;
+    CheckedFile file;
+    if (!readAll(keys, file)) return false;
     for (const Key& k : keys) {
         if (!same(k.path, key)) continue;
         for (const Value& v : k.values) {
@@ -202,7 +305,8 @@ bool writeValue(const std::string& key, const std::string& name, const std::stri
         return false;
     }
     std::vector<Key> keys;
-    if (!readAll(keys)) return false;
+    CheckedFile file;
+    if (!readAll(keys, file)) return false;
     Key* target = nullptr;
     for (Key& k : keys) {
         if (same(k.path, key)) target = &k;
@@ -214,16 +318,17 @@ bool writeValue(const std::string& key, const std::string& name, const std::stri
     for (Value& v : target->values) {
         if (same(v.name, valueName(name))) {
             v.data = value;
-            return writeAll(keys);
+            return writeAll(keys, file);
         }
     }
     target->values.push_back({valueName(name), value});
-    return writeAll(keys);
+    return writeAll(keys, file);
 }
 
 bool deleteTree(const std::string& key) {
     std::vector<Key> keys;
-    if (!readAll(keys)) return false;
+    CheckedFile file;
+    if (!readAll(keys, file)) return false;
     std::vector<Key> kept;
     bool removed = false;
     for (Key& k : keys) {
@@ -235,13 +340,14 @@ bool deleteTree(const std::string& key) {
             kept.push_back(std::move(k));
         }
     }
-    return !removed || writeAll(kept);
+    return !removed || writeAll(kept, file);
 }
 
 std::vector<std::string> subkeys(const std::string& key) {
     std::vector<std::string> names;
     std::vector<Key> keys;
-    readAll(keys);
+    CheckedFile file;
+    readAll(keys, file);
     for (const Key& k : keys) {
         if (k.path.size() > key.size() + 1 && k.path[key.size()] == '\\' &&
             same(k.path.substr(0, key.size()), key) &&

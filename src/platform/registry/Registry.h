@@ -15,8 +15,11 @@
 //
 // The file names code that root may run, so it is trusted only as sudo and ssh trust
 // their files: owned by root or the running user, and writable by no one else (no
-// group or other write bit; with an ACL the group bits are its mask). A file that
-// fails this is refused whole: it reads as having no keys and is never written.
+// group or other write bit; with an ACL the group bits are its mask), reached through
+// folders and links no one else could change (as Ostrel::OpenTrustedFolderOf walks them),
+// and no larger than a registry gets (1 MiB). A file that fails this is refused whole: it
+// reads as having no keys and is never written. A read and the write after it go through
+// the folder found by the walk, never through the path again.
 #include <sys/stat.h>
 
 #include <string>
@@ -34,6 +37,10 @@ std::string untrustedReason(const struct stat& info, int descriptor = -1);
 
 // Why the registry file was refused by the last read or write, "" when it was not.
 std::string lastRefusal();
+
+// Why the registry file in use would be refused now (its folders, its links, its owner,
+// mode or size), "" when it would be taken, is missing or cannot be reached. Reads nothing.
+std::string refusal();
 
 // Reads a value ("" or "@" names the default value). False when the file, the
 // key or the value is missing.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "ostrel/posix/TrustedFolder.h"
@@ -62,6 +63,8 @@ TEST(TrustedFolder, FoldersOthersMayWriteAreRefusedWhereverOnThePathTheyAre) {
         {"group may write", "mkdir -m 770 g", "g",
          "the folder '@/g' may be written by its group or users its ACL names (mode 0770) and is not sticky"},
         {"anyone may write", "mkdir -m 777 o", "o", "the folder '@/o' may be written by every user (mode 0777)"},
+        {"others may write, its group may not", "mkdir -m 703 o", "o",
+         "the folder '@/o' may be written by every user (mode 0703)"},
         {"below a folder anyone may write", "mkdir -m 777 o && mkdir -m 700 o/inner", "o/inner",
          "the folder '@/o' may be written by every user"},
         {"a link into such a folder", "mkdir -m 777 o && mkdir -m 700 o/inner && ln -s o/inner link", "link",
@@ -130,6 +133,9 @@ TEST(TrustedFolder, FoldersAndLinksOfAnotherUserAreRefused) {
         {"another user's folder in a sticky folder",
          "mkdir -m 1777 sticky && mkdir -m 700 sticky/theirs && chown 65534 sticky/theirs", "sticky/theirs",
          "'@/sticky/theirs' belongs to uid 65534"},
+        {"another user's link in a sticky folder only others may write",
+         "mkdir -m 1703 sticky && mkdir -m 755 pub && ln -s ../pub sticky/link && chown -h 65534 sticky/link",
+         "sticky/link", "'@/sticky/link' belongs to uid 65534"},
         {"another user's link in a folder only root may write",
          "mkdir -m 755 pub && ln -s pub link && chown -h 65534 link", "link", ""},
         {"root's folder, mode 0755", "mkdir -m 755 pub && chown 0:0 pub", "pub", ""},
@@ -137,6 +143,52 @@ TEST(TrustedFolder, FoldersAndLinksOfAnotherUserAreRefused) {
     for (const Case& c : cases) {
         testsupport::TempDir base;
         check(c, base.path());
+    }
+}
+
+// The folder that holds a file: links at the path's end are followed as the kernel follows
+// them, each through folders walked the same way, and the file itself may be missing.
+TEST(TrustedFolder, TheFolderOfAFileIsFoundThroughTheLinksAtThePathsEnd) {
+    struct FileCase {
+        const char* name;
+        const char* setup;
+        const char* path;
+        const char* folder;  // where the file is, below the scratch folder; null when refused
+        const char* file;
+        std::string reason;  // '@' standing for the scratch folder
+        int error;
+    } cases[] = {
+        {"a file", "mkdir -m 755 pub && touch pub/f", "pub/f", "pub", "f", "", 0},
+        {"a missing file", "mkdir -m 755 pub", "pub/new", "pub", "new", "", 0},
+        {"two links, the second relative to the first one's target",
+         "mkdir -m 755 a b && touch b/f && ln -s ../b/g a/l && ln -s f b/g", "a/l", "b", "f", "", 0},
+        {"a link to a missing name", "mkdir -m 755 pub && ln -s new pub/l", "pub/l", "pub", "new", "", 0},
+        {"a link into a folder anyone may write", "mkdir -m 777 o && ln -s o/f l", "l", nullptr, nullptr,
+         "the folder '@/o' may be written by every user (mode 0777)", EPERM},
+        {"a loop", "ln -s l l", "l", nullptr, nullptr, "'@/l': Too many levels of symbolic links", ELOOP},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir base;
+        ASSERT_EQ(testsupport::run(std::string("cd '") + base.path() + "' && " + c.setup), 0);
+        std::string folder, name, reason;
+        errno = 0;
+        const int opened = Ostrel::OpenTrustedFolderOf(base.file(c.path), folder, name, reason);
+        if (c.folder == nullptr) {
+            EXPECT_EQ(opened, -1);
+            EXPECT_EQ(errno, c.error);
+            EXPECT_NE(reason.find(expanded(c.reason, base.path())), std::string::npos) << reason;
+            continue;
+        }
+        ASSERT_GE(opened, 0) << reason;
+        struct stat held, expected, named;
+        ASSERT_EQ(::fstat(opened, &held), 0);
+        ::close(opened);
+        ASSERT_EQ(::stat(base.file(c.folder).c_str(), &expected), 0);
+        ASSERT_EQ(::stat(folder.c_str(), &named), 0) << folder;
+        EXPECT_EQ(held.st_ino, expected.st_ino);
+        EXPECT_EQ(named.st_ino, expected.st_ino);
+        EXPECT_EQ(name, c.file);
     }
 }
 

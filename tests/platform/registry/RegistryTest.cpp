@@ -197,3 +197,90 @@ TEST_F(Registry, AFileOwnedByAnotherUserIsRefused) {
     EXPECT_TRUE(registry::readValue("HKEY_LOCAL_MACHINE\\Earlier", "x", value));
     EXPECT_TRUE(registry::writeValue("HKEY_LOCAL_MACHINE\\K", "n", "v"));
 }
+
+// A registry holds a few keys per component: a file larger than any registry gets is refused
+// before it is read, naming its size, and is never written; one at the bound is read.
+TEST_F(Registry, AFileLargerThanAnyRegistryIsRefusedUnread) {
+    const std::string file = dir.file("reg.ini");
+    const off_t bound = 1 << 20;
+    for (const off_t size : {bound, bound + 1}) {
+        SCOPED_TRACE(size);
+        std::remove(file.c_str());
+        testsupport::writeFile(file, std::string(kEarlier));
+        ASSERT_EQ(::truncate(file.c_str(), size), 0);  // zero bytes after the keys: a line of no value
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        if (size > bound) {
+            expectRefused(file, "it is 1048577 bytes, more than any registry file holds (1048576 at most)");
+            continue;
+        }
+        std::string value;
+        EXPECT_TRUE(registry::readValue("HKEY_LOCAL_MACHINE\\Earlier", "x", value));
+        EXPECT_EQ(value, "1");
+        EXPECT_TRUE(registry::writeValue("HKEY_LOCAL_MACHINE\\K", "n", "v"));
+    }
+}
+
+// The file is reached only through folders and links no other user could change: one who
+// could would put a link there to a file of root's, which register would then rewrite with
+// registry text. Such a path is refused whole, naming the folder or link at fault.
+TEST_F(Registry, AFileReachedThroughWhatAnotherUserCouldChangeIsRefused) {
+    const struct passwd* other = ::getpwuid(65534);
+    const std::string nobody = "uid 65534" + (other != nullptr ? std::string(" (") + other->pw_name + ")" : "");
+    auto open = [](const char* mode) {
+        return "the folder '@/open' may be written by every user (mode " + std::string(mode) +
+               ") and is not sticky, so they could rename or replace what is in it";
+    };
+    struct Case {
+        const char* name;
+        const char* setup;  // shell commands run in a fresh folder
+        const char* path;   // the registry path, in that folder
+        const char* file;   // the file the path reaches
+        std::string reason; // "" when taken; '@' stands for the folder, '%' for the other user
+        bool root;          // needs root, to give files to another user (uid 65534)
+    } cases[] = {
+        {"a folder anyone may write", "mkdir -m 777 open", "open/reg.ini", "open/reg.ini", open("0777"), false},
+        {"a folder others may write and its group may not", "mkdir -m 703 open", "open/reg.ini", "open/reg.ini",
+         open("0703"), false},
+        {"a link into such a folder", "mkdir -m 777 open && ln -s open/reg.ini reg.ini", "reg.ini", "open/reg.ini",
+         open("0777"), false},
+        {"a link in such a folder to a safe file", "mkdir -m 777 open && ln -s ../real.ini open/reg.ini",
+         "open/reg.ini", "real.ini", open("0777"), false},
+        {"our file in a sticky folder anyone may write", "mkdir -m 1777 sticky", "sticky/reg.ini", "sticky/reg.ini",
+         "", false},
+        {"our link to a file in our folder", "mkdir -m 755 safe && ln -s safe/real.ini reg.ini", "reg.ini",
+         "safe/real.ini", "", false},
+        {"another user's folder, with their link to root's file",
+         "mkdir -m 755 theirs && ln -s ../real.ini theirs/reg.ini && chown 65534 theirs", "theirs/reg.ini",
+         "real.ini", "the folder '@/theirs' belongs to %, who could rename or replace what is in it", true},
+        {"another user's link to root's file in a sticky folder",
+         "mkdir -m 1777 sticky && ln -s ../real.ini sticky/reg.ini && chown -h 65534 sticky/reg.ini",
+         "sticky/reg.ini", "real.ini",
+         "'@/sticky/reg.ini' belongs to % in the sticky folder '@/sticky', who could remove or replace it", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.root && ::geteuid() != 0) {
+            std::printf("skipped '%s': needs root, to give a folder or link to another user (uid 65534)\n", c.name);
+            continue;
+        }
+        testsupport::TempDir base;
+        ASSERT_EQ(testsupport::run("cd '" + base.path() + "' && " + c.setup), 0);
+        const std::string file = base.file(c.file);
+        testsupport::writeFile(file, std::string(kEarlier));
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        setenv("KESTRIN_REGISTRY", base.file(c.path).c_str(), 1);
+        if (!c.reason.empty()) {
+            std::string reason;
+            for (char k : c.reason) reason += k == '@' ? base.path() : k == '%' ? nobody : std::string(1, k);
+            expectRefused(file, reason);
+            continue;
+        }
+        std::string value;
+        EXPECT_TRUE(registry::readValue("HKEY_LOCAL_MACHINE\\Earlier", "x", value));
+        EXPECT_TRUE(registry::writeValue("HKEY_LOCAL_MACHINE\\K", "n", "v"));
+        EXPECT_NE(testsupport::readText(file).find("[HKEY_LOCAL_MACHINE\\K]\nn=v\n"), std::string::npos);
+        struct stat named;
+        ASSERT_EQ(::lstat(base.file(c.path).c_str(), &named), 0);
+        EXPECT_EQ(S_ISLNK(named.st_mode), std::string(c.path) != c.file) << "a link stays a link";
+    }
+}
