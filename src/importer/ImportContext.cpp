@@ -1,11 +1,15 @@
 #include "importer/ImportContext.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <sstream>
 #include <utility>
@@ -21,6 +25,7 @@
 #include "ostrel/Exception.h"
 #include "platform/com/Utf.h"
 #include "platform/jtk/JtkToolkit.h"
+#include "platform/jtk/RegularFile.h"
 
 namespace {
 
@@ -72,19 +77,58 @@ std::string NodeName(JtkHierarchy* node) {
 
 // Loads a tree; with placed given, a model placing more than kMaxPlacedNodes is refused
 // before its tree is built, and placed tells the count.
-JtkHierarchy* Load(const std::string& path, const int* options, int optionCount, JtkLoadCallback callback,
-                   double* placed = nullptr) {
+JtkHierarchy* Load(const std::string& path, const std::string& name, const int* options, int optionCount,
+                   JtkLoadCallback callback, double* placed = nullptr) {
     JtkCADImporter* importer = JtkEntityFactory::createCADImporter();
     Held holdImporter(importer);
     for (int i = 0; i < optionCount; ++i) importer->setLoadOption(i, options[i]);
     if (callback != nullptr) importer->setLoadCallback(callback);
     if (placed != nullptr) importer->setPlacedNodeLimit(kMaxPlacedNodes);
-    JtkHierarchy* root = path.empty() ? nullptr : importer->load(path.c_str());
+    JtkHierarchy* root = path.empty() ? nullptr : importer->load(path.c_str(), name.c_str());
     if (placed != nullptr) *placed = importer->placedNodes();
     // The root's own reference keeps its document once the importer goes.
     if (root != nullptr) root->ref();
     return root;
 }
+
+// The model file, looked up once by name. The import reads the model twice (the load, and
+// again after the tessellated copy is exported): both loads read the file checked here
+// through its descriptor, so a name changed meanwhile cannot lead either to another file
+// (a FIFO would block a load, a device such as /dev/zero never end it). O_PATH opens
+// nothing for reading: a device is not acted on, a FIFO not waited for.
+class ModelInput {
+public:
+    ModelInput() = default;
+    ~ModelInput() {
+        if (_fd >= 0) ::close(_fd);
+    }
+    ModelInput(const ModelInput&) = delete;
+    ModelInput& operator=(const ModelInput&) = delete;
+    // False after logging why the path leads to no regular file.
+    bool open(const std::string& path) {
+        _fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (_fd < 0) {
+            ImportLog::Reason(path + ": cannot open '" + path + "': " + std::strerror(errno));
+            return false;
+        }
+        struct stat info {};
+        if (::fstat(_fd, &info) != 0) {
+            ImportLog::Reason(path + ": cannot open '" + path + "': " + std::strerror(errno));
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ImportLog::Reason(path + ": it is " + jtk::fileKind(info.st_mode) +
+                              "; only a regular file can be imported");
+            return false;
+        }
+        return true;
+    }
+    // The name that reaches the file through its descriptor.
+    std::string readPath() const { return "/proc/self/fd/" + std::to_string(_fd); }
+
+private:
+    int _fd = -1;
+};
 
 void ApplyOwnMaterial(JtkHierarchy* node, Parvane::DWFSegment& segment) {
     JtkMaterial* material = nullptr;
@@ -189,8 +233,17 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
     try {
         std::string path8;
         if (!ToToolkitText(jtPath, path8)) path8.clear();
+        ModelInput input;
+        std::string readPath;
+        if (!path8.empty()) {
+            if (!input.open(path8)) {
+                ErrorCodeList::Push(kNoRootNode);
+                throw ImportFailed();
+            }
+            readPath = input.readPath();
+        }
         double placedAtLoad = 0.0;
-        JtkHierarchy* first = Load(path8, kFirstLoadOptions, 4, &OnLoadProgress, &placedAtLoad);
+        JtkHierarchy* first = Load(readPath, path8, kFirstLoadOptions, 4, &OnLoadProgress, &placedAtLoad);
         Held holdRoot;
         holdRoot.adopt(first);
         if (!ImportState::Continue()) return false;
@@ -266,7 +319,7 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
         holdRoot.adopt(nullptr);
         if (!ImportState::Continue()) return false;
 
-        JtkHierarchy* root = Load(path8, kReloadOptions, 4, nullptr);
+        JtkHierarchy* root = Load(readPath, path8, kReloadOptions, 4, nullptr);
         Held holdReloaded;
         holdReloaded.adopt(root);
         if (root == nullptr) {
@@ -279,7 +332,7 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
 
         const std::string copyPath = folder + _sourceFileName;
         JtkHierarchy* copy = copyPath.size() <= kMaxToolkitPath
-                                 ? Load(copyPath, kCopyLoadOptions, 2, nullptr)
+                                 ? Load(copyPath, copyPath, kCopyLoadOptions, 2, nullptr)
                                  : nullptr;
         Held holdCopy;
         holdCopy.adopt(copy);

@@ -149,11 +149,12 @@ int JtkCADImporter::setPlacedNodeLimit(double nodes) {
     return 1;
 }
 
-JtkHierarchy* JtkCADImporter::load(const char* path) {
+JtkHierarchy* JtkCADImporter::load(const char* path, const char* name) {
     _placedNodes = 0.0;
     jtk::standin::setLastLoadOptions(_options);
     jtk::standin::setLastLoadError(std::string());
-    const std::string file = path != nullptr ? path : "";
+    const std::string read = path != nullptr ? path : "";
+    const std::string file = name != nullptr ? name : read;
     const bool again = jtk::standin::noteLoad(file);
     auto refuse = [&](const std::string& why) -> JtkHierarchy* {
         const std::string message = file + ": " + why;
@@ -166,7 +167,7 @@ JtkHierarchy* JtkCADImporter::load(const char* path) {
         return refuse("reload failed (fault switch)");
     }
     try {
-        const std::vector<unsigned char> bytes = jtk::readModelFile(file);
+        const std::vector<unsigned char> bytes = jtk::readModelFile(read, file);
         const JtkLoadCallback callback = _callback;
         const double limit = _placedNodeLimit;
         jtk::Model model = jtk::loadModel(

@@ -363,8 +363,10 @@ public:
     // The root node, or null when the file cannot be read, is malformed, is of
     // no known format, places more nodes than the limit, or the callback stopped
     // the load. The importer keeps a reference on the loaded document until it is
-    // released.
-    JtkHierarchy* load(const char* path);
+    // released. The load's messages, its import log and the exported copy name the file
+    // by name (null: by path), so that a file handed over as /proc/self/fd/N, read through
+    // the descriptor its caller checked, keeps the name its user gave.
+    JtkHierarchy* load(const char* path, const char* name = nullptr);
     // The nodes the last load's tree places, also when the limit refused it; 0
     // when no tree was read.
     double placedNodes() const { return _placedNodes; }

@@ -61,7 +61,10 @@ const ModelLoader* findModelLoader(const unsigned char* data, std::size_t size);
 Model loadModel(const unsigned char* data, std::size_t size, const LoadProgress& progress,
                 const PlacementCheck& placements = nullptr);
 
-// Reads a whole file; throws ModelError when it cannot be read.
+// Reads a whole regular file; throws ModelError, naming the file by name, when it cannot
+// be read or is no regular file (a FIFO or device is never opened for reading).
+std::vector<unsigned char> readModelFile(const std::string& path, const std::string& name);
+// The same, naming the file by its path.
 std::vector<unsigned char> readModelFile(const std::string& path);
 
 }  // namespace jtk

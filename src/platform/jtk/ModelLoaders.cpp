@@ -1,11 +1,10 @@
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "platform/jtk/ModelLoader.h"
+#include "platform/jtk/RegularFile.h"
 #include "platform/jtk/TextModel.h"
 #include "platform/jtk/jt/JtLoader.h"
 
@@ -41,27 +40,34 @@ Model loadModel(const unsigned char* data, std::size_t size, const LoadProgress&
     return model;
 }
 
-std::vector<unsigned char> readModelFile(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file) {
-        throw ModelError("cannot open '" + path + "': " + std::strerror(errno));
+std::vector<unsigned char> readModelFile(const std::string& path, const std::string& name) {
+    // Only a regular file is read, and opening one never waits nor acts on what it is:
+    // a FIFO or a device in its place could block the load or never end.
+    const RegularFile file = openRegularFile(path);
+    if (file.fd < 0) {
+        const std::string why = file.notRegular
+                                    ? "it is " + std::string(fileKind(file.info.st_mode)) + ", not a regular file"
+                                    : file.reason;
+        throw ModelError("cannot open '" + name + "': " + why);
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{file.fd};
     std::vector<unsigned char> bytes;
     // Room for the whole file at once: growing by doubling would hold up to twice its size.
-    struct stat info;
-    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    }
+    if (file.info.st_size > 0) bytes.reserve(static_cast<std::size_t>(file.info.st_size));
     unsigned char block[65536];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
+    for (;;) {
+        const ssize_t got = ::read(file.fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw ModelError("cannot read '" + name + "': " + std::strerror(errno));
+        if (got == 0) break;
         bytes.insert(bytes.end(), block, block + got);
-    }
-    if (std::ferror(file.get())) {
-        throw ModelError("cannot read '" + path + "'");
     }
     return bytes;
 }
+
+std::vector<unsigned char> readModelFile(const std::string& path) { return readModelFile(path, path); }
 
 }  // namespace jtk

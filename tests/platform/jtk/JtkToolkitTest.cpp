@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -211,6 +215,43 @@ TEST_F(JtkToolkit, StoppingExportWritesNothing) {
     gStopExportAt = -1;
     exporter->unref();
     root->unref();
+}
+
+// Only a regular file is read, and opening what the load is given never waits on it nor
+// acts on it: a FIFO (whose open would wait for a writer) and a device (/dev/zero never
+// ends) are refused at once, the reason naming the file by the name the caller gave. Each
+// load runs in a child that an alarm ends should the load wait, with its memory held low
+// where the sanitizers allow, should it read without end.
+TEST_F(JtkToolkit, OnlyARegularFileIsLoadedAndNothingElseIsWaitedOn) {
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* kind;
+    } cases[] = {
+        {dir.file("fifo"), "a FIFO (named pipe)"},
+        {"/dev/zero", "a character device"},
+        {dir.path(), "a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto loadAndExit = [&c]() {
+            ::alarm(20);
+#if !defined(__SANITIZE_ADDRESS__)
+            const rlimit memory{rlim_t{1} << 31, rlim_t{1} << 31};
+            ::setrlimit(RLIMIT_AS, &memory);
+#endif
+            JtkHierarchy* root = load(c.path);
+            JtkCADImporter* importer = JtkEntityFactory::createCADImporter();
+            importer->ref();
+            JtkHierarchy* named = importer->load(c.path.c_str(), "shown.jt");
+            importer->unref();
+            const std::string expected =
+                "shown.jt: cannot open 'shown.jt': it is " + std::string(c.kind) + ", not a regular file";
+            std::fprintf(stderr, "%s\n", JtkStandin::lastLoadError().c_str());
+            std::_Exit(root == nullptr && named == nullptr && JtkStandin::lastLoadError() == expected ? 0 : 1);
+        };
+        EXPECT_EXIT(loadAndExit(), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(JtkToolkit, EachFaultSwitchGivesItsFailure) {

@@ -1,0 +1,155 @@
+// The files an import reads by the names it is given, the model and its texture files: each
+// is looked up once, and what that look-up found is what is read. Another user who may
+// write the folder swaps the name for a link to a FIFO or a device right after the look-up
+// (a library preloaded into the host program makes the swap at that exact moment): the
+// import must neither open what the link leads to nor wait on it, and must end promptly.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "importer/ImportTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using importtest::kComponent;
+using importtest::kHost;
+using importtest::kSample;
+using testsupport::linesStartingWith;
+
+const std::string kPreload = KESTRIN_SWAP_NAME_PRELOAD;
+
+// A run that a fault keeps waiting on a FIFO is ended here; a sound one takes a second or two.
+constexpr int kRunBoundSeconds = 30;
+
+struct HostRun {
+    int exit = -1;
+    std::string output;
+};
+
+class ImportInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+        struct stat zero;
+        if (::stat("/dev/zero", &zero) != 0 || !S_ISCHR(zero.st_mode)) {
+            GTEST_SKIP() << "needs /dev/zero, a character device";
+        }
+        if (::access("/proc/self/fd", X_OK) != 0) GTEST_SKIP() << "needs /proc mounted (the import reads through it)";
+        if (!testsupport::haveTool("timeout")) GTEST_SKIP() << "needs timeout (coreutils) to bound a run";
+    }
+
+    // Imports model into out.dwf from a folder of its own (relative texture names find nothing
+    // there). With name given, the preload swaps name for a link to target right after the
+    // host first looks name up (after "lookup": any stat or open of it; after "open": an open),
+    // and says so on standard error when anything opens target for reading or writing.
+    HostRun import(const std::string& model, const std::string& name = std::string(),
+               const std::string& target = std::string(), const char* after = "lookup") {
+        std::string preload;
+        if (!name.empty()) {
+            const std::string link = dir.file("swap-link");
+            ::unlink(link.c_str());
+            EXPECT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+            preload = "LD_PRELOAD='" + kPreload + "' SWAP_NAME='" + name + "' SWAP_LINK='" + link +
+                      "' SWAP_AFTER=" + after + " SWAP_WATCH='" + target + "' ";
+        }
+        // A fault that reads /dev/zero for ever ends when memory runs out, which is held low.
+#if defined(__SANITIZE_ADDRESS__)
+        const std::string memory;
+#else
+        const std::string memory = "ulimit -v 4194304; ";
+#endif
+        HostRun run;
+        run.exit = testsupport::run(
+            "cd '" + elsewhere.path() + "' && " + memory + "KESTRIN_REGISTRY='" + dir.file("reg.ini") + "' TMP='" +
+                tmp.path() + "' JTK_STANDIN_FAULTS= timeout -s KILL " + std::to_string(kRunBoundSeconds) + " env " +
+                preload + "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:hard_rss_limit_mb=3072\" '" +
+                kHost + "' --module '" + kComponent + "' '" + model + "' '" + dir.file("out.dwf") + "'",
+            &run.output);
+        if (!name.empty()) {
+            struct stat swapped;
+            EXPECT_TRUE(::lstat(name.c_str(), &swapped) == 0 && S_ISLNK(swapped.st_mode)) << "no swap was made";
+            EXPECT_EQ(run.output.find("swap-preload: the swap failed"), std::string::npos) << run.output;
+        }
+        return run;
+    }
+
+    // What the package holds for a viewer, as Python's zipfile reads it: the W3D stream's and
+    // the images' bytes (the XML members carry identifiers new to each package).
+    std::string packageContent() {
+        std::string out;
+        const int status = testsupport::runPython(R"(import hashlib, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as package:
+    for kind in ('.w3d', '.jpg', '.png'):
+        for name in sorted(n for n in package.namelist() if n.endswith(kind)):
+            print(kind, hashlib.sha256(package.read(name)).hexdigest())
+)",
+                                                  {dir.file("out.dwf")}, &out);
+        EXPECT_EQ(status, 0) << out;
+        ::unlink(dir.file("out.dwf").c_str());
+        return out;
+    }
+
+    testsupport::TempDir dir, tmp, elsewhere;
+};
+
+// The figures of the summary line, without the size and the seconds.
+std::string figures(const std::string& output) {
+    const std::vector<std::string> wrote = linesStartingWith(output, "wrote ");
+    if (wrote.size() != 1) return "no summary line";
+    const std::size_t from = wrote[0].find(" bytes, ");
+    const std::size_t to = wrote[0].rfind(", ");
+    return from == std::string::npos || to <= from ? wrote[0] : wrote[0].substr(from + 8, to - from - 8);
+}
+
+// The sample, whose brake has exact geometry only, is loaded twice (the load, and again
+// after its tessellated copy is exported). A swap right after the first look-up by name
+// (the host's check) meets the import's own look-up: the import refuses what the name now
+// leads to. A swap right after the first open by name comes too late to matter: every read
+// of the model goes through what that open found, and the package is the one an import
+// without the swap writes.
+TEST_F(ImportInput, AModelNameSwappedForALinkNeverLeadsTheImportAway) {
+    const std::string model = dir.file("bicycle.jt");
+    const std::vector<unsigned char> sample = testsupport::readFile(kSample);
+    ASSERT_FALSE(sample.empty());
+    testsupport::writeFile(model, sample);
+    const HostRun plain = import(model);
+    ASSERT_EQ(plain.exit, 0) << plain.output;
+    const std::string expected = packageContent();
+    ASSERT_NE(expected.find(".w3d "), std::string::npos) << expected;
+
+    struct Case {
+        const char* after;
+        std::string target;
+        const char* refusal;  // the reason's end, or null for an import that succeeds
+    } cases[] = {
+        {"lookup", dir.file("fifo"), "it is a FIFO (named pipe); only a regular file can be imported"},
+        {"lookup", "/dev/zero", "it is a character device; only a regular file can be imported"},
+        {"open", dir.file("fifo"), nullptr},
+        {"open", "/dev/zero", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("swapped after the first ") + c.after + " for a link to " + c.target);
+        ::unlink(model.c_str());
+        testsupport::writeFile(model, sample);
+        const HostRun run = import(model, model, c.target, c.after);
+        EXPECT_EQ(run.output.find("swap-preload: opened"), std::string::npos) << run.output;
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(run.exit, 2) << run.output;
+            EXPECT_EQ(linesStartingWith(run.output, "reason: "),
+                      std::vector<std::string>{"reason: " + model + ": " + c.refusal})
+                << run.output;
+            EXPECT_EQ(::access(dir.file("out.dwf").c_str(), F_OK), -1) << "a package was written";
+        } else {
+            EXPECT_EQ(run.exit, 0) << run.output;
+            EXPECT_EQ(figures(run.output), figures(plain.output)) << run.output;
+            EXPECT_EQ(packageContent(), expected);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// A library preloaded into a program under test (LD_PRELOAD) that swaps a file's name for
+// a link at the exact moment another user's race would need: right after the program first
+// looks the name up. It also says on standard error whenever the program opens the link's
+// target for reading or writing, which a careful program never does.
+//
+//   SWAP_NAME   the path whose first look-up triggers the swap (as the program spells it)
+//   SWAP_LINK   a link, prepared beside it, that rename() moves over SWAP_NAME
+//   SWAP_AFTER  "lookup": after the first stat, lstat or open of the name (the default);
+//               "open": after the first open of the name, whatever its flags
+//   SWAP_WATCH  the file (a FIFO, a device) whose opening is reported: a line
+//               "swap-preload: opened SWAP_WATCH" on standard error
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static const char* gName;
+static const char* gLink;
+static int gAfterOpenOnly;
+static int gSwapped;
+static int gWatching;
+static struct stat gWatched;
+
+__attribute__((constructor)) static void start(void) {
+    gName = getenv("SWAP_NAME");
+    gLink = getenv("SWAP_LINK");
+    const char* after = getenv("SWAP_AFTER");
+    gAfterOpenOnly = after != NULL && strcmp(after, "open") == 0;
+    const char* watch = getenv("SWAP_WATCH");
+    gWatching = watch != NULL && stat(watch, &gWatched) == 0;
+}
+
+static void lookedUp(const char* path, int opening) {
+    if (gSwapped || gName == NULL || gLink == NULL || path == NULL || strcmp(path, gName) != 0) return;
+    if (gAfterOpenOnly && !opening) return;
+    gSwapped = 1;
+    if (rename(gLink, gName) != 0) {
+        static const char failed[] = "swap-preload: the swap failed\n";
+        (void)!write(2, failed, sizeof failed - 1);
+    }
+}
+
+static void opened(int fd, int flags) {
+    if (fd < 0 || !gWatching || (flags & O_PATH) != 0) return;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_dev != gWatched.st_dev || info.st_ino != gWatched.st_ino) return;
+    static const char note[] = "swap-preload: opened ";
+    const char* watch = getenv("SWAP_WATCH");
+    (void)!write(2, note, sizeof note - 1);
+    (void)!write(2, watch, strlen(watch));
+    (void)!write(2, "\n", 1);
+}
+
+static mode_t modeOf(int flags, va_list list) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(list, int) : 0;
+}
+
+#define NEXT(name, type) \
+    static type next = NULL; \
+    if (next == NULL) next = (type)dlsym(RTLD_NEXT, name)
+
+typedef int (*OpenFunction)(const char*, int, ...);
+typedef int (*OpenAtFunction)(int, const char*, int, ...);
+typedef FILE* (*FopenFunction)(const char*, const char*);
+typedef int (*StatFunction)(const char*, struct stat*);
+
+static int openAs(const char* symbol, const char* path, int flags, mode_t mode) {
+    NEXT("open", OpenFunction);
+    static OpenFunction next64 = NULL;
+    if (next64 == NULL) next64 = (OpenFunction)dlsym(RTLD_NEXT, "open64");
+    const int fd = (strcmp(symbol, "open64") == 0 ? next64 : next)(path, flags, mode);
+    opened(fd, flags);
+    lookedUp(path, 1);
+    return fd;
+}
+
+int open(const char* path, int flags, ...) {
+    va_list list;
+    va_start(list, flags);
+    const mode_t mode = modeOf(flags, list);
+    va_end(list);
+    return openAs("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list list;
+    va_start(list, flags);
+    const mode_t mode = modeOf(flags, list);
+    va_end(list);
+    return openAs("open64", path, flags, mode);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+    va_list list;
+    va_start(list, flags);
+    const mode_t mode = modeOf(flags, list);
+    va_end(list);
+    NEXT("openat", OpenAtFunction);
+    const int fd = next(folder, path, flags, mode);
+    opened(fd, flags);
+    if (folder == AT_FDCWD || (path != NULL && path[0] == '/')) lookedUp(path, 1);
+    return fd;
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+    va_list list;
+    va_start(list, flags);
+    const mode_t mode = modeOf(flags, list);
+    va_end(list);
+    NEXT("openat64", OpenAtFunction);
+    const int fd = next(folder, path, flags, mode);
+    opened(fd, flags);
+    if (folder == AT_FDCWD || (path != NULL && path[0] == '/')) lookedUp(path, 1);
+    return fd;
+}
+
+static FILE* fopenAs(const char* symbol, const char* path, const char* how) {
+    NEXT("fopen", FopenFunction);
+    static FopenFunction next64 = NULL;
+    if (next64 == NULL) next64 = (FopenFunction)dlsym(RTLD_NEXT, "fopen64");
+    FILE* file = (strcmp(symbol, "fopen64") == 0 ? next64 : next)(path, how);
+    if (file != NULL) opened(fileno(file), strchr(how, 'w') != NULL ? O_WRONLY : O_RDONLY);
+    lookedUp(path, 1);
+    return file;
+}
+
+FILE* fopen(const char* path, const char* how) { return fopenAs("fopen", path, how); }
+FILE* fopen64(const char* path, const char* how) { return fopenAs("fopen64", path, how); }
+
+int stat(const char* path, struct stat* info) {
+    NEXT("stat", StatFunction);
+    const int result = next(path, info);
+    lookedUp(path, 0);
+    return result;
+}
+
+int lstat(const char* path, struct stat* info) {
+    NEXT("lstat", StatFunction);
+    const int result = next(path, info);
+    lookedUp(path, 0);
+    return result;
+}
