@@ -1,13 +1,9 @@
 #include "importer/ImportState.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <sstream>
 
 #include "platform/com/Utf.h"
+#include "platform/jtk/ImageFileCheck.h"
 #include "platform/jtk/JtkToolkit.h"
 
 namespace {
@@ -84,13 +80,16 @@ void TextureReason(const std::string& part, JtkTextureImage* image) {
             Reason(named + " could not be translated: out of memory");
             return;
         }
-        const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (descriptor < 0) {
-            Reason(named + " could not be read: " + std::strerror(errno));
-            return;
+        // Why, as the reader found it on the file it opened: the name may lead elsewhere by
+        // now (to a device, which opening could act on), so it is not opened again.
+        const jtk::ImageFileFailure& failure = jtk::lastImageFileFailure();
+        if (failure.path != file) {
+            Reason(named + " could not be translated");
+        } else if (failure.noImage) {
+            Reason(named + " holds no image the import takes");
+        } else {
+            Reason(named + " could not be read: " + failure.reason);
         }
-        ::close(descriptor);
-        Reason(named + " holds no image the import takes");
     } catch (...) {
     }
 }

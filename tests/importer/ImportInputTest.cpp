@@ -152,4 +152,48 @@ TEST_F(ImportInput, AModelNameSwappedForALinkNeverLeadsTheImportAway) {
     }
 }
 
+// A texture file is looked up once, checked there and read through that look-up. Swapped
+// right after the look-up, an image is still read; swapped right after a file that holds
+// no image was opened, the failure's reason comes from what the reader found, naming the
+// file and the part, with nothing opened again. Neither the FIFO nor the device is ever
+// opened (opening a device may act on it: /dev/ptmx makes a terminal).
+TEST_F(ImportInput, ATextureNameSwappedForALinkIsNeverOpenedThroughIt) {
+    const std::string texture = dir.file("swapped-texture.ppm");
+    const std::string model = dir.file("texture.jt");
+    testsupport::writeFile(model, std::string(R"(jtstandin 1
+node p part "Tyre" { texture { file "swapped-texture.ppm" } shapes polygons { prim v 0 0 0 1 0 0 0 1 0 } }
+root p
+)"));
+    const std::string image = std::string("P6 2 1 255\n") + std::string("\xff\x00\x00\x00\xff\x00", 6);
+    struct Case {
+        const char* after;
+        std::string target;
+        std::string content;
+        const char* reason;  // after "texture file '...' named by part 'Tyre' ", or null for a success
+    } cases[] = {
+        {"lookup", dir.file("fifo"), image, nullptr},
+        {"lookup", "/dev/zero", image, nullptr},
+        {"open", dir.file("fifo"), "no image at all\n", "holds no image the import takes"},
+        {"open", "/dev/zero", "no image at all\n", "holds no image the import takes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("swapped after the first ") + c.after + " for a link to " + c.target);
+        ::unlink(texture.c_str());
+        testsupport::writeFile(texture, c.content);
+        const HostRun run = import(model, texture, c.target, c.after);
+        EXPECT_EQ(run.output.find("swap-preload: opened"), std::string::npos) << run.output;
+        if (c.reason == nullptr) {
+            EXPECT_EQ(run.exit, 0) << run.output;
+            EXPECT_TRUE(linesStartingWith(run.output, "warning: ").empty()) << run.output;
+            EXPECT_NE(packageContent().find(".jpg "), std::string::npos) << "the texture was read";
+        } else {
+            EXPECT_EQ(run.exit, 2) << run.output;
+            EXPECT_EQ(linesStartingWith(run.output, "reason: "),
+                      std::vector<std::string>{"reason: texture file '" + texture + "' named by part 'Tyre' " +
+                                               c.reason})
+                << run.output;
+        }
+    }
+}
+
 }  // namespace

@@ -1,6 +1,5 @@
 // Texture image files: binary PPM (P6, 8-bit) and PAM (P7) with an RGB,
 // RGB_ALPHA or GRAYSCALE tuple type, 8-bit.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "platform/jtk/Document.h"
 #include "platform/jtk/ImageFileCheck.h"
 #include "platform/jtk/ModelLoader.h"
+#include "platform/jtk/RegularFile.h"
 
 namespace jtk {
 
@@ -171,6 +171,8 @@ std::uint64_t gImageMemoryLimit = UINT64_MAX;  // no limit but the memory's own
 
 ImageReadCheck gImageReadCheck = nullptr;
 
+ImageFileFailure gLastFailure;
+
 const char* const kNotAnImage = "it is not a PPM or PAM image of 8-bit RGB, RGBA or grey pixels";
 
 }  // namespace
@@ -178,6 +180,8 @@ const char* const kNotAnImage = "it is not a PPM or PAM image of 8-bit RGB, RGBA
 void setImageMemoryLimit(std::uint64_t bytes) { gImageMemoryLimit = bytes; }
 
 void setImageReadCheck(ImageReadCheck check) { gImageReadCheck = check; }
+
+const ImageFileFailure& lastImageFileFailure() { return gLastFailure; }
 
 bool readImageBytes(const unsigned char* data, std::size_t size, Texture& texture) {
     ImageHeader header;
@@ -189,33 +193,27 @@ bool readImageBytes(const unsigned char* data, std::size_t size, Texture& textur
     return true;
 }
 
-ImageFileResult readImageFile(const std::string& path, Texture& texture, std::string& reason) {
-    // What is not a regular file is never opened (opening a device may act on
-    // it). The open is non-blocking, so that a FIFO put in the file's place
-    // meanwhile does not wait for a writer, and what was opened is checked again.
-    struct stat named {};
-    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
-        reason = "it is not a regular file";
+namespace {
+
+ImageFileResult readImage(const std::string& path, Texture& texture, std::string& reason, bool& noImage) {
+    // What is not a regular file is never opened for reading (opening a device may act
+    // on it, a FIFO wait for a writer): the name is looked up once, and the file it led
+    // to is checked and then read through that look-up's descriptor.
+    const RegularFile file = openRegularFile(path);
+    if (file.notRegular) {
+        reason = file.reason;
         return ImageFileResult::Refused;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
+    if (file.fd < 0) {
+        reason = file.reason;
         return ImageFileResult::Unreadable;
     }
+    const int fd = file.fd;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        reason = std::strerror(errno);
-        return ImageFileResult::Unreadable;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        reason = "it is not a regular file";
-        return ImageFileResult::Refused;
-    }
+    const struct stat& info = file.info;
     const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
     if (size > kMaxImageFileBytes) {
         reason = "it holds " + std::to_string(size) + " bytes, more than the largest image (" +
@@ -230,11 +228,13 @@ ImageFileResult readImageFile(const std::string& path, Texture& texture, std::st
     ImageHeader header;
     if (!readHeader(head.data(), got, header)) {
         reason = kNotAnImage;
+        noImage = true;
         return ImageFileResult::Unreadable;
     }
     const std::uint64_t needed = header.pixelBytes();
     if (size - header.start < needed) {
         reason = kNotAnImage;
+        noImage = true;
         return ImageFileResult::Unreadable;
     }
     // The pixels are read straight into the texture: the file is never held twice.
@@ -265,11 +265,28 @@ ImageFileResult readImageFile(const std::string& path, Texture& texture, std::st
     // A file that shrank meanwhile.
     if (pixels.size() < total) {
         reason = kNotAnImage;
+        noImage = true;
         return ImageFileResult::Unreadable;
     }
     describe(header, texture);
     texture.pixels = std::move(pixels);
     return ImageFileResult::Read;
+}
+
+}  // namespace
+
+ImageFileResult readImageFile(const std::string& path, Texture& texture, std::string& reason) {
+    bool noImage = false;
+    gLastFailure = ImageFileFailure();
+    gLastFailure.path = path;
+    const ImageFileResult result = readImage(path, texture, reason, noImage);
+    if (result == ImageFileResult::Read) {
+        gLastFailure = ImageFileFailure();
+    } else {
+        gLastFailure.noImage = noImage;
+        gLastFailure.reason = reason;
+    }
+    return result;
 }
 
 bool readImageFile(const std::string& path, Texture& texture) {
