@@ -1,6 +1,8 @@
 #include "importer/ImportState.h"
 
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/com/Utf.h"
 #include "platform/jtk/ImageFileCheck.h"
@@ -18,7 +20,20 @@ struct State {
     int lastLoadProgress = 0;
     std::size_t unchangedLoadCalls = 0;
     CImportProgress* callbackProgress = nullptr;
-    std::vector<std::pair<LONG, std::string>> log;
+    std::vector<std::pair<LONG, std::string>> log;  // the entries kept
+    // Every entry given, kept or left out, by its kind and text: a repeat is found at once.
+    std::unordered_set<std::string> given;
+    // Per kind of warning (KindOf): how many were kept, how many left out after the kind's
+    // bound, and the last of those, in the order the kinds were first left out.
+    struct Tally {
+        std::size_t kept = 0, leftOut = 0;
+        std::string last;
+    };
+    std::unordered_map<std::string, Tally> kinds;
+    std::vector<const Tally*> overflowed;
+    std::size_t othersLeftOut = 0;  // warnings left out after kMaxEntries, their kind not full
+    std::size_t warnings = 0;       // distinct warnings given, kept or not
+    std::vector<std::pair<LONG, std::string>> shown;  // the kept entries and the lines on the rest
     long parts = 0, shells = 0, triangles = 0;
     bool textureOutOfMemory = false;
 };
@@ -41,20 +56,84 @@ int ErrorCodeList::Code(int index) {
 
 namespace ImportLog {
 
-void Add(LONG kind, const std::string& text) {
-    try {
-        // The JT file is loaded again for a tessellated copy: its warnings are told once.
-        for (const auto& entry : gState.log) {
-            if (entry.first == kind && entry.second == text) return;
+namespace {
+
+// The kind of an entry: its text with each run of digits and each quoted span ('...') made
+// one mark, so that the warnings a file gives per element it names are one kind.
+std::string KindOf(const std::string& text) {
+    std::string key;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c >= '0' && c <= '9') {
+            while (at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9') ++at;
+            key += '#';
+        } else if (c == '\'' && text.find('\'', at + 1) != std::string::npos) {
+            at = text.find('\'', at + 1);
+            key += "'*'";
+        } else {
+            key += c;
         }
-        gState.log.emplace_back(kind, text);
+    }
+    return key;
+}
+
+// The text cut to kMaxEntryBytes, where a character starts, saying how long it was.
+std::string Bounded(const std::string& text) {
+    if (text.size() <= kMaxEntryBytes) return text;
+    std::size_t cut = kMaxEntryBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+}  // namespace
+
+void Add(LONG kind, const std::string& given) {
+    try {
+        const std::string text = Bounded(given);
+        // The JT file is loaded again for a tessellated copy: its warnings are told once.
+        if (!gState.given.insert(std::to_string(kind) + ":" + text).second) return;
+        if (kind != kImportLogWarning) {
+            gState.log.emplace_back(kind, text);
+            return;
+        }
+        ++gState.warnings;
+        State::Tally& tally = gState.kinds[KindOf(text)];
+        if (tally.kept < kMaxEntriesOfAKind && gState.log.size() < kMaxEntries) {
+            ++tally.kept;
+            gState.log.emplace_back(kind, text);
+        } else if (tally.kept < kMaxEntriesOfAKind) {
+            ++gState.othersLeftOut;
+        } else {
+            if (tally.leftOut++ == 0) gState.overflowed.push_back(&tally);
+            tally.last = text;
+        }
     } catch (...) {
         // A log entry is never worth failing the import for.
     }
 }
 void Warning(const std::string& text) { Add(kImportLogWarning, text); }
 void Reason(const std::string& text) { Add(kImportLogReason, text); }
-const std::vector<std::pair<LONG, std::string>>& Entries() { return gState.log; }
+
+const std::vector<std::pair<LONG, std::string>>& Entries() {
+    if (gState.overflowed.empty() && gState.othersLeftOut == 0) return gState.log;
+    try {
+        std::vector<std::pair<LONG, std::string>> shown = gState.log;
+        for (const State::Tally* tally : gState.overflowed) {
+            shown.emplace_back(kImportLogWarning, std::to_string(tally->leftOut) +
+                                                      " more warnings of this kind were left out, the last: " +
+                                                      tally->last);
+        }
+        if (gState.othersLeftOut > 0) {
+            shown.emplace_back(kImportLogWarning, std::to_string(gState.othersLeftOut) +
+                                                      " more warnings of other kinds were left out");
+        }
+        shown.back().second += " (" + std::to_string(gState.warnings) + " warnings in all)";
+        gState.shown = std::move(shown);
+        return gState.shown;
+    } catch (...) {
+        return gState.log;  // the kept entries still say what happened
+    }
+}
 
 void TextureOutOfMemory() { gState.textureOutOfMemory = true; }
 
@@ -112,7 +191,7 @@ void Send(IUnknown* host, bool succeeded) {
         return;
     }
     try {
-        for (const auto& entry : gState.log) {
+        for (const auto& entry : Entries()) {
             BSTR text = LogText(entry.second);
             if (text != nullptr) log->LogEntry(entry.first, text);
             SysFreeString(text);
@@ -150,6 +229,11 @@ namespace ImportState {
 
 void BeginImport(IUnknown* host) {
     gState.log.clear();
+    gState.given = {};
+    gState.kinds = {};
+    gState.overflowed.clear();
+    gState.othersLeftOut = gState.warnings = 0;
+    gState.shown.clear();
     gState.parts = gState.shells = gState.triangles = 0;
     gState.textureOutOfMemory = false;
     gState.host = host;

@@ -25,8 +25,15 @@ public:
 
 // What the running import logged for the host: warnings (losses it went on after)
 // and reasons (what a failure was about), UTF-8, in the order made; an entry equal to
-// an earlier one is not added again.
+// an earlier one is not added again (found through an index). A file can make a warning
+// per element it names: at most kMaxEntriesOfAKind entries of one kind (the same text
+// but for its numbers and quoted names) and kMaxEntries in all are kept, and the entries
+// end with a line per kind that lost some, saying how many, and the count in all. An
+// entry longer than kMaxEntryBytes keeps its start and says its length.
 namespace ImportLog {
+constexpr std::size_t kMaxEntriesOfAKind = 200;
+constexpr std::size_t kMaxEntries = 1000;
+constexpr std::size_t kMaxEntryBytes = 8192;
 void Add(LONG kind, const std::string& text);
 void Warning(const std::string& text);
 void Reason(const std::string& text);

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/jtk/Document.h"
 #include "platform/jtk/Model.h"
@@ -34,6 +35,9 @@ struct StandinState {
     std::vector<int> lastLoadOptions;
     std::vector<int> lastExportOptions;
     std::vector<std::string> warnings;
+    // The same warnings, as places in `warnings` by the texts' hashes: a load can warn of
+    // every element it names, and each warning is looked for among all earlier ones.
+    std::unordered_multimap<std::size_t, std::size_t> warningsByHash;
     JtkStandin::MessageSink sink = nullptr;
 };
 
@@ -58,9 +62,14 @@ void setLastExportOptions(const std::vector<int>& options) { state().lastExportO
 // Keeps a warning in the import log; false when it is there already (a file loaded
 // again, as for an import's tessellated copy, repeats its warnings).
 bool recordWarning(const std::string& text) {
-    std::vector<std::string>& log = state().warnings;
-    if (std::find(log.begin(), log.end(), text) != log.end()) return false;
-    log.push_back(text);
+    StandinState& s = state();
+    const std::size_t hash = std::hash<std::string>()(text);
+    const auto same = s.warningsByHash.equal_range(hash);
+    for (auto at = same.first; at != same.second; ++at) {
+        if (s.warnings[at->second] == text) return false;
+    }
+    s.warnings.push_back(text);
+    s.warningsByHash.emplace(hash, s.warnings.size() - 1);
     return true;
 }
 
@@ -282,6 +291,7 @@ int JtkEntityFactory::init(int, int, const char*) {
     ++s.initCalls;
     s.loadedPaths.clear();
     s.warnings.clear();
+    s.warningsByHash.clear();
 #ifdef KESTRIN_FAULT_SWITCHES
     // Only a build for tests reads the switches: a build for use never fails on purpose.
     if (const char* faults = std::getenv("JTK_STANDIN_FAULTS")) {
