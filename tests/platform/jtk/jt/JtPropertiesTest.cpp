@@ -4,7 +4,9 @@
 // meta data properties merge into a node by one look-up per key, compressed
 // segments are inflated only as far as their elements are read, and a float
 // property that is not finite is left out with one warning naming the node and
-// the key. The counts a load reports (JtLoadCounts) bound the work, not the time.
+// the key. The counts a load reports (JtLoadCounts) bound the work, not the time, and
+// so do the comparisons of text the C library makes (TextComparisons.h), which a search
+// through a list of keys or warnings would multiply.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 #include "platform/jtk/ModelLoader.h"
 #include "platform/jtk/jt/JtLoader.h"
 #include "platform/jtk/jt/JtPropertyFiles.h"
+#define KESTRIN_COUNT_TEXT_COMPARISONS
+#include "support/TextComparisons.h"
 
 namespace {
 
@@ -256,17 +260,22 @@ TEST(JtProperties, MetaDataMergeLooksUpEachKeyOnce) {
         EXPECT_EQ(counts.keyChecks, 4u);  // the segment's four distinct keys
     }
     {
-        // 20,000 distinct keys.
+        // 20,000 distinct keys of one length: a key compared with each one merged before
+        // it would take some 200 million comparisons of text, a look-up by hash none.
+        constexpr int kKeys = 20000;
         jtprops::File file(10);
         std::vector<jtprops::File::MetaProperty> properties;
-        for (int i = 0; i < 20000; ++i) properties.push_back({"Key" + std::to_string(i), 2, "", i, 0.0f});
+        for (int i = 0; i < kKeys; ++i) properties.push_back({"Key" + std::to_string(100000 + i), 2, "", i, 0.0f});
         const std::size_t meta = file.meta(properties);
         file.table(1, {{file.text("JT_LLPROP_METADATA"), file.metaReference(meta)}});
+        const std::vector<unsigned char> bytes = bytesOf(file);
         jtk::JtLoadCounts counts;
-        const jtk::Model model = load(bytesOf(file), counts);
+        jtk::Model model;
+        const std::size_t comparisons = testsupport::textComparisons([&] { model = load(bytes, counts); });
         ASSERT_EQ(model.nodes[model.root].properties.size(), 20000u);
-        EXPECT_EQ(model.nodes[model.root].properties[19999].key, "Key19999");
+        EXPECT_EQ(model.nodes[model.root].properties[19999].key, "Key119999");
         EXPECT_EQ(counts.keyChecks, 20000u);
+        EXPECT_LT(comparisons, 20u * kKeys) << "a key compared with the keys before it";
     }
 }
 
@@ -433,19 +442,24 @@ TEST(JtProperties, FloatPropertiesThatAreNotFiniteAreLeftOut) {
 }
 
 // Warnings are kept once each by one look-up per warning: 3,000 nodes with a
-// float property that is not finite give 3,000 warnings, 3,000 look-ups.
+// float property that is not finite give 3,000 warnings, 3,000 look-ups. Most of
+// them are of one length: a warning compared with each one kept before it would
+// take millions of comparisons of text, a look-up by hash one per repeat.
 TEST(JtProperties, EachWarningIsLookedUpOnce) {
     jtprops::File file(9);
     const std::uint32_t nodes = 3000;
     file.groups(nodes);
     const std::int32_t key = file.text("Mass"), nan = file.real(kNaN);
     for (std::uint32_t node = 2; node < 2 + nodes; ++node) file.table(static_cast<std::int32_t>(node), {{key, nan}, {key, nan}});
+    const std::vector<unsigned char> bytes = bytesOf(file);
     jtk::JtLoadCounts counts;
-    const jtk::Model model = load(bytesOf(file), counts);
+    jtk::Model model;
+    const std::size_t comparisons = testsupport::textComparisons([&] { model = load(bytes, counts); });
     ASSERT_EQ(model.warnings.size(), nodes);
     EXPECT_EQ(model.warnings[nodes - 1],
               "node 3001: the float property 'Mass' holds a value that is not a finite number; it was left out");
     EXPECT_EQ(counts.warningChecks, 2 * nodes);  // the first and the last of each node's pair
+    EXPECT_LT(comparisons, 20u * nodes) << "a warning compared with the warnings before it";
 }
 
 // conrod.jt with one float property atom set to NaN: left out with one warning.
