@@ -1,6 +1,7 @@
 #include "platform/jtk/Model.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -271,9 +272,11 @@ void validateModel(const Model& model) {
     }
 }
 
-double countPlacedNodes(const PlacementGraph& graph, std::size_t root) {
+Placements countPlacements(const PlacementGraph& graph, std::size_t root,
+                           const std::function<CarriedText(std::size_t node)>& textOf, double textLimit) {
+    Placements out;
     const std::size_t count = graph.placed.size();
-    if (root >= count) return 0.0;
+    if (root >= count) return out;
     // The nodes reached, in post-order, each once.
     constexpr std::size_t kUnseen = static_cast<std::size_t>(-1);
     constexpr std::size_t kOnPath = kUnseen - 1;
@@ -303,20 +306,57 @@ double countPlacedNodes(const PlacementGraph& graph, std::size_t root) {
     // source in post-order goes back up the path.
     std::vector<double> paths(count, 0.0);
     paths[root] = 1.0;
-    double placed = 0.0;
+    double distinct = 0;   // placed nodes, each once
+    double rootName = 0;
+    double rootText = 0;  // what the root's one placement carries
+    auto carry = [&out](std::size_t node, double uses, double carried) {
+        out.text += carried;
+        if (carried > out.heaviestText) {
+            out.heaviest = node;
+            out.heaviestUses = uses;
+            out.heaviestText = carried;
+        }
+    };
     for (auto it = postOrder.rbegin(); it != postOrder.rend(); ++it) {
         const std::size_t node = *it;
         const double here = paths[node];
-        if (graph.placed[node]) placed += here;
+        if (graph.placed[node]) {
+            out.nodes += here;
+            ++distinct;
+            if (textOf && out.text <= textLimit) {
+                const CarriedText text = textOf(node);
+                if (node == root) {
+                    rootName = text.name;
+                    rootText = text.name + text.properties;
+                }
+                carry(node, here, here * (text.name + text.properties));
+            }
+        }
         for (std::size_t e = graph.offsets[node]; e < graph.offsets[node + 1]; ++e) {
             const std::size_t next = graph.targets[e];
             if (position[next] < position[node]) paths[next] += here;
         }
     }
-    return placed;
+    // Every other node may be written once, under the root's name, for its uses.
+    if (distinct > 1 && rootName > 0 && out.text <= textLimit) {
+        const double copies = rootName * (distinct - 1);
+        out.text += copies;
+        if (rootText + copies > out.heaviestText) {
+            out.heaviest = root;
+            out.heaviestUses = 1;
+            out.heaviestText = rootText + copies;
+        }
+    }
+    return out;
 }
 
-double countPlacedNodes(const Model& model) {
+double countPlacedNodes(const PlacementGraph& graph, std::size_t root) {
+    return countPlacements(graph, root, nullptr, 0).nodes;
+}
+
+namespace {
+
+PlacementGraph placementGraph(const Model& model) {
     const std::size_t count = model.nodes.size();
     PlacementGraph graph;
     graph.offsets.reserve(count + 1);
@@ -332,7 +372,49 @@ double countPlacedNodes(const Model& model) {
         graph.offsets.push_back(graph.targets.size());
         graph.placed.push_back(node.type == kAssemblyType || node.type == kPartType || node.type == kInstanceType);
     }
-    return countPlacedNodes(graph, model.root);
+    return graph;
+}
+
+}  // namespace
+
+double countPlacedNodes(const Model& model) {
+    return countPlacedNodes(placementGraph(model), model.root);
+}
+
+Placements countPlacements(const Model& model, std::size_t fileBytes) {
+    auto textOf = [&model](std::size_t index) {
+        const Node& node = model.nodes[index];
+        CarriedText text;
+        text.name = static_cast<double>(node.name.size());
+        for (const Property& property : node.properties) {
+            text.properties += static_cast<double>(property.key.size());
+            if (property.kind == kTextProperty) text.properties += static_cast<double>(property.text.size());
+        }
+        return text;
+    };
+    const PlacementGraph graph = placementGraph(model);
+    const double limit = textLimit(fileBytes, countPlacedNodes(graph, model.root));
+    return countPlacements(graph, model.root, textOf, limit);
+}
+
+double textLimit(std::size_t fileBytes, double placedNodes) {
+    return static_cast<double>(fileBytes) * kTextBytesPerFileByte + placedNodes * kTextBytesPerPlacedNode +
+           kTextBytesAnyFile;
+}
+
+std::string placedTextFault(const Placements& placements, std::size_t fileBytes) {
+    const double limit = textLimit(fileBytes, placements.nodes);
+    if (placements.text <= limit) return std::string();
+    auto whole = [](double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, value < 1e18 ? "%.0f" : "%.3g", value);
+        return std::string(text);
+    };
+    return "placed " + whole(placements.heaviestUses) + (placements.heaviestUses == 1 ? " time" : " times") +
+           ", it carries " + whole(placements.heaviestText) +
+           " bytes of names and properties into the import; the placed nodes would carry at least " +
+           whole(placements.text) + ", more than the " + whole(limit) + " a file of " +
+           std::to_string(fileBytes) + " bytes placing " + whole(placements.nodes) + " nodes may carry";
 }
 
 }  // namespace jtk

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -206,6 +207,60 @@ double countPlacedNodes(const PlacementGraph& graph, std::size_t root);
 // The nodes a model's tree places (its indices need not have been validated:
 // an index outside the model is no edge).
 double countPlacedNodes(const Model& model);
+
+// Most bytes of text the nodes of one file may carry into an import: so many per
+// byte of the file, so many per placed node, and a constant. Each placed node
+// already costs the import some kilobytes, bounded by the placed nodes an import
+// takes, and the text of an ordinary name and a few properties is within that
+// (the real samples carry 90 to 600 bytes per placed node). Each placed node takes its name and its
+// properties' keys and text values into the package again (its segment, content
+// object and navigation node), so a short file that places a long text many
+// times, or gives it to many nodes, costs the import out of all proportion to its
+// bytes (a 1 KB file could have it write 200 MB of XML). The real samples carry
+// 0.06 to 0.32 bytes per byte of the file (CoffeeMaker.jt, the largest, 0.15: 87
+// KB of text), all of them inside the constant; a name becomes about two bytes of
+// XML per byte in the package (content and navigation), a property one.
+constexpr double kTextBytesPerFileByte = 16;
+constexpr double kTextBytesPerPlacedNode = 256;
+constexpr double kTextBytesAnyFile = 1 << 20;
+
+// Bytes of text one node carries into an import each time it is placed.
+struct CarriedText {
+    double name = 0;        // its name
+    double properties = 0;  // its properties' keys and text values
+};
+
+// What the tree from root places, and the text its placements carry: every
+// placed node's name and properties once for each time it is placed, and the
+// root's name once more for every other node placed (a node used in several
+// places is written once, under the root's name, for its uses to refer to).
+struct Placements {
+    double nodes = 0;                 // as countPlacedNodes
+    double text = 0;                  // bytes of text
+    std::size_t heaviest = kNoNode;   // the node whose placements carry the most text
+    double heaviestUses = 0;          // how often it is placed
+    double heaviestText = 0;          // the text its placements carry
+};
+
+// Counts as countPlacedNodes does, asking textOf(node) once for each node placed
+// (in an order where a node comes after every node placing it). Once the text
+// passes textLimit the count of text stops: the rest is not asked for, and `text`
+// and `heaviest` say as much as was counted.
+Placements countPlacements(const PlacementGraph& graph, std::size_t root,
+                           const std::function<CarriedText(std::size_t node)>& textOf, double textLimit);
+
+// The same for a model, whose nodes' names and properties are their text, with
+// the text limit of a file of fileBytes bytes.
+Placements countPlacements(const Model& model, std::size_t fileBytes);
+
+// Most bytes of text a file of fileBytes bytes that places placedNodes nodes may
+// carry into an import.
+double textLimit(std::size_t fileBytes, double placedNodes);
+
+// Why placements carry too much text for a file of fileBytes bytes ("placed N
+// times, it carries ..."; the caller puts the heaviest node's name before it), or
+// empty when they do not.
+std::string placedTextFault(const Placements& placements, std::size_t fileBytes);
 
 // What validateModel would find wrong with one shape set (a coordinate array of
 // partial tuples, a value that is not a finite number, its material's too), or

@@ -114,7 +114,7 @@ private:
 
 class Parser {
 public:
-    Parser(const char* text, std::size_t size) : _lexer(text, size) { _lexer.next(_cur); }
+    Parser(const char* text, std::size_t size) : _lexer(text, size), _size(size) { _lexer.next(_cur); }
 
     Model parse(const LoadProgress& progress, const PlacementCheck& placements);
 
@@ -237,6 +237,7 @@ private:
     void parsePrimitiveSet(std::vector<PrimitiveShapeSet>& sets);
 
     Lexer _lexer;
+    std::size_t _size;  // of the whole text, which bounds what its nodes may carry
     Token _cur;
     std::size_t _previousLine = 1;
     const LoadProgress* _progress = nullptr;
@@ -546,8 +547,10 @@ Model Parser::parse(const LoadProgress& progress, const PlacementCheck& placemen
     }
     // The nodes are read as the text is, so the count comes once they are linked,
     // before anything is made of them.
-    const double placed = countPlacedNodes(model);
-    if (!placements(placed)) throw PlacementRefused(placed);
+    const Placements placed = countPlacements(model, _size);
+    if (!placements(placed.nodes)) throw PlacementRefused(placed.nodes);
+    const std::string fault = placedTextFault(placed, _size);
+    if (!fault.empty()) throw ModelError("node '" + model.nodes[placed.heaviest].id + "': " + fault);
     return model;
 }
 

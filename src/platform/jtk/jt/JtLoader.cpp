@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -105,6 +106,23 @@ struct Atom {
 struct MetaProperties {
     std::vector<Property> properties;
     std::vector<std::string> notFinite;
+};
+
+// One property a node keeps, where its key and value already are (nothing is
+// copied): a value atom of the scene graph, or a property of a meta data segment.
+struct KeptProperty {
+    const std::string* key = nullptr;
+    const Atom* atom = nullptr;
+    const Property* meta = nullptr;
+};
+
+// The properties a node keeps, in order, one per key; the texts naming the node
+// and its units, when a property gives them; the keys of float properties left out.
+struct NodeProperties {
+    std::vector<KeptProperty> kept;
+    const std::string* name = nullptr;
+    const std::string* units = nullptr;
+    std::vector<const std::string*> notFinite;
 };
 
 struct TocEntry {
@@ -330,8 +348,12 @@ public:
         readToc();
         readLsg();
         report(10);
-        const double placed = placedNodes();
+        std::vector<std::int32_t> ids;
+        std::size_t root = 0;
+        const PlacementGraph graph = placementGraph(ids, root);
+        const double placed = countPlacedNodes(graph, root);
         if (!_placements(placed)) throw PlacementRefused(placed);
+        checkPlacedText(graph, ids, root, placed);
         buildModel();
         return std::move(_model);
     }
@@ -801,7 +823,8 @@ private:
     // `what` says where the count went beyond.
     template <typename What>
     void countProperties(std::size_t entries, const What& what) {
-        const std::size_t limit = _size * kMaxPropertiesPerByte + kMaxPropertiesFloor;
+        const std::size_t limit =
+            static_cast<std::size_t>(static_cast<double>(_size) * kMaxPropertiesPerByte) + kMaxPropertiesFloor;
         _counts->propertyEntries += entries;
         if (_counts->propertyEntries > limit) {
             throw ModelError("JT: " + what() + ", " + std::to_string(_counts->propertyEntries) +
@@ -812,13 +835,18 @@ private:
 
     // ---- building the model ----
 
-    // The nodes the model places, counted on the scene graph as modelNode would
-    // build it (every graph node it reaches becomes an assembly, part or instance),
-    // so that a model beyond what the caller takes is refused before it is built.
-    double placedNodes() const {
+    // The tree as modelNode would build it from the scene graph (every graph node
+    // it reaches becomes an assembly, part or instance), so that a model beyond
+    // what the caller takes is refused before it is built. ids[i] is the graph
+    // node of index i; root is the root's index.
+    PlacementGraph placementGraph(std::vector<std::int32_t>& ids, std::size_t& root) const {
         std::unordered_map<std::int32_t, std::size_t> index;
         index.reserve(_nodes.size());
-        for (const auto& entry : _nodes) index.emplace(entry.first, index.size());
+        ids.reserve(_nodes.size());
+        for (const auto& entry : _nodes) {
+            index.emplace(entry.first, index.size());
+            ids.push_back(entry.first);
+        }
         PlacementGraph graph;
         graph.offsets.reserve(_nodes.size() + 1);
         auto edge = [&](std::int32_t id) {
@@ -835,7 +863,122 @@ private:
             graph.offsets.push_back(graph.targets.size());
         }
         graph.placed.assign(_nodes.size(), true);
-        return countPlacedNodes(graph, index.at(_root));
+        root = index.at(_root);
+        return graph;
+    }
+
+    // Refuses the file when its placed nodes would carry more text than its size
+    // allows (see kTextBytesPerFileByte), naming the node that carries the most.
+    // Each node's properties are merged here, once, for fillNode to take.
+    void checkPlacedText(const PlacementGraph& graph, const std::vector<std::int32_t>& ids, std::size_t root,
+                         double placedNodes) {
+        _textLimit = textLimit(_size, placedNodes);
+        auto textOf = [&](std::size_t index) {
+            tick();
+            const NodeProperties& kept = _nodeProperties[ids[index]] = nodeProperties(ids[index]);
+            CarriedText text;
+            if (kept.name != nullptr) text.name = static_cast<double>(kept.name->size());
+            for (const KeptProperty& p : kept.kept) {
+                const std::string* value = textValue(p);
+                text.properties += static_cast<double>(p.key->size() + (value != nullptr ? value->size() : 0));
+            }
+            return text;
+        };
+        const Placements placed = jtk::countPlacements(graph, root, textOf, _textLimit);
+        _counts->placedText = placed.text;
+        const std::string fault = placedTextFault(placed, _size);
+        if (!fault.empty()) throw ModelError("JT: " + nodeLabel(ids[placed.heaviest]) + ": " + fault);
+    }
+
+    // The text of a kept property's value, or null for a value of another kind.
+    static const std::string* textValue(const KeptProperty& p) {
+        if (p.meta != nullptr) return p.meta->kind == kTextProperty ? &p.meta->text : nullptr;
+        return p.atom->kind == AtomKind::String ? &p.atom->text : nullptr;
+    }
+
+    // A key about to be looked up while a node's properties merge. Its bytes count
+    // against twice the text a file may carry (a key the node keeps counts there
+    // too, where it is refused first): one node may repeat a long key under many
+    // values, which the merge keeps once but would otherwise hash every time.
+    std::string_view lookedUp(const std::string& key, std::int32_t id) {
+        _keyBytes += static_cast<double>(key.size());
+        const double limit = 2 * _textLimit;
+        if (_keyBytes > limit) {
+            throw ModelError("JT: " + nodeLabel(id) + ": the keys of the nodes' properties pass " +
+                             std::to_string(static_cast<std::uint64_t>(_keyBytes)) + " bytes, more than the " +
+                             std::to_string(static_cast<std::uint64_t>(limit)) + " a file of " +
+                             std::to_string(_size) + " bytes and its placed nodes may carry");
+        }
+        return key;
+    }
+
+    // The properties a node keeps: the scene graph's, then those of the meta data
+    // segments it refers to whose keys the scene graph does not give (looked up by
+    // key); of one key the last stays, at its place, as the package merges them,
+    // and the first text property of a key names the node, as the file gives them.
+    NodeProperties nodeProperties(std::int32_t id) {
+        NodeProperties out;
+        std::vector<KeptProperty> given;
+        for (const auto& pair : propertiesOf(id)) {
+            switch (pair.second->kind) {
+                case AtomKind::String:
+                case AtomKind::Integer:
+                case AtomKind::Date:
+                    break;
+                case AtomKind::Float:
+                    if (std::isfinite(pair.second->real)) break;
+                    out.notFinite.push_back(&pair.first->text);
+                    continue;
+                default: continue;  // references to other segments are the loader's business
+            }
+            given.push_back({&pair.first->text, pair.second, nullptr});
+        }
+        std::unordered_set<std::string_view> known;
+        for (const KeptProperty& p : given) known.insert(lookedUp(*p.key, id));
+        for (const auto& pair : propertiesOf(id)) {
+            if (pair.first->text != "JT_LLPROP_METADATA" || pair.second->kind != AtomKind::LateLoaded) continue;
+            const MetaProperties& meta = metaProperties(pair.second->segment, id);
+            countProperties(meta.properties.size(), [&] {
+                return "node " + std::to_string(id) + " takes " + std::to_string(meta.properties.size()) +
+                       " properties from meta data segment " + jt::guidText(pair.second->segment);
+            });
+            for (const Property& p : meta.properties) {
+                ++_counts->keyChecks;
+                if (known.insert(lookedUp(p.key, id)).second) given.push_back({&p.key, nullptr, &p});
+            }
+            for (const std::string& key : meta.notFinite) out.notFinite.push_back(&key);
+        }
+        auto text = [&](const char* key) -> const std::string* {
+            for (const KeptProperty& p : given) {
+                if (*p.key == key) return textValue(p);
+            }
+            return nullptr;
+        };
+        out.name = text("JT_PROP_NAME");
+        if (out.name == nullptr) out.name = text("Name::");
+        out.units = text("JT_PROP_MEASUREMENT_UNITS");
+        std::unordered_set<std::string_view> later;
+        for (auto p = given.rbegin(); p != given.rend(); ++p) {
+            if (later.insert(*p->key).second) out.kept.push_back(*p);
+        }
+        std::reverse(out.kept.begin(), out.kept.end());
+        return out;
+    }
+
+    // A kept property as the model holds it.
+    static Property modelProperty(const KeptProperty& kept) {
+        if (kept.meta != nullptr) return *kept.meta;
+        Property p;
+        p.key = *kept.key;
+        const Atom& value = *kept.atom;
+        switch (value.kind) {
+            case AtomKind::String: p.kind = kTextProperty; p.text = value.text; break;
+            case AtomKind::Integer: p.kind = kIntegerProperty; p.integer = value.integer; break;
+            case AtomKind::Float: p.kind = kFloatProperty; p.real = value.real; break;
+            case AtomKind::Date: p.kind = kDateProperty; p.date = value.date; break;
+            default: break;
+        }
+        return p;
     }
 
     void report(int percent) {
@@ -883,63 +1026,21 @@ private:
 
     void fillNode(std::int32_t id, Node& out) {
         out.id = std::to_string(id);
-        std::vector<Property> given;
-        std::vector<std::string> notFinite;  // keys of float properties left out
-        for (const auto& pair : propertiesOf(id)) {
-            Property p;
-            p.key = pair.first->text;
-            switch (pair.second->kind) {
-                case AtomKind::String: p.kind = kTextProperty; p.text = pair.second->text; break;
-                case AtomKind::Integer: p.kind = kIntegerProperty; p.integer = pair.second->integer; break;
-                case AtomKind::Float:
-                    if (!std::isfinite(pair.second->real)) {
-                        notFinite.push_back(p.key);
-                        continue;
-                    }
-                    p.kind = kFloatProperty;
-                    p.real = pair.second->real;
-                    break;
-                case AtomKind::Date: p.kind = kDateProperty; p.date = pair.second->date; break;
-                default: continue;  // references to other segments are the loader's business
-            }
-            given.push_back(std::move(p));
+        // Merged when the text was counted (a node the count did not reach, here).
+        NodeProperties merged;
+        const auto counted = _nodeProperties.find(id);
+        if (counted != _nodeProperties.end()) {
+            merged = std::move(counted->second);
+            _nodeProperties.erase(counted);
+        } else {
+            merged = nodeProperties(id);
         }
-        // A meta data segment referred to from the node adds the properties the
-        // scene graph does not already give, looked up by key.
-        std::unordered_set<std::string> known;
-        for (const Property& p : given) known.insert(p.key);
-        for (const auto& pair : propertiesOf(id)) {
-            if (pair.first->text != "JT_LLPROP_METADATA" || pair.second->kind != AtomKind::LateLoaded) continue;
-            const MetaProperties& meta = metaProperties(pair.second->segment, id);
-            countProperties(meta.properties.size(), [&] {
-                return "node " + std::to_string(id) + " takes " + std::to_string(meta.properties.size()) +
-                       " properties from meta data segment " + jt::guidText(pair.second->segment);
-            });
-            for (const Property& p : meta.properties) {
-                ++_counts->keyChecks;
-                if (known.insert(p.key).second) given.push_back(p);
-            }
-            notFinite.insert(notFinite.end(), meta.notFinite.begin(), meta.notFinite.end());
-        }
-        // The first property of a key names the node, as the file gives them.
-        auto text = [&](const char* key) -> const Property* {
-            for (const Property& p : given) {
-                if (p.key == key) return p.kind == kTextProperty ? &p : nullptr;
-            }
-            return nullptr;
-        };
-        const Property* name = text("JT_PROP_NAME");
-        if (name == nullptr) name = text("Name::");
-        if (name != nullptr) out.name = name->text;
-        if (const Property* units = text("JT_PROP_MEASUREMENT_UNITS")) out.units = unitsCode(units->text);
-        // Properties of one key merge as the package merges them: the last one
-        // stays, at its place.
-        std::unordered_set<std::string> later;
-        for (auto p = given.rbegin(); p != given.rend(); ++p) {
-            if (later.insert(p->key).second) out.properties.push_back(std::move(*p));
-        }
-        std::reverse(out.properties.begin(), out.properties.end());
-        for (const std::string& key : notFinite) {
+        if (merged.name != nullptr) out.name = *merged.name;
+        if (merged.units != nullptr) out.units = unitsCode(*merged.units);
+        out.properties.reserve(merged.kept.size());
+        for (const KeptProperty& p : merged.kept) out.properties.push_back(modelProperty(p));
+        for (const std::string* notFinite : merged.notFinite) {
+            const std::string& key = *notFinite;
             warn(nodeText(id, out) + ": the float property " + jtk::quotedText(key, "key") +
                  " holds a value that is not a finite number; it was left out");
         }
@@ -1798,6 +1899,9 @@ private:
     std::string _firstShapeFailure;
     std::map<std::int32_t, Guid> _otherElements;
     std::map<Guid, MetaProperties> _metaProperties;
+    std::unordered_map<std::int32_t, NodeProperties> _nodeProperties;  // merged by the text count
+    double _keyBytes = 0;  // bytes of property keys looked up while merging
+    double _textLimit = 0;  // what the placed nodes' text may come to (textLimit)
     std::size_t _shapesRead = 0;
     double _partPlacements = 0;  // what the parts' collecting walks may keep (countPlacements)
     Model _model;

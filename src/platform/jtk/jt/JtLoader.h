@@ -32,14 +32,19 @@ constexpr std::size_t kJtValuesPerFileByte = 16;
 constexpr std::size_t kJtValuesAnyFile = std::size_t{1} << 20;
 
 // Most property entries a file may hold: kMaxPropertiesPerByte per byte of the
-// file and kMaxPropertiesFloor besides. Entries are the pairs of the scene
-// graph's property table (repeats included), the properties of meta data
-// segments, and each meta data property offered to a node that refers to its
-// segment. The real samples hold fewer than one per 200 bytes; the table's pairs
-// deflate to almost nothing, so without a bound an 80 KB file could give one node
-// millions of them. A file beyond is refused, naming the node and the count.
-constexpr std::size_t kMaxPropertiesPerByte = 1;
-constexpr std::size_t kMaxPropertiesFloor = 65536;
+// file (one per 16 bytes) and kMaxPropertiesFloor besides. Entries are the pairs
+// of the scene graph's property table (repeats included), the properties of meta
+// data segments, and each meta data property offered to a node that refers to its
+// segment. The real samples hold 0.003 to 0.008 per byte (CoffeeMaker.jt, 4,927
+// in 591 KB); the table's pairs and meta data deflate to almost nothing, so
+// without a bound an 80 KB file could give one node millions of them. Each entry
+// a node keeps costs the rest of the import about 15 microseconds and 1 KB (its
+// property in the package's containers, paged to disk, and written out), so a
+// 200 KB file may cost about 110,000 of them: under two seconds. The floor takes a
+// small file whose one meta data segment gives a few nodes 20,000 properties. A
+// file beyond is refused, naming the node and the count.
+constexpr double kMaxPropertiesPerByte = 1.0 / 16;
+constexpr std::size_t kMaxPropertiesFloor = 98304;
 
 // Most bytes a file's compressed segments may inflate to, over all of them:
 // kMaxInflatedPerByte per byte of the file and kMaxInflatedFloor besides. The
@@ -55,6 +60,7 @@ struct JtLoadCounts {
     std::size_t propertyPairsKept = 0;  // scene graph property pairs the nodes keep, repeats merged
     std::size_t keyChecks = 0;        // keys looked up while merging meta data properties into nodes
     std::size_t warningChecks = 0;    // warnings looked up among those already given
+    double placedText = 0;            // bytes of text the placed nodes carry (see kTextBytesPerFileByte)
 };
 
 class JtModelLoader : public ModelLoader {

@@ -29,6 +29,11 @@ public:
         _groups = count;
         return *this;
     }
+    // The root names each group this many times (so places it as often).
+    File& uses(std::uint32_t times) {
+        _uses = times;
+        return *this;
+    }
     // Atoms; each answers its object id.
     std::int32_t text(const std::string& value) {
         Out a = atomHead();
@@ -153,8 +158,10 @@ private:
         partition.u32(0);
         partition.u32(0);  // no attributes
         ver(partition);
-        partition.u32(_groups);
-        for (std::uint32_t i = 0; i < _groups; ++i) partition.u32(2 + i);
+        partition.u32(_groups * _uses);
+        for (std::uint32_t i = 0; i < _groups; ++i) {
+            for (std::uint32_t k = 0; k < _uses; ++k) partition.u32(2 + i);
+        }
         if (_major >= 10) ver(partition);
         partition.u32(0);
         partition.mb("model.jt");
@@ -184,6 +191,7 @@ private:
     int _major;
     bool _compress;
     std::uint32_t _groups = 0;
+    std::uint32_t _uses = 1;
     std::int32_t _nextAtom = 100000;
     Out _atoms;
     Out _table;
