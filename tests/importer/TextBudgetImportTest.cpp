@@ -1,0 +1,72 @@
+// One string of a million characters (a kilobyte compressed) given to many nodes of
+// a JT file: as the key and value of a property of 100 groups, or as the name of a
+// group placed 100 times. The import wrote 200 MB of XML and took 600 MB; now the
+// host refuses the file at once, naming the node, in little memory and with little
+// output.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "importer/ImportTestSupport.h"
+#include "platform/jtk/jt/JtPropertyFiles.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct HostExit {
+    int exit = -1;
+    long peakKilobytes = 0;
+};
+
+// Runs the command through the shell, which execs it: the peak is the host's own.
+HostExit run(const std::string& command) {
+    HostExit out;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child > 0 && ::wait4(child, &status, 0, &usage) == child) {
+        out.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        out.peakKilobytes = usage.ru_maxrss;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(TextBudgetImport, ALongStringGivenToManyNodesIsRefusedAtOnce) {
+    const std::string text(1000000, 'x');
+    for (const char* kind : {"property of 100 groups", "name of a group placed 100 times"}) {
+        SCOPED_TRACE(kind);
+        jtprops::File file(9);
+        const std::int32_t s = file.text(text);
+        if (kind[0] == 'p') {
+            file.groups(100);
+            for (std::int32_t node = 2; node < 102; ++node) file.table(node, {{s, s}});
+        } else {
+            file.groups(1).uses(100).table(2, {{file.text("JT_PROP_NAME"), s}});
+        }
+        const std::vector<std::uint8_t> bytes = file.bytes();
+        testsupport::TempDir dir, tmp;
+        testsupport::writeFile(dir.file("model.jt"), std::string(bytes.begin(), bytes.end()));
+        const HostExit host = run("env KESTRIN_REGISTRY='" + dir.file("reg.ini") + "' TMP='" + tmp.path() + "' '" +
+                             importtest::kHost + "' --quiet --module '" + importtest::kComponent + "' '" +
+                             dir.file("model.jt") + "' '" + dir.file("out.dwf") + "' 2>'" + dir.file("err") + "'");
+        const std::string err = testsupport::readText(dir.file("err"));
+        EXPECT_EQ(host.exit, 2) << err;
+        EXPECT_NE(err.find("bytes of names and properties into the import"), std::string::npos) << err;
+        EXPECT_FALSE(importtest::exists(dir.file("out.dwf")));
+        // The node is named with its name cut: the message stays short.
+        EXPECT_LT(err.size(), 4096u);
+        // Far above what the import needs (about 15 MB, 100 with the sanitizers),
+        // far below the 600 MB the copies took.
+        EXPECT_LT(host.peakKilobytes, 256 * 1024) << err;
+    }
+}
