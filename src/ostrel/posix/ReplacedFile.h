@@ -5,7 +5,8 @@
 // kernel, in the lookup that binds the file. The new bytes go into a private partial file
 // beside it, made once under a name no one can foretell and written through one descriptor
 // that holds a lock for the whole write; they are moved over the file only when complete,
-// with its owner, group, mode, access list and extended attributes.
+// with its owner, group, mode, access list and extended attributes, or, for a new file, with
+// what its folder gives any new file.
 // The package writer, the registry and the host's checks before an import all decide here.
 #include <sys/stat.h>
 
