@@ -173,3 +173,27 @@ TEST(ImportLogHost, AStopAmidAMillionWarningsIsAnsweredWithinASecond) {
     EXPECT_LT(seconds, 1.0);
     EXPECT_EQ(testsupport::linesStartingWith(run.output, "cancelled: nothing written").size(), 1u);
 }
+
+namespace {
+
+class ImportLogHostImport : public hostimport::HostImport {};
+
+}  // namespace
+
+// A texture the import refuses names its part as every warning names a node: a name of
+// 100,000 bytes by its start, the part's id and the name's length.
+TEST_F(ImportLogHostImport, ARefusedTextureNamesItsPartByTheStartOfItsName) {
+    const std::string name(100000, 'N');
+    const std::string model = "jtstandin 1\nnode a assembly \"A\" { child p }\n"
+                              "node p part \"" + name + "\" { texture { file \"/dev/zero\" }\n"
+                              "  shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }\nroot a\n";
+    const hostimport::HostRun run = import(write("named.jt", model), "--quiet");
+    EXPECT_EQ(run.exit, 0) << run.output.substr(0, 2000);
+    const std::vector<std::string> lines = testsupport::linesStartingWith(run.output, "warning: ");
+    ASSERT_EQ(lines.size(), 1u) << run.output.substr(0, 2000);
+    EXPECT_NE(lines[0].find("texture file '/dev/zero' of part '" + name.substr(0, 100) +
+                            "...' (node p, a name of 100000 bytes) was not read"),
+              std::string::npos)
+        << lines[0].substr(0, 400);
+    EXPECT_LT(lines[0].size(), 400u);
+}

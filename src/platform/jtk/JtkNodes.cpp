@@ -6,6 +6,7 @@
 
 #include "platform/jtk/Document.h"
 #include "platform/jtk/JtkToolkit.h"
+#include "platform/jtk/NodeText.h"
 
 namespace {
 
@@ -101,8 +102,9 @@ int JtkTextureImage::fillDescription(JtkTexImageDescription* description) const 
             source = &loaded;
         } else if (result == jtk::ImageFileResult::Refused) {
             refused = true;
-            const std::string warning = "texture file '" + _fileName + "' of part '" +
-                                        _document->model().nodes[_owner].name + "' was not read: " + reason;
+            const jtk::Node& part = _document->model().nodes[_owner];
+            const std::string warning = "texture file '" + _fileName + "' of part " +
+                                        jtk::nodeText(part.id, part.name) + " was not read: " + reason;
             JtkStandin::addWarning(warning);
         }
     }

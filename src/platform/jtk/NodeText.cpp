@@ -15,7 +15,7 @@ std::string cutText(const std::string& text, const std::string& detail) {
 }  // namespace
 
 std::string nodeText(const std::string& id, const std::string& name) {
-    if (name.empty()) return "node " + id;
+    if (name.empty()) return id.empty() ? "''" : "node " + id;
     if (name.size() <= kMaxNameInMessage) return "'" + name + "'";
     return cutText(name, "node " + id + ", a name");
 }

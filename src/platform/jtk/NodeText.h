@@ -9,9 +9,10 @@ namespace jtk {
 // as long as the file that gives it, and every message about its node would repeat it.
 constexpr std::size_t kMaxNameInMessage = 100;
 
-// A node as a message names it: 'NAME' when it has a name, else "node ID". A longer name
-// than kMaxNameInMessage shows its start (cut where a character starts), then the node's
-// id and the name's length: 'Bracket...' (node 12, a name of 1000000 bytes).
+// A node as a message names it: 'NAME' when it has a name, else "node ID" (or '' when it
+// has no id either). A name longer than kMaxNameInMessage shows its start (cut where a
+// character starts), then the node's id and the name's length: 'Bracket...' (node 12, a
+// name of 1000000 bytes).
 std::string nodeText(const std::string& id, const std::string& name);
 
 // Text a file gives (a property's key, say) as a message quotes it: 'TEXT', or its start

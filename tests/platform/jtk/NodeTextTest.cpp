@@ -30,6 +30,7 @@ TEST(NodeText, ANameIsShownWholeOrCutKeepingTheIdAndItsLength) {
         SCOPED_TRACE(c.name.substr(0, 20) + " (" + std::to_string(c.name.size()) + " bytes)");
         EXPECT_EQ(jtk::nodeText("7", c.name), c.expected);
     }
+    EXPECT_EQ(jtk::nodeText("", ""), "''");
     EXPECT_EQ(jtk::quotedText("Mass", "key"), "'Mass'");
     EXPECT_EQ(jtk::quotedText(std::string(500, 'a'), "key"), "'" + kLimit + "...' (a key of 500 bytes)");
 }
