@@ -38,9 +38,10 @@ constexpr std::size_t kJtValuesAnyFile = std::size_t{1} << 20;
 // segment. The real samples hold 0.003 to 0.008 per byte (CoffeeMaker.jt, 4,927
 // in 591 KB); the table's pairs and meta data deflate to almost nothing, so
 // without a bound an 80 KB file could give one node millions of them. Each entry
-// a node keeps costs the rest of the import about 15 microseconds and 1 KB (its
-// property in the package's containers, paged to disk, and written out), so a
-// 200 KB file may cost about 110,000 of them: under two seconds. The floor takes a
+// a node keeps costs the rest of the import 15 to 25 microseconds and 1 KB (its
+// property in the package's containers, paged to disk, and written out; see
+// bench/property_import_bench.cpp), so a 200 KB file may cost about 110,000 of
+// them: about two seconds. The floor takes a
 // small file whose one meta data segment gives a few nodes 20,000 properties. A
 // file beyond is refused, naming the node and the count.
 constexpr double kMaxPropertiesPerByte = 1.0 / 16;
