@@ -965,6 +965,22 @@ private:
         return out;
     }
 
+    // Whether a node (or a part, from a node below it) may take its own copy of a
+    // texture. Many nodes may name one texture attribute, each taking its pixels
+    // and file name, and the importer codes the image again for each part: every
+    // copy counts against the budget as decoded values do (one per four bytes of
+    // pixels, one per byte of the name). A copy beyond it is left out with a warning.
+    bool copiesTexture(const Texture& texture, const std::string& label) {
+        const std::size_t values = texture.pixels.size() / 4 + texture.fileName.size() + 1;
+        try {
+            _budget.charge(values, Cursor(_lsgBytes.data(), 0, _msb, "texture of " + label));
+        } catch (const ModelError&) {
+            warn(label + ": its texture was left out: its copy would pass the decoded values the file's size allows");
+            return false;
+        }
+        return true;
+    }
+
     // A kept property as the model holds it.
     static Property modelProperty(const KeptProperty& kept) {
         if (kept.meta != nullptr) return *kept.meta;
@@ -1058,7 +1074,7 @@ private:
             } else if (attribute.kind == AttributeKind::Material) {
                 out.hasMaterial = true;
                 out.material = attribute.material;
-            } else {
+            } else if (copiesTexture(attribute.texture, nodeText(id, out))) {
                 out.hasTexture = true;
                 out.texture = attribute.texture;
             }
@@ -1366,7 +1382,7 @@ private:
             } else if (attribute.kind == AttributeKind::Material) {
                 state.hasMaterial = true;
                 state.material = attribute.material;
-            } else if (!part.hasTexture) {
+            } else if (!part.hasTexture && copiesTexture(attribute.texture, "part " + nodeText(walk.partId, part))) {
                 part.hasTexture = true;
                 part.texture = attribute.texture;
             }
