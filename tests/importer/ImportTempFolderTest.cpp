@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,19 +224,30 @@ TEST(ImportTempFolder, AnImportWhosePrivateFolderIsSwappedRemovesNothingElsewher
 TEST(ImportTempFolder, ATemporaryFolderOthersCouldChangeIsRefused) {
     testsupport::TempDir base;
     ASSERT_EQ(testsupport::run("cd '" + base.path() + "' && mkdir -m 777 open && mkdir -m 700 open/inner && "
-                               "mkdir -m 755 own"),
+                               "mkdir -m 703 others && mkdir -m 755 own"),
               0);
-    for (const char* refused : {"open", "open/inner"}) {
-        SCOPED_TRACE(refused);
-        importtest::ScopedTmp tmp(base.file(refused));
+    struct Refused {
+        const char* folder;
+        const char* atFault;
+        const char* mode;
+    } refusals[] = {
+        {"open", "open", "0777"},
+        {"open/inner", "open", "0777"},
+        // Others may write it though its group may not.
+        {"others", "others", "0703"},
+    };
+    for (const Refused& refused : refusals) {
+        SCOPED_TRACE(refused.folder);
+        importtest::ScopedTmp tmp(base.file(refused.folder));
         CImportTempFolder temp;
         try {
             temp.Path();
             ADD_FAILURE() << "taken";
         } catch (const Ostrel::DWFIOException& exception) {
             const std::string message = messageOf(exception);
-            EXPECT_NE(message.find("could not be made in " + base.file(refused) + ": the folder '" +
-                                   base.file("open") + "' may be written by every user (mode 0777)"),
+            EXPECT_NE(message.find("could not be made in " + base.file(refused.folder) + ": the folder '" +
+                                   base.file(refused.atFault) + "' may be written by every user (mode " +
+                                   refused.mode + ")"),
                       std::string::npos)
                 << message;
         }
@@ -243,6 +255,7 @@ TEST(ImportTempFolder, ATemporaryFolderOthersCouldChangeIsRefused) {
     }
     EXPECT_EQ(filesIn(base.file("open")), std::vector<std::string>{"inner"});
     EXPECT_TRUE(filesIn(base.file("open/inner")).empty());
+    EXPECT_TRUE(filesIn(base.file("others")).empty());
 
     std::vector<std::string> taken = {base.file("own")};
     struct stat tmp;
@@ -263,6 +276,66 @@ TEST(ImportTempFolder, ATemporaryFolderOthersCouldChangeIsRefused) {
         }
         EXPECT_FALSE(exists(made));
     }
+}
+
+// The folder made must be ours and 0700 before anything is written in it. A umask that takes
+// the owner's write (0277) makes it 0500: the import would fail at its first file, or, as
+// root, write into a folder it did not mean to make that way; refused before anything is
+// written, naming the mode, and the folder removed. A folder that comes out another user's
+// (made here with that user's file-system identity, as a file system that maps owners would
+// make it) is refused and left to its owner.
+TEST(ImportTempFolder, AFolderThatDoesNotComeOutPrivateAndOursIsRefused) {
+    testsupport::TempDir base;
+    auto refusal = [](const std::string& variable) {
+        importtest::ScopedTmp tmp(variable);
+        CImportTempFolder temp;
+        try {
+            temp.Path();
+        } catch (const Ostrel::DWFIOException& exception) {
+            EXPECT_FALSE(temp.Made());
+            return messageOf(exception);
+        }
+        return std::string("taken");
+    };
+    {
+        SCOPED_TRACE("a umask of 0277");
+        ASSERT_EQ(::mkdir(base.file("umask").c_str(), 0700), 0);
+        const mode_t saved = ::umask(0277);
+        const std::string message = refusal(base.file("umask"));
+        ::umask(saved);
+        EXPECT_NE(message.find("could not be made in " + base.file("umask") + ": kestrin_"), std::string::npos)
+            << message;
+        EXPECT_NE(message.find(" was made with mode 0500, not 0700 (the umask?)"), std::string::npos) << message;
+        EXPECT_TRUE(filesIn(base.file("umask")).empty());
+    }
+    if (::geteuid() != 0) {
+        std::printf("skipped 'another owner': needs root, to make the folder as another user (setfsuid 65534)\n");
+        return;
+    }
+    SCOPED_TRACE("another owner");
+    // That user must reach the temporary folder and make folders in it.
+    ASSERT_EQ(::chmod(base.path().c_str(), 0711), 0);
+    ASSERT_EQ(::mkdir(base.file("sticky").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(base.file("sticky").c_str(), 01777), 0);
+    std::string message;
+    testsupport::runOnStack(1 << 20, [&] {
+        // Only this thread's file-system identity changes.
+        ::setfsuid(65534);
+        if (::setfsuid(65534) != 65534) {
+            message = "setfsuid failed";
+            return;
+        }
+        message = refusal(base.file("sticky"));
+        ::setfsuid(0);
+    });
+    EXPECT_NE(message.find("could not be made in " + base.file("sticky") + ": the folder made is not private"),
+              std::string::npos)
+        << message;
+    const std::vector<std::string> left = filesIn(base.file("sticky"));
+    ASSERT_EQ(left.size(), 1u);
+    struct stat info;
+    ASSERT_EQ(::stat(base.file("sticky/" + left[0]).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u) << "another user's folder stays theirs";
 }
 
 // A tree whose bottom no path can name (2500 levels make 5000 bytes, past PATH_MAX), and
