@@ -4,10 +4,7 @@
 // host refuses the file at once, naming the node, in little memory and with little
 // output.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,23 +16,22 @@ namespace {
 
 struct HostExit {
     int exit = -1;
-    long peakKilobytes = 0;
+    long peakKilobytes = -1;
 };
 
-// Runs the command through the shell, which execs it: the peak is the host's own.
-HostExit run(const std::string& command) {
+// Runs the host from a small Python process, which reports the host's exit code and
+// peak memory (its own, not that of this test's process); its standard error goes to
+// errors, its standard output nowhere.
+HostExit run(const std::string& errors, const std::string& arguments) {
+    std::string output;
+    testsupport::run("python3 -c 'import resource, subprocess, sys; "
+                     "code = subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=open(sys.argv[1], \"w\"))"
+                     ".returncode; "
+                     "print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' '" +
+                         errors + "' " + arguments,
+                     &output);
     HostExit out;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child > 0 && ::wait4(child, &status, 0, &usage) == child) {
-        out.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        out.peakKilobytes = usage.ru_maxrss;
-    }
+    EXPECT_EQ(std::sscanf(output.c_str(), "%d %ld", &out.exit, &out.peakKilobytes), 2) << output;
     return out;
 }
 
@@ -56,17 +52,19 @@ TEST(TextBudgetImport, ALongStringGivenToManyNodesIsRefusedAtOnce) {
         const std::vector<std::uint8_t> bytes = file.bytes();
         testsupport::TempDir dir, tmp;
         testsupport::writeFile(dir.file("model.jt"), std::string(bytes.begin(), bytes.end()));
-        const HostExit host = run("env KESTRIN_REGISTRY='" + dir.file("reg.ini") + "' TMP='" + tmp.path() + "' '" +
-                             importtest::kHost + "' --quiet --module '" + importtest::kComponent + "' '" +
-                             dir.file("model.jt") + "' '" + dir.file("out.dwf") + "' 2>'" + dir.file("err") + "'");
+        if (!testsupport::haveTool("python3")) GTEST_SKIP() << "needs python3 to measure the host's memory";
+        const HostExit host = run(dir.file("err"), "env KESTRIN_REGISTRY='" + dir.file("reg.ini") + "' TMP='" +
+                                                       tmp.path() + "' '" + importtest::kHost + "' --quiet --module '" +
+                                                       importtest::kComponent + "' '" + dir.file("model.jt") + "' '" +
+                                                       dir.file("out.dwf") + "'");
         const std::string err = testsupport::readText(dir.file("err"));
         EXPECT_EQ(host.exit, 2) << err;
         EXPECT_NE(err.find("bytes of names and properties into the import"), std::string::npos) << err;
         EXPECT_FALSE(importtest::exists(dir.file("out.dwf")));
         // The node is named with its name cut: the message stays short.
         EXPECT_LT(err.size(), 4096u);
-        // Far above what the import needs (about 15 MB, 100 with the sanitizers),
-        // far below the 600 MB the copies took.
+        // Far above what the refusal needs (13 MB, 160 with the sanitizers), far
+        // below the 600 MB the copies took.
         EXPECT_LT(host.peakKilobytes, 256 * 1024) << err;
     }
 }
