@@ -13,6 +13,7 @@
 //
 // Each input runs within a time bound: the host answers stop from kStopAfter seconds of CPU
 // time on, so that slow inputs end as cancels and a short run gets through many of them.
+// One input in four is stopped earlier, at a report its bytes choose.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -172,7 +173,7 @@ double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 // progress reports, and the import log.
 class Host final : public IVlDwfImportManager, public IKestrinImportLog {
 public:
-    explicit Host(double started) : _started(started) {}
+    Host(double started, long stopAt) : _started(started), _stopAt(stopAt) {}
 
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (object == nullptr) return E_POINTER;
@@ -197,7 +198,8 @@ public:
 
     HRESULT put_ImportProgress(LONG percent) override {
         if (percent > 100) return S_OK;
-        if (!stopped && cpuSeconds() - _started > kStopAfter) stopped = true;
+        ++_reports;
+        if ((_stopAt > 0 && _reports >= _stopAt) || cpuSeconds() - _started > kStopAfter) stopped = true;
         return stopped ? S_FALSE : S_OK;
     }
     HRESULT LogEntry(LONG, BSTR text) override {
@@ -211,7 +213,17 @@ public:
 
 private:
     double _started;
+    long _stopAt;  // the report from which on stop is answered, 0 for none
+    long _reports = 0;
 };
+
+// One input in four is also stopped at a report its bytes choose (the same on every run),
+// so that cancels at every stage of an import are fuzzed, not only those of slow inputs.
+long stopReport(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    return (hash & 3) == 0 ? 1 + static_cast<long>((hash >> 2) % 64) : 0;
+}
 
 std::string narrow(const Ostrel::DWFWChar* text) {
     std::string out;
@@ -371,7 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BSTR exportPath = SysAllocStringLen(output.data(), output.size());
     BSTR error = nullptr;
     const double started = cpuSeconds();
-    Host host(started);
+    Host host(started, stopReport(data, size));
     HRESULT result = E_UNEXPECTED;
     try {
         result = importer->ImportDwf(import, exportPath, static_cast<IVlDwfImportManager*>(&host), &error);
