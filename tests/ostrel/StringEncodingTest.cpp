@@ -314,7 +314,7 @@ TEST(OstrelStringEncoding, XmlEscapingOfWideText) {
     EXPECT_EQ(messageOf<DWFInvalidArgumentException>(
                   [] { DWFString::EncodeXML(u"a", 0, nullptr, 0); }),
               u"Invalid argument");
-    DWFWChar out[8];
+    DWFWChar out[9];  // room for "&lt;&lt;" and its terminator, the last call's 18 bytes
     EXPECT_EQ(messageOf<DWFOverflowException>(
                   [&] { DWFString::EncodeXML(u"abcdef", 12, out, 10); }),
               u"XML buffer provided is too small");
