@@ -341,24 +341,25 @@ Carry carryOf(const std::string& zAttribute) {
     return Carry::kNever;
 }
 
-// A tick of the coarse real-time clock, the one the kernel stamps new files with, that comes
-// after this call began: a file born at or after it was made after that. False where the
-// clock cannot be read or does not move on.
+// A time after which every file made so far was born, and which the coarse real-time clock
+// (the one the kernel stamps new files with) has reached, so that a file made from now on is
+// born at or after it. The fine clock is read first: a file's stamp may be finer than the
+// coarse clock, which lags the true time by up to a tick, but never later than the true
+// time. False where the clocks cannot be read or the coarse one does not catch up.
 bool nextClockTick(struct timespec& rTick) {
-    struct timespec oStart;
-    if (::clock_gettime(CLOCK_REALTIME_COARSE, &oStart) != 0) {
+    if (::clock_gettime(CLOCK_REALTIME, &rTick) != 0) {
         return false;
     }
     for (int nWait = 0; nWait < 2000; ++nWait) {
-        const struct timespec oPause = {0, 500000};
-        ::nanosleep(&oPause, nullptr);
-        if (::clock_gettime(CLOCK_REALTIME_COARSE, &rTick) != 0) {
+        struct timespec oCoarse;
+        if (::clock_gettime(CLOCK_REALTIME_COARSE, &oCoarse) != 0) {
             return false;
         }
-        if (rTick.tv_sec > oStart.tv_sec || (rTick.tv_sec == oStart.tv_sec && rTick.tv_nsec > oStart.tv_nsec)) {
+        if (oCoarse.tv_sec > rTick.tv_sec || (oCoarse.tv_sec == rTick.tv_sec && oCoarse.tv_nsec >= rTick.tv_nsec)) {
             return true;
         }
-        oStart = rTick;  // the clock was set back: a tick after that
+        const struct timespec oPause = {0, 500000};
+        ::nanosleep(&oPause, nullptr);
     }
     return false;
 }
@@ -609,7 +610,7 @@ int DWFReplacedFile::_findTarget() {
     // O_NONBLOCK: a FIFO that appeared meanwhile must not hold the write up. The open cannot
     // say whether it made the file or found one: the link's owner may re-point it at an
     // existing empty file of this user's just before. The file's birth time tells: one made
-    // by this open is born after a clock tick that came after this began.
+    // by this open is born at or after a time that every earlier file was born before.
     struct timespec oTick;
     const bool bTicked = nextClockTick(oTick);
     const int hMade = ::open(_zTarget.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
