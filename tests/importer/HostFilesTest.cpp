@@ -46,22 +46,6 @@ mode_t modeOf(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
 }
 
-// Turns fs.protected_symlinks on for the test when it is off, and back off after it.
-struct ProtectedSymlinks {
-    bool on = false;
-    bool changed = false;
-    ProtectedSymlinks() {
-        std::string value;
-        testsupport::run("cat /proc/sys/fs/protected_symlinks 2>/dev/null", &value);
-        on = value == "1\n";
-        if (!on && value == "0\n") {
-            changed = on = testsupport::run("echo 1 2>/dev/null > /proc/sys/fs/protected_symlinks") == 0;
-        }
-    }
-    ~ProtectedSymlinks() {
-        if (changed) testsupport::run("echo 0 > /proc/sys/fs/protected_symlinks");
-    }
-};
 
 class HostFiles : public ::testing::Test {
 protected:
@@ -398,7 +382,7 @@ TEST_F(HostFiles, LinksTheKernelWouldNotFollowAreRefusedBeforeTheImport) {
 
 TEST_F(HostFiles, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
-    ProtectedSymlinks protect;
+    testsupport::ProtectedSymlinks protect;
     if (!protect.on) GTEST_SKIP() << "fs.protected_symlinks is not 1 and cannot be set here";
     // Another user's link in a sticky folder anyone may write (as /tmp), to a private file and
     // to a name in a private folder.

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +193,45 @@ long long bytesRead() {
         if (key == "rchar:") return value;
     }
     return -1;
+}
+
+namespace {
+const char kSymlinkSetting[] = "/proc/sys/fs/protected_symlinks";
+const char kSymlinkLock[] = "/tmp/kestrin-tests-protected-symlinks.lock";
+// Beside the lock: present while the setting is on because a test turned it on.
+const char kSymlinkChanged[] = "/tmp/kestrin-tests-protected-symlinks.changed";
+
+std::string symlinkSetting() {
+    std::ifstream in(kSymlinkSetting);
+    std::string value;
+    std::getline(in, value);
+    return value;
+}
+
+bool setSymlinkSetting(const char* value) {
+    std::ofstream out(kSymlinkSetting);
+    out << value << '\n';
+    out.flush();
+    return static_cast<bool>(out);
+}
+}  // namespace
+
+ProtectedSymlinks::ProtectedSymlinks() {
+    _lock = ::open(kSymlinkLock, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (_lock < 0 || ::flock(_lock, LOCK_SH) != 0) return;
+    const std::string value = symlinkSetting();
+    if (value == "0" && setSymlinkSetting("1")) {
+        const int marker = ::open(kSymlinkChanged, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (marker >= 0) ::close(marker);
+    }
+    on = symlinkSetting() == "1";
+}
+
+ProtectedSymlinks::~ProtectedSymlinks() {
+    if (_lock < 0) return;
+    // Taking the lock alone gives up the shared one first: of two ending at once, one gets it.
+    if (::flock(_lock, LOCK_EX | LOCK_NB) == 0 && ::unlink(kSymlinkChanged) == 0) setSymlinkSetting("0");
+    ::close(_lock);
 }
 
 }  // namespace testsupport

@@ -72,4 +72,21 @@ constexpr std::size_t kSmallStack = 256 * 1024;
 // when the code under test recurses per level, whatever the main thread's stack is.
 void runOnStack(std::size_t stackBytes, const std::function<void()>& body);
 
+// Keeps fs.protected_symlinks at 1 while it lives, turning it on where it was off. Tests of
+// every executable that need it run at the same time, so it goes back off only when the last
+// of them ends: each holds a shared lock on one file, and the one that can then take the lock
+// alone puts back what the first found. on is false where the setting is not 1 and cannot be
+// set (not root, no /proc/sys).
+class ProtectedSymlinks {
+public:
+    ProtectedSymlinks();
+    ~ProtectedSymlinks();
+    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+    bool on = false;
+
+private:
+    int _lock = -1;
+};
+
 }  // namespace testsupport

@@ -131,22 +131,6 @@ bool replace(const std::string& zPath, const std::string& zBytes) {
     return oFile.commit();
 }
 
-// Turns fs.protected_symlinks on for the test when it is off, and back off after it.
-struct ProtectedSymlinks {
-    bool on = false;
-    bool changed = false;
-    ProtectedSymlinks() {
-        std::string zValue;
-        testsupport::run("cat /proc/sys/fs/protected_symlinks 2>/dev/null", &zValue);
-        on = zValue == "1\n";
-        if (!on && zValue == "0\n") {
-            changed = on = testsupport::run("echo 1 2>/dev/null > /proc/sys/fs/protected_symlinks") == 0;
-        }
-    }
-    ~ProtectedSymlinks() {
-        if (changed) testsupport::run("echo 0 > /proc/sys/fs/protected_symlinks");
-    }
-};
 
 class ReplacedFile : public ::testing::Test {
 protected:
@@ -165,7 +149,7 @@ protected:
 
 TEST_F(ReplacedFile, ALinkRacedIntoANewFilesNameIsNeverFollowed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to race links made as another user (uid 65534) against it";
-    ProtectedSymlinks oProtect;
+    testsupport::ProtectedSymlinks oProtect;
     if (!oProtect.on) GTEST_SKIP() << "fs.protected_symlinks is not 1 and cannot be set here";
     // Another user makes and removes a link at the new file's name in a sticky folder anyone
     // may write, to a name in a folder only root may enter, again and again while root

@@ -1179,16 +1179,8 @@ TEST_F(WriterTest, TargetsTheKernelDoesNotFollowAreRefusedAndLeftAsTheyWere) {
 
 TEST_F(WriterTest, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
-    std::string zValue;
-    testsupport::run("cat /proc/sys/fs/protected_symlinks 2>/dev/null", &zValue);
-    const bool bSet = zValue == "0\n" && testsupport::run("echo 1 2>/dev/null > /proc/sys/fs/protected_symlinks") == 0;
-    struct Restore {
-        bool bSet;
-        ~Restore() {
-            if (bSet) testsupport::run("echo 0 > /proc/sys/fs/protected_symlinks");
-        }
-    } oRestore{bSet};
-    if (zValue != "1\n" && !bSet) GTEST_SKIP() << "fs.protected_symlinks is not 1 and cannot be set here";
+    testsupport::ProtectedSymlinks oProtect;
+    if (!oProtect.on) GTEST_SKIP() << "fs.protected_symlinks is not 1 and cannot be set here";
     ASSERT_EQ(testsupport::run("cd '" + oDir.path() + "' && mkdir -m 1777 shared && mkdir -m 700 private && "
                                "echo secret > private/victim && chmod 600 private/victim && "
                                "ln -s ../private/victim shared/out.dwf && ln -s ../private/made.dwf shared/new.dwf && "
