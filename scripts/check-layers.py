@@ -19,7 +19,7 @@ LAYERS = [
     ("publisher", ["src/dwf/publisher"], ["ostrel", "mirrax", "package", "packagewriter"]),
     ("jtk", ["src/platform/jtk"], ["ostrel"]),
     ("registry", ["src/platform/registry"], ["ostrel"]),
-    ("comstandin", ["src/platform/com"], ["registry"]),
+    ("comstandin", ["src/platform/com"], ["registry", "ostrel"]),
     ("host", ["src/platform/host"], ["comstandin", "registry", "ostrel"]),
     ("importer", ["src/importer"],
      ["ostrel", "mirrax", "package", "packagewriter", "publisher", "jtk", "registry", "comstandin"]),

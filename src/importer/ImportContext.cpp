@@ -25,7 +25,7 @@
 #include "ostrel/Exception.h"
 #include "platform/com/Utf.h"
 #include "platform/jtk/JtkToolkit.h"
-#include "platform/jtk/RegularFile.h"
+#include "ostrel/posix/RegularFile.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ public:
             return false;
         }
         if (!S_ISREG(info.st_mode)) {
-            ImportLog::Reason(path + ": it is " + jtk::fileKind(info.st_mode) +
+            ImportLog::Reason(path + ": it is " + Ostrel::FileKind(info.st_mode) +
                               "; only a regular file can be imported");
             return false;
         }

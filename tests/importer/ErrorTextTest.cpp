@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "importer/ErrorText.h"
 #include "platform/com/Utf.h"
@@ -72,6 +78,45 @@ TEST(ErrorText, MalformedTextFileDoesNotLoad) {
         makeTexts(dir, "ENU", bad);
         BSTR text = nullptr;
         EXPECT_FALSE(BuildErrorText(dir.path(), "ENU", {106}, &text)) << bad;
+    }
+}
+
+// The texts are read only from a regular file of a text file's size: a FIFO in its place is
+// never opened (opening it would wait for a writer), nor a file far larger than any.
+TEST(ErrorText, TextsOnlyFromARegularFileOfATextFilesSize) {
+    {
+        SCOPED_TRACE("a FIFO");
+        TempDir dir;
+        testsupport::run("mkdir -p '" + dir.file("ENU") + "'");
+        ASSERT_EQ(::mkfifo(dir.file("ENU/KestrinRes.txt").c_str(), 0600), 0);
+        // A writer that comes for two seconds: a reader that opened the FIFO is given texts.
+        std::thread writer([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (std::chrono::steady_clock::now() < until) {
+                const int fifo = ::open(dir.file("ENU/KestrinRes.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fifo >= 0) {
+                    const char text[] = "106\tfrom the FIFO\n";
+                    EXPECT_EQ(::write(fifo, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+                    ::close(fifo);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        BSTR text = nullptr;
+        EXPECT_FALSE(BuildErrorText(dir.path(), "ENU", {106}, &text));
+        writer.join();
+    }
+    {
+        SCOPED_TRACE("a file larger than any text file");
+        TempDir dir;
+        makeTexts(dir, "ENU", "106\ttext\n" + std::string(1 << 20, '#'));
+        BSTR text = nullptr;
+        EXPECT_FALSE(BuildErrorText(dir.path(), "ENU", {106}, &text));
+        makeTexts(dir, "ENU", "106\ttext\n#");
+        ASSERT_TRUE(BuildErrorText(dir.path(), "ENU", {106}, &text));
+        EXPECT_EQ(toUtf8(text), "text\n");
+        SysFreeString(text);
     }
 }
 

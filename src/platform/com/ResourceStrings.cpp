@@ -1,16 +1,48 @@
 #include "platform/com/ResourceStrings.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 
+#include "ostrel/posix/RegularFile.h"
 #include "platform/com/Utf.h"
 
 namespace comstandin {
 
+namespace {
+
+// Larger than any text file of the module's messages.
+constexpr off_t kMaxResourceFileBytes = 1 << 20;
+
+// The whole file, read through one look-up of its name: only a regular file of at most
+// kMaxResourceFileBytes (a FIFO or device in its place is never opened). False when not.
+bool readResourceFile(const std::string& path, std::string& bytes) {
+    const Ostrel::DWFRegularFile file = Ostrel::OpenRegularFile(path);
+    if (file.hFile < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{file.hFile};
+    if (file.oInfo.st_size > kMaxResourceFileBytes) return false;
+    char block[4096];
+    for (;;) {
+        const ssize_t got = ::read(file.hFile, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        bytes.append(block, static_cast<std::size_t>(got));
+        if (bytes.size() > static_cast<std::size_t>(kMaxResourceFileBytes)) return false;
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<ResourceStrings> ResourceStrings::load(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return nullptr;
+    std::string bytes;
+    if (!readResourceFile(path, bytes)) return nullptr;
+    std::istringstream file(bytes);
     auto strings = std::unique_ptr<ResourceStrings>(new ResourceStrings());
     std::string line;
     while (std::getline(file, line)) {
@@ -25,7 +57,6 @@ std::unique_ptr<ResourceStrings> ResourceStrings::load(const std::string& path) 
         if (!utf8ToUtf16(line.substr(tab + 1), text)) return nullptr;
         if (!strings->_texts.emplace(id, std::move(text)).second) return nullptr;
     }
-    if (file.bad()) return nullptr;
     return strings;
 }
 

@@ -16,7 +16,7 @@
 #include "platform/jtk/Document.h"
 #include "platform/jtk/ImageFileCheck.h"
 #include "platform/jtk/ModelLoader.h"
-#include "platform/jtk/RegularFile.h"
+#include "ostrel/posix/RegularFile.h"
 
 namespace jtk {
 
@@ -199,21 +199,21 @@ ImageFileResult readImage(const std::string& path, Texture& texture, std::string
     // What is not a regular file is never opened for reading (opening a device may act
     // on it, a FIFO wait for a writer): the name is looked up once, and the file it led
     // to is checked and then read through that look-up's descriptor.
-    const RegularFile file = openRegularFile(path);
-    if (file.notRegular) {
-        reason = file.reason;
+    const Ostrel::DWFRegularFile file = Ostrel::OpenRegularFile(path);
+    if (file.bNotRegular) {
+        reason = file.zReason;
         return ImageFileResult::Refused;
     }
-    if (file.fd < 0) {
-        reason = file.reason;
+    if (file.hFile < 0) {
+        reason = file.zReason;
         return ImageFileResult::Unreadable;
     }
-    const int fd = file.fd;
+    const int fd = file.hFile;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    const struct stat& info = file.info;
+    const struct stat& info = file.oInfo;
     const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
     if (size > kMaxImageFileBytes) {
         reason = "it holds " + std::to_string(size) + " bytes, more than the largest image (" +

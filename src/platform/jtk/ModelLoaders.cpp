@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/jtk/ModelLoader.h"
-#include "platform/jtk/RegularFile.h"
+#include "ostrel/posix/RegularFile.h"
 #include "platform/jtk/TextModel.h"
 #include "platform/jtk/jt/JtLoader.h"
 
@@ -43,23 +43,23 @@ Model loadModel(const unsigned char* data, std::size_t size, const LoadProgress&
 std::vector<unsigned char> readModelFile(const std::string& path, const std::string& name) {
     // Only a regular file is read, and opening one never waits nor acts on what it is:
     // a FIFO or a device in its place could block the load or never end.
-    const RegularFile file = openRegularFile(path);
-    if (file.fd < 0) {
-        const std::string why = file.notRegular
-                                    ? "it is " + std::string(fileKind(file.info.st_mode)) + ", not a regular file"
-                                    : file.reason;
+    const Ostrel::DWFRegularFile file = Ostrel::OpenRegularFile(path);
+    if (file.hFile < 0) {
+        const std::string why = file.bNotRegular
+                                    ? "it is " + std::string(Ostrel::FileKind(file.oInfo.st_mode)) + ", not a regular file"
+                                    : file.zReason;
         throw ModelError("cannot open '" + name + "': " + why);
     }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
-    } closer{file.fd};
+    } closer{file.hFile};
     std::vector<unsigned char> bytes;
     // Room for the whole file at once: growing by doubling would hold up to twice its size.
-    if (file.info.st_size > 0) bytes.reserve(static_cast<std::size_t>(file.info.st_size));
+    if (file.oInfo.st_size > 0) bytes.reserve(static_cast<std::size_t>(file.oInfo.st_size));
     unsigned char block[65536];
     for (;;) {
-        const ssize_t got = ::read(file.fd, block, sizeof block);
+        const ssize_t got = ::read(file.hFile, block, sizeof block);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw ModelError("cannot read '" + name + "': " + std::strerror(errno));
         if (got == 0) break;

@@ -1,0 +1,66 @@
+#include "ostrel/posix/RegularFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace Ostrel {
+
+DWFRegularFile OpenRegularFile(const std::string& zPath) {
+    DWFRegularFile oFile;
+    const int hFound = ::open(zPath.c_str(), O_PATH | O_CLOEXEC);
+    if (hFound < 0) {
+        oFile.zReason = std::strerror(errno);
+        return oFile;
+    }
+    struct Closer {
+        int hFile;
+        ~Closer() { ::close(hFile); }
+    } oCloser{hFound};
+    if (::fstat(hFound, &oFile.oInfo) != 0) {
+        oFile.zReason = std::strerror(errno);
+        return oFile;
+    }
+    if (!S_ISREG(oFile.oInfo.st_mode)) {
+        oFile.bNotRegular = true;
+        oFile.zReason = "it is not a regular file";
+        return oFile;
+    }
+    // Opened again through the descriptor: the kernel reaches the file it holds, and the
+    // read permission is checked on that file.
+    const std::string zHeld = "/proc/self/fd/" + std::to_string(hFound);
+    const int hFile = ::open(zHeld.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (hFile < 0) {
+        // Without /proc the file cannot be reached through its descriptor.
+        oFile.zReason = errno == ENOENT ? "it cannot be opened through " + zHeld + " (is /proc mounted?)"
+                                        : std::string(std::strerror(errno));
+        return oFile;
+    }
+    struct stat oOpened {};
+    if (::fstat(hFile, &oOpened) != 0) {
+        oFile.zReason = std::strerror(errno);
+        ::close(hFile);
+        return oFile;
+    }
+    if (oOpened.st_dev != oFile.oInfo.st_dev || oOpened.st_ino != oFile.oInfo.st_ino) {
+        ::close(hFile);
+        oFile.zReason = "the file changed while it was opened";
+        return oFile;
+    }
+    oFile.oInfo = oOpened;
+    oFile.hFile = hFile;
+    return oFile;
+}
+
+const char* FileKind(mode_t nMode) {
+    if (S_ISDIR(nMode)) return "a folder";
+    if (S_ISCHR(nMode)) return "a character device";
+    if (S_ISBLK(nMode)) return "a block device";
+    if (S_ISFIFO(nMode)) return "a FIFO (named pipe)";
+    if (S_ISSOCK(nMode)) return "a socket";
+    return "not a regular file";
+}
+
+}  // namespace Ostrel
