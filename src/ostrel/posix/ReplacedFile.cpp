@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -244,6 +245,26 @@ std::string kernelName(int hFile) {
     return std::string(aName, static_cast<std::size_t>(nName));
 }
 
+// Reads a value whose size is asked first (an extended attribute, the list of their names):
+// one that grows between the two calls is asked again. 0, or the failed call's errno.
+int readGrowing(const std::function<ssize_t(void*, std::size_t)>& fRead, std::string& rValue) {
+    for (int nTry = 0;; ++nTry) {
+        const ssize_t nSize = fRead(nullptr, 0);
+        if (nSize < 0) {
+            return errno;
+        }
+        std::vector<char> aValue(static_cast<std::size_t>(nSize));
+        const ssize_t nGot = nSize > 0 ? fRead(aValue.data(), aValue.size()) : 0;
+        if (nGot >= 0) {
+            rValue.assign(aValue.data(), static_cast<std::size_t>(nGot));
+            return 0;
+        }
+        if (errno != ERANGE || nTry == 8) {
+            return errno;
+        }
+    }
+}
+
 // The extended attributes of a file, read through /proc/self/fd of its O_PATH descriptor (no
 // name is looked up again), else through a read-only open of its name in hFolder that
 // follows no link. 0, or the reason they cannot be read.
@@ -270,51 +291,26 @@ int readAttributes(int hTarget, int hFolder, const std::string& zName,
         return hRead >= 0 ? ::fgetxattr(hRead, zAttribute, pValue, nSize)
                           : ::getxattr(zProc.c_str(), zAttribute, pValue, nSize);
     };
-    int nError = 0;
-    std::vector<char> aNames;
-    // A list or value that grows between asking its size and reading it is asked again.
-    for (int nTry = 0;; ++nTry) {
-        const ssize_t nSize = list(nullptr, 0);
-        if (nSize < 0) {
-            nError = errno == ENOTSUP ? 0 : errno;
-            aNames.clear();
-            break;
-        }
-        aNames.resize(static_cast<std::size_t>(nSize));
-        const ssize_t nGot = nSize > 0 ? list(aNames.data(), aNames.size()) : 0;
-        if (nGot >= 0) {
-            aNames.resize(static_cast<std::size_t>(nGot));
-            break;
-        }
-        if (errno != ERANGE || nTry == 8) {
-            nError = errno;
-            break;
-        }
+    std::string zNames;
+    int nError = readGrowing([&](void* pValue, std::size_t nSize) { return list(static_cast<char*>(pValue), nSize); },
+                             zNames);
+    if (nError == ENOTSUP) {
+        nError = 0;
+        zNames.clear();
     }
-    for (std::size_t nAt = 0; nError == 0 && nAt < aNames.size();) {
-        const std::string zAttribute(aNames.data() + nAt);
+    // The names stand one after another, each ended by a zero byte.
+    for (std::size_t nAt = 0; nError == 0 && nAt < zNames.size();) {
+        const std::string zAttribute(zNames.c_str() + nAt);
         nAt += zAttribute.size() + 1;
-        std::vector<char> aValue;
-        for (int nTry = 0;; ++nTry) {
-            const ssize_t nSize = get(zAttribute.c_str(), nullptr, 0);
-            if (nSize < 0 && errno == ENODATA) {
-                break;  // removed meanwhile
-            }
-            if (nSize < 0) {
-                nError = errno;
-                break;
-            }
-            aValue.resize(static_cast<std::size_t>(nSize));
-            const ssize_t nGot = nSize > 0 ? get(zAttribute.c_str(), aValue.data(), aValue.size()) : 0;
-            if (nGot >= 0) {
-                aValue.resize(static_cast<std::size_t>(nGot));
-                rAttributes.emplace_back(zAttribute, std::string(aValue.begin(), aValue.end()));
-                break;
-            }
-            if (errno != ERANGE || nTry == 8) {
-                nError = errno;
-                break;
-            }
+        std::string zValue;
+        const int nGot = readGrowing(
+            [&](void* pValue, std::size_t nSize) { return get(zAttribute.c_str(), pValue, nSize); }, zValue);
+        if (nGot == ENODATA) {
+            continue;  // removed meanwhile
+        }
+        nError = nGot;
+        if (nError == 0) {
+            rAttributes.emplace_back(zAttribute, zValue);
         }
     }
     if (hRead >= 0) {
@@ -394,26 +390,15 @@ int readDefaultList(int hFolder, std::string& rList) {
             return errno;
         }
     }
-    int nError = 0;
-    for (int nTry = 0;; ++nTry) {
-        const ssize_t nSize = hRead >= 0 ? ::fgetxattr(hRead, kDefaultList, nullptr, 0)
-                                         : ::getxattr(zProc.c_str(), kDefaultList, nullptr, 0);
-        if (nSize < 0) {
-            nError = errno == ENODATA || errno == ENOTSUP ? 0 : errno;
-            break;
-        }
-        std::vector<char> aList(static_cast<std::size_t>(nSize));
-        const ssize_t nGot = nSize == 0 ? 0
-                             : hRead >= 0 ? ::fgetxattr(hRead, kDefaultList, aList.data(), aList.size())
-                                          : ::getxattr(zProc.c_str(), kDefaultList, aList.data(), aList.size());
-        if (nGot >= 0) {
-            rList.assign(aList.data(), static_cast<std::size_t>(nGot));
-            break;
-        }
-        if (errno != ERANGE || nTry == 8) {
-            nError = errno;
-            break;
-        }
+    int nError = readGrowing(
+        [&](void* pValue, std::size_t nSize) {
+            return hRead >= 0 ? ::fgetxattr(hRead, kDefaultList, pValue, nSize)
+                              : ::getxattr(zProc.c_str(), kDefaultList, pValue, nSize);
+        },
+        rList);
+    if (nError == ENODATA || nError == ENOTSUP) {
+        nError = 0;
+        rList.clear();
     }
     if (hRead >= 0) {
         ::close(hRead);
