@@ -201,4 +201,19 @@ private:
     std::size_t _paddedElement = 0;
 };
 
+// One string of a million characters (a kilobyte deflated) as the key and value of a
+// property of 100 groups (asProperty), or as the name of one group placed 100 times: some
+// 200 MB of package text from a file of a kilobyte, were each copy made.
+inline File oneLongStringFile(bool asProperty) {
+    File file(9);
+    const std::int32_t text = file.text(std::string(1000000, 'x'));
+    if (asProperty) {
+        file.groups(100);
+        for (std::int32_t node = 2; node < 102; ++node) file.table(node, {{text, text}});
+    } else {
+        file.groups(1).uses(100).table(2, {{file.text("JT_PROP_NAME"), text}});
+    }
+    return file;
+}
+
 }  // namespace jtprops

@@ -134,17 +134,9 @@ TEST(JtTextBudget, EachKindOfTextIsCountedAsOftenAsItIsCopied) {
 // of package XML from a 1 KB file. Refused as soon as the text passes the budget,
 // before the rest is looked at.
 TEST(JtTextBudget, OneLongStringGivenToManyNodesIsRefused) {
-    const std::string text(1000000, 'x');
     for (const char* kind : {"property of 100 groups", "name of a group placed 100 times"}) {
         SCOPED_TRACE(kind);
-        jtprops::File file(9);
-        const std::int32_t s = file.text(text);
-        if (kind[0] == 'p') {
-            file.groups(100);
-            for (std::int32_t node = 2; node < 102; ++node) file.table(node, {{s, s}});
-        } else {
-            file.groups(1).uses(100).table(2, {{file.text("JT_PROP_NAME"), s}});
-        }
+        const jtprops::File file = jtprops::oneLongStringFile(kind[0] == 'p');
         const std::vector<unsigned char> bytes = bytesOf(file);
         ASSERT_LT(bytes.size(), 4096u);
         const Load refused = load(bytes);
