@@ -1,14 +1,16 @@
-// A library preloaded into a program under test (LD_PRELOAD) that swaps a file's name for
-// a link at the exact moment another user's race would need: right after the program first
-// looks the name up. It also says on standard error whenever the program opens the link's
-// target for reading or writing, which a careful program never does.
+// A library preloaded into a program under test (LD_PRELOAD) that swaps names at the exact
+// moment another user's race would need: around the program's first look-up of a name. It
+// also says on standard error whenever the program opens a watched file for reading or
+// writing, which a careful program never does.
 //
-//   SWAP_NAME   the path whose first look-up triggers the swap (as the program spells it)
-//   SWAP_LINK   a link, prepared beside it, that rename() moves over SWAP_NAME
-//   SWAP_AFTER  "lookup": after the first stat, lstat or open of the name (the default);
-//               "open": after the first open of the name, whatever its flags
-//   SWAP_WATCH  the file (a FIFO, a device) whose opening is reported: a line
-//               "swap-preload: opened SWAP_WATCH" on standard error
+//   SWAP_NAME     the path whose first look-up triggers the swap (as the program spells it)
+//   SWAP_LINK     a link, prepared beside it, that rename() moves over SWAP_NAME
+//   SWAP_RENAMES  instead of SWAP_LINK, the renames to make: "from|to|from|to..."
+//   SWAP_AFTER    "lookup": after the first stat, lstat or open of the name (the default);
+//                 "open": after the first open of the name, whatever its flags;
+//                 "before-open": right before that first open
+//   SWAP_WATCH    the file (a FIFO, a device) whose opening is reported: a line
+//                 "swap-preload: opened SWAP_WATCH" on standard error
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -21,7 +23,9 @@
 
 static const char* gName;
 static const char* gLink;
+static const char* gRenames;
 static int gAfterOpenOnly;
+static int gBeforeOpen;
 static int gSwapped;
 static int gWatching;
 static struct stat gWatched;
@@ -29,19 +33,45 @@ static struct stat gWatched;
 __attribute__((constructor)) static void start(void) {
     gName = getenv("SWAP_NAME");
     gLink = getenv("SWAP_LINK");
+    gRenames = getenv("SWAP_RENAMES");
     const char* after = getenv("SWAP_AFTER");
-    gAfterOpenOnly = after != NULL && strcmp(after, "open") == 0;
+    gBeforeOpen = after != NULL && strcmp(after, "before-open") == 0;
+    gAfterOpenOnly = gBeforeOpen || (after != NULL && strcmp(after, "open") == 0);
     const char* watch = getenv("SWAP_WATCH");
     gWatching = watch != NULL && stat(watch, &gWatched) == 0;
 }
 
-static void lookedUp(const char* path, int opening) {
-    if (gSwapped || gName == NULL || gLink == NULL || path == NULL || strcmp(path, gName) != 0) return;
-    if (gAfterOpenOnly && !opening) return;
+static void swapFailed(void) {
+    static const char failed[] = "swap-preload: the swap failed\n";
+    (void)!write(2, failed, sizeof failed - 1);
+}
+
+// Makes the renames of SWAP_RENAMES, in order.
+static void renameAll(void) {
+    char* copy = strdup(gRenames);
+    if (copy == NULL) {
+        swapFailed();
+        return;
+    }
+    char* state = NULL;
+    for (char* from = strtok_r(copy, "|", &state); from != NULL; from = strtok_r(NULL, "|", &state)) {
+        char* to = strtok_r(NULL, "|", &state);
+        if (to == NULL || rename(from, to) != 0) swapFailed();
+    }
+    free(copy);
+}
+
+// The program looks path up (opening it, or not), before the call (before) or after it.
+static void lookedUp(const char* path, int opening, int before) {
+    if (gSwapped || gName == NULL || (gLink == NULL && gRenames == NULL) || path == NULL || strcmp(path, gName) != 0) {
+        return;
+    }
+    if ((gAfterOpenOnly && !opening) || before != gBeforeOpen) return;
     gSwapped = 1;
-    if (rename(gLink, gName) != 0) {
-        static const char failed[] = "swap-preload: the swap failed\n";
-        (void)!write(2, failed, sizeof failed - 1);
+    if (gRenames != NULL) {
+        renameAll();
+    } else if (rename(gLink, gName) != 0) {
+        swapFailed();
     }
 }
 
@@ -73,9 +103,10 @@ static int openAs(const char* symbol, const char* path, int flags, mode_t mode) 
     NEXT("open", OpenFunction);
     static OpenFunction next64 = NULL;
     if (next64 == NULL) next64 = (OpenFunction)dlsym(RTLD_NEXT, "open64");
+    lookedUp(path, 1, 1);
     const int fd = (strcmp(symbol, "open64") == 0 ? next64 : next)(path, flags, mode);
     opened(fd, flags);
-    lookedUp(path, 1);
+    lookedUp(path, 1, 0);
     return fd;
 }
 
@@ -101,9 +132,11 @@ int openat(int folder, const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, list);
     va_end(list);
     NEXT("openat", OpenAtFunction);
+    const int named = folder == AT_FDCWD || path[0] == '/';
+    if (named) lookedUp(path, 1, 1);
     const int fd = next(folder, path, flags, mode);
     opened(fd, flags);
-    if (folder == AT_FDCWD || (path != NULL && path[0] == '/')) lookedUp(path, 1);
+    if (named) lookedUp(path, 1, 0);
     return fd;
 }
 
@@ -113,9 +146,11 @@ int openat64(int folder, const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, list);
     va_end(list);
     NEXT("openat64", OpenAtFunction);
+    const int named = folder == AT_FDCWD || path[0] == '/';
+    if (named) lookedUp(path, 1, 1);
     const int fd = next(folder, path, flags, mode);
     opened(fd, flags);
-    if (folder == AT_FDCWD || (path != NULL && path[0] == '/')) lookedUp(path, 1);
+    if (named) lookedUp(path, 1, 0);
     return fd;
 }
 
@@ -123,9 +158,10 @@ static FILE* fopenAs(const char* symbol, const char* path, const char* how) {
     NEXT("fopen", FopenFunction);
     static FopenFunction next64 = NULL;
     if (next64 == NULL) next64 = (FopenFunction)dlsym(RTLD_NEXT, "fopen64");
+    lookedUp(path, 1, 1);
     FILE* file = (strcmp(symbol, "fopen64") == 0 ? next64 : next)(path, how);
     if (file != NULL) opened(fileno(file), strchr(how, 'w') != NULL ? O_WRONLY : O_RDONLY);
-    lookedUp(path, 1);
+    lookedUp(path, 1, 0);
     return file;
 }
 
@@ -135,13 +171,13 @@ FILE* fopen64(const char* path, const char* how) { return fopenAs("fopen64", pat
 int stat(const char* path, struct stat* info) {
     NEXT("stat", StatFunction);
     const int result = next(path, info);
-    lookedUp(path, 0);
+    lookedUp(path, 0, 0);
     return result;
 }
 
 int lstat(const char* path, struct stat* info) {
     NEXT("lstat", StatFunction);
     const int result = next(path, info);
-    lookedUp(path, 0);
+    lookedUp(path, 0, 0);
     return result;
 }

@@ -2,7 +2,7 @@
 // reached only through folders no other user could change and no larger than a registry
 // gets; the temporary folder; the module, run from the descriptor it was checked by. Names
 // are swapped at the exact moment a race would need by a preloaded library
-// (tests/preload/SwapOnOpen.c).
+// (tests/preload/SwapName.c).
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "support/TestSupport.h"
@@ -39,9 +40,9 @@ HostRun host(const std::string& environment, const std::string& arguments) {
 // or right after the program's first open of path. A sanitized host is told that its
 // runtime need not come first.
 std::string swapping(const std::string& path, const std::string& renames, const char* when) {
-    return "LD_PRELOAD='" + std::string(KESTRIN_SWAP_PRELOAD) +
-           "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" KESTRIN_SWAP_PATH='" + path +
-           "' KESTRIN_SWAP_RENAMES='" + renames + "' KESTRIN_SWAP_WHEN=" + when;
+    return "LD_PRELOAD='" + std::string(KESTRIN_SWAP_NAME_PRELOAD) +
+           "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" SWAP_NAME='" + path +
+           "' SWAP_RENAMES='" + renames + "' SWAP_AFTER=" + (std::strcmp(when, "before") == 0 ? "before-open" : "open");
 }
 
 std::string otherUser() {
