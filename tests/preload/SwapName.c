@@ -126,12 +126,7 @@ int open64(const char* path, int flags, ...) {
     return openAs("open64", path, flags, mode);
 }
 
-int openat(int folder, const char* path, int flags, ...) {
-    va_list list;
-    va_start(list, flags);
-    const mode_t mode = modeOf(flags, list);
-    va_end(list);
-    NEXT("openat", OpenAtFunction);
+static int openAtAs(OpenAtFunction next, int folder, const char* path, int flags, mode_t mode) {
     const int named = folder == AT_FDCWD || path[0] == '/';
     if (named) lookedUp(path, 1, 1);
     const int fd = next(folder, path, flags, mode);
@@ -140,18 +135,22 @@ int openat(int folder, const char* path, int flags, ...) {
     return fd;
 }
 
+int openat(int folder, const char* path, int flags, ...) {
+    va_list list;
+    va_start(list, flags);
+    const mode_t mode = modeOf(flags, list);
+    va_end(list);
+    NEXT("openat", OpenAtFunction);
+    return openAtAs(next, folder, path, flags, mode);
+}
+
 int openat64(int folder, const char* path, int flags, ...) {
     va_list list;
     va_start(list, flags);
     const mode_t mode = modeOf(flags, list);
     va_end(list);
     NEXT("openat64", OpenAtFunction);
-    const int named = folder == AT_FDCWD || path[0] == '/';
-    if (named) lookedUp(path, 1, 1);
-    const int fd = next(folder, path, flags, mode);
-    opened(fd, flags);
-    if (named) lookedUp(path, 1, 0);
-    return fd;
+    return openAtAs(next, folder, path, flags, mode);
 }
 
 static FILE* fopenAs(const char* symbol, const char* path, const char* how) {

@@ -36,6 +36,7 @@
 #include "platform/com/ComponentIds.h"
 #include "platform/com/HostInterfaces.h"
 #include "platform/com/Utf.h"
+#include "ostrel/posix/RegularFile.h"
 #include "ostrel/posix/ReplacedFile.h"
 #include "ostrel/posix/TrustedFolder.h"
 #include "platform/registry/Registry.h"
@@ -463,16 +464,6 @@ bool usableFolder(const std::string& folder, std::string& reason) {
     return true;
 }
 
-// What a file that is not a regular one is, for the messages.
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
 // The longest path the JT toolkit takes; the import's tessellated copy of the model is
 // made in its private folder under the model's file name. The component holds the same
 // limit (kMaxToolkitPath in importer/ImportContext.h); the host keeps its own copy, as it
@@ -494,7 +485,7 @@ bool checkPaths(const Options& options) {
     // the model twice: only a regular file is taken. A missing one is the import's to report.
     if (haveInput && !S_ISREG(input.st_mode)) {
         std::fprintf(stderr, "kestrin-host: cannot import '%s': it is %s; only a regular file can be imported\n",
-                     options.input.c_str(), kindOf(input.st_mode));
+                     options.input.c_str(), Ostrel::FileKind(input.st_mode));
         return false;
     }
     // Where the package would land, found as the component's package writer finds it
@@ -523,10 +514,10 @@ bool checkPaths(const Options& options) {
         if (!S_ISREG(output.st_mode)) {
             if (!target.empty() && target != options.output) {
                 std::fprintf(stderr, "kestrin-host: cannot write '%s': it links to '%s', which is %s\n",
-                             options.output.c_str(), target.c_str(), kindOf(output.st_mode));
+                             options.output.c_str(), target.c_str(), Ostrel::FileKind(output.st_mode));
             } else {
                 std::fprintf(stderr, "kestrin-host: cannot write '%s': it is %s\n", options.output.c_str(),
-                             kindOf(output.st_mode));
+                             Ostrel::FileKind(output.st_mode));
             }
             return false;
         }
