@@ -100,18 +100,6 @@ std::string entryRisk(const struct stat& rFolder, const struct stat& rEntry, con
            "', who could remove or replace it";
 }
 
-// Reads the link zName of hFolder, rEntry being its status: 0, EAGAIN when it changed
-// meanwhile, or the system's error (ENOENT for an empty link).
-int readLink(int hFolder, const std::string& zName, const struct stat& rEntry, std::string& zTarget) {
-    std::vector<char> oTarget(static_cast<std::size_t>(rEntry.st_size > 0 ? rEntry.st_size : 0) + 1);
-    const ssize_t nRead = ::readlinkat(hFolder, zName.c_str(), oTarget.data(), oTarget.size());
-    if (nRead < 0) return errno;
-    if (nRead == 0) return ENOENT;
-    if (static_cast<std::size_t>(nRead) >= oTarget.size()) return EAGAIN;
-    zTarget.assign(oTarget.data(), static_cast<std::size_t>(nRead));
-    return 0;
-}
-
 // Puts the names of zPath on the stack of names still to walk, the first on top.
 void pushNames(const std::string& zPath, std::vector<std::string>& rPending) {
     std::size_t nEnd = zPath.size();
@@ -140,6 +128,21 @@ int failed(std::string& zReason, const std::string& zText, int nError) {
 int systemFailure(std::string& zReason, const std::string& zPath) {
     const int nError = errno;
     return failed(zReason, systemReason(zPath, nError), nError);
+}
+
+// Reads the link zName of hFolder (zPath in messages), rEntry being its status: 0, or -1
+// after failed() (EAGAIN when it changed meanwhile, ENOENT for an empty link).
+int readLink(int hFolder, const std::string& zName, const struct stat& rEntry, const std::string& zPath,
+             std::string& zTarget, std::string& zReason) {
+    std::vector<char> oTarget(static_cast<std::size_t>(rEntry.st_size > 0 ? rEntry.st_size : 0) + 1);
+    const ssize_t nRead = ::readlinkat(hFolder, zName.c_str(), oTarget.data(), oTarget.size());
+    if (nRead < 0) return systemFailure(zReason, zPath);
+    if (nRead == 0) return failed(zReason, systemReason(zPath, ENOENT), ENOENT);
+    if (static_cast<std::size_t>(nRead) >= oTarget.size()) {
+        return failed(zReason, "'" + zPath + "' changed while it was checked", EAGAIN);
+    }
+    zTarget.assign(oTarget.data(), static_cast<std::size_t>(nRead));
+    return 0;
 }
 
 }  // namespace
@@ -191,13 +194,7 @@ int OpenTrustedFolder(const std::string& zFolder, std::string& zReason) {
         if (S_ISLNK(oEntry.st_mode)) {
             if (++nLinks > kMaxLinks) return failed(zReason, systemReason(zPath, ELOOP), ELOOP);
             std::string zTarget;
-            const int nError = readLink(oCurrent.get(), zName, oEntry, zTarget);
-            if (nError != 0) {
-                return failed(zReason,
-                              nError == EAGAIN ? "'" + zPath + "' changed while it was checked"
-                                               : systemReason(zPath, nError),
-                              nError);
-            }
+            if (readLink(oCurrent.get(), zName, oEntry, zPath, zTarget, zReason) != 0) return -1;
             pushNames(zTarget, oPending);
             if (zTarget[0] == '/') {
                 oCurrent.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -250,13 +247,7 @@ int OpenTrustedFolderOf(const std::string& zPath, std::string& zFolder, std::str
             const std::string zRisk = entryRisk(oInfo, oEntry, zWhere, zHolder);
             if (!zRisk.empty()) return failed(zReason, zRisk, EPERM);
             std::string zTarget;
-            const int nError = readLink(oFolder.get(), zLast, oEntry, zTarget);
-            if (nError != 0) {
-                return failed(zReason,
-                              nError == EAGAIN ? "'" + zWhere + "' changed while it was checked"
-                                               : systemReason(zWhere, nError),
-                              nError);
-            }
+            if (readLink(oFolder.get(), zLast, oEntry, zWhere, zTarget, zReason) != 0) return -1;
             zNext = zTarget[0] == '/' ? zTarget : joined(zHolder, zTarget);
             continue;
         }
