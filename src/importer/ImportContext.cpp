@@ -1,15 +1,11 @@
 #include "importer/ImportContext.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <iomanip>
 #include <sstream>
 #include <utility>
@@ -23,9 +19,9 @@
 #include "importer/ShapeTranslation.h"
 #include "importer/TextureImages.h"
 #include "ostrel/Exception.h"
+#include "ostrel/posix/RegularFile.h"
 #include "platform/com/Utf.h"
 #include "platform/jtk/JtkToolkit.h"
-#include "ostrel/posix/RegularFile.h"
 
 namespace {
 
@@ -94,8 +90,7 @@ JtkHierarchy* Load(const std::string& path, const std::string& name, const int* 
 // The model file, looked up once by name. The import reads the model twice (the load, and
 // again after the tessellated copy is exported): both loads read the file checked here
 // through its descriptor, so a name changed meanwhile cannot lead either to another file
-// (a FIFO would block a load, a device such as /dev/zero never end it). O_PATH opens
-// nothing for reading: a device is not acted on, a FIFO not waited for.
+// (a FIFO would block a load, a device such as /dev/zero never end it).
 class ModelInput {
 public:
     ModelInput() = default;
@@ -106,22 +101,15 @@ public:
     ModelInput& operator=(const ModelInput&) = delete;
     // False after logging why the path leads to no regular file.
     bool open(const std::string& path) {
-        _fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-        if (_fd < 0) {
-            ImportLog::Reason(path + ": cannot open '" + path + "': " + std::strerror(errno));
-            return false;
-        }
-        struct stat info {};
-        if (::fstat(_fd, &info) != 0) {
-            ImportLog::Reason(path + ": cannot open '" + path + "': " + std::strerror(errno));
-            return false;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            ImportLog::Reason(path + ": it is " + Ostrel::FileKind(info.st_mode) +
+        const Ostrel::DWFRegularFile file = Ostrel::OpenRegularFile(path);
+        _fd = file.hFile;
+        if (file.bNotRegular) {
+            ImportLog::Reason(path + ": it is " + Ostrel::FileKind(file.oInfo.st_mode) +
                               "; only a regular file can be imported");
-            return false;
+        } else if (_fd < 0) {
+            ImportLog::Reason(path + ": cannot open '" + path + "': " + file.zReason);
         }
-        return true;
+        return _fd >= 0;
     }
     // The name that reaches the file through its descriptor.
     std::string readPath() const { return "/proc/self/fd/" + std::to_string(_fd); }
