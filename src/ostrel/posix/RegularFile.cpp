@@ -54,6 +54,26 @@ DWFRegularFile OpenRegularFile(const std::string& zPath) {
     return oFile;
 }
 
+int ReadToEnd(int hFile, std::size_t nMaxBytes, std::string& rBytes) {
+    char aBlock[4096];
+    for (;;) {
+        const ssize_t nGot = ::read(hFile, aBlock, sizeof(aBlock));
+        if (nGot < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nGot < 0) {
+            return errno;
+        }
+        if (nGot == 0) {
+            return 0;
+        }
+        rBytes.append(aBlock, static_cast<std::size_t>(nGot));
+        if (rBytes.size() > nMaxBytes) {
+            return EFBIG;
+        }
+    }
+}
+
 const char* FileKind(mode_t nMode) {
     if (S_ISDIR(nMode)) return "a folder";
     if (S_ISCHR(nMode)) return "a character device";

@@ -3,6 +3,7 @@
 // is the very file read, whatever happens to the name meanwhile.
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <string>
 
 namespace Ostrel {
@@ -20,6 +21,11 @@ struct DWFRegularFile {
 // the file it leads to is checked, and that same file is then opened for reading through
 // its descriptor, never through the name again. The caller closes hFile.
 DWFRegularFile OpenRegularFile(const std::string& zPath);
+
+// Reads hFile from where it stands to its end into rBytes, up to nMaxBytes: 0, EFBIG when it
+// holds more (rBytes then has more than nMaxBytes), or the error of a read (rBytes holds what
+// came before it).
+int ReadToEnd(int hFile, std::size_t nMaxBytes, std::string& rBytes);
 
 // What a file of this mode is, for messages: "a FIFO (named pipe)", "a folder", ...
 const char* FileKind(mode_t nMode);

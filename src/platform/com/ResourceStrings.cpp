@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <sstream>
 
@@ -25,16 +24,8 @@ bool readResourceFile(const std::string& path, std::string& bytes) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{file.hFile};
-    if (file.oInfo.st_size > kMaxResourceFileBytes) return false;
-    char block[4096];
-    for (;;) {
-        const ssize_t got = ::read(file.hFile, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        bytes.append(block, static_cast<std::size_t>(got));
-        if (bytes.size() > static_cast<std::size_t>(kMaxResourceFileBytes)) return false;
-    }
+    return file.oInfo.st_size <= kMaxResourceFileBytes &&
+           Ostrel::ReadToEnd(file.hFile, kMaxResourceFileBytes, bytes) == 0;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "ostrel/posix/RegularFile.h"
 #include "ostrel/posix/ReplacedFile.h"
 #include "ostrel/posix/TrustedFolder.h"
 
@@ -126,19 +127,13 @@ bool readAll(std::vector<Key>& keys, CheckedFile& file) {
     if (check(file, &descriptor) == EPERM) return false;
     if (descriptor < 0) return true;
     std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > static_cast<std::size_t>(kMaxBytes)) {
-            // It grew after it was checked.
-            ::close(descriptor);
-            return refuse("it grew past " + std::to_string(kMaxBytes) + " bytes while it was read");
-        }
-    }
+    // A read that fails keeps what came before it.
+    const int error = Ostrel::ReadToEnd(descriptor, kMaxBytes, bytes);
     ::close(descriptor);
+    if (error == EFBIG) {
+        // It grew after it was checked.
+        return refuse("it grew past " + std::to_string(kMaxBytes) + " bytes while it was read");
+    }
     std::istringstream text(bytes);
     std::string line;
     while (std::getline(text, line)) {
