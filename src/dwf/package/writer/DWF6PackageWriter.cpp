@@ -120,14 +120,6 @@ DWF6PackageWriter::~DWF6PackageWriter() {
     }
 }
 
-void DWF6PackageWriter::setPartialFileMade(std::function<void(const std::string&)> fMade) {
-    if (!fMade) {
-        _fPartialFileMade = nullptr;
-        return;
-    }
-    _fPartialFileMade = [fMade = std::move(fMade)](const DWFReplacedFile& rFile) { fMade(rFile.partialPath()); };
-}
-
 void DWF6PackageWriter::addSection(DWFSection* pSection, DWFInterface* pInterface) {
     if (pSection == nullptr) {
         OSTREL_THROW(DWFInvalidArgumentException, u"No section provided", "Parvane::DWF6PackageWriter::addSection");

@@ -86,16 +86,15 @@ public:
     // so far and false, and once more with true before the finished package is moved into
     // place; an exception from it abandons the write, which then leaves nothing.
     void setMemberCheck(std::function<void(std::uint64_t, bool)> fCheck) { _fMemberCheck = std::move(fCheck); }
-    // Called with the path of the partial file write fills, once it is made and before a byte
-    // goes into it: beside the file the target names (through the symbolic links the kernel
-    // follows, which stay links), the target's name, ".~", this process's id, a random part
-    // and ".tmp", the name cut short to fit the file-name limit. It is made private, locked
-    // while it is written, and moved into place with the owner, group, mode, access list and
-    // extended attributes of the file it replaces; a later write to the same target removes
-    // one that no writer holds a lock on. An exception from it abandons the write.
-    void setPartialFileMade(std::function<void(const std::string&)> fMade);
-    // The same, with the replacement itself: the partial file's device and inode, and the
-    // empty file the kernel made at the target's name through a link where there is one.
+    // Called with the replacement once its partial file is made and before a byte goes into
+    // it (its path, device and inode, and the empty file the kernel made at the target's name
+    // through a link where there is one). The partial file lies beside the file the target
+    // names (through the symbolic links the kernel follows, which stay links), named for the
+    // target, ".~", this process's id, a random part and ".tmp", the name cut short to fit the
+    // file-name limit. It is made private, locked while it is written, and moved into place
+    // with the owner, group, mode, access list and extended attributes of the file it
+    // replaces; a later write to the same target removes one that no writer holds a lock on.
+    // An exception from it abandons the write.
     void setPartialFileMade(std::function<void(const Ostrel::DWFReplacedFile&)> fMade) {
         _fPartialFileMade = std::move(fMade);
     }

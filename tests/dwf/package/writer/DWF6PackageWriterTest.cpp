@@ -50,6 +50,7 @@
 #include "ostrel/BufferInputStream.h"
 #include "ostrel/Exception.h"
 #include "ostrel/OutputStream.h"
+#include "ostrel/posix/ReplacedFile.h"
 #include "ostrel/posix/SystemFailure.h"
 #include "ostrel/zip/ZippingOutputStream.h"
 #include "support/TestSupport.h"
@@ -1067,7 +1068,7 @@ TEST_F(WriterTest, ThePartialFileIsPrivateAndLockedWhileItIsWritten) {
     ModelPackage oModel;
     oModel.build(oWriter, S("Gear"), S("Steel"), false);
     std::string zPartial;
-    oWriter.setPartialFileMade([&](const std::string& zMade) { zPartial = zMade; });
+    oWriter.setPartialFileMade([&](const Ostrel::DWFReplacedFile& rFile) { zPartial = rFile.partialPath(); });
     int nChecks = 0;
     oWriter.setMemberCheck([&](std::uint64_t, bool) {
         ++nChecks;
@@ -1097,7 +1098,7 @@ TEST_F(WriterTest, APartialFileSwappedForALinkIsNeitherFollowedNorMovedIntoPlace
         ModelPackage oModel;
         oModel.build(oWriter, S("Gear"), S("Steel"), false);
         std::string zPartial;
-        oWriter.setPartialFileMade([&](const std::string& zMade) { zPartial = zMade; });
+        oWriter.setPartialFileMade([&](const Ostrel::DWFReplacedFile& rFile) { zPartial = rFile.partialPath(); });
         oWriter.setMemberCheck([&](std::uint64_t, bool bLast) {
             if (!bLast) return;
             ASSERT_EQ(::symlink("victim", oDir.file(".l").c_str()), 0);
@@ -1131,7 +1132,8 @@ TEST_F(WriterTest, ThePackageGoesThroughTheDescriptorThePartialFileWasMadeWith) 
             DWF6PackageWriter oWriter(DWFFile(zPath.c_str()));
             ModelPackage oModel;
             oModel.build(oWriter, S("Gear"), S("Steel"), false);
-            oWriter.setPartialFileMade([&](const std::string& zMade) {
+            oWriter.setPartialFileMade([&](const Ostrel::DWFReplacedFile& rFile) {
+                const std::string zMade = rFile.partialPath();
                 zPartial = zMade;
                 ASSERT_EQ(::rename(zMade.c_str(), oDir.file("moved").c_str()), 0);
                 if (c.bLink) {
