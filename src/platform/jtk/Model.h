@@ -212,14 +212,15 @@ double countPlacedNodes(const Model& model);
 // byte of the file, so many per placed node, and a constant. Each placed node
 // already costs the import some kilobytes, bounded by the placed nodes an import
 // takes, and the text of an ordinary name and a few properties is within that
-// (the real samples carry 90 to 600 bytes per placed node). Each placed node takes its name and its
-// properties' keys and text values into the package again (its segment, content
-// object and navigation node), so a short file that places a long text many
-// times, or gives it to many nodes, costs the import out of all proportion to its
-// bytes (a 1 KB file could have it write 200 MB of XML). The real samples carry
-// 0.06 to 0.32 bytes per byte of the file (CoffeeMaker.jt, the largest, 0.15: 87
-// KB of text), all of them inside the constant; a name becomes about two bytes of
-// XML per byte in the package (content and navigation), a property one.
+// (the real samples carry 90 to 600 bytes per placed node). Each placed node
+// takes its name and its properties' keys and text values into the package again
+// (its segment, content object and navigation node), so a short file that places
+// a long text many times, or gives it to many nodes, costs the import out of all
+// proportion to its bytes (a 1 KB file could have it write 200 MB of XML). The
+// real samples carry 0.06 to 0.32 bytes per byte of the file (CoffeeMaker.jt, the
+// largest, 0.15: 87 KB of text), all of them inside the constant; a name becomes
+// about two bytes of XML per byte in the package (content and navigation), a
+// property one.
 constexpr double kTextBytesPerFileByte = 16;
 constexpr double kTextBytesPerPlacedNode = 256;
 constexpr double kTextBytesAnyFile = 1 << 20;

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/jtk/ModelLoader.h"
 #include "ostrel/posix/RegularFile.h"
+#include "platform/jtk/ModelLoader.h"
 #include "platform/jtk/TextModel.h"
 #include "platform/jtk/jt/JtLoader.h"
 
@@ -45,9 +45,9 @@ std::vector<unsigned char> readModelFile(const std::string& path, const std::str
     // a FIFO or a device in its place could block the load or never end.
     const Ostrel::DWFRegularFile file = Ostrel::OpenRegularFile(path);
     if (file.hFile < 0) {
-        const std::string why = file.bNotRegular
-                                    ? "it is " + std::string(Ostrel::FileKind(file.oInfo.st_mode)) + ", not a regular file"
-                                    : file.zReason;
+        const std::string why =
+            file.bNotRegular ? "it is " + std::string(Ostrel::FileKind(file.oInfo.st_mode)) + ", not a regular file"
+                             : file.zReason;
         throw ModelError("cannot open '" + name + "': " + why);
     }
     struct Closer {

@@ -41,9 +41,9 @@ constexpr std::size_t kJtValuesAnyFile = std::size_t{1} << 20;
 // a node keeps costs the rest of the import 15 to 25 microseconds and 1 KB (its
 // property in the package's containers, paged to disk, and written out; see
 // bench/property_import_bench.cpp), so a 200 KB file may cost about 110,000 of
-// them: about two seconds. The floor takes a
-// small file whose one meta data segment gives a few nodes 20,000 properties. A
-// file beyond is refused, naming the node and the count.
+// them: about two seconds. The floor takes a small file whose one meta data
+// segment gives a few nodes 20,000 properties. A file beyond is refused, naming
+// the node and the count.
 constexpr double kMaxPropertiesPerByte = 1.0 / 16;
 constexpr std::size_t kMaxPropertiesFloor = 98304;
 
