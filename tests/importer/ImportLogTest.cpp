@@ -15,7 +15,7 @@
 #include "importer/ImportState.h"
 #include "importer/ImportTestSupport.h"
 #include "platform/jtk/JtkToolkit.h"
-#include "platform/jtk/jt/DanglingGroup.h"
+#include "platform/jtk/jt/ConrodVariants.h"
 #include "support/TestSupport.h"
 #define KESTRIN_COUNT_TEXT_COMPARISONS
 #include "support/TextComparisons.h"

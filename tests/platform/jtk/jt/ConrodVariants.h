@@ -23,6 +23,9 @@
 //   root (above every part) or of that first group of shapes (inside a part);
 //   optionally the last of them names the wide group again (a cycle found only
 //   once all of them were walked).
+// - danglingGroup: a group, the root's first child, whose n children name ids that
+//   no element has: the loader leaves each out with a warning, so the file makes n
+//   warnings with 4 bytes each.
 // - groupTree: n distinct groups, each naming the next `arity` of them in
 //   breadth-first order (a full tree), the first of them the root's first child.
 // The scene graph is written again uncompressed at the end of the file and the
@@ -333,29 +336,45 @@ inline Bytes unreachedGroups(const Bytes& file, std::uint32_t n, bool idUsedTwic
     return withGraph(file, graph);
 }
 
-inline Bytes wideGroup(const Bytes& file, std::uint32_t n, bool insidePart, bool cycle) {
-    const Graph g = readGraph(file);
+// The file with a new group `id` of the given children made the first child of the
+// graph element at parent, and the elements `after` put after the graph's own.
+inline Bytes withFirstChildGroup(const Bytes& file, const Graph& g, std::size_t parent, std::uint32_t id,
+                                 const std::vector<std::uint32_t>& children, const Bytes& after) {
     const Bytes& plain = g.plain;
-    // The node that takes the wide group as its first child, and where its child count is.
-    const std::size_t parent = insidePart ? g.target : g.elements.front();
     const std::size_t countAt = parent + 33 + 4 * get32(plain, parent + 29);
-    const std::uint32_t wide = kFirstNewId;
-    std::vector<std::uint32_t> members;
-    for (std::uint32_t i = 1; i <= n; ++i) members.push_back(wide + i);
     Bytes graph(plain.begin(), plain.begin() + countAt);
     append32(graph, get32(plain, countAt) + 1);
-    append32(graph, wide);
+    append32(graph, id);
     graph.insert(graph.end(), plain.begin() + countAt + 4, plain.begin() + g.endOfGraph);
     put32(graph, parent, get32(plain, parent) + 4);
-    const Bytes head = groupElement(wide, members);
-    graph.insert(graph.end(), head.begin(), head.end());
-    for (std::uint32_t i = 1; i <= n; ++i) {
-        const Bytes e = groupElement(wide + i, cycle && i == n ? std::vector<std::uint32_t>{wide}
-                                                               : std::vector<std::uint32_t>{});
-        graph.insert(graph.end(), e.begin(), e.end());
-    }
+    const Bytes group = groupElement(id, children);
+    graph.insert(graph.end(), group.begin(), group.end());
+    graph.insert(graph.end(), after.begin(), after.end());
     graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
     return withGraph(file, graph);
+}
+
+inline Bytes wideGroup(const Bytes& file, std::uint32_t n, bool insidePart, bool cycle) {
+    const Graph g = readGraph(file);
+    // The node that takes the wide group as its first child.
+    const std::size_t parent = insidePart ? g.target : g.elements.front();
+    const std::uint32_t wide = kFirstNewId;
+    std::vector<std::uint32_t> members;
+    Bytes elements;
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        members.push_back(wide + i);
+        const Bytes e = groupElement(wide + i, cycle && i == n ? std::vector<std::uint32_t>{wide}
+                                                               : std::vector<std::uint32_t>{});
+        elements.insert(elements.end(), e.begin(), e.end());
+    }
+    return withFirstChildGroup(file, g, parent, wide, members, elements);
+}
+
+inline Bytes danglingGroup(const Bytes& file, std::uint32_t n) {
+    const Graph g = readGraph(file);
+    std::vector<std::uint32_t> children;
+    for (std::uint32_t i = 1; i <= n; ++i) children.push_back(kFirstNewId + i);
+    return withFirstChildGroup(file, g, g.elements.front(), kFirstNewId, children, Bytes());
 }
 
 // Where the first element of a type starts in the inflated scene graph.
@@ -407,25 +426,19 @@ inline Bytes withPartitionBoxValue(const Bytes& file, std::size_t which, float v
 
 inline Bytes groupTree(const Bytes& file, std::uint32_t n, std::uint32_t arity) {
     const Graph g = readGraph(file);
-    const Bytes& plain = g.plain;
-    const std::size_t root = g.elements.front();
-    const std::size_t countAt = root + 33 + 4 * get32(plain, root + 29);
-    Bytes graph(plain.begin(), plain.begin() + countAt);
-    append32(graph, get32(plain, countAt) + 1);
-    append32(graph, kFirstNewId);
-    graph.insert(graph.end(), plain.begin() + countAt + 4, plain.begin() + g.endOfGraph);
-    put32(graph, root, get32(plain, root) + 4);
-    std::vector<std::uint32_t> children;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        children.clear();
+    auto childrenOf = [&](std::uint32_t i) {
+        std::vector<std::uint32_t> children;
         for (std::uint64_t c = std::uint64_t{arity} * i + 1; c <= std::uint64_t{arity} * i + arity && c < n; ++c) {
             children.push_back(kFirstNewId + static_cast<std::uint32_t>(c));
         }
-        const Bytes e = groupElement(kFirstNewId + i, children);
-        graph.insert(graph.end(), e.begin(), e.end());
+        return children;
+    };
+    Bytes elements;
+    for (std::uint32_t i = 1; i < n; ++i) {
+        const Bytes e = groupElement(kFirstNewId + i, childrenOf(i));
+        elements.insert(elements.end(), e.begin(), e.end());
     }
-    graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
-    return withGraph(file, graph);
+    return withFirstChildGroup(file, g, g.elements.front(), kFirstNewId, childrenOf(0), elements);
 }
 
 }  // namespace conrodvariants

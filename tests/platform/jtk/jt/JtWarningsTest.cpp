@@ -12,7 +12,7 @@
 
 #include "platform/jtk/ModelLoader.h"
 #include "platform/jtk/NodeText.h"
-#include "platform/jtk/jt/DanglingGroup.h"
+#include "platform/jtk/jt/ConrodVariants.h"
 
 namespace {
 
