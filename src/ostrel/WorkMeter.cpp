@@ -1,0 +1,62 @@
+#include "ostrel/WorkMeter.h"
+
+#include <time.h>
+
+#include <cmath>
+
+namespace Ostrel {
+
+namespace {
+
+// The coarse monotonic clock costs a few nanoseconds and ticks every few milliseconds,
+// well inside the interval between two asks.
+std::chrono::steady_clock::time_point _coarseNow() {
+    struct timespec tNow;
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &tNow) != 0) return std::chrono::steady_clock::now();
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(tNow.tv_sec) +
+                                                 std::chrono::nanoseconds(tNow.tv_nsec));
+}
+
+thread_local DWFWorkMeter* _pCurrent = nullptr;
+
+}  // namespace
+
+DWFWorkMeter::DWFWorkMeter(double nBound, tAsk fAsk, void* pContext)
+    : _nBound(std::isnan(nBound) ? HUGE_VAL : nBound), _fAsk(fAsk), _pContext(pContext), _tLastAsk(_coarseNow()) {}
+
+DWFWorkMeter::teAnswer DWFWorkMeter::charge(double nUnits) {
+    if (!fits(nUnits)) return _bStopped ? eStop : eOverBound;
+    return spend(nUnits) ? eGoOn : eStop;
+}
+
+bool DWFWorkMeter::spend(double nUnits) {
+    _nSpent += nUnits;
+    return _askByClock(nUnits);
+}
+
+bool DWFWorkMeter::_askByClock(double nUnits) {
+    if (_bStopped) return false;
+    _nSinceClock += nUnits;
+    if (_nSinceClock < kUnitsPerClockRead) return true;
+    _nSinceClock = 0;
+    if (_coarseNow() - _tLastAsk < kAskInterval) return true;
+    return ask();
+}
+
+bool DWFWorkMeter::ask() {
+    if (_bStopped) return false;
+    _tLastAsk = _coarseNow();
+    ++_nAsks;
+    if (_fAsk != nullptr && !_fAsk(_pContext)) _bStopped = true;
+    return !_bStopped;
+}
+
+void DWFWorkMeter::setBound(double nBound) { _nBound = std::isnan(nBound) ? HUGE_VAL : nBound; }
+
+DWFWorkMeter* DWFWorkMeter::current() { return _pCurrent; }
+
+DWFWorkMeter::Scope::Scope(DWFWorkMeter& rMeter) : _pBefore(_pCurrent) { _pCurrent = &rMeter; }
+
+DWFWorkMeter::Scope::~Scope() { _pCurrent = _pBefore; }
+
+}  // namespace Ostrel

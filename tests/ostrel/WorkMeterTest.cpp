@@ -1,0 +1,77 @@
+#include "ostrel/WorkMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using Ostrel::DWFWorkMeter;
+
+namespace {
+
+struct Asked {
+    int calls = 0;
+    bool answer = true;
+    static bool ask(void* context) {
+        Asked& asked = *static_cast<Asked*>(context);
+        ++asked.calls;
+        return asked.answer;
+    }
+};
+
+}  // namespace
+
+TEST(WorkMeter, WorkThatWouldPassTheBoundIsRefusedWholeAndTakesNothing) {
+    DWFWorkMeter meter(100);
+    EXPECT_EQ(meter.charge(60), DWFWorkMeter::eGoOn);
+    EXPECT_EQ(meter.charge(41), DWFWorkMeter::eOverBound);
+    EXPECT_EQ(meter.spent(), 60);
+    EXPECT_EQ(meter.charge(40), DWFWorkMeter::eGoOn);
+    // Work nothing can cut is taken past the bound.
+    EXPECT_TRUE(meter.spend(10));
+    EXPECT_EQ(meter.spent(), 110);
+    meter.setBound(200);
+    EXPECT_EQ(meter.charge(90), DWFWorkMeter::eGoOn);
+}
+
+TEST(WorkMeter, AsksByTheClockNotByTheCountOfUnits) {
+    Asked asked;
+    DWFWorkMeter meter(HUGE_VAL, &Asked::ask, &asked);
+    // However many units, nothing is asked before the interval has passed.
+    for (int i = 0; i < 100000; ++i) ASSERT_TRUE(meter.spend(1));
+    const int early = asked.calls;
+    std::this_thread::sleep_for(DWFWorkMeter::kAskInterval + std::chrono::milliseconds(20));
+    // One charge of many units reads the clock at once.
+    EXPECT_TRUE(meter.spend(1e9));
+    EXPECT_EQ(asked.calls, early + 1);
+}
+
+TEST(WorkMeter, AStopIsAnsweredByEveryLaterChargeAndIsNotAskedAgain) {
+    Asked asked;
+    asked.answer = false;
+    DWFWorkMeter meter(1000, &Asked::ask, &asked);
+    EXPECT_FALSE(meter.ask());
+    EXPECT_TRUE(meter.stopped());
+    EXPECT_FALSE(meter.spend(1));
+    EXPECT_EQ(meter.charge(1), DWFWorkMeter::eStop);
+    EXPECT_EQ(meter.charge(5000), DWFWorkMeter::eStop);
+    EXPECT_EQ(asked.calls, 1);
+}
+
+TEST(WorkMeter, TheCurrentMeterIsThisThreadsAndIsRestored) {
+    EXPECT_EQ(DWFWorkMeter::current(), nullptr);
+    DWFWorkMeter outer(1), inner(2);
+    {
+        DWFWorkMeter::Scope a(outer);
+        {
+            DWFWorkMeter::Scope b(inner);
+            EXPECT_EQ(DWFWorkMeter::current(), &inner);
+            DWFWorkMeter* other = &outer;
+            std::thread([&other] { other = DWFWorkMeter::current(); }).join();
+            EXPECT_EQ(other, nullptr);
+        }
+        EXPECT_EQ(DWFWorkMeter::current(), &outer);
+    }
+    EXPECT_EQ(DWFWorkMeter::current(), nullptr);
+}
