@@ -503,3 +503,26 @@ TEST_F(HostProgram, ControlCharactersInAJtFileReachNoTerminal) {
         EXPECT_NE(run.output.find(", 1 warnings, "), std::string::npos) << run.output;
     }
 }
+
+// kestrin-w3dinfo names the file it was given in its messages: shown escaped, one line each.
+TEST(W3DInfoProgram, AFileNameWithControlCharactersIsShownEscaped) {
+    testsupport::TempDir dir;
+    const std::string name = dir.file("s\x1b]0;T\x07\x1b[2J\r\nerror: forged.w3d");
+    const std::string shown = dir.file("s\\x1b]0;T\\x07\\x1b[2J\\r\\nerror: forged.w3d");
+    testsupport::writeFile(name, std::string("no stream"));
+    struct Case {
+        const char* name;
+        std::string path;
+        int exit;
+        std::string output;
+    } cases[] = {
+        {"not a stream", name, 1, "kestrin-w3dinfo: " + shown + " is not a complete W3D stream\n"},
+        {"missing", name + "-gone", 2, "kestrin-w3dinfo: cannot read " + shown + "-gone\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        EXPECT_EQ(testsupport::run("'" + kBin + "/kestrin-w3dinfo' '" + c.path + "'", &output), c.exit);
+        EXPECT_EQ(output, c.output);
+    }
+}
