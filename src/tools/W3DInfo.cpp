@@ -1,6 +1,7 @@
 // kestrin-w3dinfo FILE: reads a W3D stream (the graphics of a 3D model section)
 // and says what it holds: segments, include references, textures and the
-// geometry records, with the count of the shells' triangles.
+// geometry records, with the count of the shells' triangles. Its messages name the file
+// as given, shown as every line with outside text is (ostrel/TerminalText.h).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "dwf/mirrax/SegmentRecords.h"
 #include "dwf/mirrax/Shell.h"
 #include "dwf/mirrax/TextureRecords.h"
+#include "ostrel/TerminalText.h"
 
 namespace {
 
@@ -69,12 +71,12 @@ private:
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: kestrin-w3dinfo FILE.w3d\n");
+        Ostrel::WriteTerminalLine(stderr, {"usage: kestrin-w3dinfo FILE.w3d"});
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "kestrin-w3dinfo: cannot read %s\n", argv[1]);
+        Ostrel::WriteTerminalLine(stderr, {"kestrin-w3dinfo: cannot read ", argv[1]});
         return 2;
     }
     const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -91,7 +93,7 @@ int main(int argc, char** argv) {
     tk.SetOpcodeHandler(TKE_Shell, new CountedShell(&counts));
     const StreamStatus status = tk.ParseChunk(data.data(), static_cast<int>(data.size()));
     if (status != StreamStatus::Complete) {
-        std::fprintf(stderr, "kestrin-w3dinfo: %s is not a complete W3D stream\n", argv[1]);
+        Ostrel::WriteTerminalLine(stderr, {"kestrin-w3dinfo: ", argv[1], " is not a complete W3D stream"});
         return 1;
     }
     std::printf("segments: %ld\ninclude references: %ld\ntextures: %ld\n", counts.segments,

@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "importer/ImportContext.h"
 #include "importer/ImportState.h"
 #include "importer/ImportTestSupport.h"
+#include "platform/jtk/jt/JtPropertyFiles.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -33,6 +35,20 @@ using importtest::filesIn;
 using importtest::scatteredStripModel;
 
 using testsupport::linesStartingWith;
+
+using namespace std::string_literals;
+
+// Where a terminal would act on what a program printed: the offsets of bytes below 0x20 but
+// the newline, of DEL, and of C1 controls (U+0080 to U+009F) in UTF-8.
+std::vector<std::size_t> controlBytes(const std::string& text) {
+    std::vector<std::size_t> found;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        const bool c1 = c == 0xc2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) <= 0x9f;
+        if ((c < 0x20 && c != '\n') || c == 0x7f || c1) found.push_back(at);
+    }
+    return found;
+}
 
 struct Interrupted {
     int exit = -1;
@@ -358,5 +374,155 @@ root a
         EXPECT_EQ(ImportLog::Entries()[0].second.rfind(c.reason, 0), 0u) << ImportLog::Entries()[0].second;
         ImportState::EndImport();
         EXPECT_TRUE(filesIn(tmp.path()).empty());
+    }
+}
+
+namespace {
+
+// How the host over the real component ended, standard error apart from standard output.
+struct Apart {
+    int exit = -1;
+    std::string output, errors;
+};
+
+Apart hostApart(const std::string& tmp, const std::string& arguments) {
+    Apart run;
+    const std::string errors = tmp + "/stderr";
+    run.exit = testsupport::run("{ TMP='" + tmp + "' JTK_STANDIN_FAULTS= '" + kHost + "' --module '" + kComponent +
+                                    "' " + arguments + " 2>'" + errors + "'; }",
+                                &run.output);
+    run.errors = testsupport::readText(errors);
+    std::remove(errors.c_str());
+    return run;
+}
+
+}  // namespace
+
+// Names, keys and paths with control characters (a title sequence, a screen clear, a carriage
+// return, a NUL, a newline that starts a forged diagnostic, an 8-bit CSI, a backslash), from
+// the model and from the command line: each diagnostic is one line that shows them escaped,
+// and standard error and standard output carry no control byte but the lines' own newlines.
+TEST_F(HostProgram, ControlCharactersInNamesReachNoTerminal) {
+    const std::string name = "P\x1b]0;T\x07\x1b[2J\r\0\nerror: forged \xc2\x9b[2J \\"s;
+    const std::string nameShown = "P\\x1b]0;T\\x07\\x1b[2J\\r\\0\\nerror: forged \\u009b[2J \\\\";
+    // The model's text form takes any byte of a string as \xHH.
+    auto quoted = [](const std::string& text) {
+        std::string out = "\"";
+        for (unsigned char c : text) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += c < 0x20 || c >= 0x7f || c == '"' || c == '\\' ? std::string(hex) : std::string(1, char(c));
+        }
+        return out + "\"";
+    };
+    auto model = [&](const std::string& texture) {
+        return "jtstandin 1\nnode a assembly \"A\" { child p }\nnode p part " + quoted(name) + " { texture { file " +
+               quoted(texture) + " } shapes polygons { prim v 0 0 0 1 0 0 0 1 0 } }\nroot a\n";
+    };
+    const std::string folderTexture = "tex\x1b[2J\r\nwarning: forged";
+    ASSERT_EQ(::mkdir(dir.file(folderTexture).c_str(), 0755), 0);
+    testsupport::writeFile(dir.file("folder.jt"), model(folderTexture));
+    testsupport::writeFile(dir.file("missing.jt"), model("gone\x1b[2J\r\nreason: forged.ppm"));
+    const std::string folderInput = "in\x1b]0;T\x07\r\nerror: forged.jt";
+    ASSERT_EQ(::mkdir(dir.file(folderInput).c_str(), 0755), 0);
+    const std::string output = dir.file("out\x1b]0;T\x07\r\n.dwf"), outputShown = dir.file("out\\x1b]0;T\\x07\\r\\n.dwf");
+    struct Case {
+        const char* name;
+        std::string input;
+        int exit;
+        std::vector<std::string> lines;  // of standard error that are not "error: " lines
+    } cases[] = {
+        {"a warning: the texture is a folder", dir.file("folder.jt"), 0,
+         {"warning: texture file '" + dir.file("tex\\x1b[2J\\r\\nwarning: forged") + "' of part '" + nameShown +
+          "' was not read: it is not a regular file"}},
+        {"a refusal: the texture is missing", dir.file("missing.jt"), 2,
+         {"reason: texture file '" + dir.file("gone\\x1b[2J\\r\\nreason: forged.ppm") + "' named by part '" +
+              nameShown + "' could not be read: No such file or directory",
+          "failed: nothing written to " + outputShown}},
+        {"the host's refusal: the input is a folder", dir.file(folderInput), 2,
+         {"kestrin-host: cannot import '" + dir.file("in\\x1b]0;T\\x07\\r\\nerror: forged.jt") +
+          "': it is a folder; only a regular file can be imported"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Apart run = hostApart(tmp.path(), "--quiet '" + c.input + "' '" + output + "'");
+        const std::string& errors = run.errors;
+        EXPECT_EQ(run.exit, c.exit) << errors;
+        EXPECT_EQ(controlBytes(errors), std::vector<std::size_t>{}) << errors;
+        EXPECT_EQ(controlBytes(run.output), std::vector<std::size_t>{}) << run.output;
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; at < errors.size(); at = end + 1) {
+            end = errors.find('\n', at);
+            if (end == std::string::npos) end = errors.size();
+            const std::string line = errors.substr(at, end - at);
+            // The component's error texts come from its own resource file.
+            if (line.rfind("error: ", 0) != 0 || line.find("forged") != std::string::npos) lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.lines) << errors;
+        if (c.exit == 0) {
+            EXPECT_EQ(linesStartingWith(run.output, "wrote " + outputShown + ": ").size(), 1u) << run.output;
+        }
+        std::remove(output.c_str());
+    }
+}
+
+// A JT file whose node name and float property key hold control characters (the property's
+// value is not finite, so the import warns naming both), and one that made a terminal act
+// (kept outside the repository, in ../shared/repro): one warning line each, escaped.
+TEST_F(HostProgram, ControlCharactersInAJtFileReachNoTerminal) {
+    jtprops::File file(9);
+    const std::string name = "G\x1b]0;PWNED\x07\x1b[2J\r\0\nerror: forged"s, key = "K\x1b[31m\r\0\n"s;
+    file.groups(1).table(2, {{file.text("JT_PROP_NAME"), file.text(name)},
+                             {file.text(key), file.real(std::numeric_limits<float>::quiet_NaN())}});
+    const std::vector<std::uint8_t> bytes = file.bytes();
+    testsupport::writeFile(dir.file("named.jt"), std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string warning;  // what the one line of standard error holds
+    } cases[] = {
+        {"a node name and a key", dir.file("named.jt"), "'G\\x1b]0;PWNED\\x07\\x1b[2J\\r\\0\\nerror: forged': the float "
+                                                        "property 'K\\x1b[31m\\r\\0\\n' holds a value that is not a finite number"},
+        {"a name with a title sequence, a screen clear, a NUL and a carriage return",
+         std::string(KESTRIN_REPRO_DIR) + "/n2.jt", "'x\\x1b]0;PWNED\\x07\\x1b[2J\\x1b[31mRED\\x1b[0m\\0after\\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (testsupport::readFile(c.input).empty()) {
+            std::printf("skipped: %s not available\n", c.input.c_str());
+            continue;
+        }
+        const Apart run = hostApart(tmp.path(), "--quiet '" + c.input + "' '" + dir.file("out.dwf") + "'");
+        const std::string& errors = run.errors;
+        EXPECT_EQ(run.exit, 0) << errors;
+        EXPECT_EQ(controlBytes(errors), std::vector<std::size_t>{}) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(errors.rfind("warning: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find(c.warning), std::string::npos) << errors;
+        EXPECT_EQ(linesStartingWith(run.output, "wrote ").size(), 1u) << run.output;
+        EXPECT_NE(run.output.find(", 1 warnings, "), std::string::npos) << run.output;
+    }
+}
+
+// kestrin-w3dinfo names the file it was given in its messages: shown escaped, one line each.
+TEST(W3DInfoProgram, AFileNameWithControlCharactersIsShownEscaped) {
+    testsupport::TempDir dir;
+    const std::string name = dir.file("s\x1b]0;T\x07\x1b[2J\r\nerror: forged.w3d");
+    const std::string shown = dir.file("s\\x1b]0;T\\x07\\x1b[2J\\r\\nerror: forged.w3d");
+    testsupport::writeFile(name, std::string("no stream"));
+    struct Case {
+        const char* name;
+        std::string path;
+        int exit;
+        std::string output;
+    } cases[] = {
+        {"not a stream", name, 1, "kestrin-w3dinfo: " + shown + " is not a complete W3D stream\n"},
+        {"missing", name + "-gone", 2, "kestrin-w3dinfo: cannot read " + shown + "-gone\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        EXPECT_EQ(testsupport::run("'" + kBin + "/kestrin-w3dinfo' '" + c.path + "'", &output), c.exit);
+        EXPECT_EQ(output, c.output);
     }
 }

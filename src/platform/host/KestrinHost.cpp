@@ -28,6 +28,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "platform/com/ComponentIds.h"
 #include "platform/com/HostInterfaces.h"
 #include "platform/com/Utf.h"
+#include "ostrel/TerminalText.h"
 #include "ostrel/posix/RegularFile.h"
 #include "ostrel/posix/ReplacedFile.h"
 #include "ostrel/posix/TrustedFolder.h"
@@ -291,6 +293,11 @@ void openStandardDescriptors() {
     }
 }
 
+// Every diagnostic line goes through here: a name, key or path in it may hold any byte
+// (from the model, the command line or the registry), and only the line's own newline
+// may reach the terminal. The pieces go by their length: a NUL in one is shown too.
+void diagnostic(std::initializer_list<std::string_view> pieces) { Ostrel::WriteTerminalLine(stderr, pieces); }
+
 const char* resultName(HRESULT result) {
     switch (result) {
         case S_OK: return "S_OK";
@@ -345,7 +352,7 @@ int usage(bool asked) {
 
 // A wrong command line: what was wrong in one line, then the usage.
 int wrongUsage(const std::string& what) {
-    std::fprintf(stderr, "kestrin-host: %s\n", what.c_str());
+    diagnostic({"kestrin-host: ", what});
     return usage(false);
 }
 
@@ -484,8 +491,8 @@ bool checkPaths(const Options& options) {
     // A pipe or a device can be read only once and may never end, and the import reads
     // the model twice: only a regular file is taken. A missing one is the import's to report.
     if (haveInput && !S_ISREG(input.st_mode)) {
-        std::fprintf(stderr, "kestrin-host: cannot import '%s': it is %s; only a regular file can be imported\n",
-                     options.input.c_str(), Ostrel::FileKind(input.st_mode));
+        diagnostic({"kestrin-host: cannot import '", options.input, "': it is ", Ostrel::FileKind(input.st_mode),
+                    "; only a regular file can be imported"});
         return false;
     }
     // Where the package would land, found as the component's package writer finds it
@@ -497,47 +504,44 @@ bool checkPaths(const Options& options) {
         found.zPath = options.output;
     }
     if (found.nError != 0) {
-        std::fprintf(stderr, "kestrin-host: cannot write '%s': %s\n", options.output.c_str(),
-                     std::strerror(found.nError));
+        diagnostic({"kestrin-host: cannot write '", options.output, "': ", std::strerror(found.nError)});
         return false;
     }
     const std::string target = found.zPath;
     if (found.bExists) {
         const struct stat& output = found.oInfo;
         if (haveInput && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
-            std::fprintf(stderr, "kestrin-host: '%s' is the input file '%s'; it is not replaced\n",
-                         options.output.c_str(), options.input.c_str());
+            diagnostic({"kestrin-host: '", options.output, "' is the input file '", options.input,
+                        "'; it is not replaced"});
             return false;
         }
         // The package is moved over the output: a device, a FIFO or a socket would be
         // replaced by a regular file.
         if (!S_ISREG(output.st_mode)) {
             if (!target.empty() && target != options.output) {
-                std::fprintf(stderr, "kestrin-host: cannot write '%s': it links to '%s', which is %s\n",
-                             options.output.c_str(), target.c_str(), Ostrel::FileKind(output.st_mode));
+                diagnostic({"kestrin-host: cannot write '", options.output, "': it links to '", target, "', which is ",
+                            Ostrel::FileKind(output.st_mode)});
             } else {
-                std::fprintf(stderr, "kestrin-host: cannot write '%s': it is %s\n", options.output.c_str(),
-                             Ostrel::FileKind(output.st_mode));
+                diagnostic({"kestrin-host: cannot write '", options.output, "': it is ",
+                            Ostrel::FileKind(output.st_mode)});
             }
             return false;
         }
         if (target.empty()) {
-            std::fprintf(stderr, "kestrin-host: cannot write '%s': no name leads to the file it reaches\n",
-                         options.output.c_str());
+            diagnostic({"kestrin-host: cannot write '", options.output, "': no name leads to the file it reaches"});
             return false;
         }
         // The package is written beside the output and moved over it, which would replace a
         // read-only file without a word: refuse, as cp would.
         if ((output.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0) {
-            std::fprintf(stderr, "kestrin-host: '%s' is read-only; it is not replaced\n", options.output.c_str());
+            diagnostic({"kestrin-host: '", options.output, "' is read-only; it is not replaced"});
             return false;
         }
     }
     std::string reason;
     const std::string folder = folderOf(target);
     if (!usableFolder(folder, reason)) {
-        std::fprintf(stderr, "kestrin-host: cannot write into the output folder '%s': %s\n", folder.c_str(),
-                     reason.c_str());
+        diagnostic({"kestrin-host: cannot write into the output folder '", folder, "': ", reason});
         return false;
     }
     // The component's temporary folder: TMP, else TMPDIR, else /tmp.
@@ -553,8 +557,7 @@ bool checkPaths(const Options& options) {
     }
     const std::string named = variable != nullptr ? " ($" + std::string(variable) + ")" : std::string();
     if (!usableFolder(temporary, reason) || !Ostrel::TrustedFolder(temporary, reason)) {
-        std::fprintf(stderr, "kestrin-host: cannot use the temporary folder '%s'%s: %s\n", temporary, named.c_str(),
-                     reason.c_str());
+        diagnostic({"kestrin-host: cannot use the temporary folder '", temporary, "'", named, ": ", reason});
         return false;
     }
     std::string folderPath = temporary;
@@ -563,10 +566,9 @@ bool checkPaths(const Options& options) {
     const std::size_t nameBytes = options.input.size() - (slash == std::string::npos ? 0 : slash + 1);
     const std::size_t needed = folderPath.size() + kPrivateFolderBytes + nameBytes;
     if (needed > kMaxToolkitPath) {
-        std::fprintf(stderr,
-                     "kestrin-host: cannot use the temporary folder '%s'%s: the import's files in it would have "
-                     "paths of %zu bytes; the JT toolkit takes at most %zu\n",
-                     temporary, named.c_str(), needed, kMaxToolkitPath);
+        diagnostic({"kestrin-host: cannot use the temporary folder '", temporary, "'", named,
+                    ": the import's files in it would have paths of ", std::to_string(needed),
+                    " bytes; the JT toolkit takes at most ", std::to_string(kMaxToolkitPath)});
         return false;
     }
     return true;
@@ -772,8 +774,7 @@ void registrationFailed(const std::string& command, int error) {
     const std::string folder = folderOf(path);
     const std::string refusal = registryRefusal();
     if (!refusal.empty()) {
-        std::fprintf(stderr, "kestrin-host: %s failed: refusing the registry file '%s': %s\n", command.c_str(),
-                     path.c_str(), refusal.c_str());
+        diagnostic({"kestrin-host: ", command, " failed: refusing the registry file '", path, "': ", refusal});
         return;
     }
     if (!usableFolder(folder, reason)) {
@@ -785,8 +786,7 @@ void registrationFailed(const std::string& command, int error) {
     } else {
         reason = "the file could not be written";
     }
-    std::fprintf(stderr, "kestrin-host: %s failed: cannot write the registry file '%s': %s\n", command.c_str(),
-                 path.c_str(), reason.c_str());
+    diagnostic({"kestrin-host: ", command, " failed: cannot write the registry file '", path, "': ", reason});
 }
 
 std::string besideProgram(const std::string& name) {
@@ -809,7 +809,7 @@ int runImport(const Options& options, void* library, GetClassObjectFunction getC
     }
     result = getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&again));
     if (FAILED(result) || again != factory) {
-        std::fprintf(stderr, "kestrin-host: the component does not cache its class object\n");
+        diagnostic({"kestrin-host: the component does not cache its class object"});
         factory->Release();
         if (again != nullptr) again->Release();
         return kExitSetup;
@@ -829,7 +829,7 @@ int runImport(const Options& options, void* library, GetClassObjectFunction getC
 
     std::u16string input, output;
     if (!comstandin::utf8ToUtf16(options.input, input) || !comstandin::utf8ToUtf16(options.output, output)) {
-        std::fprintf(stderr, "kestrin-host: paths must be UTF-8\n");
+        diagnostic({"kestrin-host: paths must be UTF-8"});
         importer->Release();
         factory->Release();
         return kExitSetup;
@@ -869,23 +869,22 @@ int runImport(const Options& options, void* library, GetClassObjectFunction getC
         while (start < text.size()) {
             std::size_t end = text.find('\n', start);
             if (end == std::string::npos) end = text.size();
-            std::fprintf(stderr, "error: %s\n", text.substr(start, end - start).c_str());
+            diagnostic({"error: ", std::string_view(text).substr(start, end - start)});
             start = end + 1;
         }
         SysFreeString(error);
     } else if (FAILED(result)) {
-        std::fprintf(stderr, "error=NULL\n");
+        diagnostic({"error=NULL"});
     }
     // What the import logged: what a failure was about, and the warnings.
     if (result != S_FALSE) {
         for (const auto& entry : host.log()) {
-            std::fprintf(stderr, "%s: %s\n", entry.first == kImportLogWarning ? "warning" : "reason",
-                         entry.second.c_str());
+            diagnostic({entry.first == kImportLogWarning ? "warning: " : "reason: ", entry.second});
         }
     }
     if (host.references() != 1) {
-        std::fprintf(stderr, "kestrin-host: the component still holds %u references to the host\n",
-                     static_cast<unsigned>(host.references() - 1));
+        diagnostic({"kestrin-host: the component still holds ", std::to_string(host.references() - 1),
+                    " references to the host"});
     }
     importer->Release();
     factory->Release();
@@ -899,25 +898,28 @@ int runImport(const Options& options, void* library, GetClassObjectFunction getC
     if (result == S_OK) {
         struct stat written;
         const long long bytes = ::stat(options.output.c_str(), &written) == 0 ? written.st_size : -1;
+        // The summary line carries the output's name: it is shown as the diagnostics are.
+        char figures[200];
         if (host.figures()) {
-            std::printf("wrote %s: %lld bytes, %ld parts, %ld shells, %ld triangles, %ld warnings, %.2f s\n",
-                        options.output.c_str(), bytes, host.parts(), host.shells(), host.triangles(),
-                        host.warnings(), seconds);
+            std::snprintf(figures, sizeof figures,
+                          "%lld bytes, %ld parts, %ld shells, %ld triangles, %ld warnings, %.2f s", bytes,
+                          host.parts(), host.shells(), host.triangles(), host.warnings(), seconds);
         } else {
-            std::printf("wrote %s: %lld bytes, %ld warnings, %.2f s\n", options.output.c_str(), bytes,
-                        host.warnings(), seconds);
+            std::snprintf(figures, sizeof figures, "%lld bytes, %ld warnings, %.2f s", bytes, host.warnings(),
+                          seconds);
         }
+        Ostrel::WriteTerminalLine(stdout, {"wrote ", options.output, ": ", figures});
         if (gInterrupted != 0) {
-            std::fprintf(stderr, "kestrin-host: the interrupt came after the package was written; it is kept\n");
+            diagnostic({"kestrin-host: the interrupt came after the package was written; it is kept"});
         }
         return kExitSuccess;
     }
     if (result == S_FALSE) {
-        std::fprintf(stderr, "cancelled: nothing written\n");
+        diagnostic({"cancelled: nothing written"});
         return kExitCancelled;
     }
     if (FAILED(result)) {
-        std::fprintf(stderr, "failed: nothing written to %s\n", options.output.c_str());
+        diagnostic({"failed: nothing written to ", options.output});
         return kExitFailed;
     }
     return kExitOther;
@@ -948,10 +950,10 @@ int main(int argc, char** argv) {
         if (module.empty()) {
             const std::string refusal = registry::lastRefusal();
             if (!refusal.empty()) {
-                std::fprintf(stderr, "kestrin-host: cannot load '%s': refusing the registry file '%s': %s\n",
-                             options.progId.c_str(), registry::registryPath().c_str(), refusal.c_str());
+                diagnostic({"kestrin-host: cannot load '", options.progId, "': refusing the registry file '",
+                            registry::registryPath(), "': ", refusal});
             } else {
-                std::fprintf(stderr, "kestrin-host: '%s' is not registered\n", options.progId.c_str());
+                diagnostic({"kestrin-host: '", options.progId, "' is not registered"});
             }
             return kExitSetup;
         }
@@ -961,8 +963,8 @@ int main(int argc, char** argv) {
         // is written to.
         const std::string refusal = registryRefusal();
         if (!refusal.empty()) {
-            std::fprintf(stderr, "kestrin-host: %s failed: refusing the registry file '%s': %s\n",
-                         options.command.c_str(), registry::registryPath().c_str(), refusal.c_str());
+            diagnostic({"kestrin-host: ", options.command, " failed: refusing the registry file '",
+                        registry::registryPath(), "': ", refusal});
             return kExitFailed;
         }
     }
@@ -974,23 +976,22 @@ int main(int argc, char** argv) {
     void* library = loadModule(module, fromRegistry || options.command == "register", why, refused);
     if (library == nullptr) {
         if (refused && fromRegistry) {
-            std::fprintf(stderr, "kestrin-host: refusing the module '%s' named by the registry file '%s': %s\n",
-                         module.c_str(), registry::registryPath().c_str(), why.c_str());
+            diagnostic({"kestrin-host: refusing the module '", module, "' named by the registry file '",
+                        registry::registryPath(), "': ", why});
             return kExitSetup;
         }
         if (refused) {
-            std::fprintf(stderr, "kestrin-host: register failed: refusing the module '%s': %s\n", module.c_str(),
-                         why.c_str());
+            diagnostic({"kestrin-host: register failed: refusing the module '", module, "': ", why});
             return kExitFailed;
         }
-        std::fprintf(stderr, "kestrin-host: cannot load %s: %s\n", module.c_str(), why.c_str());
+        diagnostic({"kestrin-host: cannot load ", module, ": ", why});
         return kExitSetup;
     }
     int status = kExitSetup;
     if (options.command == "import") {
         auto getClassObject = reinterpret_cast<GetClassObjectFunction>(dlsym(library, "DllGetClassObject"));
         if (getClassObject == nullptr) {
-            std::fprintf(stderr, "kestrin-host: %s has no DllGetClassObject\n", module.c_str());
+            diagnostic({"kestrin-host: ", module, " has no DllGetClassObject"});
         } else {
             status = runImport(options, library, getClassObject, clsid);
         }
@@ -998,7 +999,7 @@ int main(int argc, char** argv) {
         const char* entry = options.command == "register" ? "DllRegisterServer" : "DllUnregisterServer";
         auto function = reinterpret_cast<PlainFunction>(dlsym(library, entry));
         if (function == nullptr) {
-            std::fprintf(stderr, "kestrin-host: %s has no %s\n", module.c_str(), entry);
+            diagnostic({"kestrin-host: ", module, " has no ", entry});
         } else {
             errno = 0;
             const HRESULT result = function();
