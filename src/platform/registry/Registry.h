@@ -42,6 +42,15 @@ std::string lastRefusal();
 // mode or size), "" when it would be taken, is missing or cannot be reached. Reads nothing.
 std::string refusal();
 
+// Whether there is a registry file now (or something at its name that cannot be told apart
+// from one: a folder on the way that cannot be reached, a refused file). Reads nothing.
+bool fileExists();
+
+// Removes the registry file, for a registration that failed after it made the file where
+// there was none (fileExists said false before it): only a file the checks would take, by
+// its name in the folder they checked. Reads nothing.
+void removeNewFile();
+
 // Reads a value ("" or "@" names the default value). False when the file, the
 // key or the value is missing.
 bool readValue(const std::string& key, const std::string& name, std::string& value);
