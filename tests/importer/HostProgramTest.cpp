@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,6 +252,52 @@ TEST_F(HostProgram, AnotherFileAtTheOutputsNameIsNoPackageAndASecondInterruptLea
         EXPECT_EQ(filesIn(tmp.path()), std::vector<std::string>{}) << "temporary files left";
         for (const std::string& name : filesIn(partials)) std::remove((partials + "/" + name).c_str());
     }
+}
+
+// Another user links a new output's name to the import's own partial file while the import
+// is held with it made: what the name leads to is not what is at the name, so the package is
+// not in place, and an interrupt cancels the import and leaves the link alone.
+TEST_F(HostProgram, ALinkToThePartialFileAtANewOutputsNameIsNoPackageInPlace) {
+    testsupport::writeFile(dir.file("model.jt"), scatteredStripModel(20, 3000));
+    const std::string faultComponent = std::string(KESTRIN_TEST_BIN_DIR) + "/libkestrin.so";
+    const std::string hold = tmp.file("hold"), theirs = dir.file("theirs"), output = theirs + "/new.dwf";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);  // their folder, their link
+    }
+    testsupport::writeFile(hold, std::string());
+    bool sent = false;
+    const testsupport::Watched run = testsupport::runWatching(
+        kHost, {"--verbose", "--module", faultComponent, dir.file("model.jt"), output},
+        {"TMP=" + tmp.path(), "JTK_STANDIN_FAULTS=", "KESTRIN_TEST_HOLD_PARTIAL=" + hold},
+        [&](const std::string& line, pid_t child) {
+            if (line == "progress 100\n" && !sent) {
+                for (int waited = 0; waited < 6000 && filesIn(theirs).empty(); ++waited) ::usleep(10000);
+                const std::vector<std::string> partial = filesIn(theirs);
+                if (partial.size() == 1) {
+                    EXPECT_EQ(::symlink(partial[0].c_str(), output.c_str()), 0);
+                    if (root) {
+                        EXPECT_EQ(::lchown(output.c_str(), 65534, 65534), 0);
+                    }
+                }
+                ::kill(child, SIGINT);
+                sent = true;
+            } else if (line.find("interrupt again") != std::string::npos ||
+                       line.find("already in place") != std::string::npos) {
+                std::remove(hold.c_str());
+            }
+        });
+    std::remove(hold.c_str());
+    ASSERT_TRUE(sent) << run.output;
+    EXPECT_EQ(run.exit, 1) << run.output;
+    EXPECT_EQ(run.output.find("already in place"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("cancelled: nothing written"), std::string::npos) << run.output;
+    // Only their link stays, leading nowhere now.
+    EXPECT_EQ(filesIn(theirs), std::vector<std::string>{"new.dwf"}) << run.output;
+    struct stat info;
+    EXPECT_TRUE(::lstat(output.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+    EXPECT_TRUE(filesIn(tmp.path()).empty()) << "temporary files left";
 }
 
 TEST_F(HostProgram, FailuresSayWhatTheyAreAbout) {
