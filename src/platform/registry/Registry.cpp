@@ -355,6 +355,11 @@ bool deleteTree(const std::string& key) {
     std::vector<Key> keys;
     CheckedFile file;
     if (!readAll(keys, file)) return false;
+    // Keys that could not be read may be there still: not removed is not none.
+    if (file.error != 0 && file.error != ENOENT && file.error != ENOTDIR) {
+        errno = file.error;
+        return false;
+    }
     std::vector<Key> kept;
     bool removed = false;
     for (Key& k : keys) {

@@ -56,11 +56,12 @@ void removeNewFile();
 bool readValue(const std::string& key, const std::string& name, std::string& value);
 
 // Writes a value, making the key (and the file) when missing. False when the
-// file is refused (errno EPERM), cannot be written or the key, name or value cannot be stored (line breaks,
+// file is refused (errno EPERM), its keys cannot be read whole, it cannot be written or the key, name or value cannot be stored (line breaks,
 // '=' or ']' where the format has no room for them).
 bool writeValue(const std::string& key, const std::string& name, const std::string& value);
 
-// Removes a key with every key below it; true also when there was none.
+// Removes a key with every key below it; true also when there was none. False when the file's
+// keys could not be read whole (nothing is written then).
 bool deleteTree(const std::string& key);
 
 // The keys directly below a key, in file order.
