@@ -97,6 +97,74 @@ TEST_F(HostFiles, OutputsThatAreNotRegularFilesAreRefusedAndStayAsTheyWere) {
     if (!device) GTEST_SKIP() << "no device node could be made here; the other kinds were checked";
 }
 
+// The same kinds put at a new output's name while the import runs, once the host's checks
+// have passed (the preload swaps them in at the writer's own look-up of the name, while the
+// import's temporary folder exists): the writer refuses them with the host's words, exit 2,
+// and each stays as it was, the name itself or the file a link there leads to.
+TEST_F(HostFiles, AnOutputPointedAtWhatIsNoRegularFileWhileTheImportRunsIsLeftAsItWas) {
+    const bool device = testsupport::run("mknod '" + dir.file("probe") + "' c 1 3 2>/dev/null") == 0;
+    std::remove(dir.file("probe").c_str());
+    struct Kind {
+        const char* name;
+        std::string make;  // a command that makes the file at the path put in place of PATH
+    } kinds[] = {
+        {"a character device", "mknod PATH c 1 3"},  // as /dev/null is, made in the test's own folder
+        {"a FIFO (named pipe)", "mkfifo PATH"},
+        {"a socket", "python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' PATH"},
+    };
+    int n = 0;
+    for (const Kind& kind : kinds) {
+        for (const bool link : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (link ? ", through a link" : ""));
+            if (!device && kind.make.rfind("mknod", 0) == 0) continue;
+            const std::string folder = dir.file("case" + std::to_string(++n));
+            const std::string thing = folder + "/thing", out = folder + "/out.dwf";
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            std::string make = kind.make;
+            make.replace(make.find("PATH"), 4, quoted(thing));
+            ASSERT_EQ(testsupport::run(make), 0);
+            std::string swap = thing;
+            if (link) {
+                swap = folder + "/swap";
+                ASSERT_EQ(::symlink(thing.c_str(), swap.c_str()), 0);
+            }
+            struct stat before, after;
+            ASSERT_EQ(::lstat(thing.c_str(), &before), 0);
+            std::string output;
+            const int exit = host(quoted(kSample) + " " + quoted(out), &output,
+                                  "LD_PRELOAD='" + std::string(KESTRIN_SWAP_NAME_PRELOAD) +
+                                      "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+                                      "SWAP_NAME='" + out + "' SWAP_LINK='" + swap + "' SWAP_AFTER=before-open "
+                                      "SWAP_WHILE='" + tmp.path() + "'");
+            EXPECT_EQ(exit, 2) << output;
+            EXPECT_EQ(output.find("swap-preload"), std::string::npos) << output;
+            const std::string words = link ? "cannot write '" + out + "': it links to '" + thing + "', which is " +
+                                                 kind.name
+                                           : "cannot write '" + out + "': it is " + kind.name;
+            bool said = false;
+            for (const std::string& line : linesStartingWith(output, "reason: ")) {
+                said = said || line.find(words) != std::string::npos;
+            }
+            EXPECT_TRUE(said) << output;
+            EXPECT_NE(output.find("failed: nothing written to " + out), std::string::npos) << output;
+            // As it was: the same file of the same kind, at the name or behind the link there.
+            ASSERT_EQ(::lstat((link ? thing : out).c_str(), &after), 0);
+            EXPECT_EQ(after.st_dev, before.st_dev);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            EXPECT_EQ(after.st_size, before.st_size);
+            if (link) {
+                EXPECT_TRUE(S_ISLNK(modeOf(out)));
+            }
+            EXPECT_EQ(filesIn(folder), link ? (std::vector<std::string>{"out.dwf", "thing"})
+                                            : std::vector<std::string>{"out.dwf"});
+            EXPECT_TRUE(filesIn(tmp.path()).empty()) << "temporary files left";
+        }
+    }
+    if (!device) GTEST_SKIP() << "no device node could be made here; the other kinds were checked";
+}
+
 TEST_F(HostFiles, ALinkedOutputIsWrittenThroughAndAReplacedOutputKeepsItsMode) {
     ASSERT_EQ(testsupport::run("mkdir '" + dir.file("real") + "' && ln -s real/kept.dwf '" + dir.file("link.dwf") + "'"),
               0);

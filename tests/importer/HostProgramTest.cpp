@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,6 +268,117 @@ TEST_F(HostProgram, AnotherFileAtTheOutputsNameIsNoPackageAndASecondInterruptLea
         EXPECT_EQ(filesIn(tmp.path()), std::vector<std::string>{}) << "temporary files left";
         for (const std::string& name : filesIn(partials)) std::remove((partials + "/" + name).c_str());
     }
+}
+
+// Another user links a new output's name to the import's own partial file while the import
+// is held with it made: what the name leads to is not what is at the name, so the package is
+// not in place, and an interrupt cancels the import and leaves the link alone.
+TEST_F(HostProgram, ALinkToThePartialFileAtANewOutputsNameIsNoPackageInPlace) {
+    testsupport::writeFile(dir.file("model.jt"), scatteredStripModel(20, 3000));
+    const std::string faultComponent = std::string(KESTRIN_TEST_BIN_DIR) + "/libkestrin.so";
+    const std::string hold = tmp.file("hold"), theirs = dir.file("theirs"), output = theirs + "/new.dwf";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);  // their folder, their link
+    }
+    testsupport::writeFile(hold, std::string());
+    bool sent = false;
+    const testsupport::Watched run = testsupport::runWatching(
+        kHost, {"--verbose", "--module", faultComponent, dir.file("model.jt"), output},
+        {"TMP=" + tmp.path(), "JTK_STANDIN_FAULTS=", "KESTRIN_TEST_HOLD_PARTIAL=" + hold},
+        [&](const std::string& line, pid_t child) {
+            if (line == "progress 100\n" && !sent) {
+                for (int waited = 0; waited < 6000 && filesIn(theirs).empty(); ++waited) ::usleep(10000);
+                const std::vector<std::string> partial = filesIn(theirs);
+                if (partial.size() == 1) {
+                    EXPECT_EQ(::symlink(partial[0].c_str(), output.c_str()), 0);
+                    if (root) {
+                        EXPECT_EQ(::lchown(output.c_str(), 65534, 65534), 0);
+                    }
+                }
+                ::kill(child, SIGINT);
+                sent = true;
+            } else if (line.find("interrupt again") != std::string::npos ||
+                       line.find("already in place") != std::string::npos) {
+                std::remove(hold.c_str());
+            }
+        });
+    std::remove(hold.c_str());
+    ASSERT_TRUE(sent) << run.output;
+    EXPECT_EQ(run.exit, 1) << run.output;
+    EXPECT_EQ(run.output.find("already in place"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("cancelled: nothing written"), std::string::npos) << run.output;
+    // Only their link stays, leading nowhere now.
+    EXPECT_EQ(filesIn(theirs), std::vector<std::string>{"new.dwf"}) << run.output;
+    struct stat info;
+    EXPECT_TRUE(::lstat(output.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+    EXPECT_TRUE(filesIn(tmp.path()).empty()) << "temporary files left";
+}
+
+// register makes a registry file that the host then takes (an import through it, a second
+// register, unregister), whatever the umask or the folder's default access list would let
+// others write; a register that fails part way leaves no new file.
+TEST_F(HostProgram, RegisterMakesARegistryFileTheHostTakesOrNone) {
+    const bool lists = testsupport::haveTool("getfacl") && testsupport::haveTool("setfacl") &&
+                       testsupport::run("setfacl -d -m g::rw '" + dir.path() + "' 2>/dev/null && setfacl -k '" +
+                                        dir.path() + "'") == 0;
+    struct Case {
+        const char* name;
+        std::string umask, list;  // the umask, and the folder's default access list (setfacl -d -m)
+    } cases[] = {
+        {"umask 002", "002", ""},
+        {"umask 000", "000", ""},
+        {"a default list that grants the group and a named user write", "022", "u::rw,g::rw,u:65534:rw,o::r"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.list.empty() && !lists) continue;
+        const std::string folder = dir.file("r" + std::to_string(++n)), registry = folder + "/reg.ini";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        if (!c.list.empty()) {
+            ASSERT_EQ(testsupport::run("setfacl -d -m " + c.list + " '" + folder + "'"), 0);
+        }
+        const std::string host = "umask " + c.umask + "; TMP='" + tmp.path() + "' KESTRIN_REGISTRY='" + registry +
+                                 "' JTK_STANDIN_FAULTS= '" + kHost + "' ";
+        std::string output;
+        ASSERT_EQ(testsupport::run(host + "register '" + kComponent + "'", &output), 0) << output;
+        struct stat info;
+        ASSERT_EQ(::stat(registry.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 022, 0u) << std::oct << info.st_mode;
+        EXPECT_EQ(testsupport::run(host + "--progid Kestrin.KestrinImplementor '" + kSample + "' '" +
+                                       folder + "/out.dwf'", &output), 0) << output;
+        EXPECT_EQ(testsupport::run(host + "register '" + kComponent + "'", &output), 0) << output;
+        EXPECT_EQ(testsupport::run(host + "unregister '" + kComponent + "'", &output), 0) << output;
+        if (!c.list.empty()) {
+            // The access list holds the named user's entry, but its mask lets no one write.
+            std::string list;
+            ASSERT_EQ(testsupport::run("getfacl -p -c '" + registry + "'", &list), 0);
+            EXPECT_NE(list.find("mask::r--"), std::string::npos) << list;
+        }
+    }
+    // The module's own path cannot be stored (a line break in its folder's name): register
+    // fails after its first keys were written, and takes away the file it made.
+    const std::string odd = dir.file("line\nbreak"), module = odd + "/libkestrin.so";
+    ASSERT_EQ(testsupport::run("mkdir '" + odd + "' && cp '" + kComponent + "' '" + module + "'"), 0);
+    const std::string registry = dir.file("new.ini");
+    std::string output;
+    EXPECT_EQ(testsupport::run("KESTRIN_REGISTRY='" + registry + "' '" + kHost + "' register '" + module + "'",
+                               &output),
+              2)
+        << output;
+    EXPECT_NE(output.find("register failed"), std::string::npos) << output;
+    struct stat info;
+    EXPECT_NE(::lstat(registry.c_str(), &info), 0) << "a failed register left a new registry file";
+    // An existing registry file is kept by a failed register, as its last write left it.
+    testsupport::writeFile(registry, std::string("[HKEY_LOCAL_MACHINE\\Earlier]\nx=1\n"));
+    ASSERT_EQ(::chmod(registry.c_str(), 0644), 0);
+    EXPECT_EQ(testsupport::run("KESTRIN_REGISTRY='" + registry + "' '" + kHost + "' register '" + module + "'",
+                               &output),
+              2)
+        << output;
+    EXPECT_NE(testsupport::readText(registry).find("[HKEY_LOCAL_MACHINE\\Earlier]\nx=1\n"), std::string::npos);
 }
 
 TEST_F(HostProgram, FailuresSayWhatTheyAreAbout) {

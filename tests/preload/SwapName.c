@@ -9,6 +9,9 @@
 //   SWAP_AFTER    "lookup": after the first stat, lstat or open of the name (the default);
 //                 "open": after the first open of the name, whatever its flags;
 //                 "before-open": right before that first open
+//   SWAP_WHILE    a folder: the swap is made only at a look-up while it holds something (the
+//                 import's temporary folder, which holds the import's own folder while it runs,
+//                 so that the host's checks before the import pass and the writer meets the swap)
 //   SWAP_WATCH    the file (a FIFO, a device) whose opening is reported: a line
 //                 "swap-preload: opened SWAP_WATCH" on standard error
 #define _GNU_SOURCE
@@ -19,11 +22,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 static const char* gName;
 static const char* gLink;
 static const char* gRenames;
+static const char* gWhile;
 static int gAfterOpenOnly;
 static int gBeforeOpen;
 static int gSwapped;
@@ -34,6 +39,7 @@ __attribute__((constructor)) static void start(void) {
     gName = getenv("SWAP_NAME");
     gLink = getenv("SWAP_LINK");
     gRenames = getenv("SWAP_RENAMES");
+    gWhile = getenv("SWAP_WHILE");
     const char* after = getenv("SWAP_AFTER");
     gBeforeOpen = after != NULL && strcmp(after, "before-open") == 0;
     gAfterOpenOnly = gBeforeOpen || (after != NULL && strcmp(after, "open") == 0);
@@ -61,12 +67,33 @@ static void renameAll(void) {
     free(copy);
 }
 
+// True when the folder holds an entry besides "." and "..". Raw calls: the hooks below must
+// not see them.
+static int holdsSomething(const char* folder) {
+    const int fd = (int)syscall(SYS_openat, AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buffer[4096] __attribute__((aligned(8)));
+    int found = 0;
+    long got;
+    while (!found && (got = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
+        for (long at = 0; at < got;) {
+            const unsigned short length = *(const unsigned short*)(buffer + at + 16);
+            const char* name = buffer + at + 19;
+            at += length;
+            if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) found = 1;
+        }
+    }
+    close(fd);
+    return found;
+}
+
 // The program looks path up (opening it, or not), before the call (before) or after it.
 static void lookedUp(const char* path, int opening, int before) {
     if (gSwapped || gName == NULL || (gLink == NULL && gRenames == NULL) || path == NULL || strcmp(path, gName) != 0) {
         return;
     }
     if ((gAfterOpenOnly && !opening) || before != gBeforeOpen) return;
+    if (gWhile != NULL && !holdsSomething(gWhile)) return;
     gSwapped = 1;
     if (gRenames != NULL) {
         renameAll();

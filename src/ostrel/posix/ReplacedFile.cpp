@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel/posix/RegularFile.h"
 #include "ostrel/posix/SystemFailure.h"
 
 namespace Ostrel {
@@ -523,9 +524,38 @@ DWFWriteTarget FindWriteTarget(const std::string& zPath) {
     return oTarget;
 }
 
-DWFReplacedFile::DWFReplacedFile(const std::string& zTarget, const char* zSignature)
+int WriteRefusal(const std::string& zPath, const DWFWriteTarget& rTarget, std::string& rReason) {
+    rReason.clear();
+    if (!rTarget.bExists) {
+        return 0;
+    }
+    const struct stat& rFound = rTarget.oInfo;
+    if (!S_ISREG(rFound.st_mode)) {
+        if (!rTarget.zPath.empty() && rTarget.zPath != zPath) {
+            rReason = "cannot write '" + zPath + "': it links to '" + rTarget.zPath + "', which is " +
+                      FileKind(rFound.st_mode);
+        } else {
+            rReason = "cannot write '" + zPath + "': it is " + FileKind(rFound.st_mode);
+        }
+        return EPERM;
+    }
+    if (rTarget.zPath.empty()) {
+        rReason = "cannot write '" + zPath + "': no name leads to the file it reaches";
+        return EPERM;
+    }
+    // The new file is moved over the old one, which would replace a read-only file without a
+    // word: refused, as cp would.
+    if ((rFound.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(rTarget.zPath.c_str(), W_OK) != 0) {
+        rReason = "'" + zPath + "' is read-only; it is not replaced";
+        return EACCES;
+    }
+    return 0;
+}
+
+DWFReplacedFile::DWFReplacedFile(const std::string& zTarget, const char* zSignature, mode_t nNewMode)
     : _zTarget(zTarget),
       _zSignature(zSignature),
+      _nNewMode(nNewMode),
       _hFolder(-1),
       _hFile(-1),
       _hTarget(-1),
@@ -561,10 +591,13 @@ int DWFReplacedFile::_findTarget() {
         return _oTarget.nError;
     }
     if (_oTarget.bExists) {
-        // The kernel reaches a file that no name leads to: nothing could be put in its place.
-        if (_oTarget.zPath.empty()) {
-            return ENOENT;
+        // Decided on what the kernel bound: the name may have been pointed elsewhere (at a
+        // device, say) since anyone checked it. A file no name leads to is refused here too.
+        const int nRefused = WriteRefusal(_zTarget, _oTarget, _zRefusal);
+        if (nRefused != 0) {
+            return nRefused;
         }
+        // Only that very file is replaced: its name in its folder must still hold it.
         const int nError = _openFolderHolding(_oTarget.zPath, _oTarget.oInfo);
         if (nError != 0) {
             return nError;
@@ -674,11 +707,16 @@ bool DWFReplacedFile::create() {
     int nError = EAGAIN;
     for (int nLook = 0; nLook < 8 && nError == EAGAIN; ++nLook) {
         abandon();
+        _zRefusal.clear();
         nError = _findTarget();
     }
     if (nError != 0) {
         abandon();
-        RecordSystemFailure(_zTarget, "create", nError);
+        if (!_zRefusal.empty()) {
+            RecordSystemRefusal(_zTarget, _zRefusal, nError);
+        } else {
+            RecordSystemFailure(_zTarget, "create", nError);
+        }
         errno = nError;
         return false;
     }
@@ -727,7 +765,7 @@ int DWFReplacedFile::_carryAttributes() {
 }
 
 // Gives the new partial file, made 0600, what the kernel gives any file made in its folder
-// with mode 0666, as `>` and cp make one: with a default access list, that list masked by the
+// with the new file's mode (0666, as `>` and cp make one): with a default access list, that list masked by the
 // mode and no umask (the partial file's list was masked by 0600 instead); without one, the
 // umask's mode. 0 and the mode, or the reason.
 int DWFReplacedFile::_giveFolderAccess(mode_t& rMode) {
@@ -737,11 +775,11 @@ int DWFReplacedFile::_giveFolderAccess(mode_t& rMode) {
         return nError;
     }
     if (zDefault.empty()) {
-        rMode = 0666 & ~currentUmask();
+        rMode = _nNewMode & 0777 & ~currentUmask();
         return 0;
     }
     std::string zAccess;
-    if (!listForNewFile(zDefault, 0666, zAccess, rMode)) {
+    if (!listForNewFile(zDefault, _nNewMode & 0777, zAccess, rMode)) {
         return EINVAL;
     }
     if (zAccess.empty()) {

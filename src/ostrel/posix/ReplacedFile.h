@@ -35,6 +35,15 @@ struct DWFWriteTarget {
 // Finds where a write to zPath lands. Changes nothing.
 DWFWriteTarget FindWriteTarget(const std::string& zPath);
 
+// Whether a write to zPath may replace what FindWriteTarget found there (its kind as the
+// descriptor the kernel bound says it): 0 when it may, a new file included. Else EPERM for
+// what is no regular file a name leads to (a device, FIFO, socket or folder, also through a
+// link: a regular file moved over it would replace it), EACCES for a read-only file, and the
+// refusal in words in rReason ("cannot write 'PATH': it is a FIFO (named pipe)"). The host's
+// checks before an import, the package writer and the registry all decide here, so that what
+// is refused before an import is refused again where the file is written.
+int WriteRefusal(const std::string& zPath, const DWFWriteTarget& rTarget, std::string& rReason);
+
 // A file a replacement made: its path, and its device and inode from the descriptor it was
 // made with, so that it is told apart from any other file its name may lead to later.
 struct DWFMadeFile {
@@ -49,7 +58,10 @@ class DWFReplacedFile {
 public:
     // zSignature is how a partial file of this kind begins ('#' stands for any digit): a
     // partial file left by a writer that died is removed only when it is empty or begins so.
-    DWFReplacedFile(const std::string& zTarget, const char* zSignature);
+    // nNewMode is what a new file is made with, as open's mode: the umask or the folder's
+    // default access list take from it (0644 keeps the group and others from writing it,
+    // whatever they say).
+    DWFReplacedFile(const std::string& zTarget, const char* zSignature, mode_t nNewMode = 0666);
     // Abandons a replacement not committed.
     ~DWFReplacedFile();
 
@@ -61,8 +73,11 @@ public:
     // born before it, is bound as an existing file instead), removes the partial files of it whose
     // writers are gone (no lock held on them), then makes the partial file (mode 0600, never
     // through a link, named NAME.~PID.RANDOM.tmp) and locks it where the file system can.
-    // A failure leaves nothing behind.
+    // What WriteRefusal refuses is refused here, on what the look-up found, and left as it was
+    // (refusal() then says why). A failure leaves nothing behind.
     bool create();
+    // Why the last create refused the target in words; "" when it did not.
+    const std::string& refusal() const { return _zRefusal; }
     // The partial file's descriptor (owned here; -1 before create) and path.
     int descriptor() const { return _hFile; }
     const std::string& partialPath() const { return _zPartial; }
@@ -76,7 +91,7 @@ public:
     DWFMadeFile placeholder() const;
     // Gives the partial file the owner, group (where this process may set them), every mode
     // bit, the access list and the extended attributes of the file it replaces; for a new
-    // file, what the kernel gives any file made in the folder with mode 0666 (the folder's
+    // file, what the kernel gives any file made in the folder with the new file's mode (the folder's
     // default access list masked so, or without one the umask's mode). Then moves it over the
     // target. False when any step fails, when an access list cannot be carried over or
     // given, or when the name no longer holds the written file.
@@ -95,7 +110,9 @@ private:
 
     std::string _zTarget;
     const char* _zSignature;
+    mode_t _nNewMode;
     DWFWriteTarget _oTarget;
+    std::string _zRefusal;
     std::string _zName;     // the target's name in its folder
     std::string _zPartial;  // the partial file's path
     std::string _zPartialName;

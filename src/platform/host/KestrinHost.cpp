@@ -145,7 +145,7 @@ void addScratch(LONG kind, const std::string& text) {
     freeScratch(entry);
 }
 
-// The output's path, to see from the handler whether the new package has replaced it.
+// The name the package is moved to, to see from the handler whether it has replaced the output.
 const char* gOutputPath = nullptr;
 
 void noteOutput(const std::string& path) {
@@ -153,13 +153,17 @@ void noteOutput(const std::string& path) {
     gOutputPath = ::strdup(path.c_str());
 }
 
-// Async-signal-safe: stat only. The package is in place only while the output's name leads
+// Async-signal-safe: lstat only. The package is in place only while the output's name leads
 // to the very file this import wrote and moved there: any other file at that name (one that
-// another user wrote meanwhile, the empty file made through a link) is not the package.
+// another user wrote meanwhile, the empty file made through a link) is not the package. The
+// name itself is looked at, never what a link there leads to: another user's link at a new
+// output's name to the import's partial file leads to that file before anything is in place.
+// The name is the one the package is moved to (through the output's links, where the user
+// gave one), as the writer finds it.
 bool packageInPlace() {
     const MadeFile* package = gPackage.load();
     struct stat info;
-    if (gOutputPath == nullptr || package == nullptr || ::stat(gOutputPath, &info) != 0) return false;
+    if (gOutputPath == nullptr || package == nullptr || ::lstat(gOutputPath, &info) != 0) return false;
     return info.st_dev == package->device && info.st_ino == package->inode;
 }
 
@@ -515,28 +519,14 @@ bool checkPaths(const Options& options) {
                         "'; it is not replaced"});
             return false;
         }
-        // The package is moved over the output: a device, a FIFO or a socket would be
-        // replaced by a regular file.
-        if (!S_ISREG(output.st_mode)) {
-            if (!target.empty() && target != options.output) {
-                diagnostic({"kestrin-host: cannot write '", options.output, "': it links to '", target, "', which is ",
-                            Ostrel::FileKind(output.st_mode)});
-            } else {
-                diagnostic({"kestrin-host: cannot write '", options.output, "': it is ",
-                            Ostrel::FileKind(output.st_mode)});
-            }
-            return false;
-        }
-        if (target.empty()) {
-            diagnostic({"kestrin-host: cannot write '", options.output, "': no name leads to the file it reaches"});
-            return false;
-        }
-        // The package is written beside the output and moved over it, which would replace a
-        // read-only file without a word: refuse, as cp would.
-        if ((output.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0) {
-            diagnostic({"kestrin-host: '", options.output, "' is read-only; it is not replaced"});
-            return false;
-        }
+    }
+    // Decided as the package writer decides again on what it finds when it writes: a device,
+    // a FIFO, a socket or a folder (also through a link) would be replaced by a regular file,
+    // and a read-only file without a word.
+    std::string refusal;
+    if (Ostrel::WriteRefusal(options.output, found, refusal) != 0) {
+        diagnostic({"kestrin-host: ", refusal});
+        return false;
     }
     std::string reason;
     const std::string folder = folderOf(target);
@@ -847,7 +837,9 @@ int runImport(const Options& options, void* library, GetClassObjectFunction getC
     // Only an import that reports progress can be stopped; without a manager an interrupt
     // ends the program as usual.
     if (!options.noManager && !options.noManagerInterface) {
-        noteOutput(options.output);
+        // Where the package lands: the output's own name, or the name its links lead to.
+        const std::string lands = Ostrel::FindWriteTarget(options.output).zPath;
+        noteOutput(lands.empty() ? options.output : lands);
         catchInterrupts();
     }
     BSTR error = nullptr;
@@ -1001,12 +993,16 @@ int main(int argc, char** argv) {
         if (function == nullptr) {
             diagnostic({"kestrin-host: ", module, " has no ", entry});
         } else {
+            // A registration writes its keys one by one: one that fails part way must not
+            // leave a registry file where there was none.
+            const bool existed = options.command != "register" || registry::fileExists();
             errno = 0;
             const HRESULT result = function();
             const int error = errno;
             printResult(entry, result);
             status = SUCCEEDED(result) ? kExitSuccess : kExitFailed;
             if (FAILED(result)) registrationFailed(options.command, error);
+            if (FAILED(result) && !existed) registry::removeNewFile();
         }
     }
     // The module may go only when it says nothing of it is alive.

@@ -127,13 +127,15 @@ bool readAll(std::vector<Key>& keys, CheckedFile& file) {
     if (check(file, &descriptor) == EPERM) return false;
     if (descriptor < 0) return true;
     std::string bytes;
-    // A read that fails keeps what came before it.
+    // A read that fails keeps what came before it for reading, but the file is not written:
+    // its keys would be replaced by the few read.
     const int error = Ostrel::ReadToEnd(descriptor, kMaxBytes, bytes);
     ::close(descriptor);
     if (error == EFBIG) {
         // It grew after it was checked.
         return refuse("it grew past " + std::to_string(kMaxBytes) + " bytes while it was read");
     }
+    if (error != 0) file.error = error;
     std::istringstream text(bytes);
     std::string line;
     while (std::getline(text, line)) {
@@ -171,10 +173,16 @@ bool writeAll(const std::vector<Key>& keys, const CheckedFile& checked) {
         errno = EFBIG;
         return false;
     }
-    // Replaced as the import's output is: never a read-only file, the owner, group and mode
-    // kept, a private partial file in between. Its path leads through no link now.
-    Ostrel::DWFReplacedFile file(checked.path(), "[");
-    if (!file.create()) return false;
+    // Replaced as the import's output is: never a read-only file nor what is no regular file,
+    // the owner, group and mode kept, a private partial file in between. Its path leads
+    // through no link now. A new file is made as with mode 0644: whatever the umask or the
+    // folder's default access list, no one but its owner may write it, or the next read would
+    // refuse it.
+    Ostrel::DWFReplacedFile file(checked.path(), "[", 0644);
+    if (!file.create()) {
+        if (errno == EPERM && !file.refusal().empty()) return refuse(file.refusal());
+        return false;
+    }
     // The replacement must land where the check was made: the same file (or still none) at
     // the same name, and the partial file in the folder checked.
     const Ostrel::DWFWriteTarget& target = file.target();
@@ -264,6 +272,29 @@ std::string untrustedReason(const struct stat& info, int descriptor) {
 
 std::string lastRefusal() { return gRefusal; }
 
+bool fileExists() {
+    CheckedFile file;
+    const std::string kept = gRefusal;
+    const bool exists = check(file, nullptr) != 0 || file.exists;
+    gRefusal = kept;
+    return exists;
+}
+
+void removeNewFile() {
+    CheckedFile file;
+    const std::string kept = gRefusal;
+    int descriptor = -1;
+    if (check(file, &descriptor) == 0 && descriptor >= 0) {
+        // Only the file checked, by its name in the folder checked, while the name holds it.
+        struct stat named;
+        if (::fstatat(file.folder, file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, file.info)) {
+            ::unlinkat(file.folder, file.name.c_str(), 0);
+        }
+        ::close(descriptor);
+    }
+    gRefusal = kept;
+}
+
 std::string refusal() {
     CheckedFile file;
     const std::string kept = gRefusal;
@@ -324,6 +355,11 @@ bool deleteTree(const std::string& key) {
     std::vector<Key> keys;
     CheckedFile file;
     if (!readAll(keys, file)) return false;
+    // Keys that could not be read may be there still: not removed is not none.
+    if (file.error != 0 && file.error != ENOENT && file.error != ENOTDIR) {
+        errno = file.error;
+        return false;
+    }
     std::vector<Key> kept;
     bool removed = false;
     for (Key& k : keys) {

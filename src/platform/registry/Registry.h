@@ -42,16 +42,26 @@ std::string lastRefusal();
 // mode or size), "" when it would be taken, is missing or cannot be reached. Reads nothing.
 std::string refusal();
 
+// Whether there is a registry file now (or something at its name that cannot be told apart
+// from one: a folder on the way that cannot be reached, a refused file). Reads nothing.
+bool fileExists();
+
+// Removes the registry file, for a registration that failed after it made the file where
+// there was none (fileExists said false before it): only a file the checks would take, by
+// its name in the folder they checked. Reads nothing.
+void removeNewFile();
+
 // Reads a value ("" or "@" names the default value). False when the file, the
 // key or the value is missing.
 bool readValue(const std::string& key, const std::string& name, std::string& value);
 
 // Writes a value, making the key (and the file) when missing. False when the
-// file is refused (errno EPERM), cannot be written or the key, name or value cannot be stored (line breaks,
+// file is refused (errno EPERM), its keys cannot be read whole, it cannot be written or the key, name or value cannot be stored (line breaks,
 // '=' or ']' where the format has no room for them).
 bool writeValue(const std::string& key, const std::string& name, const std::string& value);
 
-// Removes a key with every key below it; true also when there was none.
+// Removes a key with every key below it; true also when there was none. False when the file's
+// keys could not be read whole (nothing is written then).
 bool deleteTree(const std::string& key);
 
 // The keys directly below a key, in file order.

@@ -328,6 +328,11 @@ TEST_F(ReplacedFile, ANewFileGetsWhatItsFolderGivesAnyNewFile) {
         {"a default list that grants a colleague, under a umask that would not", "u:65534:r,g::r,o::-", 077, false},
         {"the same, through a link", "u:65534:r,g::r,o::-", 077, true},
         {"a default list that grants the group write", "u::rw,g::rw,o::r", 022, false},
+        // The group bits come from the mask, not the group's entry: else the named user and
+        // the group would get write access the mask holds back.
+        {"a default list whose mask holds back the group and a named user", "u::rw,u:65534:rw,g::rw,m::r,o::-", 022,
+         false},
+        {"the same, through a link", "u::rw,u:65534:rw,g::rw,m::r,o::-", 022, true},
         {"no default list: the umask's mode", "", 027, false},
     };
     int nCase = 0;
@@ -359,6 +364,50 @@ TEST_F(ReplacedFile, ANewFileGetsWhatItsFolderGivesAnyNewFile) {
         EXPECT_EQ(zNew, zShell);
         EXPECT_EQ(namesIn(zFolder), (std::vector<std::string>{"new.dwf", "shell.dwf"}));
     }
+}
+
+// What the host refuses before an import is refused where the file is written, on what the
+// look-up found, in the same words, and left as it was: what is no regular file (also through
+// a link) and a read-only file.
+TEST_F(ReplacedFile, WhatIsNoRegularFileOrReadOnlyIsRefusedWhereItIsFoundAndLeftAsItWas) {
+    ASSERT_EQ(testsupport::run("cd " + quoted(oDir.path()) + " && mkdir folder && mkfifo fifo && ln -s folder to-folder"
+                               " && ln -s fifo to-fifo && echo kept > locked && chmod 444 locked"),
+              0);
+    struct Case {
+        const char* zName;
+        int nError;
+        std::string zReason;
+    } aCases[] = {
+        {"folder", EPERM, "it is a folder"},
+        {"to-folder", EPERM, "it links to '" + oDir.file("folder") + "', which is a folder"},
+        {"fifo", EPERM, "it is a FIFO (named pipe)"},
+        {"to-fifo", EPERM, "it links to '" + oDir.file("fifo") + "', which is a FIFO (named pipe)"},
+        {"locked", EACCES, ""},
+    };
+    const std::vector<std::string> oBefore = namesIn(oDir.path());
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.zName);
+        const std::string zPath = oDir.file(c.zName);
+        const std::string zWords = c.zReason.empty() ? "'" + zPath + "' is read-only; it is not replaced"
+                                                     : "cannot write '" + zPath + "': " + c.zReason;
+        struct stat oWas, oNow;
+        ASSERT_EQ(::stat(zPath.c_str(), &oWas), 0);
+        Ostrel::ClearSystemFailure();
+        DWFReplacedFile oFile(zPath, "K");
+        errno = 0;
+        EXPECT_FALSE(oFile.create());
+        EXPECT_EQ(errno, c.nError);
+        EXPECT_EQ(oFile.refusal(), zWords);
+        EXPECT_EQ(Ostrel::SystemFailureText(), zWords);
+        std::string zHost;
+        EXPECT_EQ(Ostrel::WriteRefusal(zPath, Ostrel::FindWriteTarget(zPath), zHost), c.nError);
+        EXPECT_EQ(zHost, zWords);
+        ASSERT_EQ(::stat(zPath.c_str(), &oNow), 0);
+        EXPECT_EQ(oNow.st_ino, oWas.st_ino);
+        EXPECT_EQ(oNow.st_mode, oWas.st_mode);
+        EXPECT_EQ(namesIn(oDir.path()), oBefore);
+    }
+    EXPECT_EQ(contentOf(oDir.file("locked")), "kept\n");
 }
 
 TEST_F(ReplacedFile, NamesOthersTakeFirstNeverStopAReplacement) {

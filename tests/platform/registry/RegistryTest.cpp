@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,11 +15,49 @@
 #include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
 
+// The tests' stand-ins for the system's openat and read: a test may have the next open of a
+// file for reading refused, or the reads of one file fail once its first bytes are read, as
+// a file of another's or a failing disk would.
+namespace {
+int gRefuseOpens = 0;
+ino_t gFailingReads = 0;
+}  // namespace
+
+extern "C" int openat(int hFolder, const char* zName, int nFlags, ...) {
+    mode_t nMode = 0;
+    if ((nFlags & O_CREAT) != 0 || (nFlags & O_TMPFILE) == O_TMPFILE) {
+        va_list oList;
+        va_start(oList, nFlags);
+        nMode = static_cast<mode_t>(va_arg(oList, int));
+        va_end(oList);
+    }
+    if (gRefuseOpens > 0 && (nFlags & (O_PATH | O_ACCMODE)) == O_RDONLY && (nFlags & O_DIRECTORY) == 0) {
+        --gRefuseOpens;
+        errno = EACCES;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_openat, hFolder, zName, nFlags, nMode));
+}
+
+extern "C" ssize_t read(int hFile, void* pBuffer, size_t nSize) {
+    struct stat oInfo;
+    if (gFailingReads != 0 && ::fstat(hFile, &oInfo) == 0 && oInfo.st_ino == gFailingReads &&
+        ::lseek(hFile, 0, SEEK_CUR) > 0) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<ssize_t>(::syscall(SYS_read, hFile, pBuffer, nSize));
+}
+
 // Each test works on its own registry file.
 class Registry : public ::testing::Test {
 protected:
     void SetUp() override { setenv("KESTRIN_REGISTRY", dir.file("reg.ini").c_str(), 1); }
-    void TearDown() override { unsetenv("KESTRIN_REGISTRY"); }
+    void TearDown() override {
+        unsetenv("KESTRIN_REGISTRY");
+        gRefuseOpens = 0;
+        gFailingReads = 0;
+    }
     testsupport::TempDir dir;
 };
 
@@ -282,5 +323,38 @@ TEST_F(Registry, AFileReachedThroughWhatAnotherUserCouldChangeIsRefused) {
         struct stat named;
         ASSERT_EQ(::lstat(base.file(c.path).c_str(), &named), 0);
         EXPECT_EQ(S_ISLNK(named.st_mode), std::string(c.path) != c.file) << "a link stays a link";
+    }
+}
+
+// A file whose keys cannot be read whole (it cannot be opened, or a read fails part way) is
+// left alone: a write would replace its keys with the few read.
+TEST_F(Registry, AFileWhoseKeysCannotBeReadIsNeverWritten) {
+    const std::string file = dir.file("reg.ini");
+    // More than one read's worth of keys, so that a read can fail after the first ones.
+    std::string keys = kEarlier;
+    for (int n = 0; n < 400; ++n) keys += "[HKEY_LOCAL_MACHINE\\More" + std::to_string(n) + "]\nvalue=" + std::to_string(n) + "\n";
+    for (const bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "a read fails part way" : "the file cannot be opened");
+        testsupport::writeFile(file, keys);
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        struct stat was, now;
+        ASSERT_EQ(::stat(file.c_str(), &was), 0);
+        for (int step = 0; step < 2; ++step) {
+            if (opened) {
+                gFailingReads = was.st_ino;
+            } else {
+                gRefuseOpens = 1;
+            }
+            if (step == 0) {
+                EXPECT_FALSE(registry::writeValue("HKEY_LOCAL_MACHINE\\K", "n", "v"));
+            } else {
+                EXPECT_FALSE(registry::deleteTree("HKEY_LOCAL_MACHINE\\Earlier"));
+            }
+            gRefuseOpens = 0;
+            gFailingReads = 0;
+        }
+        ASSERT_EQ(::stat(file.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino) << "the file was replaced";
+        EXPECT_EQ(testsupport::readText(file), keys);
     }
 }
