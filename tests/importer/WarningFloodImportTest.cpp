@@ -1,7 +1,7 @@
 // Whole imports, in process through the importer object, of files that make a warning per
-// element they name: the import log keeps what it prints, counts the rest once over the
-// import's two loads of the file, and prints the loss of a node with what it places
-// however many other warnings come first.
+// element they name: the import log keeps what it prints, counts the rest once (also over
+// two loads of the file), and prints the loss of a node with what it places however many
+// other warnings come first.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "importer/ImportState.h"
 #include "importer/ImportTestSupport.h"
 #include "importer/Importer.h"
+#include "platform/jtk/JtkToolkit.h"
 #include "platform/jtk/jt/ConrodVariants.h"
 #include "support/TestSupport.h"
 
@@ -133,9 +134,9 @@ protected:
 
 }  // namespace
 
-// 60 parts each leaving out 500 children: 30,000 distinct warnings of one kind in each of
-// the import's two loads. The log holds about what it prints (it once held every warning
-// given, as did the loader and the toolkit), and counts each warning once.
+// 60 parts each leaving out 500 children: 30,000 distinct warnings of one kind. The log
+// holds about what it prints (it once held every warning given, as did the loader and the
+// toolkit), and counts each warning once.
 TEST_F(WarningFloodImport, TheLogKeepsWhatItPrintsAndCountsEachWarningOnce) {
     constexpr std::uint32_t kParts = 60, kChildren = 500;
     ASSERT_EQ(import(nanFan(conrod, kParts, kChildren)), S_OK);
@@ -173,4 +174,30 @@ TEST_F(WarningFloodImport, ALossOfWhatANodePlacesIsPrintedAfterThousandsOfUnknow
     EXPECT_EQ(unknown, ImportLog::kMaxEntriesOfAKind);
     EXPECT_NE(lines.back().find("800 more warnings of this kind were left out"), std::string::npos) << lines.back();
     EXPECT_NE(lines.back().find("(1001 warnings in all)"), std::string::npos) << lines.back();
+}
+
+// The import loads its file again where a part needs tessellating: the toolkit marks a
+// second load of a file, and the log tells and counts its warnings once.
+TEST_F(WarningFloodImport, TheWarningsOfASecondLoadOfAFileAreToldAndCountedOnce) {
+    constexpr std::uint32_t kChildren = 2000;
+    testsupport::writeFile(dir.file("dangling.jt"), conrodvariants::danglingGroup(conrod, kChildren));
+    ImportState::BeginImport(nullptr);
+    JtkEntityFactory::init(1, 0, nullptr);
+    JtkStandin::setMessageSink(&ImportLog::ToolkitMessage);
+    for (int load = 0; load < 2; ++load) {
+        JtkCADImporter* importer = JtkEntityFactory::createCADImporter();
+        JtkHierarchy* root = importer->load(dir.file("dangling.jt").c_str());
+        EXPECT_NE(root, nullptr);
+        importer->unref();
+    }
+    JtkStandin::setMessageSink(nullptr);
+    JtkEntityFactory::fini();
+    ImportState::EndImport();
+    const std::vector<std::string> lines = warnings();
+    ASSERT_EQ(lines.size(), ImportLog::kMaxEntriesOfAKind + 1);
+    EXPECT_NE(lines.back().find(std::to_string(kChildren - ImportLog::kMaxEntriesOfAKind) + " more warnings"),
+              std::string::npos)
+        << lines.back();
+    EXPECT_NE(lines.back().find("(" + std::to_string(kChildren) + " warnings in all)"), std::string::npos)
+        << lines.back();
 }
