@@ -221,6 +221,7 @@ void Keep(LONG kind, std::string text, std::size_t hash, Tally* tally, Rank rank
 
 std::string KindOf(const std::string& text) {
     std::string key;
+    key.reserve(text.size());
     bool idNext = false;  // the word before was "node" or "object": the next names an id
     for (std::size_t at = 0; at < text.size();) {
         const char c = text[at];
