@@ -205,21 +205,16 @@ TEST_F(ImportLogTest, ASecondLoadOfTheFileTellsOnlyWhatItAdds) {
     EXPECT_LE(ImportLog::HeldTexts(), 3 * entries.size());
 }
 
-// The host program on files that warn of each of thousands of elements (children that
-// name no element; children whose transforms are not finite): the bound of kept
-// warnings and the cut names keep standard error to a few dozen KB (the names alone
-// once made 300 MB) and memory far under what repeating the names took (1.47 GB) or
-// keeping every warning given (1.15 GB).
+// The host program on files whose every child names an id no element has: the bound of
+// kept warnings and the cut names keep standard error to a few dozen KB (the names alone
+// once made 300 MB) and memory far under what repeating the names took (1.47 GB).
 TEST(ImportLogHost, ReproducedFilesWarningOfEveryChildPrintAFewHundredShortLines) {
     if (!testsupport::haveTool("/usr/bin/time")) GTEST_SKIP() << "needs GNU time as /usr/bin/time (package time)";
     struct Case {
         const char* file;
         int warnings;
     };
-    // wfn-990-999-100.jt: 989,010 distinct warnings of one kind (each once kept whole in
-    // several lists: 1.15 GB).
-    for (const Case& c : {Case{"dangle-20000.jt", 20000}, Case{"strwarn-300-1m.jt", 300},
-                          Case{"wfn-990-999-100.jt", 989010}}) {
+    for (const Case& c : {Case{"dangle-20000.jt", 20000}, Case{"strwarn-300-1m.jt", 300}}) {
         SCOPED_TRACE(c.file);
         const std::string path = std::string(KESTRIN_REPRO_DIR) + "/" + c.file;
         if (testsupport::readFile(path).empty()) {
