@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/HostInterfaces.h"
+#include "platform/jtk/JtkToolkit.h"
 
 class CImportProgress;
 class JtkTextureImage;
@@ -23,21 +24,46 @@ public:
     static int Code(int index);
 };
 
-// What the running import logged for the host: warnings (losses it went on after)
-// and reasons (what a failure was about), UTF-8, in the order made; an entry equal to
-// an earlier one is not added again (found through an index). A file can make a warning
-// per element it names: at most kMaxEntriesOfAKind entries of one kind (the same text
-// but for its numbers and quoted names) and kMaxEntries in all are kept, and the entries
-// end with a line per kind that lost some, saying how many, and the count in all. An
-// entry longer than kMaxEntryBytes keeps its start and says its length.
+// What the running import logged for the host: warnings (losses it went on after) and
+// reasons (what a failure was about), UTF-8. A file can make a warning per element it
+// names, millions from a few KB, so the log keeps only what it will show and a count per
+// kind (KindOf: the same text but for its numbers, quoted names, ids and hex): at most
+// kMaxEntriesOfAKind warnings of one kind and kMaxEntries in all. Shown first, in the
+// order made: the reasons, the first warning of each kind and every warning that a node
+// was left out with everything it places (a "foremost" one); then the other warnings kept,
+// in the order made; then a line per kind that lost some, saying how many, and the count
+// in all. When the bounds are full, the first of a kind takes the place of the latest
+// later one kept, and a foremost one that of the latest later one or else of the latest
+// first of a kind, so that no number of other warnings hides the loss of a node with what
+// it places. An entry equal to one kept is not added again; a warning left out is
+// counted once when it repeats within a load, among the first 98,304 left out in the load
+// (their hashes are kept in a table of fixed size, 1 MiB). A load of a file loaded
+// before in the import (the import reads its file twice) repeats the earlier load's
+// warnings: its left-out warnings count only as far as they pass the earlier load's count
+// of their kind. An entry longer than kMaxEntryBytes keeps its start and says its length.
 namespace ImportLog {
 constexpr std::size_t kMaxEntriesOfAKind = 200;
 constexpr std::size_t kMaxEntries = 1000;
 constexpr std::size_t kMaxEntryBytes = 8192;
-void Add(LONG kind, const std::string& text);
-void Warning(const std::string& text);
+void Add(LONG kind, const std::string& text, bool foremost = false);
+// `foremost`: the warning says a node was left out with everything it places.
+void Warning(const std::string& text, bool foremost = false);
 void Reason(const std::string& text);
+// Marks of a load's start and end; `repeat`: it loads a file loaded before in this import.
+void LoadBegins(bool repeat);
+void LoadEnds();
+// The toolkit's message sink: each message to the log as it is made.
+void ToolkitMessage(JtkStandin::Message message, const std::string& text);
 const std::vector<std::pair<LONG, std::string>>& Entries();
+// The texts the log holds besides what Entries hands out (the entries kept, the kinds, the
+// last warning of each kind left out): they grow with what it will show, not with the
+// warnings given.
+std::size_t HeldTexts();
+// The kind of a warning: its text with each quoted span ('...') made '*', and each number,
+// id and hex run made '#': a word with a digit, a run of eight or more hex digits (a GUID's
+// groups joined by '-' count as one), and the word after "node" or "object" (a node a
+// message names by its id, which a text model may make a word).
+std::string KindOf(const std::string& text);
 // The reason for a texture of part that could not be translated: the image file it
 // names and why that file does not read, or that it has no image the import takes.
 void TextureReason(const std::string& part, JtkTextureImage* image);

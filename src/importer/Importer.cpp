@@ -39,15 +39,6 @@ comstandin::ClassRegistration Registration() {
             kKestrinFriendlyName, comstandin::modulePath(), "apartment"};
 }
 
-// The toolkit's load messages become entries of the import log.
-void ToolkitMessage(bool warning, const std::string& text) {
-    if (warning) {
-        ImportLog::Warning(text);
-    } else {
-        ImportLog::Reason(text);
-    }
-}
-
 const std::string kClassesRoot = "HKEY_CLASSES_ROOT\\";
 
 // The module's application identifier, the type library and the class's link to it,
@@ -156,7 +147,7 @@ HRESULT CKestrinImplementor::ImportDwf(VARIANT import, BSTR exportPath, IUnknown
         ImportLog::Reason(input8 + ": the path is " + std::to_string(input8.size()) +
                           " bytes long; the JT toolkit takes at most " + std::to_string(kMaxToolkitPath));
     }
-    JtkStandin::setMessageSink(&ToolkitMessage);
+    JtkStandin::setMessageSink(&ImportLog::ToolkitMessage);
     Ostrel::ClearSystemFailure();
     const HRESULT result = RunImport(input, output);
     JtkStandin::setMessageSink(nullptr);

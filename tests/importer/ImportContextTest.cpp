@@ -104,6 +104,15 @@ public:
     double totalAtStop = 0.0, walkEndAtStop = 0.0;
 };
 
+// The warnings among the import log's entries.
+std::vector<std::string> warningsOf(const std::vector<std::pair<LONG, std::string>>& entries) {
+    std::vector<std::string> warnings;
+    for (const auto& entry : entries) {
+        if (entry.first == kImportLogWarning) warnings.push_back(entry.second);
+    }
+    return warnings;
+}
+
 using importtest::codes;
 using importtest::filesIn;
 using importtest::u16;
@@ -409,9 +418,11 @@ TEST_F(ImportContext, TextureFilesThatAreNoImagesAreRefusedWithAWarning) {
                                   "node p part \"Decal\" { texture { file \"" + c.file + "\" }\n"
                                   "  shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }\n"
                                   "node q part \"Plain\" { shapes strips { prim v 0 0 0 1 0 0 0 1 0 } }\nroot a\n";
+        JtkStandin::setMessageSink(&ImportLog::ToolkitMessage);
         EXPECT_EQ(import(model), S_OK) << testing::PrintToString(codes());
+        JtkStandin::setMessageSink(nullptr);
         EXPECT_TRUE(codes().empty());
-        const std::vector<std::string>& log = JtkStandin::warnings();
+        const std::vector<std::string> log = warningsOf(ImportLog::Entries());
         ASSERT_EQ(log.size(), 1u) << testing::PrintToString(log);
         EXPECT_NE(log[0].find("texture file '" + c.named + "' of part 'Decal' was not read"), std::string::npos)
             << log[0];
@@ -428,13 +439,16 @@ TEST_F(ImportContext, ADamagedShapeLeavesOutOnlyItsShape) {
     if (bytes.empty()) GTEST_SKIP() << "conrod.jt not available (run scripts/fetch-sample.sh)";
     const std::vector<unsigned char> damaged = conrodvariants::damagedShape(bytes, 2);
     testsupport::writeFile(dir.file("damaged.jt"), damaged);
+    JtkStandin::setMessageSink(&ImportLog::ToolkitMessage);
     ASSERT_EQ(import("", "damaged.jt"), S_OK) << testing::PrintToString(codes());
+    JtkStandin::setMessageSink(nullptr);
+    const std::vector<std::string> log = warningsOf(ImportLog::Entries());
     std::vector<std::string> left;
-    for (const std::string& line : JtkStandin::warnings()) {
+    for (const std::string& line : log) {
         if (line.find("a shape was left out") != std::string::npos) left.push_back(line);
     }
-    ASSERT_EQ(left.size(), 1u) << testing::PrintToString(JtkStandin::warnings());
-    EXPECT_EQ(left[0].rfind("part '", 0), 0u) << left[0];
+    ASSERT_EQ(left.size(), 1u) << testing::PrintToString(log);
+    EXPECT_EQ(left[0].rfind(dir.file("damaged.jt") + ": part '", 0), 0u) << left[0];
     EXPECT_NE(left[0].find("_SOLIDS'"), std::string::npos) << left[0];
     EXPECT_FALSE(testsupport::readFile(dir.file("out.dwf")).empty());
 }

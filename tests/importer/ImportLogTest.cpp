@@ -25,7 +25,7 @@ namespace {
 using importtest::kComponent;
 using importtest::kHost;
 
-void dropMessage(bool, const std::string&) {}
+void dropMessage(JtkStandin::Message, const std::string&) {}
 
 // A warning per element a file names: one kind, texts of one length.
 std::string dangling(int i) {
@@ -57,7 +57,6 @@ TEST_F(ImportLogTest, EachEntryIsLookedUpOnceWhereverWarningsAreKept) {
         }
     });
     JtkStandin::setMessageSink(nullptr);
-    EXPECT_EQ(JtkStandin::warnings().size(), kWarnings);
     JtkEntityFactory::fini();
     EXPECT_LT(comparisons, 10 * 4 * kWarnings) << "a text compared with those before it";
     EXPECT_NE(ImportLog::Entries().back().second.find("(20000 warnings in all)"), std::string::npos);
@@ -71,10 +70,12 @@ TEST_F(ImportLogTest, WarningsAreBoundedPerKindAndInAllWithALineOnTheRest) {
             for (int i = 0; i < 20000; ++i) ImportLog::Warning(dangling(i));
             ImportLog::Warning("f.jt: part 'Bracket': a shape was left out: damaged");
         }
+        // The first of each kind comes before the second of any.
         const auto& entries = ImportLog::Entries();
         ASSERT_EQ(entries.size(), kOfAKind + 2);
-        EXPECT_EQ(entries[kOfAKind - 1].second, dangling(static_cast<int>(kOfAKind) - 1));
-        EXPECT_EQ(entries[kOfAKind].second, "f.jt: part 'Bracket': a shape was left out: damaged");
+        EXPECT_EQ(entries[0].second, dangling(0));
+        EXPECT_EQ(entries[1].second, "f.jt: part 'Bracket': a shape was left out: damaged");
+        EXPECT_EQ(entries[kOfAKind].second, dangling(static_cast<int>(kOfAKind) - 1));
         EXPECT_EQ(entries.back(), std::make_pair(kImportLogWarning, std::to_string(20000 - kOfAKind) +
                                                                       " more warnings of this kind were left out, "
                                                                       "the last: " +
@@ -106,6 +107,102 @@ TEST_F(ImportLogTest, WarningsAreBoundedPerKindAndInAllWithALineOnTheRest) {
         EXPECT_LE(entries[0].second.size(), ImportLog::kMaxEntryBytes + 20);
         EXPECT_EQ(entries[0].second.substr(entries[0].second.size() - 22), "AAA... (1000006 bytes)");
     }
+}
+
+// Kinds: the same text but for its numbers, quoted names, ids and hex.
+TEST(ImportLogKinds, NumbersQuotedNamesIdsAndHexAreFolded) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"node 12 of 'A' is of the unknown kind cd613e30-d8f1-6adf-91b7-584a2265b1f5; only its attributes",
+         "node 7 of 'Bracket' is of the unknown kind abcdefab-cdef-abcd-efab-cdefabcdefab; only its attributes", true},
+        {"a child of 'G' is an element of kind 10dd1083-2ac8-11d1-9b6b-0080c7bb5997 (object 100023)",
+         "a child of 'H' is an element of kind fa9c2e31-7d4b-4e0a-b1c3-d2e4f5a6b7c8 (object 5)", true},
+        {"texture file 'a.ppm' of part node p was not read", "texture file 'b.ppm' of part node q7 was not read",
+         true},
+        {"a shape of 1.5 units", "a shape of -3e+08 units", true},
+        {"hex run deadbeefcafe here", "hex run 0x1F here", true},
+        {"hex run 00ff here", "hex run a0b1c2d3e4 here", true},
+        {"'N...' (node 12, a name of 1000000 bytes)", "'M...' (node 7, a name of 200 bytes)", true},
+        // Words stay, hex letters and all: what a warning says is its kind.
+        {"a shape was left out: damaged", "a shape was skipped: damaged", false},
+        {"a face was left out", "a bed was left out", false},
+        {"per-facet vertex data is not read", "per-primitive vertex data is not read", false},
+        {"the shape was left out", "the shape is left out", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+        EXPECT_EQ(ImportLog::KindOf(c.a) == ImportLog::KindOf(c.b), c.same)
+            << ImportLog::KindOf(c.a) << " | " << ImportLog::KindOf(c.b);
+    }
+}
+
+// The first warning of each kind, and every one that a node was left out with what it
+// places, is printed before any second of a kind, whatever came before it.
+TEST_F(ImportLogTest, FirstsOfKindsAndLossesOfWhatANodePlacesComeBeforeAnySecond) {
+    auto warning = [](char kind, int i) { return std::string("f.jt: ") + kind + "-warning of node " + std::to_string(i); };
+    const std::string lost = "f.jt: 'Sub': a transform holds a value that is not a finite number; it was left out "
+                             "with what it places";
+    {
+        SCOPED_TRACE("six kinds of 300 each, then a loss: the bounds fill before the sixth kind begins");
+        for (char kind = 'a'; kind <= 'f'; ++kind) {
+            for (int i = 0; i < 300; ++i) ImportLog::Warning(warning(kind, i));
+        }
+        ImportLog::Warning(lost, true);
+        const auto& entries = ImportLog::Entries();
+        ASSERT_GE(entries.size(), 8u);
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(entries[k].second, warning(static_cast<char>('a' + k), 0));
+        EXPECT_EQ(entries[6].second, lost);
+        EXPECT_EQ(entries[7].second, warning('a', 1));
+        std::size_t kept = 0;
+        for (const auto& entry : entries) kept += entry.second.find(" more warnings ") == std::string::npos ? 1 : 0;
+        EXPECT_EQ(kept, ImportLog::kMaxEntries);
+        EXPECT_NE(entries.back().second.find("(1801 warnings in all)"), std::string::npos) << entries.back().second;
+    }
+    ImportState::BeginImport(nullptr);
+    {
+        SCOPED_TRACE("1,200 kinds of one warning each, then a loss: it takes the place of the latest first");
+        for (int i = 0; i < 1200; ++i) {
+            ImportLog::Warning("f.jt: warning " + std::string(1, 'g' + i % 20) + std::string(1, 'g' + i / 20 % 20) +
+                               std::string(1, 'g' + i / 400));
+        }
+        ImportLog::Warning(lost, true);
+        const auto& entries = ImportLog::Entries();
+        std::size_t found = 0;
+        for (const auto& entry : entries) found += entry.second == lost ? 1 : 0;
+        EXPECT_EQ(found, 1u);
+        EXPECT_NE(entries.back().second.find("(1201 warnings in all)"), std::string::npos) << entries.back().second;
+    }
+    EXPECT_LE(ImportLog::HeldTexts(), 3 * ImportLog::Entries().size());
+}
+
+// The import loads its file twice: the second load's warnings are told once, and those it
+// leaves out count only as far as they pass the first load's; what the second adds shows.
+TEST_F(ImportLogTest, ASecondLoadOfTheFileTellsOnlyWhatItAdds) {
+    const std::size_t kOfAKind = ImportLog::kMaxEntriesOfAKind;
+    const std::string other = "f.jt: part 'Bracket': a shape was left out: damaged";
+    const std::string added = "f.jt: 'Sub': a shape was skipped: it would pass the bound";
+    for (int load = 0; load < 2; ++load) {
+        ImportLog::LoadBegins(load == 1);
+        for (int i = 0; i < 20000; ++i) ImportLog::Warning(dangling(i));
+        ImportLog::Warning(other);
+        if (load == 1) {
+            ImportLog::Warning(dangling(20000));
+            ImportLog::Warning(added);
+        }
+        ImportLog::LoadEnds();
+    }
+    const auto& entries = ImportLog::Entries();
+    ASSERT_EQ(entries.size(), kOfAKind + 3);
+    EXPECT_EQ(entries[0].second, dangling(0));
+    EXPECT_EQ(entries[1].second, other);
+    EXPECT_EQ(entries[2].second, added);
+    EXPECT_EQ(entries.back().second, std::to_string(20001 - kOfAKind) +
+                                         " more warnings of this kind were left out, the last: " + dangling(20000) +
+                                         " (20003 warnings in all)");
+    EXPECT_LE(ImportLog::HeldTexts(), 3 * entries.size());
 }
 
 // The host program on files whose every child names an id no element has: the bound of

@@ -10,15 +10,17 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "platform/jtk/Document.h"
 #include "platform/jtk/Model.h"
 #include "platform/jtk/ModelLoader.h"
 #include "platform/jtk/TextModel.h"
+#include "platform/jtk/WarningSink.h"
+#include "platform/jtk/WorkUnits.h"
 #include "ostrel/posix/SystemFailure.h"
 
 namespace {
@@ -34,10 +36,6 @@ struct StandinState {
     std::string lastLoadError;
     std::vector<int> lastLoadOptions;
     std::vector<int> lastExportOptions;
-    std::vector<std::string> warnings;
-    // The same warnings, as places in `warnings` by the texts' hashes: a load can warn of
-    // every element it names, and each warning is looked for among all earlier ones.
-    std::unordered_multimap<std::size_t, std::size_t> warningsByHash;
     JtkStandin::MessageSink sink = nullptr;
 };
 
@@ -59,28 +57,40 @@ void setLastLoadError(const std::string& message) { state().lastLoadError = mess
 void setLastLoadOptions(const std::vector<int>& options) { state().lastLoadOptions = options; }
 void setLastExportOptions(const std::vector<int>& options) { state().lastExportOptions = options; }
 
-// Keeps a warning in the import log; false when it is there already (a file loaded
-// again, as for an import's tessellated copy, repeats its warnings).
-bool recordWarning(const std::string& text) {
-    StandinState& s = state();
-    const std::size_t hash = std::hash<std::string>()(text);
-    const auto same = s.warningsByHash.equal_range(hash);
-    for (auto at = same.first; at != same.second; ++at) {
-        if (s.warnings[at->second] == text) return false;
-    }
-    s.warnings.push_back(text);
-    s.warningsByHash.emplace(hash, s.warnings.size() - 1);
-    return true;
-}
-
 // A load's message, "path: text", to the sink or to standard error.
 void message(bool warning, const std::string& path, const std::string& text) {
     if (state().sink != nullptr) {
-        state().sink(warning, path + ": " + text);
+        state().sink(warning ? JtkStandin::Message::Warning : JtkStandin::Message::Failure, path + ": " + text);
     } else {
         std::cerr << "jtk: " << path << (warning ? ": warning: " : ": ") << text << '\n';
     }
 }
+
+// Hands a load's warnings to the message sink as they are made, "path: text", between the
+// marks of the load's start and end.
+class LoadWarnings final : public jtk::WarningSink {
+public:
+    LoadWarnings(JtkStandin::MessageSink sink, const std::string& path, bool repeat)
+        : _sink(sink), _path(path) {
+        _sink(repeat ? JtkStandin::Message::RepeatLoadBegins : JtkStandin::Message::LoadBegins, path);
+    }
+    ~LoadWarnings() override {
+        try {
+            _sink(JtkStandin::Message::LoadEnds, _path);
+        } catch (...) {
+        }
+    }
+    LoadWarnings(const LoadWarnings&) = delete;
+    LoadWarnings& operator=(const LoadWarnings&) = delete;
+    void warning(const std::string& text, jtk::Loss loss) override {
+        _sink(loss == jtk::Loss::Subtree ? JtkStandin::Message::SubtreeWarning : JtkStandin::Message::Warning,
+              _path + ": " + text);
+    }
+
+private:
+    JtkStandin::MessageSink _sink;
+    std::string _path;
+};
 
 }  // namespace jtk::standin
 
@@ -179,6 +189,13 @@ JtkHierarchy* JtkCADImporter::load(const char* path, const char* name) {
         const std::vector<unsigned char> bytes = jtk::readModelFile(read, file);
         const JtkLoadCallback callback = _callback;
         const double limit = _placedNodeLimit;
+        // With a sink, the load's warnings go to it as they are made and the model keeps none.
+        std::unique_ptr<jtk::standin::LoadWarnings> warnings;
+        std::unique_ptr<jtk::WarningSink::Scope> current;
+        if (state().sink != nullptr) {
+            warnings = std::make_unique<jtk::standin::LoadWarnings>(state().sink, file, again);
+            current = std::make_unique<jtk::WarningSink::Scope>(*warnings);
+        }
         jtk::Model model = jtk::loadModel(
             bytes.data(), bytes.size(),
             [callback](int percent) { return callback == nullptr || callback(0, percent) != kJtkCallbackStop; },
@@ -186,9 +203,10 @@ JtkHierarchy* JtkCADImporter::load(const char* path, const char* name) {
                 _placedNodes = placed;
                 return limit <= 0.0 || placed <= limit;
             });
-        for (const std::string& warning : model.warnings) {
-            if (jtk::standin::recordWarning(warning)) jtk::standin::message(true, file, warning);
-        }
+        current.reset();
+        warnings.reset();
+        for (const std::string& warning : model.warnings) jtk::standin::message(true, file, warning);
+        model.warnings = {};
         auto* document = new jtk::Document(std::move(model), file);
         document->ref();
         _documents.push_back(document);
@@ -290,8 +308,6 @@ int JtkEntityFactory::init(int, int, const char*) {
     StandinState& s = state();
     ++s.initCalls;
     s.loadedPaths.clear();
-    s.warnings.clear();
-    s.warningsByHash.clear();
 #ifdef KESTRIN_FAULT_SWITCHES
     // Only a build for tests reads the switches: a build for use never fails on purpose.
     if (const char* faults = std::getenv("JTK_STANDIN_FAULTS")) {
@@ -383,12 +399,13 @@ const std::string& JtkStandin::lastLoadError() { return state().lastLoadError; }
 void JtkStandin::setMessageSink(MessageSink sink) { state().sink = sink; }
 const std::vector<int>& JtkStandin::lastLoadOptions() { return state().lastLoadOptions; }
 const std::vector<int>& JtkStandin::lastExportOptions() { return state().lastExportOptions; }
-const std::vector<std::string>& JtkStandin::warnings() { return state().warnings; }
-
 void JtkStandin::addWarning(const std::string& text) {
-    if (!jtk::standin::recordWarning(text)) return;
+    if (Ostrel::DWFWorkMeter* meter = jtk::Meter()) {
+        // A stop the meter hears here is answered by the translation's next charge.
+        meter->spend(static_cast<double>(text.size()) * jtk::kUnitsPerWarningByte);
+    }
     if (state().sink != nullptr) {
-        state().sink(true, text);
+        state().sink(Message::Warning, text);
     } else {
         std::cerr << "jtk: warning: " << text << '\n';
     }

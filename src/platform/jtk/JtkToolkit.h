@@ -438,16 +438,24 @@ public:
     static const std::string& lastLoadError();
     static const std::vector<int>& lastLoadOptions();
     static const std::vector<int>& lastExportOptions();
-    // The import log: what the loads since init read but left out (shapes that
-    // could not be decoded, nodes of unknown kinds, ...) and the texture files
-    // refused, one line each, oldest first, each line once. Kept after fini, so
-    // that the import's caller can show it.
-    static const std::vector<std::string>& warnings();
-    // Records a warning in the import log and hands it to the message sink.
+    // Hands a warning of the translation (a texture file refused) to the message sink,
+    // charging the running task's work meter for it.
     static void addWarning(const std::string& text);
-    // Where a load's messages go: its warnings (what it left out and went on without) and
-    // the reason it failed, "path: ...". Without a sink (null) they are written to
+    // What a message to the sink says.
+    enum class Message {
+        Warning,            // something was left out, the load or translation went on
+        SubtreeWarning,     // a node was left out with everything it places
+        Failure,            // why a load failed
+        LoadBegins,         // a load of the file named begins
+        RepeatLoadBegins,   // a load of a file loaded before since init begins: what it warns
+                            // of repeats the earlier load's warnings, but for what changed
+        LoadEnds,           // the load that began last ended, however
+    };
+    // Where the messages go: a load's warnings, "path: ...", each as it is made (the layer
+    // keeps none, nor looks for repeats: a load warns of a repeat once, and repeats over
+    // loads are the sink's to find), the reason it failed, and marks of its start and end.
+    // Without a sink (null) a load's warnings, each once, and its failure are written to
     // standard error as "jtk: path: ...".
-    using MessageSink = void (*)(bool warning, const std::string& text);
+    using MessageSink = void (*)(Message message, const std::string& text);
     static void setMessageSink(MessageSink sink);
 };

@@ -175,8 +175,9 @@ struct Node {
 struct Model {
     std::vector<Node> nodes;
     std::size_t root = 0;
-    // What the loader read but could not carry into the model (skipped data),
-    // one line each, for the load's log.
+    // What the loader read but could not carry into the model (skipped data), one line
+    // each, each once, for the load's log: kept only by a load that no warning sink takes
+    // them from (see WarningSink.h; a load inside an import keeps none).
     std::vector<std::string> warnings;
 };
 

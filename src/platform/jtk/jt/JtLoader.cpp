@@ -19,6 +19,8 @@
 #include <utility>
 
 #include "platform/jtk/NodeText.h"
+#include "platform/jtk/WarningSink.h"
+#include "platform/jtk/WorkUnits.h"
 #include "platform/jtk/jt/JtData.h"
 #include "platform/jtk/jt/JtTopoShape.h"
 
@@ -1015,11 +1017,21 @@ private:
     // the caller as often as a long decode does, so either can be stopped.
     void tick(std::size_t worth = kLoadValuesPerUnit) { decoded(worth); }
 
-    // Each text once, looked up by an index: a file can give many warnings.
-    void warn(const std::string& text) {
-        tick();
+    // Charges the warning's bytes and hands it to the current warning sink as it is made:
+    // a file can give a warning per element it names, and an import keeps only those it
+    // shows. A load outside any sink keeps each text once, looked up by an index.
+    void warn(const std::string& text, Loss loss = Loss::Detail) {
         ++_counts->warningChecks;
-        if (_warned.insert(text).second) _model.warnings.push_back(text);
+        if (Ostrel::DWFWorkMeter* meter = jtk::Meter()) {
+            if (!meter->spend(static_cast<double>(text.size()) * jtk::kUnitsPerWarningByte)) throw LoadStopped();
+        } else {
+            tick();
+        }
+        if (WarningSink* sink = WarningSink::current()) {
+            sink->warning(text, loss);
+        } else if (_warned.insert(text).second) {
+            _model.warnings.push_back(text);
+        }
     }
 
     const Atom* atom(std::int32_t id) const {
@@ -1219,7 +1231,7 @@ private:
     bool placed(std::int32_t id, const GraphNode& node) {
         const std::string fault = placementFault(node);
         if (fault.empty()) return true;
-        warn(nodeLabel(id) + ": " + fault + "; it was left out with what it places");
+        warn(nodeLabel(id) + ": " + fault + "; it was left out with what it places", Loss::Subtree);
         return false;
     }
 
@@ -1372,7 +1384,8 @@ private:
                 }
                 if (fault != nullptr) {
                     warn("part " + nodeText(walk.partId, part) + ": " + nodeLabel(id) + ": " + fault +
-                         "; it was left out with what it places");
+                             "; it was left out with what it places",
+                         Loss::Subtree);
                     _visiting.erase(id);
                     return;
                 }
