@@ -1,11 +1,14 @@
 // kestrin-w3dinfo FILE: reads a W3D stream (the graphics of a 3D model section)
 // and says what it holds: segments, include references, textures and the
 // geometry records, with the count of the shells' triangles.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <cstring>
+#include <string>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
 #include "dwf/mirrax/GeometryRecords.h"
@@ -14,6 +17,7 @@
 #include "dwf/mirrax/SegmentRecords.h"
 #include "dwf/mirrax/Shell.h"
 #include "dwf/mirrax/TextureRecords.h"
+#include "ostrel/posix/RegularFile.h"
 
 namespace {
 
@@ -72,12 +76,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kestrin-w3dinfo FILE.w3d\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "kestrin-w3dinfo: cannot read %s\n", argv[1]);
+    // Only a regular file, and only as far as its size: a device or a kernel file that says
+    // it holds nothing could give bytes without end. The parser takes an int's worth at most.
+    const Ostrel::DWFRegularFile file = Ostrel::OpenRegularFile(argv[1]);
+    std::string data;
+    std::string why = file.zReason;
+    if (file.hFile >= 0) {
+        if (file.oInfo.st_size > INT_MAX) {
+            why = "it is larger than a W3D stream this tool reads (" + std::to_string(INT_MAX) + " bytes)";
+        } else {
+            const int error = Ostrel::ReadSized(file.hFile, static_cast<std::size_t>(file.oInfo.st_size), data);
+            if (error == EFBIG) {
+                why = "it gives more bytes than its size says";
+            } else if (error == ENODATA) {
+                why = "it ended before its size";
+            } else if (error != 0) {
+                why = std::strerror(error);
+            }
+        }
+        ::close(file.hFile);
+    }
+    if (file.hFile < 0 || !why.empty()) {
+        std::fprintf(stderr, "kestrin-w3dinfo: cannot read %s: %s\n", argv[1], why.c_str());
         return 2;
     }
-    const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     Counts counts;
     BStreamFileToolkit tk;
