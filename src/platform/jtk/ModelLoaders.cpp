@@ -44,7 +44,9 @@ Model loadModel(const unsigned char* data, std::size_t size, const LoadProgress&
 }
 
 std::vector<unsigned char> readModelFile(int fd, std::uint64_t size, const std::string& name) {
-    const auto cannotRead = [&name](const std::string& why) { return ModelError("cannot read '" + name + "': " + why); };
+    const auto cannotRead = [&name](const std::string& why) {
+        return ModelError("cannot read '" + name + "': " + why);
+    };
     const auto readError = [&](int error) { return cannotRead(std::strerror(error)); };
     const auto givesMore = [&]() {
         return cannotRead("it gives more bytes than its size of " + std::to_string(size) +

@@ -22,7 +22,8 @@ namespace {
 
 using testsupport::TempDir;
 
-const char* const kModel = "jtstandin 1\nnode p part \"Plate\" { shapes polygons { prim v 0 0 0 1 0 0 0 1 0 } }\nroot p\n";
+const char* const kModel =
+    "jtstandin 1\nnode p part \"Plate\" { shapes polygons { prim v 0 0 0 1 0 0 0 1 0 } }\nroot p\n";
 
 // The message readModelFile throws, or "read N bytes" when it reads.
 std::string readError(int fd, std::uint64_t size) {
