@@ -2,11 +2,14 @@
 // and says what it holds: segments, include references, textures and the
 // geometry records, with the count of the shells' triangles. Its messages name the file
 // as given, shown as every line with outside text is (ostrel/TerminalText.h).
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <cstring>
+#include <string>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
 #include "dwf/mirrax/GeometryRecords.h"
@@ -16,6 +19,7 @@
 #include "dwf/mirrax/Shell.h"
 #include "dwf/mirrax/TextureRecords.h"
 #include "ostrel/TerminalText.h"
+#include "ostrel/posix/RegularFile.h"
 
 namespace {
 
@@ -74,12 +78,30 @@ int main(int argc, char** argv) {
         Ostrel::WriteTerminalLine(stderr, {"usage: kestrin-w3dinfo FILE.w3d"});
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        Ostrel::WriteTerminalLine(stderr, {"kestrin-w3dinfo: cannot read ", argv[1]});
+    // Only a regular file, and only as far as its size: a device or a kernel file that says
+    // it holds nothing could give bytes without end. The parser takes an int's worth at most.
+    const Ostrel::DWFRegularFile file = Ostrel::OpenRegularFile(argv[1]);
+    std::string data;
+    std::string why = file.zReason;
+    if (file.hFile >= 0) {
+        if (file.oInfo.st_size > INT_MAX) {
+            why = "it is larger than a W3D stream this tool reads (" + std::to_string(INT_MAX) + " bytes)";
+        } else {
+            const int error = Ostrel::ReadSized(file.hFile, static_cast<std::size_t>(file.oInfo.st_size), data);
+            if (error == EFBIG) {
+                why = "it gives more bytes than its size says";
+            } else if (error == ENODATA) {
+                why = "it ended before its size";
+            } else if (error != 0) {
+                why = std::strerror(error);
+            }
+        }
+        ::close(file.hFile);
+    }
+    if (file.hFile < 0 || !why.empty()) {
+        Ostrel::WriteTerminalLine(stderr, {"kestrin-w3dinfo: cannot read ", argv[1], ": ", why});
         return 2;
     }
-    const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     Counts counts;
     BStreamFileToolkit tk;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,21 @@ TEST(ErrorText, TextsOnlyFromARegularFileOfATextFilesSize) {
         ASSERT_TRUE(BuildErrorText(dir.path(), "ENU", {106}, &text));
         EXPECT_EQ(toUtf8(text), "text\n");
         SysFreeString(text);
+    }
+    {
+        // A kernel file says it holds nothing and gives texts: it is read no further than its size.
+        SCOPED_TRACE("a file that gives more than its size");
+        TempDir dir;
+        testsupport::run("mkdir -p '" + dir.file("ENU") + "'");
+        char name[16] = {};
+        ASSERT_EQ(::prctl(PR_GET_NAME, name, 0, 0, 0), 0);
+        ASSERT_EQ(::prctl(PR_SET_NAME, "106\tfrom comm", 0, 0, 0), 0);
+        ASSERT_EQ(::symlink("/proc/self/comm", dir.file("ENU/KestrinRes.txt").c_str()), 0);
+        BSTR text = nullptr;
+        const bool loaded = BuildErrorText(dir.path(), "ENU", {106}, &text);
+        ::prctl(PR_SET_NAME, name, 0, 0, 0);
+        EXPECT_FALSE(loaded) << (loaded ? toUtf8(text) : std::string());
+        if (loaded) SysFreeString(text);
     }
 }
 

@@ -61,13 +61,13 @@ protected:
 #if defined(__SANITIZE_ADDRESS__)
         const std::string memory;
 #else
-        const std::string memory = "ulimit -v 4194304; ";
+        const std::string memory = "ulimit -v " + std::to_string(memoryMb * 1024) + "; ";
 #endif
         HostRun run;
         run.exit = testsupport::run(
             "cd '" + elsewhere.path() + "' && " + memory + "KESTRIN_REGISTRY='" + dir.file("reg.ini") + "' TMP='" +
                 tmp.path() + "' JTK_STANDIN_FAULTS= timeout -s KILL " + std::to_string(kRunBoundSeconds) + " env " +
-                preload + "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:hard_rss_limit_mb=3072\" '" +
+                preload + "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:hard_rss_limit_mb=" + std::to_string(memoryMb - 1024) + "\" '" +
                 kHost + "' --module '" + kComponent + "' '" + model + "' '" + dir.file("out.dwf") + "'",
             &run.output);
         if (!name.empty()) {
@@ -95,6 +95,8 @@ with zipfile.ZipFile(sys.argv[1]) as package:
     }
 
     testsupport::TempDir dir, tmp, elsewhere;
+    // The address space of an import (its resident memory, under the sanitizers, a gigabyte less).
+    long memoryMb = 4096;
 };
 
 // The figures of the summary line, without the size and the seconds.
@@ -197,3 +199,30 @@ root p
 }
 
 }  // namespace
+
+// A model is read only as far as its size, and only once its first bytes are known to be a
+// model's: a link to a kernel file that says it holds nothing and gives hundreds of gigabytes,
+// and a sparse file of three gigabytes that is no model, are each refused at once, the import
+// held to far less memory than either would take to read.
+TEST_F(ImportInput, AModelIsReadNoFurtherThanItsSizeNorPastItsFirstBytesWhenNoModel) {
+    ASSERT_EQ(::symlink("/proc/self/pagemap", dir.file("pagemap.jt").c_str()), 0);
+    ASSERT_EQ(testsupport::run("truncate -s 3G '" + dir.file("sparse.jt") + "'"), 0);
+    memoryMb = 1536;
+    struct Case {
+        std::string model;
+        std::string reason;
+    } cases[] = {
+        {dir.file("pagemap.jt"), dir.file("pagemap.jt") + ": cannot read '" + dir.file("pagemap.jt") +
+                                     "': it gives more bytes than its size of 0 says (it grew while it was read, "
+                                     "or it is a kernel file whose size says nothing)"},
+        {dir.file("sparse.jt"), dir.file("sparse.jt") + ": not a model file of any known format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const HostRun run = import(c.model);
+        EXPECT_EQ(run.exit, 2) << run.output;
+        EXPECT_EQ(linesStartingWith(run.output, "reason: "), std::vector<std::string>{"reason: " + c.reason})
+            << run.output;
+        EXPECT_EQ(::access(dir.file("out.dwf").c_str(), F_OK), -1) << "a package was written";
+    }
+}

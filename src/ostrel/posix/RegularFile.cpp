@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -54,10 +55,10 @@ DWFRegularFile OpenRegularFile(const std::string& zPath) {
     return oFile;
 }
 
-int ReadToEnd(int hFile, std::size_t nMaxBytes, std::string& rBytes) {
-    char aBlock[4096];
-    for (;;) {
-        const ssize_t nGot = ::read(hFile, aBlock, sizeof(aBlock));
+int ReadFully(int hFile, void* pBuffer, std::size_t nBytes, std::size_t& rGot) {
+    rGot = 0;
+    while (rGot < nBytes) {
+        const ssize_t nGot = ::read(hFile, static_cast<char*>(pBuffer) + rGot, nBytes - rGot);
         if (nGot < 0 && errno == EINTR) {
             continue;
         }
@@ -65,13 +66,64 @@ int ReadToEnd(int hFile, std::size_t nMaxBytes, std::string& rBytes) {
             return errno;
         }
         if (nGot == 0) {
+            break;
+        }
+        rGot += static_cast<std::size_t>(nGot);
+    }
+    return 0;
+}
+
+int ReadsMore(int hFile, bool& rMore) {
+    char aProbe[64];
+    for (;;) {
+        const ssize_t nGot = ::read(hFile, aProbe, sizeof(aProbe));
+        if (nGot < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nGot < 0) {
+            return errno;
+        }
+        rMore = nGot > 0;
+        return 0;
+    }
+}
+
+int ReadToEnd(int hFile, std::size_t nMaxBytes, std::string& rBytes) {
+    char aBlock[4096];
+    for (;;) {
+        const std::size_t nRoom = nMaxBytes > rBytes.size() ? nMaxBytes - rBytes.size() : 0;
+        if (nRoom == 0) {
+            bool bMore = false;
+            const int nError = ReadsMore(hFile, bMore);
+            return nError != 0 ? nError : bMore ? EFBIG : 0;
+        }
+        std::size_t nGot = 0;
+        const int nError = ReadFully(hFile, aBlock, std::min(sizeof(aBlock), nRoom), nGot);
+        rBytes.append(aBlock, nGot);
+        if (nError != 0) {
+            return nError;
+        }
+        if (nGot == 0) {
             return 0;
         }
-        rBytes.append(aBlock, static_cast<std::size_t>(nGot));
-        if (rBytes.size() > nMaxBytes) {
-            return EFBIG;
-        }
     }
+}
+
+int ReadSized(int hFile, std::size_t nSize, std::string& rBytes) {
+    rBytes.clear();
+    std::size_t nGot = 0;
+    rBytes.resize(nSize);
+    int nError = ReadFully(hFile, &rBytes[0], nSize, nGot);
+    rBytes.resize(nGot);
+    if (nError != 0) {
+        return nError;
+    }
+    if (nGot < nSize) {
+        return ENODATA;
+    }
+    bool bMore = false;
+    nError = ReadsMore(hFile, bMore);
+    return nError != 0 ? nError : bMore ? EFBIG : 0;
 }
 
 const char* FileKind(mode_t nMode) {

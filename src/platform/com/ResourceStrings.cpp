@@ -16,7 +16,9 @@ namespace {
 constexpr off_t kMaxResourceFileBytes = 1 << 20;
 
 // The whole file, read through one look-up of its name: only a regular file of at most
-// kMaxResourceFileBytes (a FIFO or device in its place is never opened). False when not.
+// kMaxResourceFileBytes (a FIFO or device in its place is never opened), read as far as the
+// size it was checked at and no further. False when not, or when it gives more or less than
+// that size (it changed while read, or it is a kernel file whose size says nothing).
 bool readResourceFile(const std::string& path, std::string& bytes) {
     const Ostrel::DWFRegularFile file = Ostrel::OpenRegularFile(path);
     if (file.hFile < 0) return false;
@@ -25,7 +27,7 @@ bool readResourceFile(const std::string& path, std::string& bytes) {
         ~Closer() { ::close(fd); }
     } closer{file.hFile};
     return file.oInfo.st_size <= kMaxResourceFileBytes &&
-           Ostrel::ReadToEnd(file.hFile, kMaxResourceFileBytes, bytes) == 0;
+           Ostrel::ReadSized(file.hFile, static_cast<std::size_t>(file.oInfo.st_size), bytes) == 0;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // How model files reach the JT toolkit layer. Each file format has one
-// ModelLoader; the toolkit reads the whole file, asks each known loader in turn
-// whether it recognises the first bytes, and lets the first that does build the
-// Model. New formats are added to the list in ModelLoaders.cpp.
+// ModelLoader; the toolkit reads the file's first bytes, asks each known loader in
+// turn whether it recognises them, then reads the rest of the file and lets the
+// first that did build the Model. New formats are added to the list in ModelLoaders.cpp.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ constexpr std::size_t kLoadTokensPerUnit = 64;
 // refuse the model.
 using PlacementCheck = std::function<bool(double placed)>;
 
+// How many of a file's first bytes decide which loader takes it.
+constexpr std::size_t kRecognisedBytes = 64;
+
 // Reader of one file format. Input is untrusted: a loader must never crash,
 // hang or allocate far beyond the input's size on malformed bytes.
 class ModelLoader {
@@ -36,8 +40,8 @@ public:
     // Short name of the format for messages ("text model", "JT").
     virtual const char* formatName() const = 0;
 
-    // True when the file's first bytes (all of them when the file is shorter
-    // than 64 bytes) belong to this format. Must not throw.
+    // True when the file's first kRecognisedBytes bytes (all of them when the file
+    // is shorter) belong to this format. Must not throw.
     virtual bool recognises(const unsigned char* data, std::size_t size) const = 0;
 
     // Builds the model from the whole file. Calls progress as LoadProgress says
@@ -62,8 +66,17 @@ Model loadModel(const unsigned char* data, std::size_t size, const LoadProgress&
                 const PlacementCheck& placements = nullptr);
 
 // Reads a whole regular file; throws ModelError, naming the file by name, when it cannot
-// be read or is no regular file (a FIFO or device is never opened for reading).
+// be read or is no regular file (a FIFO or device is never opened for reading), and as
+// readModelFile(fd, ...) below.
 std::vector<unsigned char> readModelFile(const std::string& path, const std::string& name);
+// Reads the model file open at fd from its start, whose status gave size bytes: its first
+// kRecognisedBytes bytes, then (when a loader recognises them) the rest, never more than
+// size. Throws ModelError "not a model file of any known format" when no loader recognises
+// the first bytes, before the rest is read; and, naming the file by name, when a read fails,
+// when the file ends before size bytes, or when it gives more (it grew, or it is a kernel
+// file whose size, often 0, says nothing of what it gives). std::bad_alloc when memory for
+// size bytes cannot be had.
+std::vector<unsigned char> readModelFile(int fd, std::uint64_t size, const std::string& name);
 // The same, naming the file by its path.
 std::vector<unsigned char> readModelFile(const std::string& path);
 

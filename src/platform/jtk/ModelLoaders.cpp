@@ -1,7 +1,10 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "ostrel/posix/RegularFile.h"
 #include "platform/jtk/ModelLoader.h"
@@ -40,6 +43,53 @@ Model loadModel(const unsigned char* data, std::size_t size, const LoadProgress&
     return model;
 }
 
+std::vector<unsigned char> readModelFile(int fd, std::uint64_t size, const std::string& name) {
+    const auto cannotRead = [&name](const std::string& why) {
+        return ModelError("cannot read '" + name + "': " + why);
+    };
+    const auto readError = [&](int error) { return cannotRead(std::strerror(error)); };
+    const auto givesMore = [&]() {
+        return cannotRead("it gives more bytes than its size of " + std::to_string(size) +
+                          " says (it grew while it was read, or it is a kernel file whose size says nothing)");
+    };
+    const auto endedEarly = [&](std::size_t got) {
+        return cannotRead("it ended after " + std::to_string(got) + " of the " + std::to_string(size) +
+                          " bytes its size says (it shrank while it was read)");
+    };
+    if (size > std::numeric_limits<std::size_t>::max()) throw cannotRead("it is larger than memory can hold");
+    const std::size_t total = static_cast<std::size_t>(size);
+    bool more = false;
+    // The first bytes alone decide whether any loader takes the file: one that none takes is
+    // refused before the rest of it is read, however large it says it is.
+    const std::size_t head = std::min(total, kRecognisedBytes);
+    std::vector<unsigned char> bytes(head);
+    std::size_t got = 0;
+    if (const int error = Ostrel::ReadFully(fd, bytes.data(), head, got)) throw readError(error);
+    if (got < head) throw endedEarly(got);
+    if (head == total) {
+        // All of it per its size: a loader may look at every byte, so none may follow.
+        if (const int error = Ostrel::ReadsMore(fd, more)) throw readError(error);
+        if (more) throw givesMore();
+    }
+    if (findModelLoader(bytes.data(), head) == nullptr) throw ModelError("not a model file of any known format");
+    if (head == total) return bytes;
+    // Room for the whole file at once (growing by doubling would hold up to twice its size),
+    // filled block by block: only what was read is ever touched.
+    bytes.reserve(total);
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    while (bytes.size() < total) {
+        const std::size_t done = bytes.size();
+        const std::size_t block = std::min(kBlock, total - done);
+        bytes.resize(done + block);
+        const int error = Ostrel::ReadFully(fd, bytes.data() + done, block, got);
+        if (error != 0) throw readError(error);
+        if (got < block) throw endedEarly(done + got);
+    }
+    if (const int error = Ostrel::ReadsMore(fd, more)) throw readError(error);
+    if (more) throw givesMore();
+    return bytes;
+}
+
 std::vector<unsigned char> readModelFile(const std::string& path, const std::string& name) {
     // Only a regular file is read, and opening one never waits nor acts on what it is:
     // a FIFO or a device in its place could block the load or never end.
@@ -54,18 +104,7 @@ std::vector<unsigned char> readModelFile(const std::string& path, const std::str
         int fd;
         ~Closer() { ::close(fd); }
     } closer{file.hFile};
-    std::vector<unsigned char> bytes;
-    // Room for the whole file at once: growing by doubling would hold up to twice its size.
-    if (file.oInfo.st_size > 0) bytes.reserve(static_cast<std::size_t>(file.oInfo.st_size));
-    unsigned char block[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.hFile, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw ModelError("cannot read '" + name + "': " + std::strerror(errno));
-        if (got == 0) break;
-        bytes.insert(bytes.end(), block, block + got);
-    }
-    return bytes;
+    return readModelFile(file.hFile, static_cast<std::uint64_t>(file.oInfo.st_size), name);
 }
 
 std::vector<unsigned char> readModelFile(const std::string& path) { return readModelFile(path, path); }
