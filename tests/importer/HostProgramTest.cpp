@@ -629,7 +629,7 @@ TEST(W3DInfoProgram, AFileNameWithControlCharactersIsShownEscaped) {
         std::string output;
     } cases[] = {
         {"not a stream", name, 1, "kestrin-w3dinfo: " + shown + " is not a complete W3D stream\n"},
-        {"missing", name + "-gone", 2, "kestrin-w3dinfo: cannot read " + shown + "-gone\n"},
+        {"missing", name + "-gone", 2, "kestrin-w3dinfo: cannot read " + shown + "-gone: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
