@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/jtk/NodeText.h"
+
 namespace jtk {
 
 namespace {
@@ -385,10 +387,10 @@ Placements countPlacements(const Model& model, std::size_t fileBytes) {
     auto textOf = [&model](std::size_t index) {
         const Node& node = model.nodes[index];
         CarriedText text;
-        text.name = static_cast<double>(node.name.size());
+        text.name = writtenTextBytes(node.name);
         for (const Property& property : node.properties) {
-            text.properties += static_cast<double>(property.key.size());
-            if (property.kind == kTextProperty) text.properties += static_cast<double>(property.text.size());
+            text.properties += writtenTextBytes(property.key);
+            if (property.kind == kTextProperty) text.properties += writtenTextBytes(property.text);
         }
         return text;
     };
