@@ -1163,10 +1163,13 @@ private:
             if (node.kind == Kind::Shape) {
                 addShape(id, node, state, walk);
             } else {
-                countPlacements(id, node, nodeText(id, out), depth);
-                for (std::int32_t child : walkedChildren(node)) {
-                    if (const GraphNode* c = childNode(child, "part " + nodeText(id, out)))
-                        collectShapes(child, *c, state, walk, depth + 1);
+                if (countPlacements(id, node, nodeText(id, out), depth)) {
+                    for (std::int32_t child : walkedChildren(node)) {
+                        if (const GraphNode* c = childNode(child, "part " + nodeText(id, out)))
+                            collectShapes(child, *c, state, walk, depth + 1);
+                    }
+                } else {
+                    walk.shapeData = true;  // the warning says why it has none
                 }
             }
             if (walk.repeats > 0) {
@@ -1308,16 +1311,17 @@ private:
     }
 
     // Counts, before a part's collecting walk, the (node, state) pairs the walk
-    // can keep, and refuses the file when the parts walked so far and this one
-    // would keep more than kMaxPartPlacements: groups shared inside a part with
-    // different placements on each side double the pairs at every level, and
-    // nothing else bounds them. The count takes time in proportion to the nodes
+    // can keep; false, after a warning naming the part, when the parts walked so
+    // far and this one would keep more than kMaxPartPlacements: groups shared
+    // inside a part with different placements on each side double the pairs at
+    // every level, and nothing else bounds them. That part's shapes are then left
+    // out (it is not walked, and its pairs are not counted); the rest imports. The count takes time in proportion to the nodes
     // and child references under the part. A node's states are those its parents
     // hand it, changed by its own transform or material: it has at most as many
     // as its distinct parents' together, and exactly its only parent's set when
     // it changes nothing (so a group named twice by one parent, or reached
     // through groups that change nothing, adds nothing).
-    void countPlacements(std::int32_t partId, const GraphNode& part, const std::string& label, std::size_t depth) {
+    bool countPlacements(std::int32_t partId, const GraphNode& part, const std::string& label, std::size_t depth) {
         std::map<std::int32_t, std::size_t> index;  // nodes under the part: their place in `order`
         std::vector<std::int32_t> order;            // in post-order
         std::set<std::int32_t> onPath;
@@ -1349,13 +1353,14 @@ private:
                 if (at != index.end()) incoming[at->second].push_back(own);
             }
         }
-        _partPlacements += pairs;
-        if (_partPlacements > kMaxPartPlacements) {
-            throw ModelError("JT: part " + label + " (node " + std::to_string(partId) +
-                             "): the shape walks of the parts would keep " + countText(_partPlacements) +
-                             " placements of nodes, more than the " + countText(kMaxPartPlacements) +
-                             " a file may have");
+        if (_partPlacements + pairs > kMaxPartPlacements) {
+            warn("part " + label + " (node " + std::to_string(partId) + "): its shapes were left out: the shape "
+                 "walks of the parts would keep " + countText(_partPlacements + pairs) +
+                 " placements of nodes, more than the " + countText(kMaxPartPlacements) + " a file may have");
+            return false;
         }
+        _partPlacements += pairs;
+        return true;
     }
 
     static std::string countText(double count) {
