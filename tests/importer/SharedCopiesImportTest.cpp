@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -148,5 +149,44 @@ TEST_F(SharedCopies, ReferencesAndSharedShapesOfConrod) {
         }
         // Most of the new parts import with their shapes.
         EXPECT_LT(named.size(), parts.size() / 2);
+    }
+}
+
+// The inputs that showed these faults (in ../shared/repro): a group naming one transform
+// 1,000,000 times listed 100 times imports without a warning; a group named by 120
+// control characters placed 100,000 times is refused at once for the text it would
+// write; 1,500 parts naming one PPM make a package of a few members; 60 parts sharing
+// one of conrod's shapes import, losing only copies past the budget.
+TEST_F(SharedCopies, ReproducedInputs) {
+    if (!testsupport::haveTool("python3")) GTEST_SKIP() << "needs python3";
+    const struct {
+        const char* file;
+        int exit;
+        const char* expected;  // in every warning, or in the reason; null: no warning
+        std::size_t members;   // of the package; 0: none written
+    } cases[] = {
+        {"af1r100.jt", 0, nullptr, 7},
+        {"nf100k-ctl.jt", 2, "bytes of names and properties into the import", 0},
+        {"texfan/texfan.jt", 0, nullptr, 8},
+        {"partshare60.jt", 0, ": a shape was left out: its copy of ", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(KESTRIN_REPRO_DIR) + "/" + c.file;
+        if (testsupport::readFile(path).empty())
+            GTEST_SKIP() << path << " not available (kept outside the repository, in ../shared/repro)";
+        std::remove(dir.file("out.dwf").c_str());
+        const HostRun run = import(path);
+        EXPECT_EQ(run.exit, c.exit) << run.output;
+        const std::vector<std::string> warnings = linesStartingWith(run.output, "warning:");
+        EXPECT_EQ(warnings.empty(), c.exit != 0 || c.expected == nullptr) << run.output;
+        for (const std::string& warning : warnings) EXPECT_NE(warning.find(c.expected), std::string::npos) << warning;
+        if (c.exit != 0) {
+            EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+            EXPECT_FALSE(importtest::exists(dir.file("out.dwf")));
+            continue;
+        }
+        testsupport::TempDir members;
+        EXPECT_EQ(checkPackage(dir.file("out.dwf"), members.path()).size(), c.members);
     }
 }
