@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -51,6 +52,27 @@ int ModelUnits(int jtUnits) {
     default:
         return 0;
     }
+}
+
+// Bytes of width x height pixels of format 1 (RGB) or 2 (RGBA).
+std::size_t PixelBytes(int format, int width, int height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (format == 2 ? 4 : 3);
+}
+
+// FNV-1a over an image's size and pixels: where to look for the same image; the pixels
+// themselves decide.
+std::uint64_t ImageHash(int format, int width, int height, const unsigned char* pixels) {
+    std::uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    };
+    for (int value : {format, width, height}) {
+        for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(static_cast<unsigned>(value) >> shift));
+    }
+    const std::size_t bytes = PixelBytes(format, width, height);
+    for (std::size_t i = 0; i < bytes; ++i) mix(pixels[i]);
+    return hash;
 }
 
 // Closes a file on every way out; a failed close after a good write is reported by Close.
@@ -334,6 +356,29 @@ void CPackageTarget::AddPngTexture(int width, int height, const unsigned char* r
         file.Close();
     }
     _publishTexture(path, "image/png", 32, width, height);
+}
+
+int CPackageTarget::PublishedTexture(int format, int width, int height, const unsigned char* pixels) const {
+    if (pixels == nullptr || width <= 0 || height <= 0) return 0;
+    const std::size_t bytes = PixelBytes(format, width, height);
+    const auto range = _published.equal_range(ImageHash(format, width, height, pixels));
+    for (auto it = range.first; it != range.second; ++it) {
+        const PublishedImage& image = it->second;
+        if (image.format == format && image.width == width && image.height == height &&
+            std::memcmp(image.pixels.data(), pixels, bytes) == 0) {
+            return image.number;
+        }
+    }
+    return 0;
+}
+
+void CPackageTarget::RememberTexture(int format, int width, int height, const unsigned char* pixels, int number) {
+    if (pixels == nullptr || width <= 0 || height <= 0) return;
+    const std::size_t bytes = PixelBytes(format, width, height);
+    if (bytes > kMaxKeptTextureBytes - _keptTextureBytes) return;
+    _keptTextureBytes += bytes;
+    _published.emplace(ImageHash(format, width, height, pixels),
+                       PublishedImage{format, width, height, std::vector<unsigned char>(pixels, pixels + bytes), number});
 }
 
 void CPackageTarget::_publishTexture(const std::string& path, const char* mimeType,

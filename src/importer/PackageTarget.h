@@ -3,7 +3,10 @@
 // on the host's output path and the model with its content, keeps the stack of open
 // segments the walks nest into, publishes texture images as files of the import's private
 // temporary folder, and at the end closes the model and has the package written.
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "importer/ImportTempFolder.h"
@@ -58,6 +61,16 @@ public:
     void AddPngTexture(int width, int height, const unsigned char* rgba);
     // How many texture images were numbered so far (the number of the last one).
     int ImageCounter() const { return _imageCounter; }
+    // The number of an image published before with exactly these pixels (pixel format 1
+    // RGB or 2 RGBA), or 0. The W3D stream names an image by its number, so every part
+    // whose texture has the same pixels (many parts naming one texture file, say) can
+    // take that one resource, and the package holds the image once.
+    int PublishedTexture(int format, int width, int height, const unsigned char* pixels) const;
+    // Records that image `number` holds these pixels, keeping a copy of them to compare
+    // with, while the copies kept come to at most kMaxKeptTextureBytes; a larger image
+    // is published again for each part that has it.
+    void RememberTexture(int format, int width, int height, const unsigned char* pixels, int number);
+    static constexpr std::size_t kMaxKeptTextureBytes = std::size_t{64} << 20;
 
     // The private temporary folder of the import, ending in '/'; made on first use (throws
     // Ostrel::DWFIOException when it cannot be made). Every file of the import goes there.
@@ -82,6 +95,16 @@ private:
     std::vector<Parvane::DWFSegment*> _segments;
     std::vector<std::string> _tempFiles;
     int _imageCounter;
+    struct PublishedImage {
+        int format;
+        int width;
+        int height;
+        std::vector<unsigned char> pixels;
+        int number;
+    };
+    // Images published, by a hash of their size and pixels.
+    std::unordered_multimap<std::uint64_t, PublishedImage> _published;
+    std::size_t _keptTextureBytes = 0;
     std::string _outputPath;  // UTF-8, for the import log
     // Held here so that it outlives the model and the publisher that use it; the package
     // writer only observes it.

@@ -328,17 +328,20 @@ bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImag
         }
         const int width = description->getWidth();
         const int height = description->getHeight();
-        switch (description->getPixelFormat()) {
-        case 1:
-            target.AddJpegTexture(width, height, pixels);
-            break;
-        case 2:
-            target.AddPngTexture(width, height, pixels);
-            break;
-        default:
-            // No image of this format: a texture record would name the previous part's
-            // image, so the part's shapes go untextured instead.
-            return true;
+        const int format = description->getPixelFormat();
+        // No image of another format: a texture record would name the previous part's
+        // image, so the part's shapes go untextured instead.
+        if (format != 1 && format != 2) return true;
+        // An image published before with the same pixels serves this part too.
+        int number = target.PublishedTexture(format, width, height, pixels);
+        if (number == 0) {
+            if (format == 1) {
+                target.AddJpegTexture(width, height, pixels);
+            } else {
+                target.AddPngTexture(width, height, pixels);
+            }
+            number = target.ImageCounter();
+            target.RememberTexture(format, width, height, pixels, number);
         }
         float* values = nullptr;
         image->getTextureMatrix(values);
@@ -346,7 +349,6 @@ bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImag
             std::copy(values, values + 16, matrix);
             delete[] values;
         }
-        const int number = target.ImageCounter();
         TK_Texture* texture = segment.getTextureHandler();
         texture->SetImage(std::to_string(number).c_str());
         texture->SetName(std::to_string(-number).c_str());

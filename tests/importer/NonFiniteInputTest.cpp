@@ -4,7 +4,7 @@
 // the package's W3D stream that comes from a placement or a box (modelling
 // matrices, shell points and normals, the view's camera, boxes) is finite as the
 // project's reader reads it back. A part whose groups fan out beyond what an
-// import takes is refused with the count and the limit.
+// import takes loses its shapes, with a warning giving the count and the limit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,17 +96,21 @@ TEST_F(NonFiniteInput, ReproducedInputsImportFinite) {
 }
 
 // Fans of 20 and 22 levels of groups inside one part of conrod.jt (in
-// ../shared/repro): refused before the walk that would keep millions of node
-// placements, with the count and the limit in the reason.
-TEST_F(NonFiniteInput, ReproducedPartFansAreRefused) {
+// ../shared/repro): that part's shapes are left out before the walk that would keep
+// millions of node placements, with the count and the limit in the warning, and the
+// rest imports.
+TEST_F(NonFiniteInput, ReproducedPartFansLoseThatPartsShapes) {
     for (const char* file : {"part-fan-20.jt", "part-fan-22.jt"}) {
         SCOPED_TRACE(file);
         const std::string path = std::string(KESTRIN_REPRO_DIR) + "/" + file;
         if (testsupport::readFile(path).empty())
             GTEST_SKIP() << path << " not available (kept outside the repository, in ../shared/repro)";
         HostRun run = import(path);
-        EXPECT_NE(run.exit, 0) << run.output;
-        EXPECT_NE(run.exit, 1) << run.output;  // a failure, not a cancel
+        EXPECT_EQ(run.exit, 0) << run.output;
+        EXPECT_EQ(linesStartingWith(run.output, "warning:").size(), 1u) << run.output;
+        EXPECT_NE(run.output.find("its shapes were left out: the shape walks of the parts would keep "),
+                  std::string::npos)
+            << run.output;
         EXPECT_NE(run.output.find("placements of nodes, more than the 1000000 a file may have"), std::string::npos)
             << run.output;
         EXPECT_EQ(run.output.find("out of memory"), std::string::npos) << run.output;

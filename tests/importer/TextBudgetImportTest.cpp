@@ -60,3 +60,41 @@ TEST(TextBudgetImport, ALongStringGivenToManyNodesIsRefusedAtOnce) {
         EXPECT_LT(host.peakKilobytes, 256 * 1024) << err;
     }
 }
+
+// A group placed 2,000 times, named by 120 characters: as letters the file imports; as
+// control characters or letters beyond ASCII, each of which the package's XML writes as
+// a reference of 8 bytes, the same file is refused, though the bytes it reads are as few
+// (the text budget counts text as it will be written).
+TEST(TextBudgetImport, NamesAreCountedAsThePackageWritesThem) {
+    if (!testsupport::haveTool("python3")) GTEST_SKIP() << "needs python3 to measure the host's memory";
+    struct Case {
+        const char* what;
+        std::string name;
+        int exit;
+    };
+    const Case cases[] = {
+        {"letters", std::string(120, 'x'), 0},
+        {"control characters", std::string(120, '\x01'), 2},
+        {"letters beyond ASCII", std::string(120, '\xE9'), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        jtprops::File file(9);
+        file.groups(1).uses(2000).table(2, {{file.text("JT_PROP_NAME"), file.text(c.name)}});
+        const std::vector<std::uint8_t> bytes = file.bytes();
+        testsupport::TempDir dir, tmp;
+        testsupport::writeFile(dir.file("model.jt"), std::string(bytes.begin(), bytes.end()));
+        const HostExit host = run(dir.file("err"), "env KESTRIN_REGISTRY='" + dir.file("reg.ini") + "' TMP='" +
+                                                       tmp.path() + "' '" + importtest::kHost + "' --quiet --module '" +
+                                                       importtest::kComponent + "' '" + dir.file("model.jt") + "' '" +
+                                                       dir.file("out.dwf") + "'");
+        const std::string err = testsupport::readText(dir.file("err"));
+        EXPECT_EQ(host.exit, c.exit) << err;
+        EXPECT_EQ(importtest::exists(dir.file("out.dwf")), c.exit == 0);
+        if (c.exit != 0) {
+            EXPECT_NE(err.find("placed 2000 times, it carries 3864000 bytes of names and properties into the import"),
+                      std::string::npos)
+                << err;
+        }
+    }
+}

@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/jtk/NodeText.h"
+#include "platform/jtk/WorkUnits.h"
+
 namespace jtk {
 
 namespace {
@@ -153,6 +156,25 @@ std::string transformFault(const std::vector<std::array<float, 16>>& transforms)
         }
     }
     return std::string();
+}
+
+void composeTransforms(Model& model) {
+    for (Node& node : model.nodes) {
+        if (node.transforms.size() < 2) continue;
+        if (Ostrel::DWFWorkMeter* meter = Meter()) {
+            if (!meter->spend(static_cast<double>(node.transforms.size()) * kUnitsPerMatrixProduct)) {
+                throw LoadStopped();
+            }
+        }
+        std::array<float, 16> product{};
+        product[0] = product[5] = product[10] = product[15] = 1.0f;
+        bool finite = true;
+        for (auto it = node.transforms.rbegin(); finite && it != node.transforms.rend(); ++it) {
+            finite = finiteArray(*it);
+            product = multiplyTransforms(product, *it);
+        }
+        if (finite && finiteArray(product)) node.transforms.assign(1, product);
+    }
 }
 
 void validateModel(const Model& model) {
@@ -385,10 +407,10 @@ Placements countPlacements(const Model& model, std::size_t fileBytes) {
     auto textOf = [&model](std::size_t index) {
         const Node& node = model.nodes[index];
         CarriedText text;
-        text.name = static_cast<double>(node.name.size());
+        text.name = writtenTextBytes(node.name);
         for (const Property& property : node.properties) {
-            text.properties += static_cast<double>(property.key.size());
-            if (property.kind == kTextProperty) text.properties += static_cast<double>(property.text.size());
+            text.properties += writtenTextBytes(property.key);
+            if (property.kind == kTextProperty) text.properties += writtenTextBytes(property.text);
         }
         return text;
     };

@@ -284,4 +284,11 @@ std::array<float, 16> multiplyTransforms(const std::array<float, 16>& a, const s
 // are large enough overflow. Empty when nothing does.
 std::string transformFault(const std::vector<std::array<float, 16>>& transforms);
 
+// Replaces the two or more transforms of each node by their product as the importer
+// composes them (the identity times the last, ..., times the first), so that placing
+// a node costs one matrix however many transforms the file gives it; each product is
+// charged on the current work meter. Transforms that are not finite, or whose product
+// is not, stay as given for validateModel to find.
+void composeTransforms(Model& model);
+
 }  // namespace jtk

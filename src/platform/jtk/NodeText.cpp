@@ -20,6 +20,22 @@ std::string nodeText(const std::string& id, const std::string& name) {
     return cutText(name, "node " + id + ", a name");
 }
 
+double writtenTextBytes(const std::string& text) {
+    double bytes = 0;
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20) {
+            bytes += 8;
+        } else if (b < 0x80) {
+            bytes += b == '<' || b == '>' ? 4 : b == '&' ? 5 : b == '"' || b == '\'' ? 6 : 1;
+        } else if (b >= 0xC0) {
+            // A character's first byte stands for it; the bytes that continue it add nothing.
+            bytes += b >= 0xF0 && b < 0xF8 ? 12 : 8;
+        }
+    }
+    return bytes;
+}
+
 std::string quotedText(const std::string& text, const char* what) {
     if (text.size() <= kMaxNameInMessage) return "'" + text + "'";
     return cutText(text, std::string("a ") + what);

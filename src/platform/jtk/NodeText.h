@@ -19,4 +19,11 @@ std::string nodeText(const std::string& id, const std::string& name);
 // and length when it is longer than kMaxNameInMessage: 'Mass...' (a key of 1000000 bytes).
 std::string quotedText(const std::string& text, const char* what);
 
+// Bytes the package's XML takes for text of these UTF-8 bytes: a printable ASCII
+// character one (a markup character its entity, 4 to 6), every other character a
+// numeric reference (8 bytes, 12 beyond the 16-bit range; a control character becomes
+// the 8 of the replacement character). The text budgets count this, not the bytes
+// read: a name of control characters takes eight times its size once written.
+double writtenTextBytes(const std::string& text);
+
 }  // namespace jtk

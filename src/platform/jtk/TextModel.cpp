@@ -551,6 +551,8 @@ Model Parser::parse(const LoadProgress& progress, const PlacementCheck& placemen
     if (!placements(placed.nodes)) throw PlacementRefused(placed.nodes);
     const std::string fault = placedTextFault(placed, _size);
     if (!fault.empty()) throw ModelError("node '" + model.nodes[placed.heaviest].id + "': " + fault);
+    // Placing a node then costs one matrix, however many transform lines it has.
+    composeTransforms(model);
     return model;
 }
 

@@ -1,9 +1,11 @@
 // How messages name a node and quote other text of a file: whole up to kMaxNameInMessage
-// bytes; longer, cut where a character starts, with the node's id and the length.
+// bytes; longer, cut where a character starts, with the node's id and the length. How
+// many bytes text takes once the package's XML writes it.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "ostrel/String.h"
 #include "platform/jtk/NodeText.h"
 
 namespace {
@@ -33,4 +35,31 @@ TEST(NodeText, ANameIsShownWholeOrCutKeepingTheIdAndItsLength) {
     EXPECT_EQ(jtk::nodeText("", ""), "''");
     EXPECT_EQ(jtk::quotedText("Mass", "key"), "'Mass'");
     EXPECT_EQ(jtk::quotedText(std::string(500, 'a'), "key"), "'" + kLimit + "...' (a key of 500 bytes)");
+}
+
+// The text budgets count text as the package's XML writes it: each case is measured
+// against what the project's XML escaping makes of the text, and a name of control
+// characters or accented letters takes eight bytes a character, not one.
+TEST(NodeText, TextIsCountedAsTheXmlWriterWritesIt) {
+    const std::string cases[] = {
+        "Bracket",
+        std::string(120, '\x01'),            // control characters: the replacement reference
+        "\t\n\r",                            // written as numeric references too
+        "<a & \"b\" 'c'>",                   // markup entities
+        "\xC3\xA9t\xC3\xA9",                 // two-byte characters
+        "\xE2\x82\xAC 5",                    // a three-byte character
+        "\xF0\x9F\x94\xA7 wrench",           // beyond 16 bits: one reference of 12 bytes
+        "\x7F~ ",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        const Ostrel::DWFString wide(text.c_str());
+        const std::size_t written =
+            Ostrel::DWFString::EncodeXML(static_cast<const Ostrel::DWFWChar*>(wide), wide.chars() * sizeof(Ostrel::DWFWChar),
+                                         nullptr, 0, true) /
+            sizeof(Ostrel::DWFWChar);
+        EXPECT_EQ(jtk::writtenTextBytes(text), static_cast<double>(written));
+    }
+    EXPECT_EQ(jtk::writtenTextBytes(std::string(120, '\x01')), 960.0);
+    EXPECT_EQ(jtk::writtenTextBytes(""), 0.0);
 }

@@ -50,3 +50,25 @@ TEST(PlacedText, ATextModelIsCountedAtTheBudget) {
                       std::to_string(over.size()) + " bytes placing 33 nodes may carry");
     }
 }
+
+// Names are counted as the package's XML writes them: an accented letter (two bytes
+// in the file) takes a reference of 8 bytes, a markup character its entity.
+TEST(PlacedText, ATextModelsTextIsCountedAsItWillBeWritten) {
+    const struct {
+        std::string name;
+        double written;
+    } cases[] = {
+        {"Wheel", 5},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 80},
+        {"a&b", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = "jtstandin 1\nnode a assembly \"A\" { child p child p }\nnode p part \"" + c.name +
+                                 "\" { }\nroot a\n";
+        const jtk::Model loaded =
+            jtk::loadModel(reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr);
+        // "A" once, the part's name for each of its two places, "A" once more for the part.
+        EXPECT_EQ(jtk::countPlacements(loaded, text.size()).text, 2 + 2 * c.written);
+    }
+}

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/jtk/ModelLoader.h"
 #include "platform/jtk/TextModel.h"
@@ -130,4 +132,25 @@ TEST(TextModel, WriterOutputReadsBackToTheSameText) {
     EXPECT_TRUE(part.primitiveShapes.at(0).hasMaterial);
     EXPECT_EQ(part.primitiveShapes.at(0).primitives.at(0).parameters.size(), 9u);
     EXPECT_EQ(second.nodes[2].original, 1u);
+}
+
+// A node's transform lines load as their product, as the importer composes them (the
+// identity times the last, ..., times the first): placing the node costs one matrix
+// however many lines it has. One line stays as written; lines that are not finite stay
+// for the model's check to refuse.
+TEST(TextModel, ANodesTransformLinesLoadAsTheirProduct) {
+    const std::string lines = "transform 2 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 transform 1 0 0 0 0 1 0 0 0 0 1 0 3 0 0 1 ";
+    const Model model = loadText("jtstandin 1\nnode a assembly \"A\" { " + lines + "child b }\n"
+                                 "node b assembly \"B\" { transform 1 0 0 0 0 1 0 0 0 0 1 0 0 5 0 1 }\nroot a\n");
+    const std::array<float, 16> first{2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const std::array<float, 16> second{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1};
+    std::array<float, 16> identity{};
+    identity[0] = identity[5] = identity[10] = identity[15] = 1.0f;
+    const std::vector<std::array<float, 16>> product{multiplyTransforms(multiplyTransforms(identity, second), first)};
+    EXPECT_EQ(model.nodes[0].transforms, product);
+    EXPECT_EQ(model.nodes[1].transforms.size(), 1u);
+    EXPECT_EQ(model.nodes[1].transforms[0][13], 5.0f);
+    EXPECT_THROW(loadText("jtstandin 1\nnode a assembly \"A\" { " + lines +
+                          "transform nan 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 }\nroot a\n"),
+                 ModelError);
 }

@@ -879,10 +879,10 @@ private:
             tick();
             const NodeProperties& kept = _nodeProperties[ids[index]] = nodeProperties(ids[index]);
             CarriedText text;
-            if (kept.name != nullptr) text.name = static_cast<double>(kept.name->size());
+            if (kept.name != nullptr) text.name = written(*kept.name);
             for (const KeptProperty& p : kept.kept) {
                 const std::string* value = textValue(p);
-                text.properties += static_cast<double>(p.key->size() + (value != nullptr ? value->size() : 0));
+                text.properties += written(*p.key) + (value != nullptr ? written(*value) : 0);
             }
             return text;
         };
@@ -890,6 +890,15 @@ private:
         _counts->placedText = placed.text;
         const std::string fault = placedTextFault(placed, _size);
         if (!fault.empty()) throw ModelError("JT: " + nodeLabel(ids[placed.heaviest]) + ": " + fault);
+    }
+
+    // The bytes a text of the file takes once written (writtenTextBytes), each text
+    // measured once however many nodes carry it.
+    double written(const std::string& text) {
+        const auto known = _writtenBytes.find(&text);
+        if (known != _writtenBytes.end()) return known->second;
+        tick(text.size() / 4 + 1);
+        return _writtenBytes[&text] = writtenTextBytes(text);
     }
 
     // The text of a kept property's value, or null for a value of another kind.
@@ -1073,22 +1082,21 @@ private:
                  " holds a value that is not a finite number; it was left out");
         }
         const GraphNode& node = _nodes.at(id);
-        for (std::int32_t a : node.attributes) {
-            const auto found = _attributes.find(a);
-            if (found == _attributes.end()) continue;
-            const Attribute& attribute = found->second;
-            // A material or texture matrix that is not finite is left out, as a box is.
-            const std::string fault = attributeFault(attribute);
-            if (!fault.empty()) {
-                warn(nodeText(id, out) + ": " + fault + "; it was left out");
-            } else if (attribute.kind == AttributeKind::Transform) {
-                out.transforms.push_back(attribute.matrix);
-            } else if (attribute.kind == AttributeKind::Material) {
-                out.hasMaterial = true;
-                out.material = attribute.material;
-            } else if (copiesTexture(attribute.texture, nodeText(id, out))) {
+        const NodeAttributes& attributes = attributesOf(id, node);
+        // A material or texture matrix that is not finite is left out, as a box is.
+        for (const std::string& fault : attributes.faults) warn(nodeText(id, out) + ": " + fault + "; it was left out");
+        // What the node's transforms compose to, as the toolkit composes them: one
+        // matrix however many the node names (see attributesOf).
+        if (attributes.fault.empty() && attributes.transforms == 1) out.transforms.push_back(attributes.single);
+        if (attributes.fault.empty() && attributes.transforms > 1) out.transforms.push_back(attributes.composed);
+        if (attributes.material != nullptr) {
+            out.hasMaterial = true;
+            out.material = *attributes.material;
+        }
+        for (const Texture* texture : attributes.textures) {
+            if (copiesTexture(*texture, nodeText(id, out))) {
                 out.hasTexture = true;
-                out.texture = attribute.texture;
+                out.texture = *texture;
             }
         }
         if (node.hasBox && node.kind == Kind::Partition) {
@@ -1166,10 +1174,13 @@ private:
             if (node.kind == Kind::Shape) {
                 addShape(id, node, state, walk);
             } else {
-                countPlacements(id, node, nodeText(id, out), depth);
-                for (std::int32_t child : walkedChildren(node)) {
-                    if (const GraphNode* c = childNode(child, "part " + nodeText(id, out)))
-                        collectShapes(child, *c, state, walk, depth + 1);
+                if (countPlacements(id, node, nodeText(id, out), depth)) {
+                    for (std::int32_t child : walkedChildren(node)) {
+                        if (const GraphNode* c = childNode(child, "part " + nodeText(id, out)))
+                            collectShapes(child, *c, state, walk, depth + 1);
+                    }
+                } else {
+                    walk.shapeData = true;  // the warning says why it has none
                 }
             }
             if (walk.repeats > 0) {
@@ -1214,38 +1225,114 @@ private:
         return jtk::nodeText(std::to_string(id), name != nullptr ? *name : std::string());
     }
 
-    // Why the transforms of a node outside any part place nothing at finite
-    // coordinates (see transformFault), or empty.
-    std::string placementFault(const GraphNode& node) const {
-        std::vector<std::array<float, 16>> transforms;
+    // What a node's attributes give, made once per node (attributesOf).
+    struct NodeAttributes {
+        std::size_t transforms = 0;     // transform attributes named, repeats included
+        std::array<float, 16> single{};  // the one transform, when there is one
+        // Two or more: their product as the toolkit composes them (the identity times
+        // the last, ..., times the first), and as a part's walk applies them to the
+        // state it hands on (the last times ... times the first).
+        std::array<float, 16> composed{};
+        std::array<float, 16> walked{};
+        // Why the transforms place nothing at finite coordinates outside a part (see
+        // transformFault), or empty; a transform that is not finite is also in walkFault.
+        std::string fault;
+        std::string walkFault;
+        std::vector<std::string> faults;  // of materials and texture matrices, each once
+        const Material* material = nullptr;  // the last usable one
+        std::vector<const Texture*> textures;  // usable ones, each attribute once, in order
+    };
+
+    // What a node's attributes give, worked out the first time it is asked for. A node
+    // may name one attribute a million times and be placed or walked through many
+    // times: its transforms are multiplied once here, each product charged on the
+    // import's meter, and every later use takes the product. Products that would pass
+    // the import's bound are not made: the node is then left out with what it places.
+    const NodeAttributes& attributesOf(std::int32_t id, const GraphNode& node) {
+        const auto known = _nodeAttributes.find(id);
+        if (known != _nodeAttributes.end()) return known->second;
+        NodeAttributes& out = _nodeAttributes[id];
+        std::vector<const Attribute*> transforms;
+        std::unordered_set<std::int32_t> seen;
         for (std::int32_t a : node.attributes) {
             const auto found = _attributes.find(a);
-            if (found != _attributes.end() && found->second.kind == AttributeKind::Transform)
-                transforms.push_back(found->second.matrix);
+            if (found == _attributes.end()) continue;
+            const Attribute& attribute = found->second;
+            if (attribute.kind == AttributeKind::Transform) {
+                transforms.push_back(&attribute);
+                continue;
+            }
+            const std::string fault = attributeFault(attribute);
+            if (!fault.empty()) {
+                if (std::find(out.faults.begin(), out.faults.end(), fault) == out.faults.end()) out.faults.push_back(fault);
+            } else if (attribute.kind == AttributeKind::Material) {
+                out.material = &attribute.material;
+            } else if (seen.insert(a).second) {
+                out.textures.push_back(&attribute.texture);
+            }
         }
-        return transformFault(transforms);
+        out.transforms = transforms.size();
+        if (transforms.empty()) return out;
+        for (const Attribute* t : transforms) {
+            if (!finiteValues(t->matrix)) {
+                out.fault = out.walkFault = "a transform holds a value that is not a finite number";
+                return out;
+            }
+        }
+        out.single = transforms.front()->matrix;
+        if (transforms.size() == 1) return out;
+        // Two products per transform: the toolkit's and the walk's.
+        if (!charged(2 * static_cast<double>(transforms.size()) * kUnitsPerMatrixProduct)) {
+            out.fault = out.walkFault = "its " + std::to_string(transforms.size()) +
+                                        " transforms would pass the work the import may do";
+            return out;
+        }
+        out.composed = identity();
+        for (std::size_t k = transforms.size(); k-- > 0;) {
+            out.composed = multiplyTransforms(out.composed, transforms[k]->matrix);
+        }
+        if (!finiteValues(out.composed)) out.fault = "its transforms multiply to a value that is not a finite number";
+        out.walked = transforms.front()->matrix;
+        for (std::size_t k = 1; k < transforms.size(); ++k) out.walked = multiply(transforms[k]->matrix, out.walked);
+        return out;
     }
+
+    // Charges the import's meter, when there is one, for work about to be done: false
+    // when it would pass the import's bound (the caller leaves the work out). A stop
+    // the host asked for ends the load.
+    static bool charged(double units) {
+        Ostrel::DWFWorkMeter* meter = Meter();
+        if (meter == nullptr) return true;
+        const Ostrel::DWFWorkMeter::teAnswer answer = meter->charge(units);
+        if (answer == Ostrel::DWFWorkMeter::eStop) throw LoadStopped();
+        return answer != Ostrel::DWFWorkMeter::eOverBound;
+    }
+
+    // Why the transforms of a node outside any part place nothing at finite
+    // coordinates (see transformFault), or empty.
+    std::string placementFault(std::int32_t id, const GraphNode& node) { return attributesOf(id, node).fault; }
 
     // False, after one warning naming it, for a node whose transforms place
     // nothing at finite coordinates: it is left out with everything it places.
     bool placed(std::int32_t id, const GraphNode& node) {
-        const std::string fault = placementFault(node);
+        const std::string& fault = placementFault(id, node);
         if (fault.empty()) return true;
         warn(nodeLabel(id) + ": " + fault + "; it was left out with what it places", Loss::Subtree);
         return false;
     }
 
     // Counts, before a part's collecting walk, the (node, state) pairs the walk
-    // can keep, and refuses the file when the parts walked so far and this one
-    // would keep more than kMaxPartPlacements: groups shared inside a part with
-    // different placements on each side double the pairs at every level, and
-    // nothing else bounds them. The count takes time in proportion to the nodes
+    // can keep; false, after a warning naming the part, when the parts walked so
+    // far and this one would keep more than kMaxPartPlacements: groups shared
+    // inside a part with different placements on each side double the pairs at
+    // every level, and nothing else bounds them. That part's shapes are then left
+    // out (it is not walked, and its pairs are not counted); the rest imports. The count takes time in proportion to the nodes
     // and child references under the part. A node's states are those its parents
     // hand it, changed by its own transform or material: it has at most as many
     // as its distinct parents' together, and exactly its only parent's set when
     // it changes nothing (so a group named twice by one parent, or reached
     // through groups that change nothing, adds nothing).
-    void countPlacements(std::int32_t partId, const GraphNode& part, const std::string& label, std::size_t depth) {
+    bool countPlacements(std::int32_t partId, const GraphNode& part, const std::string& label, std::size_t depth) {
         std::map<std::int32_t, std::size_t> index;  // nodes under the part: their place in `order`
         std::vector<std::int32_t> order;            // in post-order
         std::set<std::int32_t> onPath;
@@ -1263,7 +1350,7 @@ private:
             sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
             const GraphNode& node = _nodes.at(*it);
             std::size_t own = sets.empty() ? 0 : sets.front();
-            if (sets.size() != 1 || changesState(node)) {
+            if (sets.size() != 1 || changesState(*it, node)) {
                 double size = 0;
                 for (std::size_t s : sets) size += sizes[s];
                 own = sizes.size();
@@ -1277,13 +1364,14 @@ private:
                 if (at != index.end()) incoming[at->second].push_back(own);
             }
         }
-        _partPlacements += pairs;
-        if (_partPlacements > kMaxPartPlacements) {
-            throw ModelError("JT: part " + label + " (node " + std::to_string(partId) +
-                             "): the shape walks of the parts would keep " + countText(_partPlacements) +
-                             " placements of nodes, more than the " + countText(kMaxPartPlacements) +
-                             " a file may have");
+        if (_partPlacements + pairs > kMaxPartPlacements) {
+            warn("part " + label + " (node " + std::to_string(partId) + "): its shapes were left out: the shape "
+                 "walks of the parts would keep " + countText(_partPlacements + pairs) +
+                 " placements of nodes, more than the " + countText(kMaxPartPlacements) + " a file may have");
+            return false;
         }
+        _partPlacements += pairs;
+        return true;
     }
 
     static std::string countText(double count) {
@@ -1297,15 +1385,12 @@ private:
     }
 
     // Whether a node's attributes change the state the walk hands its children.
-    bool changesState(const GraphNode& node) const {
-        for (std::int32_t a : node.attributes) {
-            const auto found = _attributes.find(a);
-            if (found == _attributes.end()) continue;
-            const Attribute& attribute = found->second;
-            if (attribute.kind == AttributeKind::Material) return true;
-            if (attribute.kind == AttributeKind::Transform && attribute.matrix != identity()) return true;
-        }
-        return false;
+    bool changesState(std::int32_t id, const GraphNode& node) {
+        const NodeAttributes& attributes = attributesOf(id, node);
+        if (attributes.material != nullptr || !attributes.walkFault.empty()) return true;
+        return attributes.transforms == 1   ? attributes.single != identity()
+               : attributes.transforms > 1 ? attributes.walked != identity()
+                                           : false;
     }
 
     // Adds the nodes the collecting walk reaches from `id` to `order`, each once
@@ -1366,38 +1451,40 @@ private:
         if (!_visiting.insert(id).second) at.fail("the scene graph has a cycle through node " + std::to_string(id));
         worked();
         Node& part = *walk.part;
-        for (std::int32_t a : node.attributes) {
-            const auto found = _attributes.find(a);
-            if (found == _attributes.end()) continue;
-            const Attribute& attribute = found->second;
-            if (attribute.kind == AttributeKind::Transform) {
-                // A placement that is not finite leaves out what it places.
-                const char* fault = nullptr;
-                if (!finiteValues(attribute.matrix)) {
-                    fault = "a transform holds a value that is not a finite number";
-                } else {
-                    state.transform = multiply(attribute.matrix, state.transform);
-                    if (!finiteValues(state.transform)) {
-                        fault = "its transforms and those above it in the part multiply to a value that is not a "
-                                "finite number";
-                    }
+        const NodeAttributes& attributes = attributesOf(id, node);
+        if (attributes.transforms > 0) {
+            // A placement that is not finite leaves out what it places.
+            std::string fault = attributes.walkFault;
+            if (fault.empty() && !charged(kUnitsPerMatrixProduct)) {
+                fault = "its transforms would pass the work the import may do";
+            }
+            if (fault.empty()) {
+                state.transform = multiply(attributes.transforms == 1 ? attributes.single : attributes.walked,
+                                           state.transform);
+                if (!finiteValues(state.transform)) {
+                    fault = "its transforms and those above it in the part multiply to a value that is not a "
+                            "finite number";
                 }
-                if (fault != nullptr) {
-                    warn("part " + nodeText(walk.partId, part) + ": " + nodeLabel(id) + ": " + fault +
-                             "; it was left out with what it places",
-                         Loss::Subtree);
-                    _visiting.erase(id);
-                    return;
-                }
-            } else if (!attributeFault(attribute).empty()) {
-                warn("part " + nodeText(walk.partId, part) + ": " + nodeLabel(id) + ": " + attributeFault(attribute) +
-                     "; it was left out");
-            } else if (attribute.kind == AttributeKind::Material) {
-                state.hasMaterial = true;
-                state.material = attribute.material;
-            } else if (!part.hasTexture && copiesTexture(attribute.texture, "part " + nodeText(walk.partId, part))) {
+            }
+            if (!fault.empty()) {
+                warn("part " + nodeText(walk.partId, part) + ": " + nodeLabel(id) + ": " + fault +
+                     "; it was left out with what it places",
+                     Loss::Subtree);
+                _visiting.erase(id);
+                return;
+            }
+        }
+        for (const std::string& fault : attributes.faults) {
+            warn("part " + nodeText(walk.partId, part) + ": " + nodeLabel(id) + ": " + fault + "; it was left out");
+        }
+        if (attributes.material != nullptr) {
+            state.hasMaterial = true;
+            state.material = *attributes.material;
+        }
+        for (const Texture* texture : attributes.textures) {
+            if (!part.hasTexture && copiesTexture(*texture, "part " + nodeText(walk.partId, part))) {
                 part.hasTexture = true;
-                part.texture = attribute.texture;
+                part.texture = *texture;
             }
         }
         if (!walk.walked.insert(stateKey(id, state)).second) {
@@ -1446,13 +1533,20 @@ private:
         if (!decoded.ok) return;
         // The decoded set is kept once per segment; a use copies it only when it
         // moves it or gives it another type or material, and a copy beyond the
-        // first use counts against the budget like decoded values do.
+        // first use counts against the budget like decoded values do. A copy beyond
+        // the budget costs only that shape of that part.
         ShapeSet set;
         const std::array<float, 16>& m = state.transform;
-        if (decoded.uses++ > 0) {
-            const Cursor at(_lsgBytes.data(), 0, _msb, "shape of " + label);
-            _budget.charge(decoded.values, at);
+        if (decoded.uses > 0) {
+            try {
+                _budget.charge(decoded.values, Cursor(_lsgBytes.data(), 0, _msb, "shape of " + label));
+            } catch (const ModelError&) {
+                warn(label + ": a shape was left out: its copy of " + std::to_string(decoded.values) +
+                     " values would pass the decoded values the file's size allows");
+                return;
+            }
         }
+        ++decoded.uses;
         set = decoded.set;
         // The mesh form of later releases says itself whether it holds only triangles.
         if (node.shapeType != 0 && _major < 9) set.type = node.shapeType;
@@ -1885,7 +1979,7 @@ private:
     }
 
     void buildModel() {
-        const std::string rootFault = placementFault(_nodes.at(_root));
+        const std::string rootFault = placementFault(_root, _nodes.at(_root));
         if (!rootFault.empty()) {
             throw ModelError("JT: the root node " + std::to_string(_root) + ": " + rootFault +
                              "; it places the whole model, so nothing is left to import");
@@ -1929,6 +2023,8 @@ private:
     std::map<std::int32_t, Guid> _otherElements;
     std::map<Guid, MetaProperties> _metaProperties;
     std::unordered_map<std::int32_t, NodeProperties> _nodeProperties;  // merged by the text count
+    std::unordered_map<std::int32_t, NodeAttributes> _nodeAttributes;  // made by attributesOf
+    std::unordered_map<const std::string*, double> _writtenBytes;  // made by written
     double _keyBytes = 0;  // bytes of property keys looked up while merging
     double _textLimit = 0;  // what the placed nodes' text may come to (textLimit)
     std::size_t _shapesRead = 0;

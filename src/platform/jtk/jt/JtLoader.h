@@ -13,9 +13,9 @@ namespace jtk {
 // keep, over all its parts: a part's walk keeps each node once per placement
 // and material it is met at, which groups shared inside a part can double at
 // every level. The parts of the real samples keep 2 or 3 each (132 over the
-// whole of the largest); a file whose parts would keep more than this (each
-// pair costs about 200 bytes and 3 microseconds) is refused before the walk
-// that would pass the limit.
+// whole of the largest); a part that would take the parts past this (each
+// pair costs about 200 bytes and 3 microseconds) is not walked: its shapes are
+// left out with a warning.
 constexpr double kMaxPartPlacements = 1000000;
 
 // What decoding one file may cost, in decoded values (packet values, inflated

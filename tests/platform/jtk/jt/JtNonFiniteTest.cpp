@@ -292,18 +292,19 @@ TEST(JtNonFinite, AShapeBoxThatIsNotFiniteIsThatOfItsVertices) {
 // group, both holding the next; level i translates by 2^i, so every path ends at
 // a place of its own): the walk would keep 4 x 2^k - 1 placements of
 // nodes, and two for each of the part's two shapes at the bottom. Past the limit
-// the file is refused before the walk (at 60 levels it would never end), with a
-// reason naming the count and the limit; below it the file loads. A fan whose
-// transforms are the identity keeps one placement per node however deep, as a
-// chain of groups each named twice by one parent does (GroupsSharedInsideAPart...).
-TEST(JtNonFinite, APartFanBeyondTheLimitIsRefusedBeforeItsWalk) {
+// that part's shapes are left out before the walk (at 60 levels it would never
+// end), with a warning naming the part, the count and the limit, and the other
+// parts load with theirs; below it the part loads whole. A fan whose transforms are
+// the identity keeps one placement per node however deep, as a chain of groups each
+// named twice by one parent does (GroupsSharedInsideAPart...).
+TEST(JtNonFinite, APartFanBeyondTheLimitLosesItsShapesBeforeItsWalk) {
     const std::vector<unsigned char> bytes = conrod();
     NEED_CONROD(bytes);
     const struct {
         int levels;
         bool shapes;
         float translation;
-        const char* refusedAt;  // the count the reason names; null: loads
+        const char* refusedAt;  // the count the warning names; null: loads whole
     } cases[] = {
         {17, false, 1.0f, nullptr},  {18, false, 1.0f, "1048575"}, {18, true, 1.0f, "1572863"},
         {60, false, 1.0f, "4.61e+18"}, {60, true, 0.0f, nullptr},
@@ -312,32 +313,29 @@ TEST(JtNonFinite, APartFanBeyondTheLimitIsRefusedBeforeItsWalk) {
         SCOPED_TRACE(std::to_string(c.levels) + (c.shapes ? " levels with shapes" : " levels") + " by " +
                      std::to_string(c.translation));
         const auto file = conrodvariants::fanGraph(bytes, c.levels, 12, c.translation, 2, c.shapes);
+        jtk::Model model;
+        ASSERT_NO_THROW(model = jtk::loadModel(file.data(), file.size(), nullptr));
         if (c.refusedAt == nullptr) {
-            jtk::Model model;
-            ASSERT_NO_THROW(model = jtk::loadModel(file.data(), file.size(), nullptr));
             // The identity fan meets each next level twice at the same place.
             EXPECT_EQ(countWith(model.warnings, "further uses of its shapes"), c.translation == 0.0f ? 1u : 0u)
                 << testing::PrintToString(model.warnings);
             continue;
         }
-        try {
-            jtk::loadModel(file.data(), file.size(), nullptr);
-            ADD_FAILURE() << "loaded";
-        } catch (const jtk::ModelError& error) {
-            EXPECT_NE(std::string(error.what())
-                          .find("): the shape walks of the parts would keep " + std::string(c.refusedAt) +
-                                " placements of nodes, more than the 1000000 a file may have"),
-                      std::string::npos)
-                << error.what();
-        }
+        EXPECT_EQ(countWith(model.warnings, "): its shapes were left out: the shape walks of the parts would keep " +
+                                                std::string(c.refusedAt) +
+                                                " placements of nodes, more than the 1000000 a file may have"),
+                  1u)
+            << testing::PrintToString(model.warnings);
+        // Only the fanned part lost its shapes (conrod's first part has two).
+        EXPECT_EQ(counts(model).shapes + 2, counts(jtk::loadModel(bytes.data(), bytes.size(), nullptr)).shapes);
     }
     EXPECT_EQ(jtk::kMaxPartPlacements, 1000000);
 }
 
 // The same in JT 9 and 10 files written here: the fan between a part and its
-// shape node is refused before the walk, at 18 levels (1,048,573 placements)
-// as at 60; at 2 levels it loads, with the shape at each of its four places.
-TEST(JtNonFinite, APartFanInLaterReleasesIsRefusedBeforeItsWalk) {
+// shape node leaves the part's shapes out before the walk, at 18 levels (1,048,573
+// placements) as at 60; at 2 levels it loads, with the shape at each of its four places.
+TEST(JtNonFinite, APartFanInLaterReleasesLosesItsShapesBeforeItsWalk) {
     for (int major : {9, 10}) {
         SCOPED_TRACE(major);
         const std::vector<std::uint8_t> small = jtmesh::Writer(major).fan(2).file();
@@ -346,14 +344,14 @@ TEST(JtNonFinite, APartFanInLaterReleasesIsRefusedBeforeItsWalk) {
         EXPECT_EQ(counts(model).shapes, 4u);
         for (const auto& c : {std::make_pair(18, "1048573"), std::make_pair(60, "4.61e+18")}) {
             const std::vector<std::uint8_t> file = jtmesh::Writer(major).fan(c.first).file();
-            try {
-                jtk::loadModel(file.data(), file.size(), nullptr);
-                ADD_FAILURE() << c.first << " levels loaded";
-            } catch (const jtk::ModelError& error) {
-                EXPECT_EQ(std::string(error.what()),
-                          "JT: part 'Plate' (node 1): the shape walks of the parts would keep " +
-                              std::string(c.second) + " placements of nodes, more than the 1000000 a file may have");
-            }
+            jtk::Model fanned;
+            ASSERT_NO_THROW(fanned = jtk::loadModel(file.data(), file.size(), nullptr));
+            EXPECT_EQ(counts(fanned).shapes, 0u);
+            EXPECT_EQ(fanned.warnings, std::vector<std::string>{
+                                           "part 'Plate' (node 1): its shapes were left out: the shape walks of the "
+                                           "parts would keep " +
+                                           std::string(c.second) +
+                                           " placements of nodes, more than the 1000000 a file may have"});
         }
     }
 }

@@ -299,8 +299,8 @@ TEST(JtRealFiles, AShapeWithValuesThatAreNotFiniteIsLeftOutAlone) {
 // conrod.jt with one float of a node's transform or of the root partition's box
 // set to NaN (in ../shared/repro): the node is left out with what it places, or
 // the box is left out, each with one warning naming the node; the rest loads.
-// Fans of 20 and 22 levels of groups inside one part (same place) are refused
-// before the part's walk, with the count and the limit.
+// Fans of 20 and 22 levels of groups inside one part (same place) leave that part's
+// shapes out before its walk, with one warning giving the count and the limit.
 TEST(JtRealFiles, ReproducedTransformsBoxesAndFans) {
     const struct {
         const char* file;
@@ -314,13 +314,13 @@ TEST(JtRealFiles, ReproducedTransformsBoxesAndFans) {
         {"conrod-partition-bbox-nan.jt",
          "'conrod.asm;17;0:': the bounding box holds a value that is not a finite number; it was left out", false},
         {"part-fan-20.jt",
-         "JT: part 'conn_rod_new_SOLIDS' (node 14): the shape walks of the parts would keep 4194303 placements of "
-         "nodes, more than the 1000000 a file may have",
-         true},
+         "part 'conn_rod_new_SOLIDS' (node 14): its shapes were left out: the shape walks of the parts would keep "
+         "4194303 placements of nodes, more than the 1000000 a file may have",
+         false},
         {"part-fan-22.jt",
-         "JT: part 'conn_rod_new_SOLIDS' (node 14): the shape walks of the parts would keep 16777215 placements of "
-         "nodes, more than the 1000000 a file may have",
-         true},
+         "part 'conn_rod_new_SOLIDS' (node 14): its shapes were left out: the shape walks of the parts would keep "
+         "16777215 placements of nodes, more than the 1000000 a file may have",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -1,11 +1,13 @@
 // Every node that names a texture attribute takes its own copy of the pixels, and
 // the importer codes the image again for each part: a JT 8 file of a few kilobytes
 // whose one texture of 512 x 512 (zero pixels, deflated to almost nothing) is named
-// by 100 groups. Each copy counts against the decoded-value budget; the copies
-// beyond it are left out with a warning naming the node.
+// by 100 groups, or by one group that 100 parts hold (each part takes its own copy
+// as its walk meets the group). Each copy counts against the decoded-value budget;
+// the copies beyond it are left out with a warning naming the node or part.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/jtk/ModelLoader.h"
@@ -20,8 +22,9 @@ constexpr const char* kLsg = "6a000002-dfdf-11d7-8000-93c131e9c7d7";
 constexpr std::int32_t kTexture = 1000;
 
 // The scene graph (JT 8: no version fields, the object id first in each body): a
-// root partition of `groups` groups, each naming the one texture attribute.
-Out sceneGraph(std::uint32_t groups, std::int32_t side) {
+// root partition of `groups` groups, each naming the one texture attribute; or, with
+// inParts, of `groups` parts, each holding the one group that names it.
+Out sceneGraph(std::uint32_t groups, std::int32_t side, bool inParts) {
     Out s;
     Out texture;
     texture.u8(0);   // state flags
@@ -49,13 +52,24 @@ Out sceneGraph(std::uint32_t groups, std::int32_t side) {
     partition.b.resize(partition.b.size() + 4 + 24, 0);
     jtmesh::element(s, "10dd103e-2ac8-11d1-9b6b-0080c7bb5997", 1, 1, partition);
     jtmesh::element(s, "10dd1073-2ac8-11d1-9b6b-0080c7bb5997", 3, kTexture, texture);
+    const std::int32_t shared = static_cast<std::int32_t>(2 + groups);
     for (std::uint32_t i = 0; i < groups; ++i) {
+        Out g;
+        g.u32(0);
+        g.u32(inParts ? 0 : 1);
+        if (!inParts) g.i32(kTexture);
+        g.u32(inParts ? 1 : 0);
+        if (inParts) g.i32(shared);
+        jtmesh::element(s, inParts ? "ce357244-38fb-11d1-a506-006097bdc6e1" : "10dd101b-2ac8-11d1-9b6b-0080c7bb5997", 1,
+                        static_cast<std::int32_t>(2 + i), g);
+    }
+    if (inParts) {
         Out g;
         g.u32(0);
         g.u32(1);
         g.i32(kTexture);
         g.u32(0);
-        jtmesh::element(s, "10dd101b-2ac8-11d1-9b6b-0080c7bb5997", 1, static_cast<std::int32_t>(2 + i), g);
+        jtmesh::element(s, "10dd101b-2ac8-11d1-9b6b-0080c7bb5997", 1, shared, g);
     }
     jtmesh::endOfElements(s);
     jtmesh::endOfElements(s);  // no atoms
@@ -64,8 +78,8 @@ Out sceneGraph(std::uint32_t groups, std::int32_t side) {
     return s;
 }
 
-std::vector<unsigned char> jt8File(std::uint32_t groups, std::int32_t side) {
-    const Out lsg = jtmesh::segment(kLsg, 1, jtmesh::compressedContent(sceneGraph(groups, side), 8, true));
+std::vector<unsigned char> jt8File(std::uint32_t groups, std::int32_t side, bool inParts) {
+    const Out lsg = jtmesh::segment(kLsg, 1, jtmesh::compressedContent(sceneGraph(groups, side, inParts), 8, true));
     Out f;
     std::string version = "Version 8.0 JT";
     version.resize(80, ' ');
@@ -89,9 +103,11 @@ std::vector<unsigned char> jt8File(std::uint32_t groups, std::int32_t side) {
 TEST(JtTextureCopies, EachCopyOfATextureIsCountedAsDecodedValues) {
     constexpr std::int32_t kSide = 512;
     const std::size_t copyValues = kSide * kSide * 3 / 4 + 1;
-    for (std::uint32_t groups : {2u, 100u}) {
-        SCOPED_TRACE(groups);
-        const std::vector<unsigned char> bytes = jt8File(groups, kSide);
+    for (const auto& c : {std::make_pair(2u, false), std::make_pair(100u, false), std::make_pair(2u, true),
+                          std::make_pair(100u, true)}) {
+        const std::uint32_t groups = c.first;
+        SCOPED_TRACE(std::to_string(groups) + (c.second ? " parts" : " groups"));
+        const std::vector<unsigned char> bytes = jt8File(groups, kSide, c.second);
         ASSERT_LT(bytes.size(), 8192u);
         const jtk::Model model = jtk::loadModel(bytes.data(), bytes.size(), nullptr);
         std::size_t textured = 0;
