@@ -20,6 +20,7 @@
 #include "importer/TextureImages.h"
 #include "ostrel/Exception.h"
 #include "ostrel/posix/RegularFile.h"
+#include "ostrel/posix/ReplacedFile.h"
 #include "platform/com/Utf.h"
 #include "platform/jtk/JtkToolkit.h"
 
@@ -103,6 +104,7 @@ public:
     bool open(const std::string& path) {
         const Ostrel::DWFRegularFile file = Ostrel::OpenRegularFile(path);
         _fd = file.hFile;
+        _info = file.oInfo;
         if (file.bNotRegular) {
             ImportLog::Reason(path + ": it is " + Ostrel::FileKind(file.oInfo.st_mode) +
                               "; only a regular file can be imported");
@@ -113,9 +115,18 @@ public:
     }
     // The name that reaches the file through its descriptor.
     std::string readPath() const { return "/proc/self/fd/" + std::to_string(_fd); }
+    // The file opened, which the package must never replace (its name given for messages).
+    Ostrel::DWFKeptFile kept(const std::string& name) const {
+        Ostrel::DWFKeptFile file;
+        file.zName = name;
+        file.nDevice = _info.st_dev;
+        file.nInode = _info.st_ino;
+        return file;
+    }
 
 private:
     int _fd = -1;
+    struct stat _info = {};
 };
 
 void ApplyOwnMaterial(JtkHierarchy* node, Parvane::DWFSegment& segment) {
@@ -229,6 +240,8 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
                 throw ImportFailed();
             }
             readPath = input.readPath();
+            // The output's name may be pointed at the input while the import runs.
+            _target.KeepFile(input.kept(path8));
         }
         double placedAtLoad = 0.0;
         JtkHierarchy* first = Load(readPath, path8, kFirstLoadOptions, 4, &OnLoadProgress, &placedAtLoad);

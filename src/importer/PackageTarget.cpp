@@ -274,6 +274,7 @@ bool CPackageTarget::Finish() {
                 polled = written;
                 PollWhileWriting("CPackageTarget::Finish");
             });
+            if (!_kept.zName.empty()) writer->setKeptFile(_kept);
             writer->setPartialFileMade([](const Ostrel::DWFReplacedFile& file) {
                 // The host removes these when it must end at once, and takes the output for
                 // the package only while its name leads to the very partial file made.

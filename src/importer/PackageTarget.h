@@ -11,6 +11,7 @@
 
 #include "importer/ImportTempFolder.h"
 #include "ostrel/String.h"
+#include "ostrel/posix/ReplacedFile.h"
 
 class JtkHierarchy;
 
@@ -50,6 +51,9 @@ public:
     // Closes the root segment and the model, publishes the model and writes the package.
     // Answers false with code 109 pushed when any of it fails.
     bool Finish();
+    // A file the package must never replace: the input, wherever the output's name leads
+    // when the package is written.
+    void KeepFile(const Ostrel::DWFKeptFile& file) { _kept = file; }
 
     // The model; null before Open.
     Parvane::DWFModel* Model() { return _model; }
@@ -87,6 +91,7 @@ public:
     void DeleteTempFile(const std::string& path);
 
 private:
+    Ostrel::DWFKeptFile _kept;  // no file when its name is empty
     void _publishTexture(const std::string& path, const char* mimeType, unsigned char depth,
                          int width, int height);
 

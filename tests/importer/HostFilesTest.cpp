@@ -165,6 +165,35 @@ TEST_F(HostFiles, AnOutputPointedAtWhatIsNoRegularFileWhileTheImportRunsIsLeftAs
     if (!device) GTEST_SKIP() << "no device node could be made here; the other kinds were checked";
 }
 
+TEST_F(HostFiles, AnOutputPointedAtTheInputWhileTheImportRunsLeavesTheInputAsItWas) {
+    // The host refuses an output that is the input before the import; the writer decides
+    // again on what the output's name leads to when it writes.
+    const std::string input = dir.file("model.jt"), out = dir.file("out.dwf"), swap = dir.file("swap");
+    testsupport::writeFile(input, testsupport::readFile(kSample));
+    ASSERT_EQ(::symlink(input.c_str(), swap.c_str()), 0);
+    struct stat before, after;
+    ASSERT_EQ(::stat(input.c_str(), &before), 0);
+    std::string output;
+    const int exit = host(quoted(input) + " " + quoted(out), &output,
+                          "LD_PRELOAD='" + std::string(KESTRIN_SWAP_NAME_PRELOAD) +
+                              "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+                              "SWAP_NAME='" + out + "' SWAP_LINK='" + swap + "' SWAP_AFTER=before-open "
+                              "SWAP_WHILE='" + tmp.path() + "'");
+    EXPECT_EQ(exit, 2) << output;
+    bool said = false;
+    for (const std::string& line : linesStartingWith(output, "reason: ")) {
+        said = said || line.find("'" + out + "' is the input file '" + input + "'; it is not replaced") !=
+                           std::string::npos;
+    }
+    EXPECT_TRUE(said) << output;
+    ASSERT_EQ(::stat(input.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(testsupport::readFile(input), testsupport::readFile(kSample));
+    EXPECT_TRUE(S_ISLNK(modeOf(out)));
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"model.jt", "out.dwf"}));
+    EXPECT_TRUE(filesIn(tmp.path()).empty()) << "temporary files left";
+}
+
 TEST_F(HostFiles, ALinkedOutputIsWrittenThroughAndAReplacedOutputKeepsItsMode) {
     ASSERT_EQ(testsupport::run("mkdir '" + dir.file("real") + "' && ln -s real/kept.dwf '" + dir.file("link.dwf") + "'"),
               0);

@@ -524,12 +524,17 @@ DWFWriteTarget FindWriteTarget(const std::string& zPath) {
     return oTarget;
 }
 
-int WriteRefusal(const std::string& zPath, const DWFWriteTarget& rTarget, std::string& rReason) {
+int WriteRefusal(const std::string& zPath, const DWFWriteTarget& rTarget, std::string& rReason,
+                 const DWFKeptFile* pKept) {
     rReason.clear();
     if (!rTarget.bExists) {
         return 0;
     }
     const struct stat& rFound = rTarget.oInfo;
+    if (pKept != nullptr && rFound.st_dev == pKept->nDevice && rFound.st_ino == pKept->nInode) {
+        rReason = "'" + zPath + "' is the input file '" + pKept->zName + "'; it is not replaced";
+        return EPERM;
+    }
     if (!S_ISREG(rFound.st_mode)) {
         if (!rTarget.zPath.empty() && rTarget.zPath != zPath) {
             rReason = "cannot write '" + zPath + "': it links to '" + rTarget.zPath + "', which is " +
@@ -593,7 +598,7 @@ int DWFReplacedFile::_findTarget() {
     if (_oTarget.bExists) {
         // Decided on what the kernel bound: the name may have been pointed elsewhere (at a
         // device, say) since anyone checked it. A file no name leads to is refused here too.
-        const int nRefused = WriteRefusal(_zTarget, _oTarget, _zRefusal);
+        const int nRefused = WriteRefusal(_zTarget, _oTarget, _zRefusal, _bKept ? &_oKept : nullptr);
         if (nRefused != 0) {
             return nRefused;
         }

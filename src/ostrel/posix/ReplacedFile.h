@@ -32,6 +32,14 @@ struct DWFWriteTarget {
     bool bThroughLink = false;
 };
 
+// A file a write must never replace, however its name is pointed meanwhile: the input a
+// package is made from. zName names it in the refusal.
+struct DWFKeptFile {
+    std::string zName;
+    dev_t nDevice = 0;
+    ino_t nInode = 0;
+};
+
 // Finds where a write to zPath lands. Changes nothing.
 DWFWriteTarget FindWriteTarget(const std::string& zPath);
 
@@ -41,8 +49,10 @@ DWFWriteTarget FindWriteTarget(const std::string& zPath);
 // link: a regular file moved over it would replace it), EACCES for a read-only file, and the
 // refusal in words in rReason ("cannot write 'PATH': it is a FIFO (named pipe)"). The host's
 // checks before an import, the package writer and the registry all decide here, so that what
-// is refused before an import is refused again where the file is written.
-int WriteRefusal(const std::string& zPath, const DWFWriteTarget& rTarget, std::string& rReason);
+// is refused before an import is refused again where the file is written. With pKept, the
+// kept file is refused too (EPERM: "'PATH' is the input file 'NAME'; it is not replaced").
+int WriteRefusal(const std::string& zPath, const DWFWriteTarget& rTarget, std::string& rReason,
+                 const DWFKeptFile* pKept = nullptr);
 
 // A file a replacement made: its path, and its device and inode from the descriptor it was
 // made with, so that it is told apart from any other file its name may lead to later.
@@ -76,6 +86,12 @@ public:
     // What WriteRefusal refuses is refused here, on what the look-up found, and left as it was
     // (refusal() then says why). A failure leaves nothing behind.
     bool create();
+    // A file the replacement must refuse to replace, wherever the target's name leads when
+    // create looks it up.
+    void keep(const DWFKeptFile& rFile) {
+        _oKept = rFile;
+        _bKept = true;
+    }
     // Why the last create refused the target in words; "" when it did not.
     const std::string& refusal() const { return _zRefusal; }
     // The partial file's descriptor (owned here; -1 before create) and path.
@@ -113,6 +129,8 @@ private:
     mode_t _nNewMode;
     DWFWriteTarget _oTarget;
     std::string _zRefusal;
+    DWFKeptFile _oKept;
+    bool _bKept = false;
     std::string _zName;     // the target's name in its folder
     std::string _zPartial;  // the partial file's path
     std::string _zPartialName;

@@ -512,19 +512,15 @@ bool checkPaths(const Options& options) {
         return false;
     }
     const std::string target = found.zPath;
-    if (found.bExists) {
-        const struct stat& output = found.oInfo;
-        if (haveInput && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
-            diagnostic({"kestrin-host: '", options.output, "' is the input file '", options.input,
-                        "'; it is not replaced"});
-            return false;
-        }
-    }
-    // Decided as the package writer decides again on what it finds when it writes: a device,
-    // a FIFO, a socket or a folder (also through a link) would be replaced by a regular file,
-    // and a read-only file without a word.
+    // Decided as the package writer decides again on what it finds when it writes: the input
+    // file, a device, a FIFO, a socket or a folder (also through a link) would be replaced by
+    // a regular file, and a read-only file without a word.
+    Ostrel::DWFKeptFile kept;
+    kept.zName = options.input;
+    kept.nDevice = input.st_dev;
+    kept.nInode = input.st_ino;
     std::string refusal;
-    if (Ostrel::WriteRefusal(options.output, found, refusal) != 0) {
+    if (Ostrel::WriteRefusal(options.output, found, refusal, haveInput ? &kept : nullptr) != 0) {
         diagnostic({"kestrin-host: ", refusal});
         return false;
     }

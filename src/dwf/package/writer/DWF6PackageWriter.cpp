@@ -424,6 +424,9 @@ void DWF6PackageWriter::write(const DWFString& zSourceProductVendor, const DWFSt
 
     // The package goes over the file the target names, through the links the kernel follows.
     DWFReplacedFile oFile(utf8(file().name()), kPackageSignature);
+    if (_bKeptFile) {
+        oFile.keep(_oKeptFile);
+    }
     if (!oFile.create()) {
         if (_merging()) {
             _restoreContent();

@@ -10,6 +10,7 @@
 #include "dwf/package/XMLSerializable.h"
 #include "dwf/package/writer/PackageWriter.h"
 #include "ostrel/OutputStream.h"
+#include "ostrel/posix/ReplacedFile.h"
 
 namespace Ostrel {
 class DWFReplacedFile;
@@ -98,6 +99,12 @@ public:
     void setPartialFileMade(std::function<void(const Ostrel::DWFReplacedFile&)> fMade) {
         _fPartialFileMade = std::move(fMade);
     }
+    // A file the package must never replace, wherever the target's name leads when the package
+    // is written (the input it was made from): the write is then refused and nothing written.
+    void setKeptFile(const Ostrel::DWFKeptFile& rFile) {
+        _oKeptFile = rFile;
+        _bKeptFile = true;
+    }
 
     // The version extension in use (null: version 6.21).
     DWF6PackageVersionExtension* versionExtension() const { return _pExtension; }
@@ -150,6 +157,8 @@ private:
     bool _bWritten;
     std::function<void(std::uint64_t, bool)> _fMemberCheck;
     std::function<void(const Ostrel::DWFReplacedFile&)> _fPartialFileMade;
+    Ostrel::DWFKeptFile _oKeptFile;
+    bool _bKeptFile = false;
     std::uint64_t _nMemberBytes = 0;
 };
 
