@@ -62,6 +62,14 @@ protected:
     testsupport::TempDir dir, tmp;
 };
 
+// The environment that has the preloaded library move swap over out when the package writer
+// looks out up, once the host's checks have passed (the import's temporary folder holds files).
+std::string swapAtWrite(const std::string& out, const std::string& swap, const std::string& temporary) {
+    return "LD_PRELOAD='" + std::string(KESTRIN_SWAP_NAME_PRELOAD) +
+           "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" SWAP_NAME='" + out +
+           "' SWAP_LINK='" + swap + "' SWAP_AFTER=before-open SWAP_WHILE='" + temporary + "'";
+}
+
 }  // namespace
 
 TEST_F(HostFiles, OutputsThatAreNotRegularFilesAreRefusedAndStayAsTheyWere) {
@@ -131,11 +139,7 @@ TEST_F(HostFiles, AnOutputPointedAtWhatIsNoRegularFileWhileTheImportRunsIsLeftAs
             struct stat before, after;
             ASSERT_EQ(::lstat(thing.c_str(), &before), 0);
             std::string output;
-            const int exit = host(quoted(kSample) + " " + quoted(out), &output,
-                                  "LD_PRELOAD='" + std::string(KESTRIN_SWAP_NAME_PRELOAD) +
-                                      "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
-                                      "SWAP_NAME='" + out + "' SWAP_LINK='" + swap + "' SWAP_AFTER=before-open "
-                                      "SWAP_WHILE='" + tmp.path() + "'");
+            const int exit = host(quoted(kSample) + " " + quoted(out), &output, swapAtWrite(out, swap, tmp.path()));
             EXPECT_EQ(exit, 2) << output;
             EXPECT_EQ(output.find("swap-preload"), std::string::npos) << output;
             const std::string words = link ? "cannot write '" + out + "': it links to '" + thing + "', which is " +
@@ -174,11 +178,7 @@ TEST_F(HostFiles, AnOutputPointedAtTheInputWhileTheImportRunsLeavesTheInputAsItW
     struct stat before, after;
     ASSERT_EQ(::stat(input.c_str(), &before), 0);
     std::string output;
-    const int exit = host(quoted(input) + " " + quoted(out), &output,
-                          "LD_PRELOAD='" + std::string(KESTRIN_SWAP_NAME_PRELOAD) +
-                              "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
-                              "SWAP_NAME='" + out + "' SWAP_LINK='" + swap + "' SWAP_AFTER=before-open "
-                              "SWAP_WHILE='" + tmp.path() + "'");
+    const int exit = host(quoted(input) + " " + quoted(out), &output, swapAtWrite(out, swap, tmp.path()));
     EXPECT_EQ(exit, 2) << output;
     bool said = false;
     for (const std::string& line : linesStartingWith(output, "reason: ")) {
