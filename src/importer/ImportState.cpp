@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ostrel/WorkMeter.h"
 #include "platform/com/Utf.h"
 #include "platform/jtk/ImageFileCheck.h"
 #include "platform/jtk/JtkToolkit.h"
@@ -18,7 +19,7 @@ struct State {
     bool progressOpen = false;
     IVlDwfImportManager* manager = nullptr;
     int lastLoadProgress = 0;
-    std::size_t unchangedLoadCalls = 0;
+    double workSpent = 0;
     CImportProgress* callbackProgress = nullptr;
     std::vector<std::pair<LONG, std::string>> log;  // the entries kept
     // Every entry given, kept or left out, by its kind and text: a repeat is found at once.
@@ -241,7 +242,7 @@ void BeginImport(IUnknown* host) {
     gState.goOn = true;
     gState.progressOpen = false;
     gState.lastLoadProgress = 0;
-    gState.unchangedLoadCalls = 0;
+    gState.workSpent = 0;
     gState.callbackProgress = nullptr;
     SetManager(nullptr);
 }
@@ -254,7 +255,12 @@ void EndImport() {
 
 IUnknown* Host() { return gState.host; }
 bool Continue() { return gState.goOn; }
-void StoreContinue(bool goOn) { gState.goOn = gState.goOn && goOn; }
+void StoreContinue(bool goOn) {
+    gState.goOn = gState.goOn && goOn;
+    // A stop answered to a report is answered by every loop that charges the meter.
+    Ostrel::DWFWorkMeter* meter = Ostrel::DWFWorkMeter::current();
+    if (!gState.goOn && meter != nullptr) meter->stop();
+}
 bool ProgressOpen() { return gState.progressOpen; }
 void SetProgressOpen(bool open) { gState.progressOpen = open; }
 IVlDwfImportManager* Manager() { return gState.manager; }
@@ -267,8 +273,8 @@ void SetManager(IVlDwfImportManager* manager) {
 
 int LastLoadProgress() { return gState.lastLoadProgress; }
 void SetLastLoadProgress(int value) { gState.lastLoadProgress = value; }
-std::size_t UnchangedLoadCalls() { return gState.unchangedLoadCalls; }
-void SetUnchangedLoadCalls(std::size_t calls) { gState.unchangedLoadCalls = calls; }
+double WorkSpent() { return gState.workSpent; }
+void SetWorkSpent(double units) { gState.workSpent = units; }
 CImportProgress* CallbackProgress() { return gState.callbackProgress; }
 void SetCallbackProgress(CImportProgress* progress) { gState.callbackProgress = progress; }
 

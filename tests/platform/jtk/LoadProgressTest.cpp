@@ -1,6 +1,7 @@
-// A load tells its caller of its work at bounded intervals, however long the
-// stretch between two percentages: a caller that answers stop is heard before
-// the load ends, in the text model's reading and in every stage of a JT file's.
+// A load charges its work to the current work meter as it goes, however long the
+// stretch between two percentages: a program that answers the meter's ask with stop is
+// heard before the load ends, in the text model's reading and in every stage of a JT
+// file's; the percentages told rise to 100.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "platform/jtk/ModelLoader.h"
+#include "platform/jtk/WorkUnits.h"
 #include "platform/jtk/jt/ConrodVariants.h"
+#include "support/MeteredWork.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -20,14 +23,14 @@ Bytes conrod() { return testsupport::readFile(std::string(KESTRIN_SAMPLE_DIR) + 
 #define NEED_CONROD(bytes) \
     if ((bytes).empty()) GTEST_SKIP() << "conrod.jt not available (run scripts/fetch-sample.sh)"
 
-// The calls a whole load makes of its progress callback.
-std::size_t calls(const Bytes& bytes) {
-    std::size_t count = 0;
-    jtk::loadModel(bytes.data(), bytes.size(), [&](int) {
-        ++count;
-        return true;
-    });
-    return count;
+// The units a whole load charges (a load that fails charges what it did before).
+double units(const Bytes& bytes) {
+    testsupport::MeteredWork work;
+    try {
+        jtk::loadModel(bytes.data(), bytes.size(), nullptr);
+    } catch (const jtk::ModelError&) {
+    }
+    return work.spent();
 }
 
 // A text model of n empty assemblies under one root (five words each), ending
@@ -43,8 +46,8 @@ Bytes textModel(int n, bool broken) {
 
 }  // namespace
 
-// Each stage of a JT load tells the caller once per unit of its work: n more nodes
-// read, built or walked inside a part make at least that many more calls.
+// Each stage of a JT load charges its work: n more nodes read, built or walked inside a
+// part charge at least a node's units each.
 TEST(LoadProgress, EveryStageOfAJtLoadTellsTheCallerOfItsWork) {
     const Bytes bytes = conrod();
     NEED_CONROD(bytes);
@@ -52,24 +55,23 @@ TEST(LoadProgress, EveryStageOfAJtLoadTellsTheCallerOfItsWork) {
     struct Case {
         const char* what;
         Bytes file;
-        std::size_t extra;  // calls at least beyond the intact file's
+        std::size_t extra;  // nodes' work at least beyond the intact file's
     };
     const Case cases[] = {
         {"groups read but never reached", conrodvariants::unreachedGroups(bytes, n, false), n},
         {"groups read and built above the parts", conrodvariants::wideGroup(bytes, n, false, false), 2 * n},
         {"groups read and walked inside a part", conrodvariants::wideGroup(bytes, n, true, false), 2 * n},
     };
-    const std::size_t intact = calls(bytes);
+    const double intact = units(bytes);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_GE(calls(c.file), intact + c.extra);
+        EXPECT_GE(units(c.file), intact + static_cast<double>(c.extra) * jtk::kUnitsPerNode);
     }
 }
 
-// Decoding shapes tells the caller once for every kLoadValuesPerUnit values decoded:
-// the intact file makes that many calls more than a copy whose every shape segment is
-// damaged at its start (the same graph walked, no value decoded, the load failing at
-// its end for want of any shape).
+// Decoding shapes charges every value decoded: the intact file charges that many units
+// more than a copy whose every shape segment is damaged at its start (the same graph
+// walked, no value decoded, the load failing at its end for want of any shape).
 TEST(LoadProgress, DecodingShapesTellsTheCallerOfItsWork) {
     const Bytes bytes = conrod();
     NEED_CONROD(bytes);
@@ -84,21 +86,15 @@ TEST(LoadProgress, DecodingShapesTellsTheCallerOfItsWork) {
     for (std::size_t i = 0; i < conrodvariants::shapeSegments(bytes).size(); ++i) {
         undecodable = conrodvariants::damagedShape(undecodable, i);
     }
-    std::size_t count = 0;
-    EXPECT_THROW(jtk::loadModel(undecodable.data(), undecodable.size(),
-                                [&](int) {
-                                    ++count;
-                                    return true;
-                                }),
-                 jtk::ModelError);
+    EXPECT_THROW(jtk::loadModel(undecodable.data(), undecodable.size(), nullptr), jtk::ModelError);
     // conrod's shapes are quantised: each vertex is decoded from an index of its own at least.
-    const std::size_t units = vertices / jtk::kLoadValuesPerUnit;
-    ASSERT_GT(units, 8u);
-    EXPECT_GE(calls(bytes), count + units);
+    ASSERT_GT(vertices, 8192u);
+    EXPECT_GE(units(bytes), units(undecodable) + static_cast<double>(vertices) * jtk::kUnitsPerDecodedValue);
 }
 
-// Files whose fault lies at their very end, after long work: a caller that answers stop
-// at its first call ends the load before the fault is found.
+// Files whose fault lies at their very end, after long work: a program that answers the
+// meter's first ask with stop ends the load there, before the fault is found, and the load
+// charges no more than one clock reading's worth after it.
 TEST(LoadProgress, AStopIsAnsweredBeforeALongLoadEnds) {
     const Bytes bytes = conrod();
     struct Case {
@@ -116,26 +112,26 @@ TEST(LoadProgress, AStopIsAnsweredBeforeALongLoadEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_THROW(jtk::loadModel(c.file.data(), c.file.size(), nullptr), jtk::ModelError);
-        std::size_t count = 0;
-        EXPECT_THROW(jtk::loadModel(c.file.data(), c.file.size(), [&](int) { return ++count < 2; }),
-                     jtk::LoadStopped);
-        EXPECT_EQ(count, 2u);
+        testsupport::MeteredWork work(1);
+        EXPECT_THROW(jtk::loadModel(c.file.data(), c.file.size(), nullptr), jtk::LoadStopped);
+        EXPECT_EQ(work.asks(), 1u);
+        EXPECT_LE(work.spentAfterStop(), Ostrel::DWFWorkMeter::kUnitsPerClockRead);
     }
     if (bytes.empty()) GTEST_SKIP() << "conrod.jt not available: only the text model was tried";
 }
 
-// The reading of a text model, the bulk of its load, tells the caller every
-// kLoadTokensPerUnit words, at 0 percent; the percentage then rises as nodes are linked.
-TEST(LoadProgress, ReadingTextTellsTheCallerAtZeroPercent) {
+// The reading of a text model, the bulk of its load, charges every word; the percentage
+// rises as nodes are linked.
+TEST(LoadProgress, ReadingTextChargesEveryWord) {
     const Bytes text = textModel(1000, false);
     std::vector<int> seen;
+    testsupport::MeteredWork work;
     jtk::loadModel(text.data(), text.size(), [&](int percent) {
         seen.push_back(percent);
         return true;
     });
     // 6 words per node and child link: 6000 words read before the first node is linked.
-    const std::size_t zeros = static_cast<std::size_t>(std::count(seen.begin(), seen.end(), 0));
-    EXPECT_GE(zeros, 6000 / jtk::kLoadTokensPerUnit);
+    EXPECT_GE(work.spent(), 6000 * jtk::kUnitsPerTextWord);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(seen.back(), 100);
 }
