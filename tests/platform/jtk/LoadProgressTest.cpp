@@ -44,7 +44,66 @@ Bytes textModel(int n, bool broken) {
     return Bytes(text.begin(), text.end());
 }
 
+// conrod.jt whose shape-holding group inside its part names, `names` times over, the top of
+// a fan of `levels` levels of groups (two child groups each, one of them translated, both
+// holding the next level): the part's walk would keep 2^(levels+1) placements, so the part
+// is refused once its nodes are ordered, and ordering them follows every one of the names.
+Bytes namedFan(const Bytes& file, int levels, std::uint32_t names) {
+    using namespace conrodvariants;
+    const Graph g = readGraph(file);
+    const Bytes& plain = g.plain;
+    auto level = [](int i) { return static_cast<std::uint32_t>(200000 + 3 * i); };
+    Bytes added;
+    auto add = [&added](const Bytes& e) { added.insert(added.end(), e.begin(), e.end()); };
+    for (int i = 0; i < levels; ++i) {
+        const std::uint32_t next = level(i + 1), attribute = static_cast<std::uint32_t>(300000 + i);
+        add(groupElement(level(i), {}, {level(i) + 1, level(i) + 2}));
+        add(groupElement(level(i) + 1, {attribute}, {next}));
+        add(groupElement(level(i) + 2, {}, {next}));
+        add(transformElement(attribute, 12, 1.0f));
+    }
+    add(groupElement(level(levels), {}, {}));
+    Bytes graph(plain.begin(), plain.begin() + g.childrenAt);
+    append32(graph, names);
+    for (std::uint32_t i = 0; i < names; ++i) append32(graph, level(0));
+    graph.insert(graph.end(), plain.begin() + g.childrenAt + 4 + 4 * g.childCount, plain.begin() + g.endOfGraph);
+    put32(graph, g.target, static_cast<std::uint32_t>(get32(plain, g.target) + 4 * names - 4 * g.childCount));
+    graph.insert(graph.end(), added.begin(), added.end());
+    graph.insert(graph.end(), plain.begin() + g.endOfGraph, plain.end());
+    return withGraph(file, graph);
+}
+
 }  // namespace
+
+// Ordering a part's nodes before its walk charges every name it follows: a stop asked while
+// they are followed ends the load there, before the part is refused for the placements its
+// walk would keep.
+TEST(LoadProgress, AStopWhileAPartsNodesAreOrderedEndsTheLoadThere) {
+    const Bytes bytes = conrod();
+    NEED_CONROD(bytes);
+    const Bytes file = namedFan(bytes, 20, 100000);
+    std::size_t asksAtCount = 0, asks = 0;
+    {
+        testsupport::MeteredWork work;
+        try {
+            jtk::loadModel(file.data(), file.size(), nullptr, [&](double) {
+                asksAtCount = work.asks();
+                return true;
+            });
+            ADD_FAILURE() << "the part's placements pass the limit";
+        } catch (const jtk::ModelError& error) {
+            EXPECT_NE(std::string(error.what()).find("placements of nodes"), std::string::npos) << error.what();
+        }
+        asks = work.asks();
+    }
+    // A name followed is a node's work: the names alone make this many asks.
+    const std::size_t ordering = 100000 * static_cast<std::size_t>(jtk::kUnitsPerNode) /
+                                 static_cast<std::size_t>(Ostrel::DWFWorkMeter::kUnitsPerClockRead);
+    ASSERT_GE(asks, asksAtCount + ordering) << asksAtCount;
+    testsupport::MeteredWork stopping(asksAtCount + ordering / 2);
+    EXPECT_THROW(jtk::loadModel(file.data(), file.size(), nullptr), jtk::LoadStopped);
+    EXPECT_EQ(stopping.asks(), asksAtCount + ordering / 2);
+}
 
 // Each stage of a JT load charges its work: n more nodes read, built or walked inside a
 // part charge at least a node's units each.
