@@ -7,11 +7,13 @@
 #include "ostrel/WorkMeter.h"
 
 // The toolkit's loops whose work grows with a record (the shell encoder's passes over
-// vertices, corners and triangles; deflating a large record) count their units here.
-// While a check is set, every nEvery units call it; a check that wants the work stopped
-// raises, and the raise leaves the record unwritten (the encoder runs before any byte of
-// the record is put out). One check per thread: the program sets it around the records it
-// writes and clears it after. The package layer has a check of its own for its documents.
+// vertices, corners and triangles; deflating a large record) count their units here. Each
+// unit is charged to the thread's current work meter (Ostrel::DWFWorkMeter), which asks the
+// driving program by the clock; a stop it answers raises. While a check is set, every nEvery
+// units also call it; a check that wants the work stopped raises too. A raise leaves the
+// record unwritten (the encoder runs before any byte of the record is put out). One check
+// per thread: a program sets it around the records it writes and clears it after. The
+// package layer has a check of its own for its documents.
 class TK_WorkCheck {
 public:
     typedef void (*Check)(void* pContext);
