@@ -62,13 +62,14 @@ constexpr double kStopGrace = 10.0;
 
 // The ceiling of an input's cost in the units of work its import charged: CPU seconds and
 // peak heap bytes per unit, and besides. Measured in this build (sanitizers included) on the
-// real samples (conrod.jt, the JT samples, examples/bicycle.jt) and the project's seeds:
-// at most 2.2 us and 150 bytes a unit beyond 0.1 s and 24 MB; the ceiling is some three
-// times that (KESTRIN_FUZZ_CEILING_REPORT=1 prints each input's figures to standard error).
-constexpr double kCpuSecondsPerUnit = 7e-6;
-constexpr double kCpuSecondsAnyInput = 0.5;
-constexpr double kHeapBytesPerUnit = 500;
-constexpr double kHeapBytesAnyInput = 64.0 * 1024 * 1024;
+// real samples (conrod.jt, CoffeeMaker.jt, the JT 9.5 plate, examples/bicycle.jt) and the
+// project's seeds: 0.2 to 0.5 us and 4 to 25 bytes a unit beyond some 0.03 s and 2 MB that
+// any input costs; the ceiling is some five times that (KESTRIN_FUZZ_CEILING_REPORT=1
+// prints each input's figures to standard error).
+constexpr double kCpuSecondsPerUnit = 2e-6;
+constexpr double kCpuSecondsAnyInput = 0.25;
+constexpr double kHeapBytesPerUnit = 100;
+constexpr double kHeapBytesAnyInput = 16.0 * 1024 * 1024;
 
 // The texture images a text model may name ("file \"tex.ppm\""), kept in the input's folder.
 const char kPpm[] = "P6\n2 2\n255\n\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff";
