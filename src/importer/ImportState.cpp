@@ -4,7 +4,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ostrel/WorkMeter.h"
 #include "platform/com/Utf.h"
 #include "platform/jtk/ImageFileCheck.h"
 #include "platform/jtk/JtkToolkit.h"
@@ -255,12 +254,7 @@ void EndImport() {
 
 IUnknown* Host() { return gState.host; }
 bool Continue() { return gState.goOn; }
-void StoreContinue(bool goOn) {
-    gState.goOn = gState.goOn && goOn;
-    // A stop answered to a report is answered by every loop that charges the meter.
-    Ostrel::DWFWorkMeter* meter = Ostrel::DWFWorkMeter::current();
-    if (!gState.goOn && meter != nullptr) meter->stop();
-}
+void StoreContinue(bool goOn) { gState.goOn = gState.goOn && goOn; }
 bool ProgressOpen() { return gState.progressOpen; }
 void SetProgressOpen(bool open) { gState.progressOpen = open; }
 IVlDwfImportManager* Manager() { return gState.manager; }

@@ -72,8 +72,7 @@ IUnknown* Host();
 // True until the host answers a report with anything but S_OK; within an
 // import it is only ever cleared.
 bool Continue();
-// Keeps the flag set only when the host's answer said go on; a stop also stops the
-// running import's work meter.
+// Keeps the flag set only when the host's answer said go on.
 void StoreContinue(bool goOn);
 
 // Set while the host's progress display is open for this import.
