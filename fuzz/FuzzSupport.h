@@ -3,6 +3,9 @@
 // this header, defines LLVMFuzzerTestOneInput and defines FuzzSeeds, the seed inputs made
 // by the project's own writers. Run with KESTRIN_FUZZ_SEED_DIR set, a target writes its
 // seeds into that folder and exits instead of fuzzing (scripts/fuzz.sh does this first).
+#include <sanitizer/allocator_interface.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +52,43 @@ public:
 private:
     const std::uint8_t* _p;
     std::size_t _n;
+};
+
+// The heap's live bytes and their peak since the last restart, kept by the sanitizer
+// allocator's hooks (installed on the first start): what one input cost at most, however
+// the allocator keeps freed memory.
+class PeakHeap {
+public:
+    // Installs the hooks once, and starts a new peak from the bytes live now.
+    static void restart() {
+        static const bool bInstalled = __sanitizer_install_malloc_and_free_hooks(&_onMalloc, &_onFree) != 0;
+        (void)bInstalled;
+        _peak().store(_live().load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    static std::int64_t live() { return _live().load(std::memory_order_relaxed); }
+    static std::int64_t peak() { return _peak().load(std::memory_order_relaxed); }
+
+private:
+    static std::atomic<std::int64_t>& _live() {
+        static std::atomic<std::int64_t> nLive{0};
+        return nLive;
+    }
+    static std::atomic<std::int64_t>& _peak() {
+        static std::atomic<std::int64_t> nPeak{0};
+        return nPeak;
+    }
+    static void _onMalloc(const volatile void*, std::size_t nBytes) {
+        const std::int64_t nNow = _live().fetch_add(static_cast<std::int64_t>(nBytes), std::memory_order_relaxed) +
+                                  static_cast<std::int64_t>(nBytes);
+        std::int64_t nPeak = _peak().load(std::memory_order_relaxed);
+        while (nNow > nPeak && !_peak().compare_exchange_weak(nPeak, nNow, std::memory_order_relaxed)) {
+        }
+    }
+    static void _onFree(const volatile void* pBlock) {
+        if (pBlock == nullptr) return;
+        const std::size_t nBytes = __sanitizer_get_allocated_size(const_cast<const void*>(pBlock));
+        _live().fetch_sub(static_cast<std::int64_t>(nBytes), std::memory_order_relaxed);
+    }
 };
 
 }  // namespace fuzzsupport

@@ -9,7 +9,9 @@
 // S_OK, S_FALSE (only after a stop was asked) and E_FAIL, a package that does not read back
 // through the package reader, a failed import that leaves a package, a file left in the
 // temporary or output folder, a toolkit object or descriptor left open, the host still
-// held, or an import that goes on long after it was asked to stop.
+// held, an import that goes on long after it was asked to stop, or an input whose CPU time
+// or peak heap is more than the units of work the import charged its work meter explain
+// (the ceiling below): a loop that does work the meter is not told of is found by itself.
 //
 // Each input runs within a time bound: the host answers stop from kStopAfter seconds of CPU
 // time on, so that slow inputs end as cancels and a short run gets through many of them.
@@ -57,6 +59,17 @@ namespace {
 // the sanitizers slow it several times.
 constexpr double kStopAfter = 1.0;
 constexpr double kStopGrace = 10.0;
+
+// The ceiling of an input's cost in the units of work its import charged: CPU seconds and
+// peak heap bytes per unit, and besides. Measured in this build (sanitizers included) on the
+// real samples (conrod.jt, CoffeeMaker.jt, the JT 9.5 plate, examples/bicycle.jt) and the
+// project's seeds: 0.2 to 0.5 us and 4 to 25 bytes a unit beyond some 0.03 s and 2 MB that
+// any input costs; the ceiling is some five times that (KESTRIN_FUZZ_CEILING_REPORT=1
+// prints each input's figures to standard error).
+constexpr double kCpuSecondsPerUnit = 2e-6;
+constexpr double kCpuSecondsAnyInput = 0.25;
+constexpr double kHeapBytesPerUnit = 100;
+constexpr double kHeapBytesAnyInput = 16.0 * 1024 * 1024;
 
 // The texture images a text model may name ("file \"tex.ppm\""), kept in the input's folder.
 const char kPpm[] = "P6\n2 2\n255\n\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff";
@@ -382,6 +395,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     import.bstrVal = SysAllocStringLen(input.data(), input.size());
     BSTR exportPath = SysAllocStringLen(output.data(), output.size());
     BSTR error = nullptr;
+    fuzzsupport::PeakHeap::restart();
+    const std::int64_t heapBefore = fuzzsupport::PeakHeap::live();
     const double started = cpuSeconds();
     Host host(started, stopReport(data, size));
     HRESULT result = E_UNEXPECTED;
@@ -393,6 +408,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fault("an exception left ImportDwf");
     }
     const double seconds = cpuSeconds() - started;
+    const double heap = static_cast<double>(fuzzsupport::PeakHeap::peak() - heapBefore);
+    const double units = ImportState::WorkSpent();
     SysFreeString(import.bstrVal);
     SysFreeString(exportPath);
     SysFreeString(error);
@@ -403,6 +420,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fault("the import ran " + std::to_string(seconds) + " s of CPU time, " +
               std::to_string(seconds - kStopAfter) + " s after the host would answer stop" +
               (host.stopped ? "" : " (no progress report came to ask it)"));
+    }
+    static const bool report = std::getenv("KESTRIN_FUZZ_CEILING_REPORT") != nullptr;
+    if (report) {
+        std::fprintf(stderr, "==jt_import== units %.0f cpu %.4f s heap %.0f bytes: %.3g us, %.3g bytes a unit\n", units,
+                     seconds, heap, units > 0 ? seconds / units * 1e6 : 0.0, units > 0 ? heap / units : 0.0);
+    }
+    if (seconds > kCpuSecondsAnyInput + kCpuSecondsPerUnit * units) {
+        fault("the import ran " + std::to_string(seconds) + " s of CPU time for " + std::to_string(units) +
+              " units of work charged, more than the ceiling of " +
+              std::to_string(kCpuSecondsAnyInput + kCpuSecondsPerUnit * units) + " s: some loop is not charged");
+    }
+    if (heap > kHeapBytesAnyInput + kHeapBytesPerUnit * units) {
+        fault("the import's heap peaked at " + std::to_string(heap / 1048576.0) + " MB for " +
+              std::to_string(units) + " units of work charged, more than the ceiling of " +
+              std::to_string((kHeapBytesAnyInput + kHeapBytesPerUnit * units) / 1048576.0) +
+              " MB: some memory is not charged");
     }
     const std::vector<std::string> made = namesIn(s.out);
     if (result == S_OK) {

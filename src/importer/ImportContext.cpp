@@ -1,11 +1,13 @@
 #include "importer/ImportContext.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iomanip>
 #include <sstream>
 #include <utility>
@@ -19,10 +21,12 @@
 #include "importer/ShapeTranslation.h"
 #include "importer/TextureImages.h"
 #include "ostrel/Exception.h"
+#include "ostrel/WorkMeter.h"
 #include "ostrel/posix/RegularFile.h"
 #include "ostrel/posix/ReplacedFile.h"
 #include "platform/com/Utf.h"
 #include "platform/jtk/JtkToolkit.h"
+#include "platform/jtk/WorkUnits.h"
 
 namespace {
 
@@ -123,6 +127,8 @@ public:
         file.nInode = _info.st_ino;
         return file;
     }
+    // The file's size in bytes as it was opened (0 when it was not).
+    std::size_t size() const { return _fd >= 0 && _info.st_size > 0 ? static_cast<std::size_t>(_info.st_size) : 0; }
 
 private:
     int _fd = -1;
@@ -169,9 +175,21 @@ HRESULT CImportContext::Run(const std::u16string& jtPath, const std::u16string& 
     _sourceFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     _outputPath = outputPath;
 
+#ifdef KESTRIN_FAULT_SWITCHES
+    // Only a build for tests: KESTRIN_TEST_ASK_INTERVAL_MS sets how often the meter asks, so
+    // that a test through the host program counts asks that do not depend on the clock.
+    if (const char* interval = std::getenv("KESTRIN_TEST_ASK_INTERVAL_MS")) {
+        Ostrel::DWFWorkMeter::setAskInterval(std::chrono::milliseconds(std::atol(interval)));
+    }
+#endif
+    // Every loop of the import, down to the toolkit's and the writer's, charges this meter,
+    // and the meter asks the host whether to go on by the clock.
+    Ostrel::DWFWorkMeter::Scope metering(_meter);
     _progress.Start(ImportState::Host());
     ImportState::SetProgressOpen(true);
-    if (!ImportJtFile(jtPath)) return E_FAIL;
+    const bool imported = ImportJtFile(jtPath);
+    ImportState::SetWorkSpent(_meter.spent());
+    if (!imported) return E_FAIL;
     _progress.Finish();
     ImportState::SetProgressOpen(false);
     return S_OK;
@@ -214,7 +232,7 @@ double CImportContext::PublishSteps(JtkHierarchy* root, double& shapeParts) {
 }
 
 double CImportContext::PackageChecks(double unitsPerNode) const {
-    return unitsPerNode * _placedNodes / static_cast<double>(kPollInterval);
+    return unitsPerNode * _placedNodes / static_cast<double>(kPackageUnitsPerStep);
 }
 
 void CImportContext::SetWalkFrame(JtkHierarchy* root) {
@@ -242,6 +260,8 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
             readPath = input.readPath();
             // The output's name may be pointed at the input while the import runs.
             _target.KeepFile(input.kept(path8));
+            // The bound grows by the placed nodes once the load knows them.
+            _meter.setBound(jtk::ImportBound(input.size(), 0.0));
         }
         double placedAtLoad = 0.0;
         JtkHierarchy* first = Load(readPath, path8, kFirstLoadOptions, 4, &OnLoadProgress, &placedAtLoad);
@@ -323,6 +343,8 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
         JtkHierarchy* root = Load(readPath, path8, kReloadOptions, 4, nullptr);
         Held holdReloaded;
         holdReloaded.adopt(root);
+        // A stop the work meter answered during a load is a cancel.
+        if (!ImportState::Continue()) return false;
         if (root == nullptr) {
             ErrorCodeList::Push(kNoRootNode);
             throw ImportFailed();
@@ -337,6 +359,7 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
                                  : nullptr;
         Held holdCopy;
         holdCopy.adopt(copy);
+        if (!ImportState::Continue()) return false;
         if (copy == nullptr) {
             ErrorCodeList::Push(kCopyHasNoRoot);
             throw ImportFailed();
@@ -450,7 +473,7 @@ bool CImportContext::PublishModel(JtkHierarchy* root, JtkHierarchy* copyRoot) {
     const double half = (_publishTotal + _publishSpan - _progress.Total()) / 2.0;
     _progress.SetFrame(_progress.Total(), half, StepIncrement(half, PackageChecks(kObjectUnitsPerNode)));
     _packageChecks = 0;
-    Parvane::DWFWorkCheck::Scope check(&CImportContext::PollDuringPublish, this, kPollInterval);
+    Parvane::DWFWorkCheck::Scope check(&CImportContext::StepDuringPublish, this, kPackageUnitsPerStep);
     _target.Model()->setReleasePublishedObjects(true);
     return _target.Finish();
 }
@@ -460,14 +483,11 @@ bool CImportContext::Worked() {
     if (!ImportState::Continue()) return false;
     // The publishing walk advances for every node; the host sees it at the next report.
     if (_phase == kPublishing) _progress.Advance();
-    if (++_workSincePoll >= kPollInterval) {
-        _workSincePoll = 0;
-        ImportState::StoreContinue(_progress.Poll());
-    }
+    ImportState::StoreContinue(_meter.spend(jtk::kUnitsPerNode));
     return ImportState::Continue();
 }
 
-void CImportContext::PollDuringPublish(void* context) {
+void CImportContext::StepDuringPublish(void* context) {
     auto* self = static_cast<CImportContext*>(context);
     if (static_cast<double>(++self->_packageChecks) == std::ceil(self->PackageChecks(kObjectUnitsPerNode))) {
         // The model's objects are published: the rest of the checks step the rest of the frame.
@@ -475,7 +495,9 @@ void CImportContext::PollDuringPublish(void* context) {
         const double checks = self->PackageChecks(kPackageUnitsPerNode - kObjectUnitsPerNode);
         self->_progress.SetFrame(self->_progress.Total(), rest, StepIncrement(rest, checks));
     }
-    ImportState::StoreContinue(self->_progress.StepWithinFrame());
+    // Reported when the percentage rises; the meter asks in between.
+    self->_progress.AdvanceWithinFrame();
+    ImportState::StoreContinue(self->_progress.ReportIfRisen());
     if (!ImportState::Continue()) {
         OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "CImportContext::PublishModel");
     }

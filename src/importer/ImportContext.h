@@ -8,6 +8,7 @@
 // registers nodes and learns the units; 1 collects the nodes used more than
 // once; 2 publishes each of them once as an include segment; 3 publishes the
 // tree as nested segments that include them where they recur.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "importer/ImportProgress.h"
 #include "importer/PackageTarget.h"
 #include "importer/SharedNodeTable.h"
+#include "ostrel/WorkMeter.h"
 #include "platform/com/ComStandin.h"
 
 namespace Parvane {
@@ -33,11 +35,9 @@ constexpr int kContextThrew = 107;
 // kestrin-host checks the same limit before an import (src/platform/host/KestrinHost.cpp).
 constexpr std::size_t kMaxToolkitPath = 260;
 
-// Units of work (nodes a walk handles, objects the publish visits or writes) after which
-// the host is asked whether to go on, when no progress report came in between: a walk over
-// a heavily shared model or the publish of its package may run long between reports, and a
-// stop must still be answered within about a second.
-constexpr std::size_t kPollInterval = 1024;
+// The publish's work checks (objects it visits or writes) that step the bar once while the
+// package is published; the host sees the bar at the work meter's next ask.
+constexpr std::size_t kPackageUnitsPerStep = 1024;
 
 // How the publish frame is shared between the walks that build the model's tree and
 // publishing and writing the package, after where the time goes (measured on flat models of
@@ -105,11 +105,10 @@ private:
     bool OnAssemblyEnd(JtkHierarchy* node, JtkHierarchy* copy);
     bool OnInstanceEnd(JtkHierarchy* node, JtkHierarchy* copy);
 
-    // Counts one unit of a walk's work, asking the host every kPollInterval units; false once
-    // the host asked to stop.
+    // Charges the meter a node of a walk's work; false once the host asked to stop.
     bool Worked();
-    // The publish's check (DWFWorkCheck): asks the host and raises when it asked to stop.
-    static void PollDuringPublish(void* context);
+    // The publish's step (DWFWorkCheck): advances the bar within the package's frame.
+    static void StepDuringPublish(void* context);
 
     void CountNode(JtkHierarchy* node, bool isPart);
     void CollectNode(JtkHierarchy* node, JtkHierarchy* copy);
@@ -134,8 +133,8 @@ private:
     double PublishSteps(JtkHierarchy* root, double& shapeParts);
     // Sets the publish walks' frame: from the publish frame's start, over their share of it.
     void SetWalkFrame(JtkHierarchy* root);
-    // The work checks that publishing the package is expected to make, in all (units per
-    // node kPackageUnitsPerNode) or for its first part (kObjectUnitsPerNode).
+    // The steps that publishing the package is expected to make, in all (units per node
+    // kPackageUnitsPerNode) or for its first part (kObjectUnitsPerNode).
     double PackageChecks(double unitsPerNode = kPackageUnitsPerNode) const;
 
     CNodeDispatcher _dispatcher;
@@ -159,8 +158,8 @@ private:
     Parvane::DWFSegment* _includeSegment = nullptr;
     std::vector<std::pair<JtkHierarchy*, JtkHierarchy*>> _nodePairs;
     Phase _phase = kCounting;
-    std::size_t _workSincePoll = 0;
-    std::size_t _packageChecks = 0;  // work checks made while the package is published
+    std::size_t _packageChecks = 0;  // steps made while the package is published
+    Ostrel::DWFWorkMeter _meter{HUGE_VAL, &AskHost, &_progress};  // the import's one meter
 };
 
 // Makes a context, runs it and destroys it: S_OK when the import succeeded,

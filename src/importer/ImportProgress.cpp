@@ -45,10 +45,11 @@ bool CImportProgress::Step() {
     return Poll();
 }
 
-bool CImportProgress::Poll() const {
-    const double shown = std::clamp(_total, 0.0, 1.0);
-    return SendProgress(static_cast<long>(shown * 100.0));
-}
+long CImportProgress::Percent() const { return static_cast<long>(std::clamp(_total, 0.0, 1.0) * 100.0); }
+
+bool CImportProgress::Poll() const { return SendProgress(Percent()); }
+
+bool CImportProgress::ReportIfRisen() const { return Percent() > gShown ? Poll() : true; }
 
 void CImportProgress::SetFrame(double total, double span, double increment) {
     _frames.clear();
@@ -91,17 +92,20 @@ void CImportProgress::Finish() {
 void PollHostForCancel() { ImportState::StoreContinue(SendProgress(0)); }
 
 int OnLoadProgress(int, int progress) {
-    // The toolkit also calls after each unit of work with the value unchanged: every
-    // kPollInterval of those calls ask the host too, so a long load can be stopped.
-    const std::size_t unchanged = ImportState::UnchangedLoadCalls() + 1;
-    ImportState::SetUnchangedLoadCalls(unchanged);
-    if (progress != ImportState::LastLoadProgress() || unchanged >= kPollInterval) {
-        ImportState::SetUnchangedLoadCalls(0);
+    // Told when the load's percentage rises; the stops in between are asked by the
+    // import's work meter, which the load charges.
+    if (progress != ImportState::LastLoadProgress()) {
         PollHostForCancel();
-        if (!ImportState::Continue()) return kJtkCallbackStop;
         ImportState::SetLastLoadProgress(progress);
     }
-    return kJtkCallbackGoOn;
+    return ImportState::Continue() ? kJtkCallbackGoOn : kJtkCallbackStop;
+}
+
+bool AskHost(void* context) {
+    const auto* progress = static_cast<const CImportProgress*>(context);
+    if (progress == nullptr) return PollHost();
+    ImportState::StoreContinue(SendProgress(std::max(gShown, progress->Percent())));
+    return ImportState::Continue();
 }
 
 void StepProgressForExport() {

@@ -35,6 +35,10 @@ public:
     // total plus its span); past that it only polls. For work whose number of steps
     // is an estimate: a short estimate stops the bar at the frame's end, never beyond.
     bool StepWithinFrame();
+    // Advances as StepWithinFrame does, without a report: the next report or ask shows it.
+    void AdvanceWithinFrame() {
+        if (_total + _increment <= _frameEnd) _total += _increment;
+    }
     // Sets the total to the end of the frame set last: work that is done shows its whole
     // share, whatever its steps added up to in floating point.
     void CloseFrame() { _total = _frameEnd; }
@@ -46,6 +50,10 @@ public:
     // the host whether to go on: for long work between steps. Answers true when the host
     // said go on.
     bool Poll() const;
+    // The current percentage, clamped to 0..100.
+    long Percent() const;
+    // Reports as Poll does when the percentage rose past the highest shown; else true.
+    bool ReportIfRisen() const;
     // When started: sends 100 and 101 and marks progress as not started.
     void Finish();
 
@@ -72,15 +80,18 @@ private:
 // that highest; 101 (closing the display) is sent as it is.
 bool SendProgress(long percent);
 // Sends the highest percentage shown again, only to ask the host whether to go on, and
-// keeps the answer in the continue flag: for long work that has no step of its own
-// (writing the package, reading or coding a large texture). True when the host said go on.
+// keeps the answer in the continue flag. True when the host said go on.
 bool PollHost();
+// The import's work meter asks the host through this, by the clock, while any loop of the
+// import charges it: as PollHost does, showing the progress of context (a CImportProgress,
+// or none) when it advanced past the highest percentage shown (a walk that advances for
+// every node it places between its reports).
+bool AskHost(void* context);
 // Sends 0 and clears the continue flag unless the host answered S_OK.
 void PollHostForCancel();
 // The toolkit's load callback: polls the host whenever the load's progress value
-// changes, and after every kPollInterval calls with the value unchanged (the toolkit
-// calls after each unit of a load's work); answers 0 (stop) once the host asked to
-// stop, else 2 (go on).
+// changes (the stops in between are asked by the import's work meter, which the load
+// charges); answers 0 (stop) once the host asked to stop, else 2 (go on).
 int OnLoadProgress(int phase, int progress);
 // Steps the callbacks' progress state and stores the answer in the continue flag.
 void StepProgressForExport();

@@ -19,7 +19,7 @@ struct State {
     bool progressOpen = false;
     IVlDwfImportManager* manager = nullptr;
     int lastLoadProgress = 0;
-    std::size_t unchangedLoadCalls = 0;
+    double workSpent = 0;
     CImportProgress* callbackProgress = nullptr;
     long parts = 0, shells = 0, triangles = 0;
     bool textureOutOfMemory = false;
@@ -479,7 +479,7 @@ void BeginImport(IUnknown* host) {
     gState.goOn = true;
     gState.progressOpen = false;
     gState.lastLoadProgress = 0;
-    gState.unchangedLoadCalls = 0;
+    gState.workSpent = 0;
     gState.callbackProgress = nullptr;
     SetManager(nullptr);
 }
@@ -505,8 +505,8 @@ void SetManager(IVlDwfImportManager* manager) {
 
 int LastLoadProgress() { return gState.lastLoadProgress; }
 void SetLastLoadProgress(int value) { gState.lastLoadProgress = value; }
-std::size_t UnchangedLoadCalls() { return gState.unchangedLoadCalls; }
-void SetUnchangedLoadCalls(std::size_t calls) { gState.unchangedLoadCalls = calls; }
+double WorkSpent() { return gState.workSpent; }
+void SetWorkSpent(double units) { gState.workSpent = units; }
 CImportProgress* CallbackProgress() { return gState.callbackProgress; }
 void SetCallbackProgress(CImportProgress* progress) { gState.callbackProgress = progress; }
 

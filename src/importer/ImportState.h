@@ -85,7 +85,7 @@ namespace ImportState {
 
 // Resets everything for a new import: the host pointer, the error codes, the
 // continue flag (set), the progress-open flag (clear), the last load progress
-// value (0) and its unchanged calls, the callbacks' progress slot (none), the import
+// value (0), the work spent (0), the callbacks' progress slot (none), the import
 // log and the figures.
 void BeginImport(IUnknown* host);
 // Drops the import manager the progress reporting bound, so nothing of the host
@@ -113,9 +113,10 @@ void SetManager(IVlDwfImportManager* manager);
 // The load callback's last progress value.
 int LastLoadProgress();
 void SetLastLoadProgress(int value);
-// Calls of the load callback with that value unchanged since it last asked the host.
-std::size_t UnchangedLoadCalls();
-void SetUnchangedLoadCalls(std::size_t calls);
+// The units of work the last import charged its work meter (Ostrel::DWFWorkMeter), kept
+// once it ends: what its time and memory are measured against.
+double WorkSpent();
+void SetWorkSpent(double units);
 
 // The progress state the export callback steps.
 CImportProgress* CallbackProgress();

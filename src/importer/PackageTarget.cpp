@@ -22,9 +22,11 @@
 #include "importer/ImportProgress.h"
 #include "importer/ImportState.h"
 #include "importer/TextureImages.h"
+#include "platform/jtk/WorkUnits.h"
 #include "ostrel/Exception.h"
 #include "ostrel/File.h"
 #include "ostrel/FileInputStream.h"
+#include "ostrel/WorkMeter.h"
 #include "ostrel/ansi/StreamFileDescriptor.h"
 #include "ostrel/posix/ReplacedFile.h"
 #include "ostrel/posix/SystemFailure.h"
@@ -109,14 +111,11 @@ private:
 };
 
 // Package writing reads the model's stream to its end without a progress report of its
-// own; this stream polls the host every kPollBytes, so that a stop asked for while the
-// package is written ends the writing (which then removes what it had written).
-constexpr std::size_t kPollBytes = 256 * 1024;
-
-// Asks the host whether to go on while the package is written; a stop ends the writing.
-void PollWhileWriting(const char* function) {
-    // Writing has no steps of its own: the display stands where the publish left it.
-    if (!PollHost()) {
+// own; this stream charges the import's work meter for what it serves, so that a stop
+// asked for while the package is written ends the writing (which then removes what it had
+// written).
+void ChargeWriting(std::uint64_t bytes, const char* function) {
+    if (!Ostrel::DWFWorkMeter::spendCurrent(static_cast<double>(bytes) * jtk::kUnitsPerPackageByte)) {
         OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", function);
     }
 }
@@ -131,18 +130,13 @@ public:
     size_t available() const override { return _inner->available(); }
     size_t read(void* buffer, size_t bytes) override {
         const size_t got = _inner->read(buffer, bytes);
-        _sincePoll += got;
-        if (_sincePoll >= kPollBytes) {
-            _sincePoll = 0;
-            PollWhileWriting("CPackageTarget::write");
-        }
+        ChargeWriting(got, "CPackageTarget::write");
         return got;
     }
     off_t seek(int origin, off_t offset) override { return _inner->seek(origin, offset); }
 
 private:
     Ostrel::DWFInputStream* _inner;
-    std::size_t _sincePoll = 0;
 };
 
 // The import's model: its stream is served through the polling stream.
@@ -266,13 +260,16 @@ bool CPackageTarget::Finish() {
         _model->close();
         _model->publish(*_publisher);
         if (auto* writer = dynamic_cast<Parvane::DWF6PackageWriter*>(_publisher->getPackageWriter())) {
-            // A stop asked for while the package is written is seen between its members (after
-            // every kPollBytes of them) and before it is moved into place, however small the
-            // model's stream.
-            writer->setMemberCheck([polled = std::uint64_t(0)](std::uint64_t written, bool last) mutable {
-                if (!last && written - polled < kPollBytes) return;
-                polled = written;
-                PollWhileWriting("CPackageTarget::Finish");
+            // A stop asked for while the package is written is seen between its members (each
+            // charged for its bytes) and before it is moved into place, however small the
+            // model's stream: the host is asked then whatever the clock says.
+            writer->setMemberCheck([charged = std::uint64_t(0)](std::uint64_t written, bool last) mutable {
+                ChargeWriting(written - charged, "CPackageTarget::Finish");
+                charged = written;
+                Ostrel::DWFWorkMeter* meter = Ostrel::DWFWorkMeter::current();
+                if (last && meter != nullptr && !meter->ask()) {
+                    OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "CPackageTarget::Finish");
+                }
             });
             if (!_kept.zName.empty()) writer->setKeptFile(_kept);
             writer->setPartialFileMade([](const Ostrel::DWFReplacedFile& file) {

@@ -9,7 +9,6 @@
 #include "dwf/mirrax/PrimitiveRecords.h"
 #include "dwf/mirrax/RenderingOptions.h"
 #include "dwf/mirrax/Shell.h"
-#include "dwf/mirrax/WorkCheck.h"
 #include "dwf/publisher/model/Segment.h"
 #include "importer/ImportProgress.h"
 #include "importer/ImportState.h"
@@ -23,16 +22,6 @@ namespace {
 
 constexpr int kFaces = 1;
 constexpr int kLines = 4;
-
-// Units of the toolkit's work on a shell record (a vertex, corner or triangle of one pass
-// of its compression) between two asks of the host: a few milliseconds of work.
-constexpr std::size_t kShellPollUnits = std::size_t{1} << 16;
-
-// Asks the host while the shells of a shape are written: compressing a large one takes
-// seconds. A stop raises, which ends the shell before any byte of it is written.
-void PollDuringShells(void*) {
-    if (!PollHost()) OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "TranslateShape");
-}
 
 // An unnamed child segment, opened on demand and closed when done. Left open
 // when a failure ends the import: nothing of it is published then.
@@ -119,7 +108,6 @@ void writeShapeSet(const ShapeSetGeometry& g, DWFSegment& target, const TextureS
 
 bool TranslateShape(JtkShape* set, DWFSegment& segment, const TextureState& texture) {
     try {
-        TK_WorkCheck::Scope check(&PollDuringShells, nullptr, kShellPollUnits);
         JtkMaterial* material = nullptr;
         const bool hasMaterial = set->getMaterial(material) == 1 && material != nullptr;
         const int type = set->typeID();
@@ -141,7 +129,6 @@ bool TranslateShape(JtkShape* set, DWFSegment& segment, const TextureState& text
 
 bool TranslatePrimitiveShape(JtkPrimShape* set, DWFSegment& segment) {
     try {
-        TK_WorkCheck::Scope check(&PollDuringShells, nullptr, kShellPollUnits);
         JtkMaterial* material = nullptr;
         const bool hasMaterial = set->getMaterial(material) == 1 && material != nullptr;
         const int type = set->typeID();

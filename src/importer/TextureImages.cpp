@@ -19,8 +19,10 @@
 #include "importer/PackageTarget.h"
 #include "ostrel/Exception.h"
 #include "ostrel/String.h"
+#include "ostrel/WorkMeter.h"
 #include "platform/jtk/ImageFileCheck.h"
 #include "platform/jtk/JtkToolkit.h"
+#include "platform/jtk/WorkUnits.h"
 
 // The functions that call setjmp keep only trivially destructible locals that are not
 // changed after the setjmp; everything the libraries touch lives in one calloc'ed block
@@ -118,13 +120,13 @@ struct PngState {
     std::size_t sincePoll;  // pixel bytes coded since the host was last polled
 };
 
-// Counts rowBytes more pixel bytes coded; polls the host once kTexturePollBytes are.
-// False when it asked to stop.
+// Counts rowBytes more pixel bytes coded; charges the import's work meter for each
+// kTexturePollBytes of them. False when the host asked to stop.
 bool GoOnAfter(std::size_t& sincePoll, std::size_t rowBytes) {
     sincePoll += rowBytes;
     if (sincePoll < kTexturePollBytes) return true;
     sincePoll -= kTexturePollBytes;
-    return PollHost();
+    return Ostrel::DWFWorkMeter::spendCurrent(static_cast<double>(kTexturePollBytes) * jtk::kUnitsPerTextureByte);
 }
 
 void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -261,10 +263,16 @@ struct Unref {
 
 typedef std::unique_ptr<JtkTexImageDescription, Unref> DescriptionRef;
 
-// Sets the toolkit's image read check to polling the host for its lifetime: reading a
+// Charges the import's work meter for a block of an image file's pixels read.
+bool ChargeImageRead() {
+    return Ostrel::DWFWorkMeter::spendCurrent(static_cast<double>(jtk::kImageReadCheckBytes) *
+                                              jtk::kUnitsPerTextureByte);
+}
+
+// Sets the toolkit's image read check to charging the meter for its lifetime: reading a
 // large image file takes seconds, and a stop asked for meanwhile ends the read.
 struct PollingImageReads {
-    PollingImageReads() { jtk::setImageReadCheck(&PollHost); }
+    PollingImageReads() { jtk::setImageReadCheck(&ChargeImageRead); }
     ~PollingImageReads() { jtk::setImageReadCheck(nullptr); }
     PollingImageReads(const PollingImageReads&) = delete;
     PollingImageReads& operator=(const PollingImageReads&) = delete;

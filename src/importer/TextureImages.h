@@ -7,16 +7,17 @@
 #include <cstdio>
 #include <string>
 
-// Pixel bytes the encoders code between two polls of the host (PollHost): coding a large
-// image takes seconds, and a stop asked for meanwhile is answered within one such stretch.
+// Pixel bytes the encoders code between two charges of the import's work meter, which asks
+// the host by the clock: coding a large image takes seconds, and a stop asked for meanwhile
+// is answered within one such stretch.
 constexpr std::size_t kTexturePollBytes = std::size_t{4} << 20;
 
 // Codes width x height RGB pixels (3 bytes each, rows from the top) as a baseline JPEG of
 // the given quality (above 100 counts as 100). Answers a buffer allocated with malloc
 // (the caller frees it with std::free) and its length. Throws Ostrel::DWFIOException when
 // the image cannot be coded (no pixels, a size of 0 or beyond the library's limit) and
-// Ostrel::DWFMemoryException when memory runs out. Polls the host every kTexturePollBytes
-// of pixels; a stop there throws Ostrel::DWFIOException and clears the continue flag.
+// Ostrel::DWFMemoryException when memory runs out. Charges the work meter every
+// kTexturePollBytes of pixels; a stop there throws Ostrel::DWFIOException and clears the continue flag.
 unsigned char* EncodeJpegToMemory(int width, int height, const unsigned char* pixels, int quality,
                                   std::size_t& length);
 
@@ -26,8 +27,8 @@ void WriteJpegFile(int width, int height, const unsigned char* pixels, int quali
 
 // Writes width x height pixels as an 8-bit PNG to the open file: RGBA (4 bytes a pixel,
 // with significant bits 8 for every channel) when alpha is set, else RGB (3 bytes).
-// Answers 0 on success, 1 when the image or the file write fails, or when the host, polled
-// every kTexturePollBytes of pixels, asked to stop (the continue flag then is clear).
+// Answers 0 on success, 1 when the image or the file write fails, or when the host, asked
+// by the work meter charged every kTexturePollBytes of pixels, asked to stop.
 int WritePngImage(int width, int height, const unsigned char* pixels, std::FILE* file, bool alpha);
 
 class CPackageTarget;

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace Ostrel {
@@ -18,6 +19,9 @@ std::chrono::steady_clock::time_point _coarseNow() {
 }
 
 thread_local DWFWorkMeter* _pCurrent = nullptr;
+
+std::atomic<std::int64_t> _nAskIntervalNs{
+    std::chrono::duration_cast<std::chrono::nanoseconds>(DWFWorkMeter::kAskInterval).count()};
 
 }  // namespace
 
@@ -39,7 +43,7 @@ bool DWFWorkMeter::_askByClock(double nUnits) {
     _nSinceClock += nUnits;
     if (_nSinceClock < kUnitsPerClockRead) return true;
     _nSinceClock = 0;
-    if (_coarseNow() - _tLastAsk < kAskInterval) return true;
+    if (_coarseNow() - _tLastAsk < askInterval()) return true;
     return ask();
 }
 
@@ -50,6 +54,10 @@ bool DWFWorkMeter::ask() {
     if (_fAsk != nullptr && !_fAsk(_pContext)) _bStopped = true;
     return !_bStopped;
 }
+
+void DWFWorkMeter::setAskInterval(std::chrono::nanoseconds nInterval) { _nAskIntervalNs = nInterval.count(); }
+
+std::chrono::nanoseconds DWFWorkMeter::askInterval() { return std::chrono::nanoseconds(_nAskIntervalNs.load()); }
 
 void DWFWorkMeter::setBound(double nBound) { _nBound = std::isnan(nBound) ? HUGE_VAL : nBound; }
 

@@ -24,6 +24,10 @@ public:
 
     // How often the driving program is asked while units are charged.
     static constexpr std::chrono::milliseconds kAskInterval{50};
+    // Changes the interval for every meter of the process (tests ask at every clock read
+    // with 0, so that what they count does not depend on the machine's speed).
+    static void setAskInterval(std::chrono::nanoseconds nInterval);
+    static std::chrono::nanoseconds askInterval();
     // Units charged between two readings of the clock (a cheap coarse clock); one charge
     // of more units reads it at once.
     static constexpr double kUnitsPerClockRead = 256;
@@ -44,6 +48,10 @@ public:
     // Asks the driving program now, whatever the clock says; false once it asked to stop.
     bool ask();
 
+    // Marks the task stopped without asking: the driving program answered stop elsewhere
+    // (a progress report), and every later charge answers it.
+    void stop() { _bStopped = true; }
+
     // Raises (or lowers) the bound: a task learns what its input allows as it reads it.
     void setBound(double nBound);
     double bound() const { return _nBound; }
@@ -56,6 +64,11 @@ public:
     // The meter of this thread's running task, or null: layers that cannot be handed a
     // meter (a toolkit's callbacks, a writer's loops) charge this one.
     static DWFWorkMeter* current();
+    // Spends nUnits on the current meter (none: nothing); false once its task was asked to stop.
+    static bool spendCurrent(double nUnits) {
+        DWFWorkMeter* pMeter = current();
+        return pMeter == nullptr || pMeter->spend(nUnits);
+    }
 
     // Makes a meter the current one for its lifetime, restoring the one before.
     class Scope {

@@ -47,6 +47,13 @@ protected:
         return host(options + " --module '" + kComponent + "' '" + model + "' '" + dir.file("out.dwf") + "'",
                     environment);
     }
+    // As import, through the tests' copy of the component, whose work meter asks the host at
+    // every reading of the clock: the host's reports count the same on any machine.
+    HostRun importAskingEveryClockRead(const std::string& model, const std::string& options) {
+        const std::string component = std::string(KESTRIN_TEST_BIN_DIR) + "/libkestrin.so";
+        return host(options + " --module '" + component + "' '" + model + "' '" + dir.file("out.dwf") + "'",
+                    "KESTRIN_TEST_ASK_INTERVAL_MS=0");
+    }
     std::string write(const std::string& name, const std::string& text) {
         testsupport::writeFile(dir.file(name), text);
         return dir.file(name);

@@ -17,6 +17,7 @@
 #include "importer/ImportTestSupport.h"
 #include "platform/jtk/JtkToolkit.h"
 #include "platform/jtk/jt/ConrodVariants.h"
+#include "support/MeteredWork.h"
 #include "support/TestSupport.h"
 
 #include <sys/stat.h>
@@ -174,7 +175,9 @@ TEST_F(ImportContext, PathsSplitAtTheLastSlashOnly) {
 TEST_F(ImportContext, ProgressOfTheCountingExportAndPublishWalks) {
     // A model this small makes no work check while its package is published, so the walks
     // take the whole publish frame, divided among every node they handle: a part reports
-    // where the total stands once it is written; the walk's end shows its whole share.
+    // where the total stands once it is written; the walk's end shows its whole share. The
+    // work meter asks by the clock only past these reports (an hour).
+    const testsupport::AskInterval reportsOnly(std::chrono::hours(1));
     auto shown = [](double total) { return static_cast<long>(std::min(total, 1.0) * 100.0); };
     // Three tessellated parts, nothing shared: count 5, 10, 15, the assembly's end 15;
     // publish from 0.15 by 0.85 / 4 for the assembly and each part.
@@ -278,7 +281,7 @@ TEST_F(ImportContext, CancellingAtAnyReportStopsWithoutCodesOrFiles) {
         host.stopFrom = stop;
         EXPECT_EQ(import(kBike), E_FAIL);
         EXPECT_FALSE(ImportState::Continue());
-        EXPECT_TRUE(codes().empty());
+        EXPECT_TRUE(codes().empty()) << testing::PrintToString(codes());
         EXPECT_EQ(static_cast<int>(host.reports.size()), stop) << "nothing reported after the stop";
         EXPECT_TRUE(filesIn(tmp.path()).empty());
         EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"model.jt"});
@@ -286,11 +289,11 @@ TEST_F(ImportContext, CancellingAtAnyReportStopsWithoutCodesOrFiles) {
 }
 
 // Walks that step seldom or never (collecting the shared nodes meets each node once; the
-// publishing walk of a heavily shared model places every include with no step) ask the host
-// every kPollInterval nodes of their own: a stop asked for there ends the walk there. The
-// counting walk reports at each part and each assembly's end.
+// publishing walk of a heavily shared model places every include with no step) charge the
+// work meter for every node, and the meter asks the host: a stop asked for there ends the
+// walk there. The counting walk reports at each part and each assembly's end.
 TEST_F(ImportContext, AStopDuringALongWalkEndsTheWalkWhereItIs) {
-    constexpr int kParts = 4 * static_cast<int>(kPollInterval);
+    constexpr int kParts = 4096;
     struct Case {
         const char* walk;
         std::string model;
@@ -492,8 +495,8 @@ TEST_F(ImportContext, AModelPlacingMoreNodesThanTheLimitIsRefusedBeforePublishin
 // step the bar from the walks' end as they go, and the package writer asks the host between
 // its members, so a stop asked for at any of them ends the import as a cancel.
 TEST_F(ImportContext, ALongPublishAsksTheHostAtBoundedIntervalsAndAStopThereCancels) {
-    // 1024 uses of the parts, 511 of the assemblies: more than kPollInterval units of work
-    // in the publish walk and in each pass of publishing the package.
+    // 1024 uses of the parts, 511 of the assemblies: more than kPackageUnitsPerStep units of
+    // work in the publish walk and in each pass of publishing the package.
     const std::string model = sharedLevels(8, 4);
     testsupport::writeFile(dir.file("model.jt"), model);
     ImportState::BeginImport(&host);

@@ -20,8 +20,8 @@ using importtest::filesIn;
 using importtest::u16;
 
 // A text model of n empty assemblies under one root, whose last line is not valid: eight
-// words a node, so that reading 40000 of them is some five times kPollInterval units of
-// the load's work.
+// words a node, so that reading 40000 of them charges the work meter some five million
+// units.
 std::string brokenTextModel(int n) {
     std::string text = "jtstandin 1\nnode r assembly \"R\" {";
     for (int i = 0; i < n; ++i) text += " child a" + std::to_string(i);
@@ -35,8 +35,8 @@ std::vector<std::pair<std::string, std::string>> longLoadsFailingAtTheirEnd() {
     const std::vector<unsigned char> bytes =
         testsupport::readFile(std::string(KESTRIN_SAMPLE_DIR) + "/conrod.jt");
     if (!bytes.empty()) {
-        // Four times kPollInterval graph elements read, then an id used twice.
-        const std::vector<unsigned char> jt = conrodvariants::unreachedGroups(bytes, 4 * kPollInterval, true);
+        // 4096 graph elements read, then an id used twice.
+        const std::vector<unsigned char> jt = conrodvariants::unreachedGroups(bytes, 4096, true);
         files.emplace_back("conrod-groups.jt", std::string(jt.begin(), jt.end()));
     }
     return files;
@@ -81,7 +81,7 @@ TEST_F(LoadStop, TheHostProgramEndsAStoppedLoadAsACancel) {
     for (const auto& file : longLoadsFailingAtTheirEnd()) {
         SCOPED_TRACE(file.first);
         const std::string path = write(file.first, file.second);
-        const hostimport::HostRun run = import(path, "--cancel-at-report 2");
+        const hostimport::HostRun run = importAskingEveryClockRead(path, "--cancel-at-report 2");
         EXPECT_EQ(run.exit, 1) << run.output;
         EXPECT_EQ(testsupport::linesStartingWith(run.output, "cancelled: nothing written").size(), 1u)
             << run.output;

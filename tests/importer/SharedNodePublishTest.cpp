@@ -14,6 +14,7 @@
 #include "importer/ImportState.h"
 #include "importer/ImportTestSupport.h"
 #include "platform/jtk/JtkToolkit.h"
+#include "support/MeteredWork.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -98,6 +99,8 @@ Imported importModel(const std::string& text) {
 }
 
 TEST(SharedNodePublish, APartUsedThreeTimesIsWrittenOnce) {
+    // The reports of the walks alone: the work meter asks by the clock only past them.
+    const testsupport::AskInterval reportsOnly(std::chrono::hours(1));
     const Imported bolts = importModel(R"(jtstandin 1
 node r assembly "Rack" { child bolt child a child b }
 node bolt part "Bolt" { transform 1 0 0 0 0 1 0 0 0 0 1 0 1 0 0 1
@@ -125,6 +128,7 @@ root r
 TEST(SharedNodePublish, ASubtreeReachedOnlyThroughInstancesIsWrittenOnce) {
     // As real files hold assemblies: the shared sub-assembly and its part hang below
     // instances only, never directly in the tree.
+    const testsupport::AskInterval reportsOnly(std::chrono::hours(1));
     const Imported rig = importModel(R"(jtstandin 1
 node top assembly "Top" { child i1 child i2 }
 node i1 instance "Use 1" of sub { transform 1 0 0 0 0 1 0 0 0 0 1 0 0 2 0 1 }

@@ -88,7 +88,7 @@ TEST_F(ShellStop, AStopWhileALargeShellIsCompressedCancelsTheImport) {
     ImportState::EndImport();
     EXPECT_FALSE(importtest::exists(dir.file("out.dwf")));
 
-    const hostimport::HostRun run = import(longPath, "--cancel-at-report " + std::to_string(stopAt));
+    const hostimport::HostRun run = importAskingEveryClockRead(longPath, "--cancel-at-report " + std::to_string(stopAt));
     EXPECT_EQ(run.exit, 1) << run.output;
     EXPECT_EQ(testsupport::linesStartingWith(run.output, "cancelled: nothing written").size(), 1u) << run.output;
     EXPECT_FALSE(importtest::exists(dir.file("out.dwf")));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "ostrel/WorkMeter.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -187,9 +191,10 @@ TEST(TextureImages, ATextureBeyondTheMemoryFailsSayingSo) {
     }
 }
 
-// Coding a large image asks the host every kTexturePollBytes of pixels; a host that answers
-// stop at the second ask ends the coding there: nothing is asked after it, and the coder
-// fails (PNG) or raises (JPEG) with the continue flag clear.
+// Coding a large image charges the import's work meter every kTexturePollBytes of pixels,
+// which asks the host (here at every charge); a host that answers stop at the second ask
+// ends the coding there: nothing is asked after it, and the coder fails (PNG) or raises
+// (JPEG) with the continue flag clear.
 TEST(TextureImages, AStopWhileALargeImageIsCodedEndsTheCoding) {
     constexpr int kWidth = 1024, kHeight = 4096;  // 12 MiB of RGB, 16 MiB of RGBA
     const std::vector<unsigned char> pixels(std::size_t{kWidth} * kHeight * 4, 0);
@@ -222,6 +227,8 @@ TEST(TextureImages, AStopWhileALargeImageIsCodedEndsTheCoding) {
             CImportProgress progress;
             progress.Start(&host);  // report 1
             host.stopFrom = stopAt > 0 ? 1 + stopAt : 0;
+            Ostrel::DWFWorkMeter meter(HUGE_VAL, &AskHost, nullptr);
+            const Ostrel::DWFWorkMeter::Scope metering(meter);
             std::FILE* file = std::fopen(dir.file("image").c_str(), "wb");
             ASSERT_NE(file, nullptr);
             const bool whole = c.code(file);
@@ -294,12 +301,16 @@ TEST(TextureImages, AStopWhileALargeTextureIsReadOrCodedCancelsTheImport) {
         importtest::RecordingHost whole;
         ASSERT_EQ(import(whole), S_OK);
         std::remove(dir.file("out.dwf").c_str());
-        // After counting's 15, the texture's asks repeat it until the part is written.
+        // After counting's 15, the texture's asks repeat the percentage the publishing walk
+        // stands at (its one part) until the part is written.
         const std::vector<long>& reports = whole.reports;
         const auto counted = std::find(reports.begin(), reports.end(), 15);
         ASSERT_NE(counted, reports.end());
-        const auto written = std::find_if(counted, reports.end(), [](long p) { return p != 15; });
-        EXPECT_EQ(static_cast<std::size_t>(written - counted) - 1, reads + codes) << testing::PrintToString(reports);
+        ASSERT_NE(counted + 1, reports.end());
+        const long walking = counted[1];
+        const auto written = std::find_if(counted + 1, reports.end(), [&](long p) { return p != walking; }) - 1;
+        // The walk's end, the writer's last ask and the end's 100 show the same percentage.
+        EXPECT_GE(static_cast<std::size_t>(written - counted) - 1, reads + codes) << testing::PrintToString(reports);
         const int first = static_cast<int>(counted - reports.begin()) + 2;  // from 1: the first ask
         struct Case {
             const char* what;

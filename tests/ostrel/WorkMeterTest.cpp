@@ -59,6 +59,28 @@ TEST(WorkMeter, AStopIsAnsweredByEveryLaterChargeAndIsNotAskedAgain) {
     EXPECT_EQ(asked.calls, 1);
 }
 
+// A stop the driving program answered elsewhere (stop()) is answered by the next charge,
+// without an ask; with no interval the meter asks at every reading of its clock, so the
+// asks follow the units charged, not the clock.
+TEST(WorkMeter, AStopFromElsewhereAndAsksAtEveryClockReading) {
+    Asked asked;
+    DWFWorkMeter meter(HUGE_VAL, &Asked::ask, &asked);
+    DWFWorkMeter::setAskInterval(std::chrono::nanoseconds(0));
+    for (int i = 0; i < 10 * static_cast<int>(DWFWorkMeter::kUnitsPerClockRead); ++i) ASSERT_TRUE(meter.spend(1));
+    EXPECT_EQ(asked.calls, 10);
+    DWFWorkMeter::setAskInterval(DWFWorkMeter::kAskInterval);
+    meter.stop();
+    EXPECT_FALSE(meter.spend(0));
+    EXPECT_EQ(meter.charge(1), DWFWorkMeter::eStop);
+    EXPECT_EQ(asked.calls, 10);
+    // The current meter's spend answers the same; with none, work always goes on.
+    {
+        DWFWorkMeter::Scope current(meter);
+        EXPECT_FALSE(DWFWorkMeter::spendCurrent(1));
+    }
+    EXPECT_TRUE(DWFWorkMeter::spendCurrent(1));
+}
+
 TEST(WorkMeter, TheCurrentMeterIsThisThreadsAndIsRestored) {
     EXPECT_EQ(DWFWorkMeter::current(), nullptr);
     DWFWorkMeter outer(1), inner(2);

@@ -3,12 +3,17 @@
 // compression) be asked, at a bounded interval of work, whether to go on.
 #include <cstddef>
 
+#include "ostrel/Exception.h"
+#include "ostrel/WorkMeter.h"
+
 // The toolkit's loops whose work grows with a record (the shell encoder's passes over
-// vertices, corners and triangles; deflating a large record) count their units here.
-// While a check is set, every nEvery units call it; a check that wants the work stopped
-// raises, and the raise leaves the record unwritten (the encoder runs before any byte of
-// the record is put out). One check per thread: the program sets it around the records it
-// writes and clears it after. The package layer has a check of its own for its documents.
+// vertices, corners and triangles; deflating a large record) count their units here. Each
+// unit is charged to the thread's current work meter (Ostrel::DWFWorkMeter), which asks the
+// driving program by the clock; a stop it answers raises. While a check is set, every nEvery
+// units also call it; a check that wants the work stopped raises too. A raise leaves the
+// record unwritten (the encoder runs before any byte of the record is put out). One check
+// per thread: a program sets it around the records it writes and clears it after. The
+// package layer has a check of its own for its documents.
 class TK_WorkCheck {
 public:
     typedef void (*Check)(void* pContext);
@@ -23,14 +28,19 @@ public:
     }
     static void Clear() { Set(nullptr, nullptr, 1); }
 
-    // nUnits units of work done.
+    // nUnits units of work done. They are charged to the thread's current work meter too
+    // (a unit each), and a stop that meter answers raises like a check does.
     static void Tick(std::size_t nUnits = 1) {
         State& rState = state();
-        if (rState.fCheck == nullptr) return;
-        rState.nCount += nUnits;
-        while (rState.nCount >= rState.nEvery) {
-            rState.nCount -= rState.nEvery;
-            rState.fCheck(rState.pContext);
+        if (rState.fCheck != nullptr) {
+            rState.nCount += nUnits;
+            while (rState.nCount >= rState.nEvery) {
+                rState.nCount -= rState.nEvery;
+                rState.fCheck(rState.pContext);
+            }
+        }
+        if (!Ostrel::DWFWorkMeter::spendCurrent(static_cast<double>(nUnits))) {
+            OSTREL_THROW(Ostrel::DWFIOException, u"The work was stopped", "TK_WorkCheck::Tick");
         }
     }
 

@@ -199,8 +199,11 @@ JtkHierarchy* JtkCADImporter::load(const char* path, const char* name) {
         jtk::Model model = jtk::loadModel(
             bytes.data(), bytes.size(),
             [callback](int percent) { return callback == nullptr || callback(0, percent) != kJtkCallbackStop; },
-            [this, limit](double placed) {
+            [this, limit, &bytes](double placed) {
                 _placedNodes = placed;
+                // The running task's bound grows by what the placed nodes allow.
+                if (Ostrel::DWFWorkMeter* meter = jtk::Meter())
+                    meter->setBound(std::max(meter->bound(), jtk::ImportBound(bytes.size(), placed)));
                 return limit <= 0.0 || placed <= limit;
             });
         current.reset();

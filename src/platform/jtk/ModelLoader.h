@@ -13,15 +13,13 @@
 
 namespace jtk {
 
-// Told a load's progress as a percentage 0..100; answers false to stop the load.
-// A loader calls it whenever the percentage rises, and again with the percentage
-// unchanged after each unit of work in between: an element or a node read, a node
-// built or walked, kLoadValuesPerUnit values decoded, kLoadTokensPerUnit words of
-// text. The caller can so stop a load at bounded intervals of work, however long
-// the load runs between two percentages.
+// Told a load's progress as a percentage 0..100 when it rises; answers false to stop
+// the load. In between, a loader charges its work to the thread's current work meter
+// (jtk::Meter(), WorkUnits.h), which asks the caller's program by the clock; a stop it
+// answers ends the load with LoadStopped too.
 using LoadProgress = std::function<bool(int percent)>;
+// Decoded values a shape's decoding tells its budget of at a time.
 constexpr std::size_t kLoadValuesPerUnit = 1024;
-constexpr std::size_t kLoadTokensPerUnit = 64;
 
 // Told how many nodes the model places (countPlacedNodes) as soon as the loader
 // knows its tree, before it builds what the count would refuse; answers false to

@@ -7,6 +7,9 @@
 #include <map>
 #include <utility>
 
+#include "ostrel/WorkMeter.h"
+#include "platform/jtk/WorkUnits.h"
+
 namespace jtk {
 
 namespace {
@@ -122,16 +125,13 @@ private:
     bool atEnd() const { return _cur.end; }
     std::size_t line() const { return _cur.line; }
     [[noreturn]] void fail(const std::string& what) const { failAt(line(), what); }
-    // Takes the current token: the next one becomes current. Reading the text is
-    // most of a load's work, so the caller is told of it every kLoadTokensPerUnit tokens
-    // (at 0 percent: the percentage counts the nodes resolved afterwards).
+    // Takes the current token: the next one becomes current. Reading the text is most
+    // of a load's work: each word is charged to the import's work meter, whose stop ends
+    // the load.
     void advance() {
         _previousLine = _cur.line;
         _lexer.next(_cur);
-        if (++_tokens == kLoadTokensPerUnit) {
-            _tokens = 0;
-            if (_progress != nullptr && !(*_progress)(0)) throw LoadStopped();
-        }
+        if (!Ostrel::DWFWorkMeter::spendCurrent(kUnitsPerTextWord)) throw LoadStopped();
     }
     std::string take() {
         std::string text = std::move(_cur.text);
@@ -240,8 +240,6 @@ private:
     std::size_t _size;  // of the whole text, which bounds what its nodes may carry
     Token _cur;
     std::size_t _previousLine = 1;
-    const LoadProgress* _progress = nullptr;
-    std::size_t _tokens = 0;  // taken since the caller was last told
 };
 
 void Parser::parseMaterial(Material& material) {
@@ -499,7 +497,6 @@ void Parser::parseNode(Model& model, std::map<std::string, std::size_t>& ids,
 }
 
 Model Parser::parse(const LoadProgress& progress, const PlacementCheck& placements) {
-    _progress = &progress;
     Model model;
     std::map<std::string, std::size_t> ids;
     std::vector<Reference> references;  // in node order

@@ -27,6 +27,7 @@ constexpr double kUnitsPerNode = 4;               // a node read, built, placed 
 constexpr double kUnitsPerPropertyEntry = 16;     // a property entry read or kept
 constexpr double kUnitsPerTextureByte = 0.25;     // a byte of texture pixels or file copied or coded
 constexpr double kUnitsPerTextWord = 16;          // a word of a text model
+constexpr double kUnitsPerPackageByte = 0.0625;   // a byte of the package deflated and written
 
 // The bound of an import of a file of fileBytes bytes that places placedNodes nodes.
 inline double ImportBound(std::size_t fileBytes, double placedNodes) {

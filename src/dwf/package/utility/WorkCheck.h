@@ -3,13 +3,18 @@
 // interval of work, whether to go on.
 #include <cstddef>
 
+#include "ostrel/Exception.h"
+#include "ostrel/WorkMeter.h"
+
 namespace Parvane {
 
 // The loops whose work grows with the model (visiting published objects, building the
 // navigation tree, writing content and presentation documents) count their units here.
-// While a check is set, every nEvery units call it; a check that wants the work stopped
-// raises, and the raise ends the publish or write like any other failure. One check per
-// thread: an import sets it around its publish and clears it after.
+// Each unit is charged to the thread's current work meter (Ostrel::DWFWorkMeter, about a
+// node's worth), and a stop that meter answers raises, which ends the publish or write
+// like any other failure. While a check is set, every nEvery units also call it (a
+// program steps its progress display there). One check per thread: an import sets it
+// around its publish and clears it after.
 class DWFWorkCheck {
 public:
     typedef void (*tCheck)(void* pContext);
@@ -24,12 +29,18 @@ public:
     }
     static void clear() { set(nullptr, nullptr, 1); }
 
+    // What one unit is charged on the work meter.
+    static constexpr double kMeterUnitsPerTick = 4;
+
     // One unit of work done.
     static void tick() {
         State& rState = _state();
         if (rState.fCheck != nullptr && ++rState.nCount >= rState.nEvery) {
             rState.nCount = 0;
             rState.fCheck(rState.pContext);
+        }
+        if (!Ostrel::DWFWorkMeter::spendCurrent(kMeterUnitsPerTick)) {
+            OSTREL_THROW(Ostrel::DWFIOException, u"The work was stopped", "DWFWorkCheck::tick");
         }
     }
 

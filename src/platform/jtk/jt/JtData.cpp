@@ -6,6 +6,9 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "ostrel/WorkMeter.h"
+#include "platform/jtk/WorkUnits.h"
+
 namespace jtk {
 namespace jt {
 
@@ -181,6 +184,11 @@ std::size_t Cursor::count(std::size_t unitBytes) {
 void Budget::charge(std::size_t values, const Cursor& at) {
     chargeAhead(values, at);
     done(values);
+}
+
+void Budget::done(std::size_t values) {
+    if (_told) _told(values);
+    if (!Ostrel::DWFWorkMeter::spendCurrent(static_cast<double>(values) * kUnitsPerDecodedValue)) throw LoadStopped();
 }
 
 void Budget::chargeAhead(std::size_t values, const Cursor& at) {

@@ -74,20 +74,18 @@ private:
 class Budget {
 public:
     explicit Budget(std::size_t values) : _total(values), _left(values) {}
-    // Told of every charge once it is granted, and of charged-ahead work as it is
-    // done: the charges measure decoding's work, so the load can ask whether to
-    // go on while a long shape decodes.
+    // Told of every charge once it is granted, and of charged-ahead work as it is done.
     void onCharge(std::function<void(std::size_t values)> told) { _told = std::move(told); }
-    // Fails (naming the count and the budget) when `values` more would pass it.
+    // Fails (naming the count and the budget) when `values` more would pass it. Work done
+    // is charged to the thread's current work meter too (kUnitsPerDecodedValue a value),
+    // which asks whether to go on while a long shape decodes: its stop throws LoadStopped.
     void charge(std::size_t values, const Cursor& at);
     // Charges work that is then done in runs: the whole is checked and taken at
     // once (so a shape beyond the budget fails before it takes any of it), and
     // each run is told with `done` as it is done.
     void chargeAhead(std::size_t values, const Cursor& at);
     // Tells of `values` of charged-ahead work done.
-    void done(std::size_t values) {
-        if (_told) _told(values);
-    }
+    void done(std::size_t values);
     std::size_t spent() const { return _total - _left; }
 
 private:

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "ostrel/WorkMeter.h"
 #include "platform/jtk/NodeText.h"
 #include "platform/jtk/WarningSink.h"
 #include "platform/jtk/WorkUnits.h"
@@ -340,9 +341,7 @@ public:
           _size(size),
           _progress(progress),
           _placements(placements),
-          _budget(size * kJtValuesPerFileByte + kJtValuesAnyFile) {
-        _budget.onCharge([this](std::size_t values) { decoded(values); });
-    }
+          _budget(size * kJtValuesPerFileByte + kJtValuesAnyFile) {}
 
     Model load(JtLoadCounts& counts) {
         _counts = &counts;
@@ -1008,34 +1007,34 @@ private:
         return p;
     }
 
+    // Tells the caller the percentage when it rises.
     void report(int percent) {
+        if (percent <= _percent) return;
         _percent = percent;
         if (!_progress(percent)) throw LoadStopped();
     }
 
-    // One unit of work done: the caller is told again, so that it can stop a long load.
-    void worked() { report(_percent); }
-
-    void decoded(std::size_t values) {
-        _valuesSinceWorked += values;
-        for (; _valuesSinceWorked >= kLoadValuesPerUnit; _valuesSinceWorked -= kLoadValuesPerUnit) worked();
+    // Work of the load, charged to the import's work meter (none: nothing), which asks the
+    // host by the clock; its stop ends the load.
+    static void charge(double units) {
+        if (!Ostrel::DWFWorkMeter::spendCurrent(units)) throw LoadStopped();
     }
 
-    // Work no decoded value pays for (a child followed, a warning made, text copied), in
-    // decoded values' worth, a step being worth one unit: a long loop of such steps asks
-    // the caller as often as a long decode does, so either can be stopped.
-    void tick(std::size_t worth = kLoadValuesPerUnit) { decoded(worth); }
+    // A node or element read, built or walked.
+    void worked() { charge(kUnitsPerNode); }
+
+    void decoded(std::size_t values) { charge(static_cast<double>(values) * kUnitsPerDecodedValue); }
+
+    // Work no decoded value pays for (a child followed, a warning made, text copied), a
+    // node's worth unless said.
+    void tick(double units = kUnitsPerNode) { charge(units); }
 
     // Charges the warning's bytes and hands it to the current warning sink as it is made:
     // a file can give a warning per element it names, and an import keeps only those it
     // shows. A load outside any sink keeps each text once, looked up by an index.
     void warn(const std::string& text, Loss loss = Loss::Detail) {
         ++_counts->warningChecks;
-        if (Ostrel::DWFWorkMeter* meter = jtk::Meter()) {
-            if (!meter->spend(static_cast<double>(text.size()) * jtk::kUnitsPerWarningByte)) throw LoadStopped();
-        } else {
-            tick();
-        }
+        charge(static_cast<double>(text.size()) * kUnitsPerWarningByte);
         if (WarningSink* sink = WarningSink::current()) {
             sink->warning(text, loss);
         } else if (_warned.insert(text).second) {
@@ -1999,7 +1998,6 @@ private:
     const LoadProgress& _progress;
     const PlacementCheck& _placements;
     int _percent = 0;
-    std::size_t _valuesSinceWorked = 0;
     Budget _budget;
     int _major = 0;
     bool _msb = false;

@@ -21,7 +21,9 @@
 #include "platform/jtk/jt/ConrodVariants.h"
 #include "platform/jtk/jt/JtData.h"
 #include "platform/jtk/jt/JtLoader.h"
+#include "platform/jtk/WorkUnits.h"
 #include "platform/jtk/jt/JtStripShapes.h"
+#include "support/MeteredWork.h"
 
 namespace {
 
@@ -137,41 +139,41 @@ TEST(JtBudget, ReproducedMillionVertexShapesAreLeftOut) {
         const std::string path = std::string(KESTRIN_REPRO_DIR) + "/" + name;
         const Bytes bytes = readFile(path);
         if (bytes.empty()) GTEST_SKIP() << path << " not available (kept outside the repository, in ../shared/repro)";
-        std::size_t asks = 0;
-        const jtk::Model model = jtk::loadModel(bytes.data(), bytes.size(), [&](int) { return ++asks, true; });
+        testsupport::MeteredWork work;
+        const jtk::Model model = jtk::loadModel(bytes.data(), bytes.size(), nullptr);
         EXPECT_LT(vertices(model), 200000u);
         EXPECT_EQ(countWith(model.warnings, "a shape was left out"), 1u) << testing::PrintToString(model.warnings);
         EXPECT_EQ(countWith(model.warnings, "decoded values would pass the " + std::to_string(budgetOf(bytes))), 1u)
             << testing::PrintToString(model.warnings);
-        // The load asked about each run of decoded values it paid for, no more.
-        EXPECT_LT(asks, budgetOf(bytes) / jtk::kLoadValuesPerUnit + 2000) << asks;
+        // The load charged the decoded values it paid for, not the shape it left out.
+        EXPECT_LT(work.spent(), static_cast<double>(budgetOf(bytes)) * jtk::kUnitsPerDecodedValue) << work.spent();
     }
 }
 
-// A long strip within the budget: its vertices are charged as they are built,
-// so the load asks whether to go on once per run of values throughout the build
-// (three coordinates an index beyond the index itself), and a stop answered at
-// any of those asks ends the load at that ask.
+// A long strip within the budget: its vertices are charged to the work meter as they are
+// built (three coordinates an index beyond the index itself), so the meter asks throughout
+// the build, and a stop answered at any of those asks ends the load at that ask.
 TEST(JtBudget, ALongVertexBuildAsksAndStopsAsItGoes) {
     const Bytes conrod = readFile(KESTRIN_SAMPLE_DIR "/conrod.jt");
     NEED_CONROD(conrod);
     constexpr std::size_t kShort = 1000, kLong = 300000;
     auto asksOf = [](const Bytes& file) {
-        std::size_t asks = 0;
-        jtk::loadModel(file.data(), file.size(), [&](int) { return ++asks, true; });
-        return asks;
+        testsupport::MeteredWork work;
+        jtk::loadModel(file.data(), file.size(), nullptr);
+        return work.asks();
     };
     const Bytes shortStrip = withFirstShape(conrod, Form::Huffman, kShort);
     const Bytes longStrip = withFirstShape(conrod, Form::Huffman, kLong);
     const std::size_t base = asksOf(shortStrip), all = asksOf(longStrip);
     ASSERT_GT(all, base);
     const std::size_t extra = all - base;
-    EXPECT_GE(extra, (kLong - kShort) * 4 / jtk::kLoadValuesPerUnit - 8) << extra;
+    // At least an ask for each run of vertices built.
+    EXPECT_GE(extra, (kLong - kShort) / jtk::kLoadValuesPerUnit - 8) << extra;
     for (std::size_t stopAt : {base + extra / 4, base + extra / 2, all - 2}) {
-        std::size_t asks = 0;
-        EXPECT_THROW(jtk::loadModel(longStrip.data(), longStrip.size(), [&](int) { return ++asks < stopAt; }),
-                     jtk::LoadStopped);
-        EXPECT_EQ(asks, stopAt);
+        testsupport::MeteredWork work(stopAt);
+        EXPECT_THROW(jtk::loadModel(longStrip.data(), longStrip.size(), nullptr), jtk::LoadStopped);
+        EXPECT_EQ(work.asks(), stopAt);
+        EXPECT_LE(work.spentAfterStop(), Ostrel::DWFWorkMeter::kUnitsPerClockRead);
     }
 }
 

@@ -5,6 +5,8 @@
 // refused, naming the node that carries the most.
 #include <gtest/gtest.h>
 
+#include "support/MeteredWork.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -168,7 +170,7 @@ TEST(JtTextBudget, ARepeatedLongKeyIsLookedAtWithinTheBudget) {
                                    " bytes and its placed nodes may carry");
 }
 
-// The count asks the caller as it goes: a stop asked for once the tree is known
+// The count charges the work meter as it goes: a stop asked for once the tree is known
 // ends the load during the count, before a file whose text passes the budget is
 // refused for it.
 TEST(JtTextBudget, AStopIsAnsweredWhileTheTextIsCounted) {
@@ -181,10 +183,13 @@ TEST(JtTextBudget, AStopIsAnsweredWhileTheTextIsCounted) {
     bool known = false;
     static const jtk::JtModelLoader loader;
     jtk::JtLoadCounts counts;
+    testsupport::MeteredWork work;
     EXPECT_THROW(loader.load(
-                     bytes.data(), bytes.size(), [&](int) { return !known; },
+                     bytes.data(), bytes.size(), [](int) { return true; },
                      [&](double) {
+                         // The program asks to stop now: the meter's next ask answers it.
                          known = true;
+                         work.meter().stop();
                          return true;
                      },
                      counts),

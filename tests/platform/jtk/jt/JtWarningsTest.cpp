@@ -1,5 +1,5 @@
-// Warnings of binary JT files that name many elements: each child left out is a unit of
-// the load's work, so a long run of them asks the caller as it goes and a stop ends the
+// Warnings of binary JT files that name many elements: each child left out is charged to
+// the work meter, so a long run of them asks the program as it goes and a stop ends the
 // load there; a node's name, however long, shows in them cut to a readable length.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,9 @@
 
 #include "platform/jtk/ModelLoader.h"
 #include "platform/jtk/NodeText.h"
+#include "platform/jtk/WorkUnits.h"
 #include "platform/jtk/jt/ConrodVariants.h"
+#include "support/MeteredWork.h"
 
 namespace {
 
@@ -31,19 +33,26 @@ TEST(JtWarnings, AStopAmidALongRunOfWarningsEndsTheLoadThere) {
     if (conrod.empty()) GTEST_SKIP() << "conrod.jt not available (run scripts/fetch-sample.sh)";
     constexpr std::uint32_t kChildren = 20000;
     const Bytes few = danglingGroup(conrod, 1), many = danglingGroup(conrod, kChildren);
-    auto asksOf = [](const Bytes& file, std::size_t stopAt, std::size_t& asks) {
-        asks = 0;
-        return jtk::loadModel(file.data(), file.size(), [&](int) { return ++asks != stopAt; });
+    struct Run {
+        std::size_t asks;
+        double units;
     };
-    std::size_t base = 0, all = 0;
-    EXPECT_EQ(asksOf(few, 0, base).warnings.size(), 1u);
-    EXPECT_EQ(asksOf(many, 0, all).warnings.size(), kChildren);
-    // Each child left out asks at least once, however few other elements the file has.
-    EXPECT_GE(all, base + kChildren);
+    auto run = [](const Bytes& file, std::size_t warnings) {
+        testsupport::MeteredWork work;
+        EXPECT_EQ(jtk::loadModel(file.data(), file.size(), nullptr).warnings.size(), warnings);
+        return Run{work.asks(), work.spent()};
+    };
+    const Run base = run(few, 1), all = run(many, kChildren);
+    // Each child left out is charged a node's work at least, however few other elements the
+    // file has, and the meter asks as they are.
+    EXPECT_GE(all.units, base.units + kChildren * jtk::kUnitsPerNode);
+    EXPECT_GE(all.asks, base.asks + kChildren * jtk::kUnitsPerNode / Ostrel::DWFWorkMeter::kUnitsPerClockRead);
     // A stop answered half way through them ends the load at that ask.
-    std::size_t asks = 0;
-    EXPECT_THROW(asksOf(many, base + kChildren / 2, asks), jtk::LoadStopped);
-    EXPECT_EQ(asks, base + kChildren / 2);
+    const std::size_t stopAt = base.asks + (all.asks - base.asks) / 2;
+    testsupport::MeteredWork stopping(stopAt);
+    EXPECT_THROW(jtk::loadModel(many.data(), many.size(), nullptr), jtk::LoadStopped);
+    EXPECT_EQ(stopping.asks(), stopAt);
+    EXPECT_LE(stopping.spentAfterStop(), Ostrel::DWFWorkMeter::kUnitsPerClockRead);
 }
 
 // conrod.jt plus a group named by a string of 1,000,000 characters whose 300 children name
