@@ -14,6 +14,7 @@
 #include "importer/ImportState.h"
 #include "importer/ImportTestSupport.h"
 #include "ostrel/WorkMeter.h"
+#include "platform/jtk/JtkToolkit.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -94,7 +95,10 @@ TEST(ImportStop, AStopAtAnyStageOfALongImportIsAnsweredAtOnce) {
             const importtest::ScopedTmp tmpVariable(tmp.path());
             StoppingHost host(stop.units, stop.percent);
             ImportState::BeginImport(&host);
+            // The warnings go to the import log, as the component sends them.
+            JtkStandin::setMessageSink(&ImportLog::ToolkitMessage);
             const HRESULT result = RunImport(u16(path), u16(out.file("out.dwf")));
+            JtkStandin::setMessageSink(nullptr);
             if (host.stopped) {
                 ++tried;
                 EXPECT_EQ(result, E_FAIL);

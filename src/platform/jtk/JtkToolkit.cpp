@@ -66,23 +66,29 @@ void message(bool warning, const std::string& path, const std::string& text) {
     }
 }
 
-// Hands a load's warnings to the message sink as they are made, "path: text", between the
-// marks of the load's start and end.
+// Hands a load's warnings on as they are made, "path: text": to the message sink, between
+// the marks of the load's start and end, or without one to standard error. A load keeps none.
 class LoadWarnings final : public jtk::WarningSink {
 public:
     LoadWarnings(JtkStandin::MessageSink sink, const std::string& path, bool repeat)
         : _sink(sink), _path(path) {
-        _sink(repeat ? JtkStandin::Message::RepeatLoadBegins : JtkStandin::Message::LoadBegins, path);
+        if (_sink != nullptr) {
+            _sink(repeat ? JtkStandin::Message::RepeatLoadBegins : JtkStandin::Message::LoadBegins, path);
+        }
     }
     ~LoadWarnings() override {
         try {
-            _sink(JtkStandin::Message::LoadEnds, _path);
+            if (_sink != nullptr) _sink(JtkStandin::Message::LoadEnds, _path);
         } catch (...) {
         }
     }
     LoadWarnings(const LoadWarnings&) = delete;
     LoadWarnings& operator=(const LoadWarnings&) = delete;
     void warning(const std::string& text, jtk::Loss loss) override {
+        if (_sink == nullptr) {
+            message(true, _path, text);
+            return;
+        }
         _sink(loss == jtk::Loss::Subtree ? JtkStandin::Message::SubtreeWarning : JtkStandin::Message::Warning,
               _path + ": " + text);
     }
@@ -189,13 +195,9 @@ JtkHierarchy* JtkCADImporter::load(const char* path, const char* name) {
         const std::vector<unsigned char> bytes = jtk::readModelFile(read, file);
         const JtkLoadCallback callback = _callback;
         const double limit = _placedNodeLimit;
-        // With a sink, the load's warnings go to it as they are made and the model keeps none.
-        std::unique_ptr<jtk::standin::LoadWarnings> warnings;
-        std::unique_ptr<jtk::WarningSink::Scope> current;
-        if (state().sink != nullptr) {
-            warnings = std::make_unique<jtk::standin::LoadWarnings>(state().sink, file, again);
-            current = std::make_unique<jtk::WarningSink::Scope>(*warnings);
-        }
+        // The load's warnings go on as they are made and the model keeps none.
+        auto warnings = std::make_unique<jtk::standin::LoadWarnings>(state().sink, file, again);
+        auto current = std::make_unique<jtk::WarningSink::Scope>(*warnings);
         jtk::Model model = jtk::loadModel(
             bytes.data(), bytes.size(),
             [callback](int percent) { return callback == nullptr || callback(0, percent) != kJtkCallbackStop; },
@@ -208,8 +210,6 @@ JtkHierarchy* JtkCADImporter::load(const char* path, const char* name) {
             });
         current.reset();
         warnings.reset();
-        for (const std::string& warning : model.warnings) jtk::standin::message(true, file, warning);
-        model.warnings = {};
         auto* document = new jtk::Document(std::move(model), file);
         document->ref();
         _documents.push_back(document);

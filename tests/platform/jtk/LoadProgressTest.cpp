@@ -46,8 +46,8 @@ Bytes textModel(int n, bool broken) {
 
 // conrod.jt whose shape-holding group inside its part names, `names` times over, the top of
 // a fan of `levels` levels of groups (two child groups each, one of them translated, both
-// holding the next level): the part's walk would keep 2^(levels+1) placements, so the part
-// is refused once its nodes are ordered, and ordering them follows every one of the names.
+// holding the next level): the part's walk would keep 2^(levels+1) placements, so its shapes
+// are left out once its nodes are ordered, and ordering them follows every one of the names.
 Bytes namedFan(const Bytes& file, int levels, std::uint32_t names) {
     using namespace conrodvariants;
     const Graph g = readGraph(file);
@@ -76,8 +76,8 @@ Bytes namedFan(const Bytes& file, int levels, std::uint32_t names) {
 }  // namespace
 
 // Ordering a part's nodes before its walk charges every name it follows: a stop asked while
-// they are followed ends the load there, before the part is refused for the placements its
-// walk would keep.
+// they are followed ends the load there, before the part's shapes are left out for the
+// placements its walk would keep.
 TEST(LoadProgress, AStopWhileAPartsNodesAreOrderedEndsTheLoadThere) {
     const Bytes bytes = conrod();
     NEED_CONROD(bytes);
@@ -85,15 +85,16 @@ TEST(LoadProgress, AStopWhileAPartsNodesAreOrderedEndsTheLoadThere) {
     std::size_t asksAtCount = 0, asks = 0;
     {
         testsupport::MeteredWork work;
-        try {
-            jtk::loadModel(file.data(), file.size(), nullptr, [&](double) {
-                asksAtCount = work.asks();
-                return true;
-            });
-            ADD_FAILURE() << "the part's placements pass the limit";
-        } catch (const jtk::ModelError& error) {
-            EXPECT_NE(std::string(error.what()).find("placements of nodes"), std::string::npos) << error.what();
+        const jtk::Model model = jtk::loadModel(file.data(), file.size(), nullptr, [&](double) {
+            asksAtCount = work.asks();
+            return true;
+        });
+        // The part's shapes are left out; the rest loads.
+        bool warned = false;
+        for (const std::string& warning : model.warnings) {
+            warned = warned || warning.find("its shapes were left out") != std::string::npos;
         }
+        EXPECT_TRUE(warned);
         asks = work.asks();
     }
     // A name followed is a node's work: the names alone make this many asks.

@@ -1224,6 +1224,9 @@ private:
         return jtk::nodeText(std::to_string(id), name != nullptr ? *name : std::string());
     }
 
+    // Matrix products (or copies) made between two charges of them.
+    static constexpr std::size_t kProductsPerCharge = 1024;
+
     // What a node's attributes give, made once per node (attributesOf).
     struct NodeAttributes {
         std::size_t transforms = 0;     // transform attributes named, repeats included
@@ -1253,7 +1256,10 @@ private:
         NodeAttributes& out = _nodeAttributes[id];
         std::vector<const Attribute*> transforms;
         std::unordered_set<std::int32_t> seen;
+        // Each reference looked up is charged as a matrix copied, in runs, so a stop is heard.
+        std::size_t looked = 0;
         for (std::int32_t a : node.attributes) {
+            if (++looked % kProductsPerCharge == 0) charge(kProductsPerCharge * kUnitsPerMatrixProduct);
             const auto found = _attributes.find(a);
             if (found == _attributes.end()) continue;
             const Attribute& attribute = found->second;
@@ -1280,8 +1286,11 @@ private:
         }
         out.single = transforms.front()->matrix;
         if (transforms.size() == 1) return out;
-        // Two products per transform: the toolkit's and the walk's.
-        if (!charged(2 * static_cast<double>(transforms.size()) * kUnitsPerMatrixProduct)) {
+        // Two products per transform: the toolkit's and the walk's. The bound is asked for
+        // all of them at once, so none is made when they would pass it; they are charged in
+        // runs as they are made, so a stop is heard among them.
+        Ostrel::DWFWorkMeter* meter = Meter();
+        if (meter != nullptr && !meter->fits(2 * static_cast<double>(transforms.size()) * kUnitsPerMatrixProduct)) {
             out.fault = out.walkFault = "its " + std::to_string(transforms.size()) +
                                         " transforms would pass the work the import may do";
             return out;
@@ -1289,10 +1298,14 @@ private:
         out.composed = identity();
         for (std::size_t k = transforms.size(); k-- > 0;) {
             out.composed = multiplyTransforms(out.composed, transforms[k]->matrix);
+            if (k % kProductsPerCharge == 0) charge(kProductsPerCharge * kUnitsPerMatrixProduct);
         }
         if (!finiteValues(out.composed)) out.fault = "its transforms multiply to a value that is not a finite number";
         out.walked = transforms.front()->matrix;
-        for (std::size_t k = 1; k < transforms.size(); ++k) out.walked = multiply(transforms[k]->matrix, out.walked);
+        for (std::size_t k = 1; k < transforms.size(); ++k) {
+            out.walked = multiply(transforms[k]->matrix, out.walked);
+            if (k % kProductsPerCharge == 0) charge(kProductsPerCharge * kUnitsPerMatrixProduct);
+        }
         return out;
     }
 
