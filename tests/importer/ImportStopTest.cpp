@@ -32,21 +32,9 @@ double threadSeconds() {
 // Answers stop from the first report at which the import's meter has charged `stopAfter`
 // units and the percentage shown is at least `fromPercent`; keeps the longest stretch of
 // CPU time between two reports and the units charged when it answered stop.
-class StoppingHost final : public IVlDwfImportManager {
+class StoppingHost final : public importtest::ProgressOnlyHost {
 public:
     StoppingHost(double stopAfter, long fromPercent) : _stopAfter(stopAfter), _fromPercent(fromPercent) {}
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IVlDwfImportManager) return E_NOINTERFACE;
-        *object = static_cast<IVlDwfImportManager*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
-    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
     HRESULT put_ImportProgress(LONG percent) override {
         const double now = threadSeconds();
         if (_reports > 0) longestGap = std::max(longestGap, now - _last);
