@@ -21,7 +21,6 @@ constexpr double kUnitsAnyFile = 1 << 20;
 // The charges.
 constexpr double kUnitsPerDecodedValue = 1;       // a packet value, an inflated word, a vertex float
 constexpr double kUnitsPerMatrixProduct = 0.125;  // one 4x4 product, or one matrix copied
-constexpr double kUnitsPerTextByte = 0.25;        // a byte of text as the package will write it
 constexpr double kUnitsPerWarningByte = 0.25;     // a byte of a warning made
 constexpr double kUnitsPerNode = 4;               // a node read, built, placed or walked; a child followed
 constexpr double kUnitsPerPropertyEntry = 16;     // a property entry read or kept

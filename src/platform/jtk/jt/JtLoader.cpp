@@ -827,6 +827,9 @@ private:
         const std::size_t limit =
             static_cast<std::size_t>(static_cast<double>(_size) * kMaxPropertiesPerByte) + kMaxPropertiesFloor;
         _counts->propertyEntries += entries;
+        // Each entry costs its node's property lists, and later the package, far more than
+        // a decoded value.
+        charge(static_cast<double>(entries) * kUnitsPerPropertyEntry);
         if (_counts->propertyEntries > limit) {
             throw ModelError("JT: " + what() + ", " + std::to_string(_counts->propertyEntries) +
                              " property entries in all, more than the " + std::to_string(limit) + " a file of " +

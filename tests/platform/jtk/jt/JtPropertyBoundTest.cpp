@@ -9,7 +9,9 @@
 
 #include "platform/jtk/ModelLoader.h"
 #include "platform/jtk/jt/JtLoader.h"
+#include "platform/jtk/WorkUnits.h"
 #include "platform/jtk/jt/JtPropertyFiles.h"
+#include "support/MeteredWork.h"
 
 TEST(JtPropertyBound, FourNodesOf48000MetaDataPropertiesIn199KBAreRefused) {
     jtprops::File file(10);
@@ -36,4 +38,23 @@ TEST(JtPropertyBound, FourNodesOf48000MetaDataPropertiesIn199KBAreRefused) {
             << e.what();
     }
     EXPECT_LE(counts.propertyEntries, 110741u + 48000u);
+}
+
+// Each property entry costs the import far more than a decoded value: the load charges the
+// import's meter for each as it counts them, whatever else it charges.
+TEST(JtPropertyBound, EveryPropertyEntryIsChargedOnTheImportsMeter) {
+    jtprops::File file(10);
+    file.groups(3);
+    std::vector<jtprops::File::MetaProperty> properties;
+    for (int i = 0; i < 20000; ++i) properties.push_back({"Key" + std::to_string(i), 2, "", i, 0.0f});
+    const std::int32_t key = file.text("JT_LLPROP_METADATA");
+    const std::int32_t reference = file.metaReference(file.meta(properties));
+    for (std::int32_t node = 2; node < 5; ++node) file.table(node, {{key, reference}});
+    const std::vector<std::uint8_t> bytes = file.bytes();
+    static const jtk::JtModelLoader loader;
+    jtk::JtLoadCounts counts;
+    testsupport::MeteredWork work;
+    loader.load(bytes.data(), bytes.size(), [](int) { return true; }, [](double) { return true; }, counts);
+    EXPECT_GE(counts.propertyEntries, 60000u);
+    EXPECT_GE(work.spent(), static_cast<double>(counts.propertyEntries) * jtk::kUnitsPerPropertyEntry);
 }
