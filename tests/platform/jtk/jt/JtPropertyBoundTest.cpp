@@ -13,15 +13,24 @@
 #include "platform/jtk/jt/JtPropertyFiles.h"
 #include "support/MeteredWork.h"
 
-TEST(JtPropertyBound, FourNodesOf48000MetaDataPropertiesIn199KBAreRefused) {
+namespace {
+
+// A file of `nodes` groups that each take one meta data segment of `each` integer properties.
+std::vector<std::uint8_t> metaDataFile(std::int32_t nodes, int each) {
     jtprops::File file(10);
-    file.groups(4);
+    file.groups(nodes);
     std::vector<jtprops::File::MetaProperty> properties;
-    for (int i = 0; i < 48000; ++i) properties.push_back({"Key" + std::to_string(i), 2, "", i, 0.0f});
+    for (int i = 0; i < each; ++i) properties.push_back({"Key" + std::to_string(i), 2, "", i, 0.0f});
     const std::int32_t key = file.text("JT_LLPROP_METADATA");
     const std::int32_t reference = file.metaReference(file.meta(properties));
-    for (std::int32_t node = 2; node < 6; ++node) file.table(node, {{key, reference}});
-    std::vector<std::uint8_t> bytes = file.bytes();
+    for (std::int32_t node = 2; node < 2 + nodes; ++node) file.table(node, {{key, reference}});
+    return file.bytes();
+}
+
+}  // namespace
+
+TEST(JtPropertyBound, FourNodesOf48000MetaDataPropertiesIn199KBAreRefused) {
+    std::vector<std::uint8_t> bytes = metaDataFile(4, 48000);
     // Bytes after the last segment, which no reader looks at, make up the size.
     bytes.resize(199000, 0x5a);
     static const jtk::JtModelLoader loader;
@@ -43,14 +52,7 @@ TEST(JtPropertyBound, FourNodesOf48000MetaDataPropertiesIn199KBAreRefused) {
 // Each property entry costs the import far more than a decoded value: the load charges the
 // import's meter for each as it counts them, whatever else it charges.
 TEST(JtPropertyBound, EveryPropertyEntryIsChargedOnTheImportsMeter) {
-    jtprops::File file(10);
-    file.groups(3);
-    std::vector<jtprops::File::MetaProperty> properties;
-    for (int i = 0; i < 20000; ++i) properties.push_back({"Key" + std::to_string(i), 2, "", i, 0.0f});
-    const std::int32_t key = file.text("JT_LLPROP_METADATA");
-    const std::int32_t reference = file.metaReference(file.meta(properties));
-    for (std::int32_t node = 2; node < 5; ++node) file.table(node, {{key, reference}});
-    const std::vector<std::uint8_t> bytes = file.bytes();
+    const std::vector<std::uint8_t> bytes = metaDataFile(3, 20000);
     static const jtk::JtModelLoader loader;
     jtk::JtLoadCounts counts;
     testsupport::MeteredWork work;
