@@ -60,7 +60,7 @@ struct JtLoadCounts {
     std::size_t propertyEntries = 0;  // property entries, as kMaxPropertiesPerByte counts them
     std::size_t propertyPairsKept = 0;  // scene graph property pairs the nodes keep, repeats merged
     std::size_t keyChecks = 0;        // keys looked up while merging meta data properties into nodes
-    std::size_t warningChecks = 0;    // warnings looked up among those already given
+    std::size_t warningChecks = 0;    // warnings made (a load outside any sink looks each up among those kept)
     double placedText = 0;            // bytes of text the placed nodes carry (see kTextBytesPerFileByte)
 };
 
