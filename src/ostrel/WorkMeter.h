@@ -64,6 +64,11 @@ public:
     // The meter of this thread's running task, or null: layers that cannot be handed a
     // meter (a toolkit's callbacks, a writer's loops) charge this one.
     static DWFWorkMeter* current();
+    // Charges nUnits to the current meter (none: eGoOn), keeping its bound as charge does.
+    static teAnswer chargeCurrent(double nUnits) {
+        DWFWorkMeter* pMeter = current();
+        return pMeter == nullptr ? eGoOn : pMeter->charge(nUnits);
+    }
     // Spends nUnits on the current meter (none: nothing); false once its task was asked to stop.
     static bool spendCurrent(double nUnits) {
         DWFWorkMeter* pMeter = current();
