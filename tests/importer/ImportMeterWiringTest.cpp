@@ -156,17 +156,18 @@ TEST_F(ImportMeterWiring, TheBoundIsTheFilesFromTheStartAndGrowsByThePlacedNodes
         const double placedBound = jtk::ImportBound(bytes, placed);
         ASSERT_LT(fileBound, placedBound);
         ASSERT_GT(host.reports.size(), 2u);
-        std::size_t beforeCount = 0;
+        // Counted over the reports after the start's (made before the file is opened).
+        std::size_t unbounded = 0, neither = 0, fell = 0, beforeCount = 0;
         for (std::size_t i = 1; i < host.reports.size(); ++i) {
-            const Seen& seen = host.reports[i];
-            SCOPED_TRACE("report " + std::to_string(i) + " at " + std::to_string(seen.percent) + "%");
-            EXPECT_TRUE(std::isfinite(seen.bound)) << "the meter is left without a bound";
-            EXPECT_TRUE(seen.bound == fileBound || seen.bound == placedBound) << seen.bound;
-            if (i > 1) {
-                EXPECT_GE(seen.bound, host.reports[i - 1].bound) << "the bound fell";
-            }
-            if (seen.bound == fileBound) ++beforeCount;
+            const double bound = host.reports[i].bound;
+            unbounded += std::isfinite(bound) ? 0 : 1;
+            neither += bound == fileBound || bound == placedBound ? 0 : 1;
+            fell += i > 1 && bound < host.reports[i - 1].bound ? 1 : 0;
+            beforeCount += bound == fileBound ? 1 : 0;
         }
+        EXPECT_EQ(unbounded, 0u) << "reports that saw the meter without a bound, of " << host.reports.size();
+        EXPECT_EQ(neither, 0u) << "reports that saw a bound of neither the bytes nor the placed nodes";
+        EXPECT_EQ(fell, 0u) << "reports that saw the bound fall";
         EXPECT_GT(beforeCount, 0u) << "no report while the file was read saw the bound of its bytes";
         EXPECT_EQ(host.reports.back().bound, placedBound) << "the bound did not grow by the placed nodes";
         EXPECT_LE(host.reports.back().spent, placedBound);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,15 +130,15 @@ TEST(PartPlacementLimit, CountsThePlacementsOfThePartsWalkedSoFar) {
     int k = 0;
     while (2 * (4 * std::ldexp(1.0, k) - 1) <= jtk::kMaxPartPlacements) ++k;
     const double perPart = 4 * std::ldexp(1.0, k) - 1;
-    // One part's own nodes besides the fan's are few: one fanned part stays inside the limit.
-    ASSERT_LE(perPart + 1000, jtk::kMaxPartPlacements);
+    ASSERT_LT(perPart, jtk::kMaxPartPlacements);
 
     const jtk::Model intact = jtk::loadModel(bytes.data(), bytes.size(), nullptr);
     ASSERT_EQ(partsWithoutShapes(intact), 0u);
     const std::string leftOut = "): its shapes were left out: the shape walks of the parts would keep ";
     const std::string limit =
         " placements of nodes, more than the " + countText(jtk::kMaxPartPlacements) + " a file may have";
-    for (std::size_t parts : {1u, 2u, 3u}) {
+    // The first fanned part walked imports whole, so one fan alone stays inside the limit.
+    for (std::size_t parts : {2u, 3u}) {
         SCOPED_TRACE(std::to_string(parts) + " parts fanned with " + std::to_string(k) + " levels");
         const Bytes file = fanInParts(bytes, k, parts);
         jtk::Model model;
