@@ -4,9 +4,11 @@
 // copies it, so a stop is heard within the copy; and a stop the host answered to a progress
 // report reaches the meter, whose next charge answers it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
