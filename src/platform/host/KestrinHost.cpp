@@ -714,12 +714,14 @@ std::string unsafeModuleFolder(int descriptor, const struct stat& module) {
 }
 
 // Loads a module through the one descriptor it was checked by, so that what was checked
-// is what runs. A module the registry names (or that register is about to name there) is
-// trusted on the registry file's terms, and only where no other user could have swapped
-// it. The descriptor stays open while the module is loaded: its own path (for its text
-// files and its registration) is found through it. Null after putting the reason in why;
-// refused tells a module that was refused from one that could not be loaded.
-void* loadModule(const std::string& module, bool trusted, std::string& why, bool& refused) {
+// is what runs. Every module the host loads (given with --module, the default one beside
+// the program, the one the registry names, the one register or unregister is given) runs
+// its code in this process, as root where root runs the host: each is trusted on the
+// registry file's terms, and only where no other user could have swapped it. The
+// descriptor stays open while the module is loaded: its own path (for its text files and
+// its registration) is found through it. Null after putting the reason in why; refused
+// tells a module that was refused from one that could not be loaded.
+void* loadModule(const std::string& module, std::string& why, bool& refused) {
     refused = false;
     const int descriptor = ::open(module.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) {
@@ -729,14 +731,12 @@ void* loadModule(const std::string& module, bool trusted, std::string& why, bool
     struct stat info;
     if (::fstat(descriptor, &info) != 0) {
         why = std::strerror(errno);
-    } else if (trusted) {
+    } else {
         why = registry::untrustedReason(info, descriptor);
         if (why.empty()) why = unsafeModuleFolder(descriptor, info);
-    } else if (!S_ISREG(info.st_mode)) {
-        why = "it is not a regular file";
+        refused = !why.empty();
     }
     if (!why.empty()) {
-        refused = trusted;
         ::close(descriptor);
         return nullptr;
     }
@@ -961,16 +961,20 @@ int main(int argc, char** argv) {
 
     std::string why;
     bool refused = false;
-    void* library = loadModule(module, fromRegistry || options.command == "register", why, refused);
+    void* library = loadModule(module, why, refused);
     if (library == nullptr) {
         if (refused && fromRegistry) {
             diagnostic({"kestrin-host: refusing the module '", module, "' named by the registry file '",
                         registry::registryPath(), "': ", why});
             return kExitSetup;
         }
-        if (refused) {
-            diagnostic({"kestrin-host: register failed: refusing the module '", module, "': ", why});
+        if (refused && options.command != "import") {
+            diagnostic({"kestrin-host: ", options.command, " failed: refusing the module '", module, "': ", why});
             return kExitFailed;
+        }
+        if (refused) {
+            diagnostic({"kestrin-host: refusing the module '", module, "': ", why});
+            return kExitSetup;
         }
         diagnostic({"kestrin-host: cannot load ", module, ": ", why});
         return kExitSetup;
