@@ -273,10 +273,11 @@ bool CPackageTarget::Finish() {
             });
             if (!_kept.zName.empty()) writer->setKeptFile(_kept);
             writer->setPartialFileMade([](const Ostrel::DWFReplacedFile& file) {
-                // The host removes these when it must end at once, and takes the output for
-                // the package only while its name leads to the very partial file made.
+                // The host removes these when it must end at once, and takes the package for in
+                // place only while the name the writer bound holds the very partial file made.
                 const Ostrel::DWFMadeFile partial = file.partialFile();
                 ImportLog::Scratch(partial.zPath, kImportLogPartialFile, partial.nDevice, partial.nInode);
+                ImportLog::Scratch(file.target().zPath, kImportLogPackageName, partial.nDevice, partial.nInode);
                 const Ostrel::DWFMadeFile made = file.placeholder();
                 if (!made.zPath.empty()) {
                     ImportLog::Scratch(made.zPath, kImportLogOutputMade, made.nDevice, made.nInode);

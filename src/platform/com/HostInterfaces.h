@@ -56,6 +56,11 @@ constexpr LONG kImportLogPartialFile = 4;
 // The empty file made at the output's name through a link to a name where nothing was; the
 // package replaces it.
 constexpr LONG kImportLogOutputMade = 5;
+// Where the partial package file is moved once complete: the name the writer bound (the
+// output's own, or the one its links led to when the writer looked, wherever they lead
+// before or after), with the partial file's numbers. While that name itself holds that very
+// file, the package is in place. Not a message; never a file to remove.
+constexpr LONG kImportLogPackageName = 6;
 
 // Optional on the host object: what the import logged. The error text of a failed
 // import holds only fixed texts; the log names the files and parts and tells of the
