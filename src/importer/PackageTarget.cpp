@@ -329,6 +329,11 @@ void CPackageTarget::DeleteTempFiles() {
 // Within the private folder made, never by path: its name may since lead elsewhere.
 void CPackageTarget::DeleteTempFile(const std::string& path) { _tempFolder.RemoveFile(path); }
 
+void CPackageTarget::RemoveFiles() noexcept {
+    DeleteTempFiles();
+    _tempFolder.Remove();
+}
+
 void CPackageTarget::AddJpegTexture(int width, int height, const unsigned char* rgb) {
     ++_imageCounter;
     const std::string path = MakeTempImagePath(_imageCounter);

@@ -61,6 +61,10 @@ constexpr LONG kImportLogOutputMade = 5;
 // before or after), with the partial file's numbers. While that name itself holds that very
 // file, the package is in place. Not a message; never a file to remove.
 constexpr LONG kImportLogPackageName = 6;
+// Sent once, at once, when the import stopped as the host asked and has removed every file it
+// made: what is left before ImportDwf answers S_FALSE is freeing what it built, which may take
+// seconds for a large model. A host that ends now loses nothing. Not a message (no text).
+constexpr LONG kImportLogStopped = 7;
 
 // Optional on the host object: what the import logged. The error text of a failed
 // import holds only fixed texts; the log names the files and parts and tells of the

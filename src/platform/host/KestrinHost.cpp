@@ -650,6 +650,19 @@ public:
     }
 
     HRESULT LogEntry(LONG kind, BSTR text) override {
+        if (kind == kImportLogStopped) {
+            // The import answered this host's stop and removed its files; freeing what it built
+            // may take seconds more. Nothing is left to wait for but with --verbose, which shows
+            // the component's own answer: the program ends now, as the import will.
+            if (_cancelled && !_options.verbose) {
+                closeBar();
+                std::fflush(stdout);
+                diagnostic({"cancelled: nothing written"});
+                std::fflush(stderr);
+                ::_exit(kExitCancelled);
+            }
+            return S_OK;
+        }
         if (kind == kImportLogScratch || kind == kImportLogPartialFile || kind == kImportLogOutputMade ||
             kind == kImportLogPackageName) {
             addScratch(kind, utf8(text));
