@@ -259,6 +259,16 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
     if (!imported && !ImportState::Continue()) {
         _target.RemoveFiles();
         ImportLog::Stopped();
+#ifdef KESTRIN_FAULT_SWITCHES
+        // Only a build for tests: KESTRIN_TEST_HOLD_FREEING=FILE holds a stopped import here, its
+        // host told, while FILE exists (at most two minutes), and says when it goes on to free.
+        if (const char* hold = std::getenv("KESTRIN_TEST_HOLD_FREEING")) {
+            for (int waited = 0; waited < 12000 && *hold != 0 && ::access(hold, F_OK) == 0; ++waited) {
+                ::usleep(10000);
+            }
+            std::fputs("kestrin-test: the stopped import frees what it built\n", stderr);
+        }
+#endif
     }
     return imported;
 }
