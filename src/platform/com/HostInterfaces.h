@@ -69,8 +69,8 @@ constexpr LONG kImportLogStopped = 7;
 // Optional on the host object: what the import logged. The error text of a failed
 // import holds only fixed texts; the log names the files and parts and tells of the
 // losses the import went on after. Before ImportDwf returns, the component sends every
-// entry in the order made, then, for a successful import, what the package holds; scratch
-// entries go at once, while the import runs.
+// entry in the order made, then, for a successful import, what the package holds; the
+// entries that are no messages (kinds 3 to 7) go at once, while the import runs.
 class IKestrinImportLog : public IUnknown {
 public:
     // text: UTF-16, owned by the component (valid for the call only).
