@@ -5,8 +5,9 @@
 // (for tests) cancel an import at a chosen report.
 //
 // An interrupt (SIGINT, SIGTERM, SIGHUP) is answered like the host's own cancel: the
-// next progress report answers stop, and the component removes what it made. A second
-// one ends the program at once, after removing the files the component said it makes.
+// next progress report answers stop, and the component removes what it made; once it says
+// so, the program ends without waiting for it to free what it built. A second one ends the
+// program at once, after removing the files the component said it makes.
 // Once the new package has replaced the output, nothing is stopped any more: an interrupt
 // then says that the package is in place and kept, and the import finishes.
 #include <dlfcn.h>
