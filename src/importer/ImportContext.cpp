@@ -246,7 +246,34 @@ void CImportContext::SetWalkFrame(JtkHierarchy* root) {
     _progress.SetFrame(_publishTotal, span, StepIncrement(span, steps));
 }
 
+// The trees the loads built and the exporter, held for one import.
+struct CImportContext::LoadedTrees {
+    Held root, exporter, reloaded, copy;
+};
+
 bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
+    // What the loads built goes last. A stopped import first removes its files and tells its
+    // host, which may end then; freeing a large model takes seconds after that.
+    LoadedTrees trees;
+    const bool imported = LoadAndPublish(jtPath, trees);
+    if (!imported && !ImportState::Continue()) {
+        _target.RemoveFiles();
+        ImportLog::Stopped();
+#ifdef KESTRIN_FAULT_SWITCHES
+        // Only a build for tests: KESTRIN_TEST_HOLD_FREEING=FILE holds a stopped import here, its
+        // host told, while FILE exists (at most two minutes), and says when it goes on to free.
+        if (const char* hold = std::getenv("KESTRIN_TEST_HOLD_FREEING")) {
+            for (int waited = 0; waited < 12000 && *hold != 0 && ::access(hold, F_OK) == 0; ++waited) {
+                ::usleep(10000);
+            }
+            std::fputs("kestrin-test: the stopped import frees what it built\n", stderr);
+        }
+#endif
+    }
+    return imported;
+}
+
+bool CImportContext::LoadAndPublish(const std::u16string& jtPath, LoadedTrees& trees) {
     try {
         std::string path8;
         if (!ToToolkitText(jtPath, path8)) path8.clear();
@@ -265,7 +292,7 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
         }
         double placedAtLoad = 0.0;
         JtkHierarchy* first = Load(readPath, path8, kFirstLoadOptions, 4, &OnLoadProgress, &placedAtLoad);
-        Held holdRoot;
+        Held& holdRoot = trees.root;
         holdRoot.adopt(first);
         if (!ImportState::Continue()) return false;
         if (first == nullptr && placedAtLoad > kMaxPlacedNodes) {
@@ -316,7 +343,8 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
             ErrorCodeList::Push(kNoExporter);
             throw ImportFailed();
         }
-        Held holdExporter(exporter);
+        Held& holdExporter = trees.exporter;
+        holdExporter.reset(exporter);
         const std::string& folder = _target.TempFolder();
         if (folder.size() > kMaxToolkitPath) {
             OSTREL_THROW(Ostrel::DWFOverflowException, u"The temporary folder path is too long",
@@ -341,7 +369,7 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
         if (!ImportState::Continue()) return false;
 
         JtkHierarchy* root = Load(readPath, path8, kReloadOptions, 4, nullptr);
-        Held holdReloaded;
+        Held& holdReloaded = trees.reloaded;
         holdReloaded.adopt(root);
         // A stop the work meter answered during a load is a cancel.
         if (!ImportState::Continue()) return false;
@@ -357,7 +385,7 @@ bool CImportContext::ImportJtFile(const std::u16string& jtPath) {
         JtkHierarchy* copy = copyPath.size() <= kMaxToolkitPath
                                  ? Load(copyPath, copyPath, kCopyLoadOptions, 2, nullptr)
                                  : nullptr;
-        Held holdCopy;
+        Held& holdCopy = trees.copy;
         holdCopy.adopt(copy);
         if (!ImportState::Continue()) return false;
         if (copy == nullptr) {

@@ -76,7 +76,9 @@ public:
     // is in the error codes, or the continue flag is clear after a cancel).
     HRESULT Run(const std::u16string& jtPath, const std::u16string& outputPath);
 
-    // Loads, counts and publishes the JT file; false on failure or cancel.
+    // Loads, counts and publishes the JT file; false on failure or cancel. After a cancel the
+    // import's files are removed and the host told (ImportLog::Stopped) before the loaded
+    // trees are freed.
     bool ImportJtFile(const std::u16string& jtPath);
     // Publishes the tree (and the copy's tree in lock step, or none) into the
     // package; false when a walk stopped or failed.
@@ -98,6 +100,10 @@ public:
 
 private:
     enum Phase { kCounting = 0, kCollecting = 1, kIncludes = 2, kPublishing = 3 };
+    struct LoadedTrees;
+
+    // ImportJtFile's work, with the trees it loads held in trees.
+    bool LoadAndPublish(const std::u16string& jtPath, LoadedTrees& trees);
 
     bool OnPart(JtkHierarchy* node, JtkHierarchy* copy);
     bool OnAssembly(JtkHierarchy* node, JtkHierarchy* copy);

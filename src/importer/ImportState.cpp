@@ -466,6 +466,19 @@ void Scratch(const std::string& path, LONG kind, unsigned long long device, unsi
     log->Release();
 }
 
+void Stopped() {
+    IUnknown* host = ImportState::Host();
+    IKestrinImportLog* log = nullptr;
+    if (host == nullptr ||
+        host->QueryInterface(IID_IKestrinImportLog, reinterpret_cast<void**>(&log)) != S_OK || log == nullptr) {
+        return;
+    }
+    BSTR text = SysAllocStringLen(u"", 0);
+    if (text != nullptr) log->LogEntry(kImportLogStopped, text);
+    SysFreeString(text);
+    log->Release();
+}
+
 }  // namespace ImportLog
 
 namespace ImportState {

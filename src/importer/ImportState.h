@@ -79,6 +79,9 @@ void Send(IUnknown* host, bool succeeded);
 // (kImportLogPartialFile, kImportLogOutputMade), with its device and inode.
 void Scratch(const std::string& path, LONG kind = kImportLogScratch, unsigned long long device = 0,
              unsigned long long inode = 0);
+// Tells the running import's host at once that the import stopped as it asked and its files
+// are gone (kImportLogStopped), before what it built is freed.
+void Stopped();
 }  // namespace ImportLog
 
 namespace ImportState {

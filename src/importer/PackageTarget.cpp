@@ -273,10 +273,11 @@ bool CPackageTarget::Finish() {
             });
             if (!_kept.zName.empty()) writer->setKeptFile(_kept);
             writer->setPartialFileMade([](const Ostrel::DWFReplacedFile& file) {
-                // The host removes these when it must end at once, and takes the output for
-                // the package only while its name leads to the very partial file made.
+                // The host removes these when it must end at once, and takes the package for in
+                // place only while the name the writer bound holds the very partial file made.
                 const Ostrel::DWFMadeFile partial = file.partialFile();
                 ImportLog::Scratch(partial.zPath, kImportLogPartialFile, partial.nDevice, partial.nInode);
+                ImportLog::Scratch(file.target().zPath, kImportLogPackageName, partial.nDevice, partial.nInode);
                 const Ostrel::DWFMadeFile made = file.placeholder();
                 if (!made.zPath.empty()) {
                     ImportLog::Scratch(made.zPath, kImportLogOutputMade, made.nDevice, made.nInode);
@@ -327,6 +328,11 @@ void CPackageTarget::DeleteTempFiles() {
 
 // Within the private folder made, never by path: its name may since lead elsewhere.
 void CPackageTarget::DeleteTempFile(const std::string& path) { _tempFolder.RemoveFile(path); }
+
+void CPackageTarget::RemoveFiles() noexcept {
+    DeleteTempFiles();
+    _tempFolder.Remove();
+}
 
 void CPackageTarget::AddJpegTexture(int width, int height, const unsigned char* rgb) {
     ++_imageCounter;

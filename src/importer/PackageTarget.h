@@ -89,6 +89,10 @@ public:
     // Deletes one file of the private temporary folder, named by its path there (as
     // TempFolder() or MakeTempImagePath gave it); failures are ignored.
     void DeleteTempFile(const std::string& path);
+    // Deletes the recorded files and the private folder with everything in it now, before
+    // what the import built is freed (a stopped import tells its host only once they are
+    // gone). Never throws.
+    void RemoveFiles() noexcept;
 
 private:
     Ostrel::DWFKeptFile _kept;  // no file when its name is empty

@@ -1,7 +1,9 @@
 // kestrin-w3dinfo FILE: reads a W3D stream (the graphics of a 3D model section)
 // and says what it holds: segments, include references, textures and the
-// geometry records, with the count of the shells' triangles. Its messages name the file
-// as given, shown as every line with outside text is (ostrel/TerminalText.h).
+// geometry records, with the count of the shells' triangles. A file that does not begin
+// with the stream's version stamp is no stream, and is refused from its first bytes. Its
+// messages name the file as given, shown as every line with outside text is
+// (ostrel/TerminalText.h).
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +24,11 @@
 #include "ostrel/posix/RegularFile.h"
 
 namespace {
+
+// How every W3D stream begins: the comment record (';') that stamps its version, "; HSF V".
+// Zeros or any other file hold no records to count, however large they are.
+const char kStreamStamp[] = ";; HSF V";
+constexpr std::size_t kStreamStampLength = sizeof kStreamStamp - 1;
 
 struct Counts {
     long segments = 0, includes = 0, textures = 0, shells = 0, triangles = 0;
@@ -83,8 +90,19 @@ int main(int argc, char** argv) {
     const Ostrel::DWFRegularFile file = Ostrel::OpenRegularFile(argv[1]);
     std::string data;
     std::string why = file.zReason;
+    bool stamped = true;
     if (file.hFile >= 0) {
-        if (file.oInfo.st_size > INT_MAX) {
+        // The stamp first, within the file's size: a file of gigabytes of zeros is refused
+        // from its first bytes. A file shorter than the stamp is read whole (a few bytes).
+        if (file.oInfo.st_size >= static_cast<off_t>(kStreamStampLength)) {
+            char stamp[kStreamStampLength];
+            const ssize_t got = ::pread(file.hFile, stamp, sizeof stamp, 0);
+            if (got < 0) why = std::strerror(errno);
+            stamped = got == static_cast<ssize_t>(sizeof stamp) && std::memcmp(stamp, kStreamStamp, sizeof stamp) == 0;
+        }
+        if (!why.empty() || !stamped) {
+            // nothing more is read
+        } else if (file.oInfo.st_size > INT_MAX) {
             why = "it is larger than a W3D stream this tool reads (" + std::to_string(INT_MAX) + " bytes)";
         } else {
             const int error = Ostrel::ReadSized(file.hFile, static_cast<std::size_t>(file.oInfo.st_size), data);
@@ -95,12 +113,17 @@ int main(int argc, char** argv) {
             } else if (error != 0) {
                 why = std::strerror(error);
             }
+            stamped = data.compare(0, kStreamStampLength, kStreamStamp) == 0;
         }
         ::close(file.hFile);
     }
     if (file.hFile < 0 || !why.empty()) {
         Ostrel::WriteTerminalLine(stderr, {"kestrin-w3dinfo: cannot read ", argv[1], ": ", why});
         return 2;
+    }
+    if (!stamped) {
+        Ostrel::WriteTerminalLine(stderr, {"kestrin-w3dinfo: ", argv[1], " is not a complete W3D stream"});
+        return 1;
     }
 
     Counts counts;

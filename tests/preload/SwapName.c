@@ -14,6 +14,10 @@
 //                 so that the host's checks before the import pass and the writer meets the swap)
 //   SWAP_WATCH    the file (a FIFO, a device) whose opening is reported: a line
 //                 "swap-preload: opened SWAP_WATCH" on standard error
+//   SWAP_SLEEPS   set: at each open of SWAP_NAME that may create it (O_CREAT), says how many
+//                 calls that sleep (nanosleep, clock_nanosleep, usleep) the program made since
+//                 its last look-up of the name: a line "swap-preload: N sleeps between the
+//                 look-up and the creating open" on standard error
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -23,6 +27,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 static const char* gName;
@@ -34,6 +39,9 @@ static int gBeforeOpen;
 static int gSwapped;
 static int gWatching;
 static struct stat gWatched;
+static int gCountSleeps;
+static long gSleeps = -1;  // since the last look-up of SWAP_NAME; -1 before one
+static long gLookingThread;  // the thread that looked it up: only its sleeps count
 
 __attribute__((constructor)) static void start(void) {
     gName = getenv("SWAP_NAME");
@@ -45,6 +53,24 @@ __attribute__((constructor)) static void start(void) {
     gAfterOpenOnly = gBeforeOpen || (after != NULL && strcmp(after, "open") == 0);
     const char* watch = getenv("SWAP_WATCH");
     gWatching = watch != NULL && stat(watch, &gWatched) == 0;
+    gCountSleeps = getenv("SWAP_SLEEPS") != NULL;
+}
+
+// A look-up of path (flags: the open's, or 0 for a stat): a creating open of SWAP_NAME says
+// how many sleeps came since the last look-up; any look-up of it starts the count again.
+static void countedLookUp(const char* path, int flags) {
+    if (!gCountSleeps || gName == NULL || path == NULL || strcmp(path, gName) != 0) return;
+    if ((flags & O_CREAT) != 0 && gSleeps >= 0) {
+        char line[96];
+        const int length = snprintf(line, sizeof line, "swap-preload: %ld sleeps between the look-up and the creating open\n", gSleeps);
+        if (length > 0) (void)!write(2, line, (size_t)length);
+    }
+    gSleeps = 0;
+    gLookingThread = syscall(SYS_gettid);
+}
+
+static void slept(void) {
+    if (gSleeps >= 0 && syscall(SYS_gettid) == gLookingThread) ++gSleeps;
 }
 
 static void swapFailed(void) {
@@ -131,6 +157,7 @@ static int openAs(const char* symbol, const char* path, int flags, mode_t mode) 
     static OpenFunction next64 = NULL;
     if (next64 == NULL) next64 = (OpenFunction)dlsym(RTLD_NEXT, "open64");
     lookedUp(path, 1, 1);
+    countedLookUp(path, flags);
     const int fd = (strcmp(symbol, "open64") == 0 ? next64 : next)(path, flags, mode);
     opened(fd, flags);
     lookedUp(path, 1, 0);
@@ -156,6 +183,7 @@ int open64(const char* path, int flags, ...) {
 static int openAtAs(OpenAtFunction next, int folder, const char* path, int flags, mode_t mode) {
     const int named = folder == AT_FDCWD || path[0] == '/';
     if (named) lookedUp(path, 1, 1);
+    if (named) countedLookUp(path, flags);
     const int fd = next(folder, path, flags, mode);
     opened(fd, flags);
     if (named) lookedUp(path, 1, 0);
@@ -198,6 +226,7 @@ int stat(const char* path, struct stat* info) {
     NEXT("stat", StatFunction);
     const int result = next(path, info);
     lookedUp(path, 0, 0);
+    countedLookUp(path, 0);
     return result;
 }
 
@@ -205,5 +234,28 @@ int lstat(const char* path, struct stat* info) {
     NEXT("lstat", StatFunction);
     const int result = next(path, info);
     lookedUp(path, 0, 0);
+    countedLookUp(path, 0);
     return result;
+}
+
+typedef int (*NanosleepFunction)(const struct timespec*, struct timespec*);
+typedef int (*ClockNanosleepFunction)(clockid_t, int, const struct timespec*, struct timespec*);
+typedef int (*UsleepFunction)(useconds_t);
+
+int nanosleep(const struct timespec* pause, struct timespec* left) {
+    NEXT("nanosleep", NanosleepFunction);
+    slept();
+    return next(pause, left);
+}
+
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec* pause, struct timespec* left) {
+    NEXT("clock_nanosleep", ClockNanosleepFunction);
+    slept();
+    return next(clock, flags, pause, left);
+}
+
+int usleep(useconds_t pause) {
+    NEXT("usleep", UsleepFunction);
+    slept();
+    return next(pause);
 }

@@ -1,6 +1,7 @@
 // kestrin-w3dinfo reads the file it is given only when it is a regular file, and only as far
 // as its size: a device, or a kernel file that says it holds nothing, could give bytes
-// without end. Each run is held to little memory and ended by timeout should a fault read on.
+// without end; and only a file that begins with a stream's version stamp is read past its
+// first bytes. Each run is held to little memory and ended by timeout should a fault read on.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,15 +13,20 @@ namespace {
 
 const std::string kInfo = std::string(KESTRIN_BIN_DIR) + "/kestrin-w3dinfo";
 
+// What holds a run to a gigabyte of memory, before its command.
+std::string memoryBound() {
+#if defined(__SANITIZE_ADDRESS__)
+    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1024\" ";
+#else
+    return "ulimit -v 1048576; ";
+#endif
+}
+
 TEST(W3DInfo, ReadsNoFurtherThanARegularFilesSize) {
     if (!testsupport::haveTool("timeout")) GTEST_SKIP() << "needs timeout (coreutils) to bound a run";
     testsupport::TempDir dir;
     ASSERT_EQ(::symlink("/proc/self/pagemap", dir.file("pagemap.w3d").c_str()), 0);
-#if defined(__SANITIZE_ADDRESS__)
-    const std::string memory = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1024\" ";
-#else
-    const std::string memory = "ulimit -v 1048576; ";
-#endif
+    const std::string memory = memoryBound();
     struct Case {
         std::string path;
         const char* reason;
@@ -34,6 +40,52 @@ TEST(W3DInfo, ReadsNoFurtherThanARegularFilesSize) {
         const int status = testsupport::run(memory + "timeout -s KILL 60 '" + kInfo + "' '" + c.path + "'", &output);
         EXPECT_EQ(status, 2) << output;
         EXPECT_EQ(output, "kestrin-w3dinfo: cannot read " + c.path + ": " + c.reason + "\n");
+    }
+}
+
+// A file that does not begin with the version stamp every stream opens with (";; HSF V") is
+// no stream: refused from its first bytes, exit 1, however large (two gigabytes of holes
+// were read whole before, and took as much memory), while a stream the project wrote is read.
+TEST(W3DInfo, AFileWithoutTheStreamsStampIsNoStream) {
+    if (!testsupport::haveTool("timeout") || !testsupport::haveTool("truncate")) {
+        GTEST_SKIP() << "needs timeout and truncate (coreutils)";
+    }
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("zeros-100.w3d"), std::string(100, '\0'));
+    testsupport::writeFile(dir.file("stamp-only.w3d"), std::string(";; HSF V"));
+    testsupport::writeFile(dir.file("short.w3d"), std::string(";; HSF"));
+    testsupport::writeFile(dir.file("model.jt"), std::string("jtstandin 1\nnode p part \"P\" { }\nroot p\n"));
+    testsupport::writeFile(dir.file("empty.w3d"), std::string());
+    ASSERT_EQ(testsupport::run("truncate -s 1M '" + dir.file("zeros-1M.w3d") + "' && truncate -s 2000000000 '" +
+                               dir.file("holes-2G.w3d") + "'"),
+              0);
+    struct Case {
+        const char* file;
+        std::string path;
+        int exit;
+        bool counted;  // the summary is printed
+    } cases[] = {
+        {"100 zeros", dir.file("zeros-100.w3d"), 1, false},
+        {"a megabyte of zeros", dir.file("zeros-1M.w3d"), 1, false},
+        {"two gigabytes of holes", dir.file("holes-2G.w3d"), 1, false},
+        {"a JT file", dir.file("model.jt"), 1, false},
+        {"an empty file", dir.file("empty.w3d"), 1, false},
+        {"part of the stamp", dir.file("short.w3d"), 1, false},
+        {"the stamp and nothing after it", dir.file("stamp-only.w3d"), 1, false},
+        {"a stream the project wrote", std::string(KESTRIN_TEST_DATA_DIR) + "/mirrax/image-reference-records.w3d", 0,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string output;
+        const int status =
+            testsupport::run(memoryBound() + "timeout -s KILL 60 '" + kInfo + "' '" + c.path + "'", &output);
+        EXPECT_EQ(status, c.exit) << output;
+        if (c.counted) {
+            EXPECT_EQ(output.rfind("segments: ", 0), 0u) << output;
+        } else {
+            EXPECT_EQ(output, "kestrin-w3dinfo: " + c.path + " is not a complete W3D stream\n");
+        }
     }
 }
 

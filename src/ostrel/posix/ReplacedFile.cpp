@@ -590,7 +590,14 @@ int DWFReplacedFile::_openFolderHolding(const std::string& zPath, const struct s
 }
 
 // Finds the target and opens its folder: 0, EAGAIN to look again, or the reason to refuse.
-int DWFReplacedFile::_findTarget() {
+// rTickFirst: a link to a name where nothing is was met, and the clock's tick is to be taken
+// before this look-up (set here when one is met without it: look again).
+int DWFReplacedFile::_findTarget(bool& rTickFirst) {
+    // The clock's reading waits for the coarse clock's next tick (milliseconds): taken before
+    // the look-up, so that nothing that waits stands between the look-up and the open through
+    // the link, while which the link's owner could point it at a FIFO or a device.
+    struct timespec oTick = {};
+    const bool bTicked = rTickFirst && nextClockTick(oTick);
     _oTarget = FindWriteTarget(_zTarget);
     if (_oTarget.nError != 0) {
         return _oTarget.nError;
@@ -633,9 +640,12 @@ int DWFReplacedFile::_findTarget() {
     // O_NONBLOCK: a FIFO that appeared meanwhile must not hold the write up. The open cannot
     // say whether it made the file or found one: the link's owner may re-point it at an
     // existing empty file of this user's just before. The file's birth time tells: one made
-    // by this open is born at or after a time that every earlier file was born before.
-    struct timespec oTick;
-    const bool bTicked = nextClockTick(oTick);
+    // by this open is born at or after the tick taken before the look-up, which every earlier
+    // file was born before. Met without that tick, the name is looked up again after it.
+    if (!rTickFirst) {
+        rTickFirst = true;
+        return EAGAIN;
+    }
     const int hMade = ::open(_zTarget.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (hMade < 0) {
         return errno;
@@ -710,10 +720,11 @@ int DWFReplacedFile::_makePartial() {
 bool DWFReplacedFile::create() {
     abandon();
     int nError = EAGAIN;
+    bool bTickFirst = false;
     for (int nLook = 0; nLook < 8 && nError == EAGAIN; ++nLook) {
         abandon();
         _zRefusal.clear();
-        nError = _findTarget();
+        nError = _findTarget(bTickFirst);
     }
     if (nError != 0) {
         abandon();

@@ -118,7 +118,7 @@ public:
     void abandon() noexcept;
 
 private:
-    int _findTarget();
+    int _findTarget(bool& rTickFirst);
     int _openFolderHolding(const std::string& zPath, const struct stat& rFile);
     int _makePartial();
     int _carryAttributes();

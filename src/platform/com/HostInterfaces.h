@@ -56,12 +56,21 @@ constexpr LONG kImportLogPartialFile = 4;
 // The empty file made at the output's name through a link to a name where nothing was; the
 // package replaces it.
 constexpr LONG kImportLogOutputMade = 5;
+// Where the partial package file is moved once complete: the name the writer bound (the
+// output's own, or the one its links led to when the writer looked, wherever they lead
+// before or after), with the partial file's numbers. While that name itself holds that very
+// file, the package is in place. Not a message; never a file to remove.
+constexpr LONG kImportLogPackageName = 6;
+// Sent once, at once, when the import stopped as the host asked and has removed every file it
+// made: what is left before ImportDwf answers S_FALSE is freeing what it built, which may take
+// seconds for a large model. A host that ends now loses nothing. Not a message (no text).
+constexpr LONG kImportLogStopped = 7;
 
 // Optional on the host object: what the import logged. The error text of a failed
 // import holds only fixed texts; the log names the files and parts and tells of the
 // losses the import went on after. Before ImportDwf returns, the component sends every
-// entry in the order made, then, for a successful import, what the package holds; scratch
-// entries go at once, while the import runs.
+// entry in the order made, then, for a successful import, what the package holds; the
+// entries that are no messages (kinds 3 to 7) go at once, while the import runs.
 class IKestrinImportLog : public IUnknown {
 public:
     // text: UTF-16, owned by the component (valid for the call only).

@@ -5,8 +5,9 @@
 // (for tests) cancel an import at a chosen report.
 //
 // An interrupt (SIGINT, SIGTERM, SIGHUP) is answered like the host's own cancel: the
-// next progress report answers stop, and the component removes what it made. A second
-// one ends the program at once, after removing the files the component said it makes.
+// next progress report answers stop, and the component removes what it made; once it says
+// so, the program ends without waiting for it to free what it built. A second one ends the
+// program at once, after removing the files the component said it makes.
 // Once the new package has replaced the output, nothing is stopped any more: an interrupt
 // then says that the package is in place and kept, and the import finishes.
 #include <dlfcn.h>
@@ -89,13 +90,15 @@ std::atomic<Scratch*> gScratch[kScratchSlots];
 static_assert(std::atomic<Scratch*>::is_always_lock_free, "the signal handler reads the slots");
 
 // The partial package file this import made, which is the package once it is moved into
-// place; kept after the import has returned, for an interrupt that comes later.
-struct MadeFile {
+// place, and the name the writer moves it onto (the one it bound, wherever the output's links
+// were pointed meanwhile); kept after the import has returned, for an interrupt that comes later.
+struct PackageFile {
     dev_t device;
     ino_t inode;
+    char* name;
 };
-std::atomic<MadeFile*> gPackage{nullptr};
-static_assert(std::atomic<MadeFile*>::is_always_lock_free, "the signal handler reads it");
+std::atomic<PackageFile*> gPackage{nullptr};
+static_assert(std::atomic<PackageFile*>::is_always_lock_free, "the signal handler reads it");
 
 void freeScratch(Scratch* entry) {
     if (entry == nullptr) return;
@@ -105,8 +108,9 @@ void freeScratch(Scratch* entry) {
     delete entry;
 }
 
-// Takes a log entry of kind kImportLogScratch (a path), or of a file made ("DEVICE INODE
-// PATH"); an entry not in that form is left out.
+// Takes a log entry of kind kImportLogScratch (a path), of a file made, or of the package's
+// name ("DEVICE INODE PATH"); an entry not in that form is left out. The package's name is
+// never a file to remove: it only tells when the package is in place.
 void addScratch(LONG kind, const std::string& text) {
     std::string path = text;
     unsigned long long device = 0, inode = 0;
@@ -123,6 +127,21 @@ void addScratch(LONG kind, const std::string& text) {
         path = text.substr(second + 1);
         if (path.empty() || path.back() == '/') return;
     }
+    if (kind == kImportLogPackageName) {
+        // The first one made stays, for the handler may be reading it: a writer binds once.
+        char* name = ::strdup(path.c_str());
+        PackageFile* package = name == nullptr ? nullptr
+                                               : new (std::nothrow) PackageFile{static_cast<dev_t>(device),
+                                                                                static_cast<ino_t>(inode), name};
+        PackageFile* none = nullptr;
+        if (package == nullptr) {
+            std::free(name);
+        } else if (!gPackage.compare_exchange_strong(none, package)) {
+            std::free(package->name);
+            delete package;
+        }
+        return;
+    }
     const std::size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -134,10 +153,6 @@ void addScratch(LONG kind, const std::string& text) {
         freeScratch(entry);
         return;
     }
-    if (kind == kImportLogPartialFile) {
-        MadeFile* package = new (std::nothrow) MadeFile{entry->device, entry->inode};
-        if (package != nullptr) delete gPackage.exchange(package);
-    }
     for (std::atomic<Scratch*>& slot : gScratch) {
         Scratch* empty = nullptr;
         if (slot.compare_exchange_strong(empty, entry)) return;
@@ -145,25 +160,17 @@ void addScratch(LONG kind, const std::string& text) {
     freeScratch(entry);
 }
 
-// The name the package is moved to, to see from the handler whether it has replaced the output.
-const char* gOutputPath = nullptr;
-
-void noteOutput(const std::string& path) {
-    std::free(const_cast<char*>(gOutputPath));
-    gOutputPath = ::strdup(path.c_str());
-}
-
-// Async-signal-safe: lstat only. The package is in place only while the output's name leads
-// to the very file this import wrote and moved there: any other file at that name (one that
+// Async-signal-safe: lstat only. The package is in place only while the name the writer
+// moves it onto holds the very file this import wrote: any other file at that name (one that
 // another user wrote meanwhile, the empty file made through a link) is not the package. The
 // name itself is looked at, never what a link there leads to: another user's link at a new
 // output's name to the import's partial file leads to that file before anything is in place.
-// The name is the one the package is moved to (through the output's links, where the user
-// gave one), as the writer finds it.
+// The name is the one the writer bound, as it says: the output's links pointed elsewhere
+// while the import ran do not change where the package went.
 bool packageInPlace() {
-    const MadeFile* package = gPackage.load();
+    const PackageFile* package = gPackage.load();
     struct stat info;
-    if (gOutputPath == nullptr || package == nullptr || ::lstat(gOutputPath, &info) != 0) return false;
+    if (package == nullptr || ::lstat(package->name, &info) != 0) return false;
     return info.st_dev == package->device && info.st_ino == package->inode;
 }
 
@@ -644,7 +651,21 @@ public:
     }
 
     HRESULT LogEntry(LONG kind, BSTR text) override {
-        if (kind == kImportLogScratch || kind == kImportLogPartialFile || kind == kImportLogOutputMade) {
+        if (kind == kImportLogStopped) {
+            // The import answered this host's stop and removed its files; freeing what it built
+            // may take seconds more. Nothing is left to wait for but with --verbose, which shows
+            // the component's own answer: the program ends now, as the import will.
+            if (_cancelled && !_options.verbose) {
+                closeBar();
+                std::fflush(stdout);
+                diagnostic({"cancelled: nothing written"});
+                std::fflush(stderr);
+                ::_exit(kExitCancelled);
+            }
+            return S_OK;
+        }
+        if (kind == kImportLogScratch || kind == kImportLogPartialFile || kind == kImportLogOutputMade ||
+            kind == kImportLogPackageName) {
             addScratch(kind, utf8(text));
         } else {
             _log.emplace_back(kind, utf8(text));
@@ -714,12 +735,14 @@ std::string unsafeModuleFolder(int descriptor, const struct stat& module) {
 }
 
 // Loads a module through the one descriptor it was checked by, so that what was checked
-// is what runs. A module the registry names (or that register is about to name there) is
-// trusted on the registry file's terms, and only where no other user could have swapped
-// it. The descriptor stays open while the module is loaded: its own path (for its text
-// files and its registration) is found through it. Null after putting the reason in why;
-// refused tells a module that was refused from one that could not be loaded.
-void* loadModule(const std::string& module, bool trusted, std::string& why, bool& refused) {
+// is what runs. Every module the host loads (given with --module, the default one beside
+// the program, the one the registry names, the one register or unregister is given) runs
+// its code in this process, as root where root runs the host: each is trusted on the
+// registry file's terms, and only where no other user could have swapped it. The
+// descriptor stays open while the module is loaded: its own path (for its text files and
+// its registration) is found through it. Null after putting the reason in why; refused
+// tells a module that was refused from one that could not be loaded.
+void* loadModule(const std::string& module, std::string& why, bool& refused) {
     refused = false;
     const int descriptor = ::open(module.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) {
@@ -729,14 +752,12 @@ void* loadModule(const std::string& module, bool trusted, std::string& why, bool
     struct stat info;
     if (::fstat(descriptor, &info) != 0) {
         why = std::strerror(errno);
-    } else if (trusted) {
+    } else {
         why = registry::untrustedReason(info, descriptor);
         if (why.empty()) why = unsafeModuleFolder(descriptor, info);
-    } else if (!S_ISREG(info.st_mode)) {
-        why = "it is not a regular file";
+        refused = !why.empty();
     }
     if (!why.empty()) {
-        refused = trusted;
         ::close(descriptor);
         return nullptr;
     }
@@ -832,12 +853,7 @@ int runImport(const Options& options, void* library, GetClassObjectFunction getC
     Host host(options, !options.noManagerInterface);
     // Only an import that reports progress can be stopped; without a manager an interrupt
     // ends the program as usual.
-    if (!options.noManager && !options.noManagerInterface) {
-        // Where the package lands: the output's own name, or the name its links lead to.
-        const std::string lands = Ostrel::FindWriteTarget(options.output).zPath;
-        noteOutput(lands.empty() ? options.output : lands);
-        catchInterrupts();
-    }
+    if (!options.noManager && !options.noManagerInterface) catchInterrupts();
     BSTR error = nullptr;
     const auto started = std::chrono::steady_clock::now();
     IUnknown* parent = options.noManager ? nullptr : static_cast<IVlDwfImportManager*>(&host);
@@ -961,16 +977,20 @@ int main(int argc, char** argv) {
 
     std::string why;
     bool refused = false;
-    void* library = loadModule(module, fromRegistry || options.command == "register", why, refused);
+    void* library = loadModule(module, why, refused);
     if (library == nullptr) {
         if (refused && fromRegistry) {
             diagnostic({"kestrin-host: refusing the module '", module, "' named by the registry file '",
                         registry::registryPath(), "': ", why});
             return kExitSetup;
         }
-        if (refused) {
-            diagnostic({"kestrin-host: register failed: refusing the module '", module, "': ", why});
+        if (refused && options.command != "import") {
+            diagnostic({"kestrin-host: ", options.command, " failed: refusing the module '", module, "': ", why});
             return kExitFailed;
+        }
+        if (refused) {
+            diagnostic({"kestrin-host: refusing the module '", module, "': ", why});
+            return kExitSetup;
         }
         diagnostic({"kestrin-host: cannot load ", module, ": ", why});
         return kExitSetup;

@@ -160,9 +160,10 @@ TEST(KestrinHostTrust, ATemporaryFolderOnlyOthersMayWriteIsRefused) {
     EXPECT_EQ(fileState(dir.file("out.dwf")), "missing");
 }
 
-// The module runs from the descriptor it was checked by. Its name swapped for another file
-// right after the checked open: an import given --module runs the module checked; register,
-// which names the module's path in the registry, refuses a path that no longer holds it.
+// The module runs from the descriptor it was checked by, and only while its name still holds
+// it. Its name swapped for another file right after the checked open: an import given
+// --module, register (which names the module's path in the registry) and unregister alike
+// refuse a path that no longer holds the file checked, and run nothing.
 TEST(KestrinHostTrust, TheModuleThatRunsIsTheFileChecked) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("model.jt"), std::string(kModel));
@@ -175,9 +176,11 @@ TEST(KestrinHostTrust, TheModuleThatRunsIsTheFileChecked) {
         std::string err;  // the whole of standard error
     } cases[] = {
         {"an import", "--quiet --module '" + module + "' '" + dir.file("model.jt") + "' '" + dir.file("out.dwf") + "'",
-         0, ""},
+         3, "kestrin-host: refusing the module '" + module + "': it was moved while it was checked\n"},
         {"register", "register '" + module + "'", 2,
          "kestrin-host: register failed: refusing the module '" + module + "': it was moved while it was checked\n"},
+        {"unregister", "unregister '" + module + "'", 2,
+         "kestrin-host: unregister failed: refusing the module '" + module + "': it was moved while it was checked\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
