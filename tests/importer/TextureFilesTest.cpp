@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "importer/ImportState.h"
 #include "importer/ImportTestSupport.h"
 #include "importer/TextureImages.h"
+#include "ostrel/Exception.h"
+#include "ostrel/WorkMeter.h"
 #include "platform/jtk/WorkUnits.h"
 #include "support/TestSupport.h"
 
@@ -252,6 +256,52 @@ TEST(TextureFiles, ATextureNameIsLookedUpAsWrittenOrRefusedByItsOwnBytes) {
         if (c.images >= 0) {
             const PackageImages images = imagesIn(dir.file("out.dwf"));
             EXPECT_EQ(images.members, c.images);
+        }
+    }
+}
+
+// Coding an image charges the work meter every kTexturePollBytes of pixels and keeps its
+// bound: a charge that would pass it is not taken, the coding ends there (PNG answers 1,
+// JPEG raises), and the host was not asked to stop (the continue flag stays set).
+TEST(TextureFiles, CodingAnImageKeepsTheMetersBound) {
+    constexpr int kWidth = 1024, kHeight = 4096;  // 12 MiB of RGB, 16 MiB of RGBA
+    const std::vector<unsigned char> pixels(std::size_t{kWidth} * kHeight * 4, 0);
+    struct Case {
+        const char* format;
+        std::function<bool(std::FILE*)> code;  // true when the image was coded whole
+    } cases[] = {
+        {"PNG", [&](std::FILE* file) { return WritePngImage(kWidth, kHeight, pixels.data(), file, true) == 0; }},
+        {"JPEG",
+         [&](std::FILE* file) {
+             try {
+                 WriteJpegFile(kWidth, kHeight, pixels.data(), 90, file);
+                 return true;
+             } catch (const Ostrel::DWFIOException&) {
+                 return false;
+             }
+         }},
+    };
+    const double block = static_cast<double>(kTexturePollBytes) * jtk::kUnitsPerTextureByte;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        // Room for two blocks and a half: the third charge would pass the bound.
+        for (double bound : {2.5 * block, HUGE_VAL}) {
+            SCOPED_TRACE(bound);
+            TempDir dir;
+            ImportState::BeginImport(nullptr);
+            Ostrel::DWFWorkMeter meter(bound);
+            const Ostrel::DWFWorkMeter::Scope metering(meter);
+            std::FILE* file = std::fopen(dir.file("image").c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            const bool whole = c.code(file);
+            std::fclose(file);
+            EXPECT_EQ(whole, bound == HUGE_VAL);
+            EXPECT_LE(meter.spent(), bound);
+            if (bound != HUGE_VAL) {
+                EXPECT_EQ(meter.spent(), 2 * block);
+            }
+            EXPECT_TRUE(ImportState::Continue());
+            ImportState::EndImport();
         }
     }
 }
