@@ -161,6 +161,7 @@ unsigned char* EncodeJpegToMemory(int width, int height, const unsigned char* pi
     if (pixels == nullptr || width <= 0 || height <= 0) {
         OSTREL_THROW(Ostrel::DWFIOException, u"No image to code as JPEG", "EncodeJpegToMemory");
     }
+    gOverBound = false;
     JpegState* const state = static_cast<JpegState*>(std::calloc(1, sizeof(JpegState)));
     if (state == nullptr) {
         OSTREL_THROW(Ostrel::DWFMemoryException, u"Failed to allocate the JPEG coder",
