@@ -689,7 +689,8 @@ bool CImportContext::FillNode(Parvane::DWFSegment& segment, JtkHierarchy* node, 
         TextureState texture;
         JtkTextureImage* image = nullptr;
         if (part->getTexImage(image) == 1 && image != nullptr) {
-            if (!TranslateTexture(segment, image, _target, texture.textureId, texture.matrix, _sourceFolder)) {
+            if (!TranslateTexture(segment, image, _target, texture.textureId, texture.matrix, _sourceFolder,
+                                  NodeName(node))) {
                 // A stop while the texture was read or coded is a cancel: nothing to explain.
                 if (ImportState::Continue()) ImportLog::TextureReason(NodeName(node), image);
                 return false;

@@ -397,7 +397,7 @@ void TextureReason(const std::string& part, JtkTextureImage* image) {
                    (outOfMemory ? ": out of memory" : ""));
             return;
         }
-        const std::string named = "texture file '" + file + "' named by part '" + part + "'";
+        const std::string named = "texture file '" + jtk::imageFileNameText(file) + "' named by part '" + part + "'";
         if (outOfMemory) {
             Reason(named + " could not be translated: out of memory");
             return;

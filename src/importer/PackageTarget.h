@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "importer/ImportTempFolder.h"
+#include "importer/TextureImages.h"
 #include "ostrel/String.h"
 #include "ostrel/posix/ReplacedFile.h"
 
@@ -72,9 +73,13 @@ public:
     int PublishedTexture(int format, int width, int height, const unsigned char* pixels) const;
     // Records that image `number` holds these pixels, keeping a copy of them to compare
     // with, while the copies kept come to at most kMaxKeptTextureBytes; a larger image
-    // is published again for each part that has it.
+    // is published again for each part whose pixels come from elsewhere (an image file
+    // is published once whatever its size: TextureFiles).
     void RememberTexture(int format, int width, int height, const unsigned char* pixels, int number);
     static constexpr std::size_t kMaxKeptTextureBytes = std::size_t{64} << 20;
+    // What each texture file of the import came to (the image published from it, say), by
+    // the file, whatever name led to it.
+    CTextureFiles& TextureFiles() { return _textureFiles; }
 
     // The private temporary folder of the import, ending in '/'; made on first use (throws
     // Ostrel::DWFIOException when it cannot be made). Every file of the import goes there.
@@ -114,6 +119,7 @@ private:
     // Images published, by a hash of their size and pixels.
     std::unordered_multimap<std::uint64_t, PublishedImage> _published;
     std::size_t _keptTextureBytes = 0;
+    CTextureFiles _textureFiles;
     std::string _outputPath;  // UTF-8, for the import log
     // Held here so that it outlives the model and the publisher that use it; the package
     // writer only observes it.

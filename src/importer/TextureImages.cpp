@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -22,6 +23,7 @@
 #include "ostrel/WorkMeter.h"
 #include "platform/jtk/ImageFileCheck.h"
 #include "platform/jtk/JtkToolkit.h"
+#include "platform/jtk/NodeText.h"
 #include "platform/jtk/WorkUnits.h"
 
 // The functions that call setjmp keep only trivially destructible locals that are not
@@ -120,13 +122,33 @@ struct PngState {
     std::size_t sincePoll;  // pixel bytes coded since the host was last polled
 };
 
+// Set when a charge of texture work would have passed the work meter's bound: the work
+// ended there, and the texture being made is left out.
+bool gOverBound = false;
+
+// Charges the current work meter for bytes of texture work (a file read or pixels coded),
+// keeping its bound. False to end the work: the host asked to stop, or the bound would be
+// passed (gOverBound set, nothing taken).
+bool ChargeTexture(std::size_t bytes) {
+    switch (Ostrel::DWFWorkMeter::chargeCurrent(static_cast<double>(bytes) * jtk::kUnitsPerTextureByte)) {
+        case Ostrel::DWFWorkMeter::eGoOn:
+            return true;
+        case Ostrel::DWFWorkMeter::eOverBound:
+            gOverBound = true;
+            return false;
+        case Ostrel::DWFWorkMeter::eStop:
+            break;
+    }
+    return false;
+}
+
 // Counts rowBytes more pixel bytes coded; charges the import's work meter for each
-// kTexturePollBytes of them. False when the host asked to stop.
+// kTexturePollBytes of them. False when the host asked to stop or the bound would be passed.
 bool GoOnAfter(std::size_t& sincePoll, std::size_t rowBytes) {
     sincePoll += rowBytes;
     if (sincePoll < kTexturePollBytes) return true;
     sincePoll -= kTexturePollBytes;
-    return Ostrel::DWFWorkMeter::spendCurrent(static_cast<double>(kTexturePollBytes) * jtk::kUnitsPerTextureByte);
+    return ChargeTexture(kTexturePollBytes);
 }
 
 void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -139,6 +161,7 @@ unsigned char* EncodeJpegToMemory(int width, int height, const unsigned char* pi
     if (pixels == nullptr || width <= 0 || height <= 0) {
         OSTREL_THROW(Ostrel::DWFIOException, u"No image to code as JPEG", "EncodeJpegToMemory");
     }
+    gOverBound = false;
     JpegState* const state = static_cast<JpegState*>(std::calloc(1, sizeof(JpegState)));
     if (state == nullptr) {
         OSTREL_THROW(Ostrel::DWFMemoryException, u"Failed to allocate the JPEG coder",
@@ -187,6 +210,10 @@ unsigned char* EncodeJpegToMemory(int width, int height, const unsigned char* pi
         jpeg_destroy_compress(&state->info);
         std::free(state->output);
         std::free(state);
+        if (gOverBound) {
+            OSTREL_THROW(Ostrel::DWFIOException, u"Coding the image would pass the work the import may do",
+                         "EncodeJpegToMemory");
+        }
         OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", "EncodeJpegToMemory");
     }
     jpeg_finish_compress(&state->info);
@@ -264,23 +291,32 @@ struct Unref {
 typedef std::unique_ptr<JtkTexImageDescription, Unref> DescriptionRef;
 
 // Charges the import's work meter for a block of an image file's pixels read.
-bool ChargeImageRead() {
-    return Ostrel::DWFWorkMeter::spendCurrent(static_cast<double>(jtk::kImageReadCheckBytes) *
-                                              jtk::kUnitsPerTextureByte);
-}
+bool ChargeImageRead() { return ChargeTexture(jtk::kImageReadCheckBytes); }
 
-// Sets the toolkit's image read check to charging the meter for its lifetime: reading a
-// large image file takes seconds, and a stop asked for meanwhile ends the read.
+// Sets the toolkit's image reads, for its lifetime, to charging the meter (reading a large
+// image file takes seconds, and a stop asked for meanwhile ends the read) and to asking the
+// import's memory of the texture files it read before reading one.
 struct PollingImageReads {
-    PollingImageReads() { jtk::setImageReadCheck(&ChargeImageRead); }
-    ~PollingImageReads() { jtk::setImageReadCheck(nullptr); }
+    explicit PollingImageReads(CTextureFiles& files) {
+        jtk::setImageReadCheck(&ChargeImageRead);
+        jtk::setImageFileMemory(&files);
+    }
+    ~PollingImageReads() {
+        jtk::setImageReadCheck(nullptr);
+        jtk::setImageFileMemory(nullptr);
+    }
     PollingImageReads(const PollingImageReads&) = delete;
     PollingImageReads& operator=(const PollingImageReads&) = delete;
 };
 
+// What the toolkit's fillDescription answers for an image file it refused to read, and for
+// one the import's memory of texture files knew.
+constexpr int kFileRefused = 2;
+constexpr int kFileKnown = 3;
+
 // A new description filled by the image; the description owns the pixels it answers.
-// `refused` tells whether the toolkit refused to read the image file it names.
-DescriptionRef Describe(JtkTextureImage* image, bool* refused = nullptr) {
+// `answer` is the toolkit's.
+DescriptionRef Describe(JtkTextureImage* image, int& answer) {
     JtkTexImageDescription* made = JtkEntityFactory::createTexImageDescription();
     if (made == nullptr) {
         OSTREL_THROW(Ostrel::DWFMemoryException, u"Failed to allocate the image description",
@@ -288,68 +324,189 @@ DescriptionRef Describe(JtkTextureImage* image, bool* refused = nullptr) {
     }
     made->ref();
     DescriptionRef description(made);
-    const int answer = image->fillDescription(description.get());
-    if (refused != nullptr) *refused = answer == 2;
+    answer = image->fillDescription(description.get());
     return description;
+}
+
+// The texture's file name, its bytes as the model gives them.
+std::string FileNameOf(JtkTextureImage* image) {
+    JtkString name;
+    image->getFileName(name);
+    std::ostringstream bytes;
+    bytes << name;
+    return bytes.str();
+}
+
+void LeaveOut(const std::string& part, const std::string& why) {
+    ImportLog::Warning(jtk::quotedText(part, "name") + ": its texture was left out: " + why);
+}
+
+void LeaveOutFile(const std::string& part, const std::string& file) {
+    LeaveOut(part, "reading and coding texture file '" + jtk::imageFileNameText(file) +
+                       "' would pass the work the import may do");
+}
+
+// Leaves the texture out for work that would pass the meter's bound: warns, naming the
+// image file when its pixels came from one, and records that of the file.
+void LeaveOutOverBound(CTextureFiles& files, const std::string& part, JtkTextureImage* image) {
+    const jtk::ImageFileId* file = files.Asked();
+    if (file == nullptr) {
+        LeaveOut(part, "coding its pixels would pass the work the import may do");
+        return;
+    }
+    CTextureFiles::Outcome leftOut;
+    leftOut.kind = CTextureFiles::Outcome::LeftOut;
+    files.Record(*file, leftOut);
+    LeaveOutFile(part, FileNameOf(image));
+}
+
+// Whether coding pixels of these bytes fits the current work meter's bound.
+bool CodingFits(double bytes) {
+    const Ostrel::DWFWorkMeter* meter = Ostrel::DWFWorkMeter::current();
+    return meter == nullptr || meter->fits(bytes * jtk::kUnitsPerTextureByte);
+}
+
+// A texture's image file: what the last description's read found, taken in when it failed.
+// Answers true when the texture is settled: it was left out (warned), the state staying as it was.
+bool SettleFailedRead(CTextureFiles& files, const std::string& part, const std::string& file) {
+    const jtk::ImageFileId* asked = files.Asked();
+    if (asked == nullptr) return false;
+    CTextureFiles::Outcome outcome;
+    if (gOverBound) {
+        outcome.kind = CTextureFiles::Outcome::LeftOut;
+        files.Record(*asked, outcome);
+        LeaveOutFile(part, file);
+        return true;
+    }
+    outcome.kind = CTextureFiles::Outcome::Failed;
+    outcome.failure = jtk::lastImageFileFailure();
+    files.Record(*asked, outcome);
+    return false;
 }
 
 }  // namespace
 
+CTextureFiles::Recall CTextureFiles::recall(const jtk::ImageFileId& file, jtk::ImageFileFailure& failure) {
+    _last = file;
+    _asked = true;
+    const Outcome* known = Find(file);
+    if (known == nullptr) {
+        // Read and coded, the file costs about its bytes twice; work that cannot be done
+        // whole is not begun.
+        const Ostrel::DWFWorkMeter* meter = Ostrel::DWFWorkMeter::current();
+        if (meter == nullptr || meter->fits(2 * static_cast<double>(file.bytes) * jtk::kUnitsPerTextureByte)) {
+            return Recall::New;
+        }
+        Outcome leftOut;
+        leftOut.kind = Outcome::LeftOut;
+        Record(file, leftOut);
+        return Recall::Known;
+    }
+    if (known->kind != Outcome::Failed) return Recall::Known;
+    failure = known->failure;
+    return Recall::Failed;
+}
+
+const CTextureFiles::Outcome* CTextureFiles::Find(const jtk::ImageFileId& file) const {
+    const auto found = _files.find({file.device, file.inode});
+    return found == _files.end() ? nullptr : &found->second;
+}
+
+void CTextureFiles::Record(const jtk::ImageFileId& file, const Outcome& outcome) {
+    _files[{file.device, file.inode}] = outcome;
+}
+
 bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImage* image,
                       CPackageTarget& target, int& textureId, float (&matrix)[16],
-                      const std::string& jtFolder) {
+                      const std::string& jtFolder, const std::string& part) {
+    gOverBound = false;
+    CTextureFiles& files = target.TextureFiles();
     try {
         if (image == nullptr) {
             OSTREL_THROW(Ostrel::DWFNullPointerException, u"No texture image", "TranslateTexture");
         }
         // Every description may read an image file: the first one the file name as given
         // (from the current folder when it is relative), the second one below jtFolder.
-        const PollingImageReads polling;
-        DescriptionRef description = Describe(image);
+        const PollingImageReads polling(files);
+        files.ForgetAsked();
+        int answer = 0;
+        DescriptionRef description = Describe(image, answer);
         if (!ImportState::Continue()) return false;
         const unsigned char* pixels = description->getImage(0);
-        if (pixels == nullptr) {
+        if (pixels == nullptr && answer != kFileKnown) {
+            const std::string name = FileNameOf(image);
+            if (SettleFailedRead(files, part, name)) return true;
             // No pixels in the JT file: the image file the texture names, a relative name
-            // being taken below the JT file's folder.
-            JtkString name;
-            image->getFileName(name);
-            Ostrel::DWFString text = ToDwfString(name);
-            std::string path;
-            if (text.chars() > 0) {
-                char* utf8 = nullptr;
-                std::size_t length = text.getUTF8(&utf8);
-                std::unique_ptr<char[]> owned(utf8);
-                path.assign(utf8, length);
+            // being taken below the JT file's folder. The name's bytes are taken as they are:
+            // one that is not UTF-8 names its own file, not the folder.
+            if (name.find('\0') != std::string::npos) {
+                // No file has such a name: the reader refused it, and its warning names it.
+                return true;
             }
-            if (path.empty() || path[0] != '/') path = jtFolder + path;
+            if (name.empty()) {
+                LeaveOut(part, "it holds no pixels and names no image file");
+                return true;
+            }
+            const std::string path = name[0] == '/' ? name : jtFolder + name;
             image->setFileName(JtkString(path.c_str()));
-            bool refused = false;
-            description = Describe(image, &refused);
+            files.ForgetAsked();
+            description = Describe(image, answer);
             if (!ImportState::Continue()) return false;
             pixels = description->getImage(0);
             // A file that is not a regular file, or too large to be an image, was
             // never read; the import log names it, and the part goes untextured.
-            if (pixels == nullptr && refused) return true;
-            if (pixels == nullptr) {
+            if (pixels == nullptr && answer == kFileRefused) return true;
+            if (pixels == nullptr && answer != kFileKnown) {
+                if (SettleFailedRead(files, part, path)) return true;
                 OSTREL_THROW(Ostrel::DWFIOException, u"No image data", "TranslateTexture");
             }
         }
-        const int width = description->getWidth();
-        const int height = description->getHeight();
-        const int format = description->getPixelFormat();
-        // No image of another format: a texture record would name the previous part's
-        // image, so the part's shapes go untextured instead.
-        if (format != 1 && format != 2) return true;
-        // An image published before with the same pixels serves this part too.
-        int number = target.PublishedTexture(format, width, height, pixels);
-        if (number == 0) {
-            if (format == 1) {
-                target.AddJpegTexture(width, height, pixels);
-            } else {
-                target.AddPngTexture(width, height, pixels);
+        // The image file (when it is one) that the pixels come from.
+        const jtk::ImageFileId* const file = files.Asked();
+        int number = 0;
+        if (answer == kFileKnown) {
+            const CTextureFiles::Outcome* known = file != nullptr ? files.Find(*file) : nullptr;
+            if (known == nullptr) {
+                OSTREL_THROW(Ostrel::DWFUnexpectedException, u"No record of a texture file", "TranslateTexture");
             }
-            number = target.ImageCounter();
-            target.RememberTexture(format, width, height, pixels, number);
+            if (known->kind == CTextureFiles::Outcome::LeftOut) LeaveOutFile(part, FileNameOf(image));
+            if (known->kind != CTextureFiles::Outcome::Published) return true;
+            number = known->number;
+        } else {
+            const int width = description->getWidth();
+            const int height = description->getHeight();
+            const int format = description->getPixelFormat();
+            // No image of another format: a texture record would name the previous part's
+            // image, so the part's shapes go untextured instead.
+            if (format != 1 && format != 2) {
+                if (file != nullptr) {
+                    CTextureFiles::Outcome untextured;
+                    untextured.kind = CTextureFiles::Outcome::Untextured;
+                    files.Record(*file, untextured);
+                }
+                return true;
+            }
+            // An image published before with the same pixels serves this part too.
+            number = target.PublishedTexture(format, width, height, pixels);
+            if (number == 0) {
+                const double bytes = static_cast<double>(width) * height * (format == 1 ? 3 : 4);
+                if (!CodingFits(bytes)) {
+                    LeaveOutOverBound(files, part, image);
+                    return true;
+                }
+                if (format == 1) {
+                    target.AddJpegTexture(width, height, pixels);
+                } else {
+                    target.AddPngTexture(width, height, pixels);
+                }
+                number = target.ImageCounter();
+                target.RememberTexture(format, width, height, pixels, number);
+            }
+            if (file != nullptr) {
+                CTextureFiles::Outcome published;
+                published.number = number;
+                files.Record(*file, published);
+            }
         }
         float* values = nullptr;
         image->getTextureMatrix(values);
@@ -372,6 +529,11 @@ bool TranslateTexture(Parvane::DWFFeatureHandlerBuilder& segment, JtkTextureImag
         ErrorCodeList::Push(110);
         return false;
     } catch (...) {
+        // Coding that would pass the work the import may do leaves the texture out.
+        if (gOverBound && ImportState::Continue()) {
+            LeaveOutOverBound(files, part, image);
+            return true;
+        }
         // A stop while the image was coded is a cancel, not a failure.
         if (ImportState::Continue()) ErrorCodeList::Push(110);
         return false;

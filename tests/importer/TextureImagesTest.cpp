@@ -267,7 +267,8 @@ private:
 // stop at any of those asks ends the import there as a cancel, with no code, no reason in
 // the log and nothing left behind. Imported from the model's own folder (the usual way), the
 // texture's name as given already names the file: that read asks as well, the file is read
-// once, and a stop during the read leaves the rest of the file unread.
+// once, and a stop during the read leaves the rest of the file unread. (The model carries a
+// comment of 640 KB, so that its bound takes the texture's read and coding whole.)
 TEST(TextureImages, AStopWhileALargeTextureIsReadOrCodedCancelsTheImport) {
     TempDir dir, tmp, elsewhere;
     constexpr int kWidth = 1024, kHeight = 4096;
@@ -275,9 +276,10 @@ TEST(TextureImages, AStopWhileALargeTextureIsReadOrCodedCancelsTheImport) {
                                "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     const std::size_t pixelBytes = std::size_t{kWidth} * kHeight * 4;
     testsupport::writeFile(dir.file("decal.pam"), header + std::string(pixelBytes, '\0'));
-    testsupport::writeFile(dir.file("model.jt"),
-                           std::string("jtstandin 1\nnode p part \"Decal\" { texture { file \"decal.pam\" }\n"
-                                       "  shapes strips tb=1 { prim v 0 0 0 1 0 0 0 1 0  t 0 0 1 0 0 1 } }\nroot p\n"));
+    const std::string model = "jtstandin 1\n# " + std::string(640000, 'x') +
+                              "\nnode p part \"Decal\" { texture { file \"decal.pam\" }\n"
+                              "  shapes strips tb=1 { prim v 0 0 0 1 0 0 0 1 0  t 0 0 1 0 0 1 } }\nroot p\n";
+    testsupport::writeFile(dir.file("model.jt"), model);
     const importtest::ScopedTmp tmpVariable(tmp.path());
     auto import = [&](importtest::RecordingHost& host) {
         ImportState::BeginImport(&host);
@@ -287,9 +289,9 @@ TEST(TextureImages, AStopWhileALargeTextureIsReadOrCodedCancelsTheImport) {
     };
     const std::size_t reads = pixelBytes / jtk::kImageReadCheckBytes;
     const std::size_t codes = pixelBytes / kTexturePollBytes;
-    // Besides the texture's header block and its pixels: the model and what else the
-    // process reads meanwhile.
-    const long long kOtherBytes = 1 << 20;
+    // Besides the texture's header block and its pixels: the model (read twice) and what
+    // else the process reads meanwhile.
+    const long long kOtherBytes = 2 * static_cast<long long>(model.size()) + (1 << 20);
     const long long headerBlock = 65536;
     const struct {
         const char* name;

@@ -50,13 +50,16 @@ constexpr std::uint64_t kMaxImageFileBytes = kMaxImageTexels * 4 + 4096;
 enum class ImageFileResult {
     Read,        // the texture holds the image
     Unreadable,  // missing, unreadable or not an image
-    Refused,     // not a regular file, or larger than any image: never read
+    Refused,     // not a regular file, or larger than any image, or a name holding a NUL byte: never read
+    Known,       // the program's image file memory (ImageFileCheck.h) holds the file: not read
 };
 
 // Reads a PPM or PAM image file into a texture. Only a regular file of at most
 // kMaxImageFileBytes is read (a FIFO or device is refused without waiting on
 // it), and only once its header, within the file's first 64 KiB, is an image's
 // whose pixels the file holds; the pixels are read straight into the texture.
+// A name holding a NUL byte is refused without a look-up, and a file the
+// program's image file memory recalls is not read (ImageFileCheck.h).
 // `reason` says why a file was not read. Throws std::bad_alloc when the memory
 // for the pixels cannot be had.
 ImageFileResult readImageFile(const std::string& path, Texture& texture, std::string& reason);

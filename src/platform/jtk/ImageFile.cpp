@@ -16,6 +16,7 @@
 #include "platform/jtk/Document.h"
 #include "platform/jtk/ImageFileCheck.h"
 #include "platform/jtk/ModelLoader.h"
+#include "ostrel/TerminalText.h"
 #include "ostrel/posix/RegularFile.h"
 
 namespace jtk {
@@ -171,6 +172,8 @@ std::uint64_t gImageMemoryLimit = UINT64_MAX;  // no limit but the memory's own
 
 ImageReadCheck gImageReadCheck = nullptr;
 
+ImageFileMemory* gImageFileMemory = nullptr;
+
 ImageFileFailure gLastFailure;
 
 const char* const kNotAnImage = "it is not a PPM or PAM image of 8-bit RGB, RGBA or grey pixels";
@@ -180,6 +183,50 @@ const char* const kNotAnImage = "it is not a PPM or PAM image of 8-bit RGB, RGBA
 void setImageMemoryLimit(std::uint64_t bytes) { gImageMemoryLimit = bytes; }
 
 void setImageReadCheck(ImageReadCheck check) { gImageReadCheck = check; }
+
+void setImageFileMemory(ImageFileMemory* memory) { gImageFileMemory = memory; }
+
+namespace {
+
+// Whether text is well-formed UTF-8: no overlong form, surrogate, value past U+10FFFF or cut
+// sequence.
+bool wellFormedUtf8(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        std::size_t length = 1;
+        unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        } else if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            if (lead == 0xe0) low = 0xa0;
+            if (lead == 0xed) high = 0x9f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            if (lead == 0xf0) low = 0x90;
+            if (lead == 0xf4) high = 0x8f;
+        } else {
+            return false;
+        }
+        if (text.size() - at < length) return false;
+        const unsigned char second = static_cast<unsigned char>(text[at + 1]);
+        if (second < low || second > high) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[at + k]) & 0xc0) != 0x80) return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string imageFileNameText(const std::string& name) {
+    return wellFormedUtf8(name) ? name : Ostrel::TerminalText(name);
+}
 
 const ImageFileFailure& lastImageFileFailure() { return gLastFailure; }
 
@@ -196,6 +243,12 @@ bool readImageBytes(const unsigned char* data, std::size_t size, Texture& textur
 namespace {
 
 ImageFileResult readImage(const std::string& path, Texture& texture, std::string& reason, bool& noImage) {
+    // A name is looked up as it is written or not at all: cut at a NUL byte, it would be
+    // the name of another file.
+    if (path.find('\0') != std::string::npos) {
+        reason = "its name holds a NUL byte, which no file name can";
+        return ImageFileResult::Refused;
+    }
     // What is not a regular file is never opened for reading (opening a device may act
     // on it, a FIFO wait for a writer): the name is looked up once, and the file it led
     // to is checked and then read through that look-up's descriptor.
@@ -219,6 +272,21 @@ ImageFileResult readImage(const std::string& path, Texture& texture, std::string
         reason = "it holds " + std::to_string(size) + " bytes, more than the largest image (" +
                  std::to_string(kMaxImageFileBytes) + " bytes)";
         return ImageFileResult::Refused;
+    }
+    // A file read before, under this name or another, is not read again.
+    if (gImageFileMemory != nullptr) {
+        const ImageFileId id{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), size};
+        ImageFileFailure earlier;
+        switch (gImageFileMemory->recall(id, earlier)) {
+            case ImageFileMemory::Recall::New:
+                break;
+            case ImageFileMemory::Recall::Known:
+                return ImageFileResult::Known;
+            case ImageFileMemory::Recall::Failed:
+                reason = earlier.reason;
+                noImage = earlier.noImage;
+                return ImageFileResult::Unreadable;
+        }
     }
     // The header first: a file that is no image, or too short for the pixels its
     // header announces, is refused from it.
@@ -280,7 +348,7 @@ ImageFileResult readImageFile(const std::string& path, Texture& texture, std::st
     gLastFailure = ImageFileFailure();
     gLastFailure.path = path;
     const ImageFileResult result = readImage(path, texture, reason, noImage);
-    if (result == ImageFileResult::Read) {
+    if (result == ImageFileResult::Read || result == ImageFileResult::Known) {
         gLastFailure = ImageFileFailure();
     } else {
         gLastFailure.noImage = noImage;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/jtk/Document.h"
+#include "platform/jtk/ImageFileCheck.h"
 #include "platform/jtk/JtkToolkit.h"
 #include "platform/jtk/NodeText.h"
 
@@ -92,7 +93,7 @@ int JtkTextureImage::fillDescription(JtkTexImageDescription* description) const 
     description->_width = description->_height = description->_format = 0;
     jtk::Texture loaded;
     const jtk::Texture* source = nullptr;
-    bool refused = false;
+    int answer = 1;
     if (_texture->hasPixels) {
         source = _texture;
     } else if (!_fileName.empty()) {
@@ -100,10 +101,12 @@ int JtkTextureImage::fillDescription(JtkTexImageDescription* description) const 
         const jtk::ImageFileResult result = jtk::readImageFile(_fileName, loaded, reason);
         if (result == jtk::ImageFileResult::Read) {
             source = &loaded;
+        } else if (result == jtk::ImageFileResult::Known) {
+            answer = 3;
         } else if (result == jtk::ImageFileResult::Refused) {
-            refused = true;
+            answer = 2;
             const jtk::Node& part = _document->model().nodes[_owner];
-            const std::string warning = "texture file '" + _fileName + "' of part " +
+            const std::string warning = "texture file '" + jtk::imageFileNameText(_fileName) + "' of part " +
                                         jtk::nodeText(part.id, part.name) + " was not read: " + reason;
             JtkStandin::addWarning(warning);
         }
@@ -120,7 +123,7 @@ int JtkTextureImage::fillDescription(JtkTexImageDescription* description) const 
         description->_height = source->height;
         description->_format = source->pixelFormat;
     }
-    return refused ? 2 : 1;
+    return answer;
 }
 
 int JtkTextureImage::getFileName(JtkString& name) const {

@@ -202,7 +202,8 @@ public:
     // RGB, RGB_ALPHA or GRAYSCALE tuple type). Without pixels the description
     // answers null. A file that is not a regular file or is larger than any image
     // is not read: the import log gets a warning naming it and the part, and the
-    // answer is 2. Answers 1 otherwise.
+    // answer is 2. A file the program's image file memory recalls as known
+    // (ImageFileCheck.h) is not read either: the answer is 3. Answers 1 otherwise.
     int fillDescription(JtkTexImageDescription* description) const;
     int getFileName(JtkString& name) const;
     int setFileName(const JtkString& name);

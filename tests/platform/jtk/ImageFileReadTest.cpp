@@ -2,6 +2,7 @@
 // goes through the counting read below, so a header check that reads a whole large file
 // first cannot pass unnoticed, wherever the program runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/jtk/Document.h"
 #include "platform/jtk/ImageFileCheck.h"
@@ -161,6 +163,118 @@ TEST(ImageFileRead, PixelMemoryIsTouchedBlockByBlockBetweenChecks) {
     ASSERT_GE(atFirstAsk, 0) << "the check was never asked";
     EXPECT_LE(atFirstAsk - before, static_cast<long long>(4 * jtk::kImageReadCheckBytes))
         << "of " << pixels << " bytes of pixels";
+}
+
+// A memory that answers as told and records what it was asked.
+class TestMemory final : public jtk::ImageFileMemory {
+public:
+    Recall recall(const jtk::ImageFileId& file, jtk::ImageFileFailure& failure) override {
+        asked.push_back(file);
+        if (answer == Recall::Failed) failure = earlier;
+        return answer;
+    }
+    Recall answer = Recall::New;
+    jtk::ImageFileFailure earlier;
+    std::vector<jtk::ImageFileId> asked;
+};
+
+// The reader asks the program's memory once a name led to a regular file it would read, with
+// that file's device, inode and size (one file whatever name: a hard link, a symbolic link),
+// before it reads any byte of it: a file the memory knows is not read, and one whose earlier
+// read failed answers that failure again, unread. What is refused from its look-up (a folder)
+// or cannot be looked up (a missing name, a name holding a NUL byte) is never asked about.
+TEST(ImageFileRead, TheReaderAsksTheProgramsMemoryBeforeItReadsAFile) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("image.pam");
+    testsupport::writeFile(path, std::string(kPamHeader) + std::string(std::size_t{2048} * 2048 * 4, '\x10'));
+    ASSERT_EQ(::link(path.c_str(), dir.file("hard.pam").c_str()), 0);
+    ASSERT_EQ(::symlink("image.pam", dir.file("soft.pam").c_str()), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    TestMemory memory;
+    memory.earlier.noImage = true;
+    memory.earlier.reason = "an earlier reason";
+    jtk::setImageFileMemory(&memory);
+    using Recall = jtk::ImageFileMemory::Recall;
+    struct Case {
+        const char* what;
+        std::string name;
+        Recall answer;
+        jtk::ImageFileResult result;
+        bool asked;
+        bool read;  // the pixels were asked of the system
+        const char* reason;
+    } cases[] = {
+        {"a new file", path, Recall::New, jtk::ImageFileResult::Read, true, true, ""},
+        {"a hard link to a known file", dir.file("hard.pam"), Recall::Known, jtk::ImageFileResult::Known, true, false, ""},
+        {"a symbolic link to a known file", dir.file("soft.pam"), Recall::Known, jtk::ImageFileResult::Known, true,
+         false, ""},
+        {"a file whose read failed", dir.file("soft.pam"), Recall::Failed, jtk::ImageFileResult::Unreadable, true,
+         false, "an earlier reason"},
+        {"a folder", dir.path(), Recall::Known, jtk::ImageFileResult::Refused, false, false,
+         "it is not a regular file"},
+        {"a missing name", dir.file("missing.pam"), Recall::Known, jtk::ImageFileResult::Unreadable, false, false,
+         "No such file or directory"},
+        {"a name cut by a NUL byte", path + std::string(1, '\0') + "x", Recall::Known, jtk::ImageFileResult::Refused,
+         false, false, "its name holds a NUL byte, which no file name can"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        memory.answer = c.answer;
+        memory.asked.clear();
+        jtk::Texture texture;
+        std::string reason;
+        std::uint64_t asked = 0;
+        {
+            CountedReads counted;
+            EXPECT_EQ(jtk::readImageFile(c.name, texture, reason), c.result) << reason;
+            asked = counted.askedFor();
+        }
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(texture.hasPixels, c.read);
+        if (c.read) {
+            EXPECT_GE(asked, std::uint64_t{2048} * 2048 * 4);
+        } else {
+            EXPECT_EQ(asked, 0u) << "no byte of the file is read";
+        }
+        ASSERT_EQ(memory.asked.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(memory.asked[0].device, static_cast<std::uint64_t>(info.st_dev));
+            EXPECT_EQ(memory.asked[0].inode, static_cast<std::uint64_t>(info.st_ino));
+            EXPECT_EQ(memory.asked[0].bytes, static_cast<std::uint64_t>(info.st_size));
+        }
+        // The failure a program explains is the one answered, under the name asked for.
+        const jtk::ImageFileFailure& failure = jtk::lastImageFileFailure();
+        EXPECT_EQ(failure.path, c.result == jtk::ImageFileResult::Unreadable || c.result == jtk::ImageFileResult::Refused
+                                    ? c.name
+                                    : std::string());
+        if (c.answer == Recall::Failed) {
+            EXPECT_TRUE(failure.noImage);
+        }
+    }
+    jtk::setImageFileMemory(nullptr);
+}
+
+// A file name as messages show it: well-formed UTF-8 as it is (control characters too: the
+// program that prints a message escapes it), anything else escaped as a terminal line shows
+// text, so that the message stays UTF-8 and tells the name's own bytes.
+TEST(ImageFileRead, AFileNameThatIsNotUtf8IsShownByItsEscapedBytes) {
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"decal.ppm", "decal.ppm"},
+        {"d\xc3\xa9" "cor.ppm", "d\xc3\xa9" "cor.ppm"},
+        {"tab\there.ppm", "tab\there.ppm"},
+        {"nosuch\x9b.ppm", "nosuch\\x9b.ppm"},
+        {"d\xe9" "cor\\x.ppm", "d\\xe9cor\\\\x.ppm"},
+        {"\xff\xfe" "a", "\\xff\\xfea"},
+        {"cut\xe2\x82", "cut\\xe2\\x82"},
+        {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(jtk::imageFileNameText(c.name), c.shown) << c.name;
+    }
 }
 
 }  // namespace
