@@ -31,6 +31,14 @@ using PlacementCheck = std::function<bool(double placed)>;
 // How many of a file's first bytes decide which loader takes it.
 constexpr std::size_t kRecognisedBytes = 64;
 
+// A model file that could not be read as its size said: a read failed, or the file
+// ended early (it shrank). It ends the load, also where a loader would leave damaged
+// data out and go on: what the file holds can no longer be told.
+class ModelReadError : public ModelError {
+public:
+    using ModelError::ModelError;
+};
+
 // The bytes of a model, read a range at a time where the loader needs them: from a file
 // (ModelFile below) or from bytes in memory.
 class ModelSource {
@@ -39,7 +47,7 @@ public:
     // The size the file's status gave (of the bytes, in memory): every bound a loader
     // sets by the file's size takes it, and no read passes it.
     std::size_t size() const { return _size; }
-    // Reads length bytes at offset into into. Throws ModelError when the range passes
+    // Reads length bytes at offset into into. Throws ModelReadError when the range passes
     // size(), and, for a file, when a read fails or the file ends before them (it shrank).
     void read(std::size_t offset, std::size_t length, unsigned char* into) const;
 
@@ -135,7 +143,7 @@ ModelFile openModelFile(const std::string& path, const std::string& name);
 // first kRecognisedBytes bytes and checks that it gives none past size; a load then reads the
 // rest by offset, never past size, as its loader asks. Throws ModelError "not a model file of
 // any known format" when no loader recognises the first bytes, before anything else is read;
-// and, naming the file by name, when a read fails, when the file ends before size bytes (here,
+// and ModelReadError, naming the file by name, when a read fails, when the file ends before size bytes (here,
 // or later when a load reads where it ended), or when it gives more (it grew, or it is a kernel
 // file whose size, often 0, says nothing of what it gives). fd stays the caller's, and open
 // while the result is used.

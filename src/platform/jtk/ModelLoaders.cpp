@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ const ModelLoader* findModelLoader(const unsigned char* data, std::size_t size) 
 void ModelSource::read(std::size_t offset, std::size_t length, unsigned char* into) const {
     if (offset > _size || length > _size - offset) {
         // Loaders check what the structure names against the size first; this is the last guard.
-        throw ModelError("bytes " + std::to_string(offset) + " to " + std::to_string(offset + length) +
+        throw ModelReadError("bytes " + std::to_string(offset) + " to " + std::to_string(offset + length) +
                          " lie outside the " + std::to_string(_size) + " bytes of the file");
     }
     if (length > 0) readWithin(offset, length, into);
@@ -66,11 +67,11 @@ Model loadModel(const unsigned char* data, std::size_t size, const LoadProgress&
 
 namespace {
 
-ModelError cannotRead(const std::string& name, const std::string& why) {
-    return ModelError("cannot read '" + name + "': " + why);
+ModelReadError cannotRead(const std::string& name, const std::string& why) {
+    return ModelReadError("cannot read '" + name + "': " + why);
 }
 
-ModelError endedEarly(const std::string& name, std::size_t got, std::size_t size) {
+ModelReadError endedEarly(const std::string& name, std::size_t got, std::size_t size) {
     return cannotRead(name, "it ended after " + std::to_string(got) + " of the " + std::to_string(size) +
                                 " bytes its size says (it shrank while it was read)");
 }
@@ -101,7 +102,15 @@ void ModelFile::readWithin(std::size_t offset, std::size_t length, unsigned char
         const ssize_t n = ::pread(_fd, into + got, length - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw cannotRead(_name, std::strerror(errno));
-        if (n == 0) throw endedEarly(_name, offset + got, size());
+        if (n == 0) {
+            // The file ends before the bytes asked for: where, as far as its status now says.
+            std::size_t end = offset + got;
+            struct stat now {};
+            if (::fstat(_fd, &now) == 0 && now.st_size >= 0 && static_cast<std::uint64_t>(now.st_size) < end) {
+                end = static_cast<std::size_t>(now.st_size);
+            }
+            throw endedEarly(_name, end, size());
+        }
         got += static_cast<std::size_t>(n);
     }
 }

@@ -1783,6 +1783,8 @@ private:
                 const std::string fault = shapeSetFault(decoded.set);
                 if (!fault.empty()) throw ModelError("JT segment " + jt::guidText(segment) + ": " + fault);
             }
+        } catch (const ModelReadError&) {
+            throw;  // the file could not be read, which is no damage of this shape
         } catch (const jt::Unsupported& unsupported) {
             // Data of a form not read is no damage: it does not count as a failure.
             decoded.ok = false;
