@@ -121,7 +121,8 @@ ModelFile openModelFile(int fd, std::uint64_t size, const std::string& name) {
         return cannotRead(name, "it gives more bytes than its size of " + std::to_string(size) +
                                     " says (it grew while it was read, or it is a kernel file whose size says nothing)");
     };
-    if (size > std::numeric_limits<std::size_t>::max() || size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    if (size > std::numeric_limits<std::size_t>::max() ||
+        size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         throw cannotRead(name, "it is larger than this system can read");
     }
     const std::size_t total = static_cast<std::size_t>(size);

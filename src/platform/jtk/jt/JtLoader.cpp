@@ -464,7 +464,9 @@ private:
     }
 
     void readToc() {
-        if (_tocOffset >= _size) Cursor(nullptr, 0, _msb, "table of contents").fail("table of contents lies outside the file");
+        if (_tocOffset >= _size) {
+            Cursor(nullptr, 0, _msb, "table of contents").fail("table of contents lies outside the file");
+        }
         const std::size_t toc = static_cast<std::size_t>(_tocOffset);
         // Its count, which the entries after it must fit in.
         std::uint8_t count[4];
@@ -535,7 +537,8 @@ private:
                 const std::size_t n = static_cast<std::size_t>(packed - 1);
                 // Beyond what the algorithm can reach from n bytes (zlib at most about 1032:1).
                 const std::size_t cap = std::min(kMaxInflated, n * (algorithm == 2 ? 1100 : 8000) + 65536);
-                return std::make_unique<SegmentStream>(algorithm, _source, from + in.offset(), n, cap, _msb, name, origin, in,
+                return std::make_unique<SegmentStream>(algorithm, _source, from + in.offset(), n, cap, _msb, name,
+                                                       origin, in,
                                                        [this](std::size_t bytes, const Cursor& at) { inflated(bytes, at); });
             }
         }
