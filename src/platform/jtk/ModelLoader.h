@@ -88,7 +88,8 @@ public:
     // checked against the file's size before it is read). Calls progress as LoadProgress says
     // and throws LoadStopped when it answers false; calls placements once and
     // throws PlacementRefused when it answers false; throws ModelError (naming
-    // where) on malformed input. The result need not be validated: the caller
+    // where) on malformed input, and lets the source's ModelReadError end the load
+    // (it leaves out nothing for it). The result need not be validated: the caller
     // runs validateModel on it.
     virtual Model load(const ModelSource& source, const LoadProgress& progress,
                        const PlacementCheck& placements) const = 0;
