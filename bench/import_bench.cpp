@@ -117,7 +117,7 @@ long residentKilobytes() {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// The toolkit's load of the text file (read whole, then parsed), in a child process so
+// The toolkit's load of the text file (read as it is parsed), in a child process so
 // that its peak is its own: what the peak grew by, in kilobytes.
 long loadPeakKilobytes(const std::string& path) {
     int ends[2];
@@ -128,8 +128,8 @@ long loadPeakKilobytes(const std::string& path) {
         const long before = residentKilobytes();
         long grown = -1;
         try {
-            const std::vector<unsigned char> bytes = jtk::readModelFile(path);
-            jtk::Model model = jtk::loadModel(bytes.data(), bytes.size(), [](int) { return true; });
+            const jtk::ModelFile file = jtk::openModelFile(path);
+            jtk::Model model = jtk::loadModel(file, [](int) { return true; });
             benchmark::DoNotOptimize(model.nodes.size());
             rusage usage{};
             getrusage(RUSAGE_SELF, &usage);

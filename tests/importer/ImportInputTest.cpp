@@ -203,10 +203,16 @@ root p
 // A model is read only as far as its size, and only once its first bytes are known to be a
 // model's: a link to a kernel file that says it holds nothing and gives hundreds of gigabytes,
 // and a sparse file of three gigabytes that is no model, are each refused at once, the import
-// held to far less memory than either would take to read.
+// held to far less memory than either would take to read. A model is read by what it holds:
+// a JT file's first bytes or a text model's first line before such a hole are refused by what
+// they say, at once too.
 TEST_F(ImportInput, AModelIsReadNoFurtherThanItsSizeNorPastItsFirstBytesWhenNoModel) {
     ASSERT_EQ(::symlink("/proc/self/pagemap", dir.file("pagemap.jt").c_str()), 0);
     ASSERT_EQ(testsupport::run("truncate -s 3G '" + dir.file("sparse.jt") + "'"), 0);
+    ASSERT_EQ(testsupport::run("printf 'Version 8.0 JT' > '" + dir.file("jtholes.jt") + "' && truncate -s 3G '" +
+                               dir.file("jtholes.jt") + "' && printf 'jtstandin 1\\n' > '" +
+                               dir.file("textholes.jt") + "' && truncate -s 3G '" + dir.file("textholes.jt") + "'"),
+              0);
     memoryMb = 1536;
     struct Case {
         std::string model;
@@ -216,6 +222,9 @@ TEST_F(ImportInput, AModelIsReadNoFurtherThanItsSizeNorPastItsFirstBytesWhenNoMo
                                      "': it gives more bytes than its size of 0 says (it grew while it was read, "
                                      "or it is a kernel file whose size says nothing)"},
         {dir.file("sparse.jt"), dir.file("sparse.jt") + ": not a model file of any known format"},
+        {dir.file("jtholes.jt"), dir.file("jtholes.jt") + ": JT table of contents, offset 4: count 1936876886 "
+                                                           "exceeds the data present"},
+        {dir.file("textholes.jt"), dir.file("textholes.jt") + ": line 2: unexpected character outside a string"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
@@ -225,4 +234,21 @@ TEST_F(ImportInput, AModelIsReadNoFurtherThanItsSizeNorPastItsFirstBytesWhenNoMo
             << run.output;
         EXPECT_EQ(::access(dir.file("out.dwf").c_str(), F_OK), -1) << "a package was written";
     }
+}
+
+// A JT model followed by a hole imports as the model does: its structure names none of the
+// hole, so none of it is read, and the import is held to the memory the model alone takes.
+TEST_F(ImportInput, AJtModelFollowedByAHoleImportsAsTheModelDoes) {
+    const std::string conrod = KESTRIN_SAMPLE_DIR "/conrod.jt";
+    if (::access(conrod.c_str(), R_OK) != 0) GTEST_SKIP() << "conrod.jt not available";
+    ASSERT_EQ(testsupport::run("cp '" + conrod + "' '" + dir.file("holed.jt") + "' && truncate -s 3G '" +
+                               dir.file("holed.jt") + "'"),
+              0);
+    memoryMb = 1536;
+    const HostRun plain = import(conrod);
+    ASSERT_EQ(plain.exit, 0) << plain.output;
+    const std::string expected = packageContent();
+    const HostRun holed = import(dir.file("holed.jt"));
+    ASSERT_EQ(holed.exit, 0) << holed.output;
+    EXPECT_EQ(packageContent(), expected);
 }

@@ -192,20 +192,21 @@ JtkHierarchy* JtkCADImporter::load(const char* path, const char* name) {
         return refuse("reload failed (fault switch)");
     }
     try {
-        const std::vector<unsigned char> bytes = jtk::readModelFile(read, file);
+        // Open for the load, which reads from it what the model's structure names.
+        const jtk::ModelFile source = jtk::openModelFile(read, file);
         const JtkLoadCallback callback = _callback;
         const double limit = _placedNodeLimit;
         // The load's warnings go on as they are made and the model keeps none.
         auto warnings = std::make_unique<jtk::standin::LoadWarnings>(state().sink, file, again);
         auto current = std::make_unique<jtk::WarningSink::Scope>(*warnings);
         jtk::Model model = jtk::loadModel(
-            bytes.data(), bytes.size(),
+            source,
             [callback](int percent) { return callback == nullptr || callback(0, percent) != kJtkCallbackStop; },
-            [this, limit, &bytes](double placed) {
+            [this, limit, &source](double placed) {
                 _placedNodes = placed;
                 // The running task's bound grows by what the placed nodes allow.
                 if (Ostrel::DWFWorkMeter* meter = jtk::Meter())
-                    meter->setBound(std::max(meter->bound(), jtk::ImportBound(bytes.size(), placed)));
+                    meter->setBound(std::max(meter->bound(), jtk::ImportBound(source.size(), placed)));
                 return limit <= 0.0 || placed <= limit;
             });
         current.reset();

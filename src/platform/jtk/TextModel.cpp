@@ -1,11 +1,13 @@
 #include "platform/jtk/TextModel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "ostrel/WorkMeter.h"
 #include "platform/jtk/WorkUnits.h"
@@ -34,11 +36,39 @@ int hexValue(char c) {
     return -1;
 }
 
+// The text as the lexer reads it, a block at a time from the model's source: a load reads
+// only as far as it has parsed (a file that fails on its second line is refused having read
+// a block of it), and keeps one block, not the whole text.
+class Text {
+public:
+    explicit Text(const ModelSource& source) : _source(source) {}
+
+    // The byte at index, which lies below the source's size.
+    char operator[](std::size_t index) {
+        if (index < _start || index - _start >= _block.size()) fill(index);
+        return _block[index - _start];
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{64} << 10;
+
+    void fill(std::size_t index) {
+        // One byte before index stays: the lexer looks one byte ahead and back again.
+        _start = index > 0 ? index - 1 : 0;
+        _block.resize(std::min(kBlock, _source.size() - _start));
+        _source.read(_start, _block.size(), reinterpret_cast<unsigned char*>(_block.data()));
+    }
+
+    const ModelSource& _source;
+    std::vector<char> _block;
+    std::size_t _start = 0;
+};
+
 // Reads the text one token at a time: the parser looks at one token only, so no list
 // of them is ever made (a model's text would take many times its size as tokens).
 class Lexer {
 public:
-    Lexer(const char* text, std::size_t size) : _text(text), _size(size) {}
+    explicit Lexer(const ModelSource& source) : _text(source), _size(source.size()) {}
 
     // The next token into token (its text buffer reused); at the end of the text an end
     // token on the line of the last token.
@@ -108,7 +138,7 @@ public:
     }
 
 private:
-    const char* _text;
+    Text _text;
     std::size_t _size;
     std::size_t _i = 0;
     std::size_t _line = 1;
@@ -117,7 +147,7 @@ private:
 
 class Parser {
 public:
-    Parser(const char* text, std::size_t size) : _lexer(text, size), _size(size) { _lexer.next(_cur); }
+    explicit Parser(const ModelSource& source) : _lexer(source), _size(source.size()) { _lexer.next(_cur); }
 
     Model parse(const LoadProgress& progress, const PlacementCheck& placements);
 
@@ -688,9 +718,9 @@ bool TextModelLoader::recognises(const unsigned char* data, std::size_t size) co
     return data[length] == ' ' || data[length] == '\t';
 }
 
-Model TextModelLoader::load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
+Model TextModelLoader::load(const ModelSource& source, const LoadProgress& progress,
                             const PlacementCheck& placements) const {
-    Parser parser(reinterpret_cast<const char*>(data), size);
+    Parser parser(source);
     return parser.parse(progress, placements);
 }
 

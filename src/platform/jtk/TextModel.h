@@ -16,8 +16,9 @@ class TextModelLoader : public ModelLoader {
 public:
     const char* formatName() const override { return "text model"; }
     bool recognises(const unsigned char* data, std::size_t size) const override;
-    // Errors read "line N: what was wrong".
-    Model load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
+    // Errors read "line N: what was wrong". Reads the text as it parses it.
+    using ModelLoader::load;
+    Model load(const ModelSource& source, const LoadProgress& progress,
                const PlacementCheck& placements) const override;
 };
 

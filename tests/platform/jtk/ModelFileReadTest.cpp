@@ -1,7 +1,7 @@
 // A model file is read only as far as its size: its first bytes decide whether any loader
 // takes it before the rest is read, and a file that gives more or fewer bytes than its size
 // said is refused, however it came to (it grew or shrank while read, or it is a kernel file
-// whose size says nothing of what it gives).
+// whose size says nothing of what it gives): when it is opened, or where the load reads.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -25,10 +25,12 @@ using testsupport::TempDir;
 const char* const kModel =
     "jtstandin 1\nnode p part \"Plate\" { shapes polygons { prim v 0 0 0 1 0 0 0 1 0 } }\nroot p\n";
 
-// The message readModelFile throws, or "read N bytes" when it reads.
+// The message opening the file, or loading it, throws; or "read N bytes" when it loads.
 std::string readError(int fd, std::uint64_t size) {
     try {
-        return "read " + std::to_string(jtk::readModelFile(fd, size, "shown.jt").size()) + " bytes";
+        const jtk::ModelFile file = jtk::openModelFile(fd, size, "shown.jt");
+        jtk::loadModel(file, nullptr);
+        return "read " + std::to_string(file.size()) + " bytes";
     } catch (const jtk::ModelError& error) {
         return error.what();
     }
@@ -36,7 +38,9 @@ std::string readError(int fd, std::uint64_t size) {
 
 std::string readError(const std::string& path) {
     try {
-        return "read " + std::to_string(jtk::readModelFile(path, "shown.jt").size()) + " bytes";
+        const jtk::ModelFile file = jtk::openModelFile(path, "shown.jt");
+        jtk::loadModel(file, nullptr);
+        return "read " + std::to_string(file.size()) + " bytes";
     } catch (const jtk::ModelError& error) {
         return error.what();
     }

@@ -200,19 +200,27 @@ int unitsCode(std::string text) {
 }
 
 // Inflates zlib (algorithm 2) or xz (algorithm 3) data a piece at a time, so
-// that a reader takes only as much as it reads.
+// that a reader takes only as much as it reads, and takes the compressed bytes a
+// piece at a time too: only as many are read as the inflated bytes asked for need.
 class Inflater {
 public:
+    // Points piece at the compressed bytes from offset on and answers how many are
+    // there (at least one while offset is below the size); they stay until the next call.
+    using Input = std::function<std::size_t(std::size_t offset, const std::uint8_t*& piece)>;
+
     Inflater(unsigned algorithm, const std::uint8_t* data, std::size_t size, const Cursor& at)
-        : _xz(algorithm == 3), _at(at) {
+        : Inflater(algorithm, size,
+                   [data, size](std::size_t offset, const std::uint8_t*& piece) {
+                       piece = data + offset;
+                       return size - offset;
+                   },
+                   at) {}
+    Inflater(unsigned algorithm, std::size_t size, Input input, const Cursor& at)
+        : _xz(algorithm == 3), _at(at), _size(size), _input(std::move(input)) {
         if (_xz) {
             if (lzma_auto_decoder(&_lzma, std::uint64_t{256} << 20, 0) != LZMA_OK) at.fail("cannot start the LZMA decoder");
-            _lzma.next_in = data;
-            _lzma.avail_in = size;
         } else {
             if (inflateInit(&_zlib) != Z_OK) at.fail("cannot start zlib");
-            _zlib.next_in = const_cast<Bytef*>(data);
-            _zlib.avail_in = static_cast<uInt>(std::min<std::size_t>(size, 0x7FFFFFFF));
         }
     }
     ~Inflater() {
@@ -230,10 +238,11 @@ public:
         out.resize(old + room);
         std::size_t left = room;
         while (left > 0 && !_ended) {
+            if ((_xz ? _lzma.avail_in : _zlib.avail_in) == 0) feed();
             if (_xz) {
                 _lzma.next_out = out.data() + old + (room - left);
                 _lzma.avail_out = left;
-                const lzma_ret rc = lzma_code(&_lzma, LZMA_FINISH);
+                const lzma_ret rc = lzma_code(&_lzma, _given < _size ? LZMA_RUN : LZMA_FINISH);
                 left = _lzma.avail_out;
                 if (rc == LZMA_STREAM_END) _ended = true;
                 else if (rc != LZMA_OK) _at.fail("damaged LZMA data");
@@ -251,9 +260,27 @@ public:
     }
 
 private:
+    // Gives the decoder the next piece of the compressed bytes, if any are left.
+    void feed() {
+        if (_given >= _size) return;
+        const std::uint8_t* piece = nullptr;
+        const std::size_t n = std::min<std::size_t>(std::min(_input(_given, piece), _size - _given), 0x7FFFFFFF);
+        _given += n;
+        if (_xz) {
+            _lzma.next_in = piece;
+            _lzma.avail_in = n;
+        } else {
+            _zlib.next_in = const_cast<Bytef*>(piece);
+            _zlib.avail_in = static_cast<uInt>(n);
+        }
+    }
+
     bool _xz;
     bool _ended = false;
     Cursor _at;
+    std::size_t _size;    // of the compressed bytes
+    std::size_t _given = 0;  // of them handed to the decoder
+    Input _input;
     z_stream _zlib{};
     lzma_stream _lzma = LZMA_STREAM_INIT;
 };
@@ -270,25 +297,41 @@ std::vector<std::uint8_t> inflateZlib(const std::uint8_t* data, std::size_t size
     return out;
 }
 
-// The element stream of one segment, read through one cursor: plain bytes in
-// place, compressed ones inflated only as far as the reader asks. A segment can
-// inflate to far more than its elements use; what is not read is never inflated.
+// The element stream of one segment, read through one cursor: plain bytes read
+// from the file, compressed ones inflated, each only as far as the reader asks. A
+// segment can hold or inflate to far more than its elements use; what is not read
+// is never read from the file nor inflated.
 class SegmentStream {
 public:
     using Charge = std::function<void(std::size_t bytes, const Cursor& at)>;
 
-    SegmentStream(const std::uint8_t* data, std::size_t size, bool msb, std::string where, std::size_t origin)
-        : _in(data, size, msb, where, origin), _msb(msb), _where(std::move(where)), _origin(origin) {}
-
-    // Compressed data of `algorithm` (2 zlib, 3 xz) inflating to at most `cap`
-    // bytes; `charge` is told of every piece inflated.
-    SegmentStream(unsigned algorithm, const std::uint8_t* data, std::size_t size, std::size_t cap, bool msb,
-                  std::string where, std::size_t origin, const Cursor& at, Charge charge)
+    // The `size` plain bytes at `from` in the file.
+    SegmentStream(const ModelSource& source, std::size_t from, std::size_t size, bool msb, std::string where,
+                  std::size_t origin)
         : _in(nullptr, 0, msb, where, origin),
           _msb(msb),
           _where(std::move(where)),
           _origin(origin),
-          _inflater(std::make_unique<Inflater>(algorithm, data, size, at)),
+          _source(source),
+          _from(from),
+          _plain(size) {}
+
+    // The `size` bytes at `from` in the file, compressed by `algorithm` (2 zlib,
+    // 3 xz), inflating to at most `cap` bytes; `charge` is told of every piece inflated.
+    SegmentStream(unsigned algorithm, const ModelSource& source, std::size_t from, std::size_t size,
+                  std::size_t cap, bool msb, std::string where, std::size_t origin, const Cursor& at, Charge charge)
+        : _in(nullptr, 0, msb, where, origin),
+          _msb(msb),
+          _where(std::move(where)),
+          _origin(origin),
+          _source(source),
+          _from(from),
+          _packedSize(size),
+          _inflater(std::make_unique<Inflater>(algorithm, size,
+                                               [this](std::size_t offset, const std::uint8_t*& piece) {
+                                                   return readPacked(offset, piece);
+                                               },
+                                               at)),
           _cap(cap),
           _firstPiece(std::min<std::size_t>(65536, size * 4 + 4096)),
           _at(at),
@@ -297,7 +340,9 @@ public:
     // The cursor, with `bytes` bytes after it inflated (as many as the stream
     // has, if fewer). It stays the same object; only what it reads grows.
     Cursor& need(std::size_t bytes) {
-        if (_inflater == nullptr || _in.remaining() >= bytes || _inflater->ended()) return _in;
+        if (_in.remaining() >= bytes) return _in;
+        if (_inflater == nullptr) return readPlain(bytes);
+        if (_inflater->ended()) return _in;
         const std::size_t at = _in.offset();
         const std::size_t target = bytes > _cap - std::min(_cap, at) ? _cap + 1 : at + bytes;
         while (_bytes.size() < target && !_inflater->ended()) {
@@ -317,14 +362,46 @@ public:
     // True once every byte of the stream is read.
     bool atEnd() { return need(1).atEnd(); }
 
-    // The inflated bytes read so far (none for plain bytes, read in place).
+    // The bytes read (plain) or inflated so far.
     std::vector<std::uint8_t> takeInflated() { return std::move(_bytes); }
 
 private:
+    // Pieces of the file read at a time: plain bytes at least so many more than held
+    // (and half as many again as held, so few reads), and compressed ones so many.
+    static constexpr std::size_t kFilePiece = std::size_t{64} << 10;
+
+    // The cursor with `bytes` plain bytes after it read from the file (all the
+    // segment has, if fewer).
+    Cursor& readPlain(std::size_t bytes) {
+        const std::size_t at = _in.offset();
+        const std::size_t held = _bytes.size();
+        if (held >= _plain) return _in;
+        const std::size_t asked = bytes > _plain - at ? _plain : at + bytes;
+        const std::size_t target = std::min(_plain, std::max(asked, held + std::max(kFilePiece, held / 2)));
+        _bytes.resize(target);
+        _source.read(_from + held, target - held, _bytes.data() + held);
+        _in = Cursor(_bytes.data(), _bytes.size(), _msb, _where, _origin);
+        _in.seek(at);
+        return _in;
+    }
+
+    // The compressed bytes from offset on, a piece read from the file.
+    std::size_t readPacked(std::size_t offset, const std::uint8_t*& piece) {
+        _packed.resize(std::min(kFilePiece, _packedSize - offset));
+        _source.read(_from + offset, _packed.size(), _packed.data());
+        piece = _packed.data();
+        return _packed.size();
+    }
+
     Cursor _in;
     bool _msb;
     std::string _where;
     std::size_t _origin;
+    const ModelSource& _source;
+    std::size_t _from;       // where the segment's stream starts in the file
+    std::size_t _plain = 0;  // plain bytes in the stream (none when compressed)
+    std::size_t _packedSize = 0;  // compressed bytes in the stream (none when plain)
+    std::vector<std::uint8_t> _packed;  // the piece of compressed bytes being inflated
     std::unique_ptr<Inflater> _inflater;
     std::vector<std::uint8_t> _bytes;
     std::size_t _cap = 0;
@@ -335,13 +412,12 @@ private:
 
 class JtFile {
 public:
-    JtFile(const std::uint8_t* data, std::size_t size, const LoadProgress& progress,
-           const PlacementCheck& placements)
-        : _data(data),
-          _size(size),
+    JtFile(const ModelSource& source, const LoadProgress& progress, const PlacementCheck& placements)
+        : _source(source),
+          _size(source.size()),
           _progress(progress),
           _placements(placements),
-          _budget(size * kJtValuesPerFileByte + kJtValuesAnyFile) {}
+          _budget(_size * kJtValuesPerFileByte + kJtValuesAnyFile) {}
 
     Model load(JtLoadCounts& counts) {
         _counts = &counts;
@@ -361,11 +437,17 @@ public:
 
 private:
     // ---- header, TOC, segments ----
+    // The file is read where its structure points: the header, the table of contents
+    // (each entry checked against the file's size), then each segment as it is decoded.
 
     void readHeader() {
-        Cursor in(_data, _size, false, "file header");
+        // Its version text, byte order, a reserved word, the offset of the table of
+        // contents (64 bits from 10.x on) and the scene graph's id, as far as the file has them.
+        std::vector<std::uint8_t> header(std::min<std::size_t>(_size, 80 + 1 + 4 + 8 + 16));
+        _source.read(0, header.size(), header.data());
+        Cursor in(header.data(), header.size(), false, "file header");
         in.need(80);
-        const std::string text(reinterpret_cast<const char*>(_data), 80);
+        const std::string text(reinterpret_cast<const char*>(header.data()), 80);
         if (text.compare(0, 8, "Version ") != 0) in.fail("not a JT file");
         int minor = 0;
         if (std::sscanf(text.c_str() + 8, "%d.%d", &_major, &minor) < 1) in.fail("no version number");
@@ -374,7 +456,7 @@ private:
         const unsigned order = in.u8();
         if (order > 1) in.fail("byte order " + std::to_string(order));
         _msb = order == 1;
-        Cursor h(_data, _size, _msb, "file header");
+        Cursor h(header.data(), header.size(), _msb, "file header");
         h.skip(81);
         h.i32();  // reserved
         _tocOffset = _major >= 10 ? h.u64() : static_cast<std::uint32_t>(h.i32());
@@ -382,20 +464,43 @@ private:
     }
 
     void readToc() {
-        Cursor in(_data, _size, _msb, "table of contents");
-        if (_tocOffset >= _size) in.fail("table of contents lies outside the file");
-        in.seek(static_cast<std::size_t>(_tocOffset));
-        const std::size_t entries = in.count(_major >= 10 ? 32 : 28);
-        for (std::size_t i = 0; i < entries; ++i) {
-            const Guid id = in.guid();
-            TocEntry e;
-            e.offset = _major >= 10 ? in.u64() : static_cast<std::uint32_t>(in.i32());
-            e.length = in.u32();
-            e.type = in.u32() >> 24;
-            if (e.offset > _size || e.length > _size - e.offset || e.length < 24) {
-                in.fail("segment " + jt::guidText(id) + " lies outside the file");
+        if (_tocOffset >= _size) {
+            Cursor(nullptr, 0, _msb, "table of contents").fail("table of contents lies outside the file");
+        }
+        const std::size_t toc = static_cast<std::size_t>(_tocOffset);
+        // Its count, which the entries after it must fit in.
+        std::uint8_t count[4];
+        const std::size_t after = _size - toc;
+        _source.read(toc, std::min<std::size_t>(after, 4), count);
+        Cursor head(count, std::min<std::size_t>(after, 4), _msb, "table of contents", toc);
+        const std::int32_t n = head.i32();
+        if (n < 0) head.fail("negative count " + std::to_string(n));
+        const std::size_t unit = _major >= 10 ? 32 : 28;
+        const std::size_t entries = static_cast<std::size_t>(n);
+        if (entries > (after - 4) / unit) head.fail("count " + std::to_string(n) + " exceeds the data present");
+        // The entries a piece at a time, each checked as it comes: a table that claims
+        // more than its file holds is refused at its first bad entry.
+        constexpr std::size_t kEntriesPerRead = 2048;
+        std::vector<std::uint8_t> piece;
+        std::size_t at = toc + 4;
+        for (std::size_t done = 0; done < entries;) {
+            const std::size_t many = std::min(kEntriesPerRead, entries - done);
+            piece.resize(many * unit);
+            _source.read(at, piece.size(), piece.data());
+            Cursor in(piece.data(), piece.size(), _msb, "table of contents", at);
+            for (std::size_t i = 0; i < many; ++i) {
+                const Guid id = in.guid();
+                TocEntry e;
+                e.offset = _major >= 10 ? in.u64() : static_cast<std::uint32_t>(in.i32());
+                e.length = in.u32();
+                e.type = in.u32() >> 24;
+                if (e.offset > _size || e.length > _size - e.offset || e.length < 24) {
+                    in.fail("segment " + jt::guidText(id) + " lies outside the file");
+                }
+                _toc[id] = e;
             }
-            _toc[id] = e;
+            done += many;
+            at += piece.size();
         }
     }
 
@@ -409,7 +514,13 @@ private:
         const auto found = _toc.find(id);
         if (found == _toc.end()) throw ModelError("JT: segment " + jt::guidText(id) + " is not in the table of contents");
         const TocEntry& e = found->second;
-        Cursor in(_data + e.offset, e.length, _msb, "segment " + jt::guidText(id), static_cast<std::size_t>(e.offset));
+        // The segment's header and compression header first; the elements after them
+        // are read from the file as the stream is.
+        const std::size_t from = static_cast<std::size_t>(e.offset);
+        std::uint8_t header[24 + 9];
+        const std::size_t headerBytes = std::min<std::size_t>(e.length, sizeof header);
+        _source.read(from, headerBytes, header);
+        Cursor in(header, headerBytes, _msb, "segment " + jt::guidText(id), from);
         const Guid own = in.guid();
         const std::uint32_t type = static_cast<std::uint32_t>(in.i32());
         const std::uint32_t length = static_cast<std::uint32_t>(in.i32());
@@ -419,18 +530,19 @@ private:
             const std::int32_t packed = in.i32();
             const unsigned algorithm = in.u8();
             if (flag == 2 || flag == 3) {
-                if (packed < 1 || static_cast<std::size_t>(packed - 1) > in.remaining()) {
+                if (packed < 1 || static_cast<std::size_t>(packed - 1) > e.length - in.offset()) {
                     in.fail("compressed length outside the segment");
                 }
                 if (algorithm != 2 && algorithm != 3) in.fail("unknown compression algorithm " + std::to_string(algorithm));
                 const std::size_t n = static_cast<std::size_t>(packed - 1);
                 // Beyond what the algorithm can reach from n bytes (zlib at most about 1032:1).
                 const std::size_t cap = std::min(kMaxInflated, n * (algorithm == 2 ? 1100 : 8000) + 65536);
-                return std::make_unique<SegmentStream>(algorithm, in.here(), n, cap, _msb, name, origin, in,
+                return std::make_unique<SegmentStream>(algorithm, _source, from + in.offset(), n, cap, _msb, name,
+                                                       origin, in,
                                                        [this](std::size_t bytes, const Cursor& at) { inflated(bytes, at); });
             }
         }
-        return std::make_unique<SegmentStream>(in.here(), in.remaining(), _msb, name, origin);
+        return std::make_unique<SegmentStream>(_source, from + in.offset(), e.length - in.offset(), _msb, name, origin);
     }
 
     // Counts bytes inflated against what the file may inflate to.
@@ -1674,6 +1786,8 @@ private:
                 const std::string fault = shapeSetFault(decoded.set);
                 if (!fault.empty()) throw ModelError("JT segment " + jt::guidText(segment) + ": " + fault);
             }
+        } catch (const ModelReadError&) {
+            throw;  // the file could not be read, which is no damage of this shape
         } catch (const jt::Unsupported& unsupported) {
             // Data of a form not read is no damage: it does not count as a failure.
             decoded.ok = false;
@@ -2009,8 +2123,8 @@ private:
         report(100);
     }
 
-    const std::uint8_t* _data;
-    std::size_t _size;
+    const ModelSource& _source;
+    std::size_t _size;  // the file's, as its status gave it
     const LoadProgress& _progress;
     const PlacementCheck& _placements;
     int _percent = 0;
@@ -2052,16 +2166,21 @@ bool JtModelLoader::recognises(const unsigned char* data, std::size_t size) cons
     return size >= 9 && std::memcmp(data, "Version ", 8) == 0 && std::isdigit(data[8]) != 0;
 }
 
-Model JtModelLoader::load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
+Model JtModelLoader::load(const ModelSource& source, const LoadProgress& progress,
                           const PlacementCheck& placements) const {
     JtLoadCounts counts;
-    return load(data, size, progress, placements, counts);
+    return load(source, progress, placements, counts);
+}
+
+Model JtModelLoader::load(const ModelSource& source, const LoadProgress& progress, const PlacementCheck& placements,
+                          JtLoadCounts& counts) const {
+    counts = JtLoadCounts();
+    return JtFile(source, progress, placements).load(counts);
 }
 
 Model JtModelLoader::load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
                           const PlacementCheck& placements, JtLoadCounts& counts) const {
-    counts = JtLoadCounts();
-    return JtFile(data, size, progress, placements).load(counts);
+    return load(ModelBytes(data, size), progress, placements, counts);
 }
 
 }  // namespace jtk

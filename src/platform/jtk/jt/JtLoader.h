@@ -69,9 +69,14 @@ public:
     const char* formatName() const override { return "JT"; }
     // "Version " followed by a digit.
     bool recognises(const unsigned char* data, std::size_t size) const override;
-    Model load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
+    // Reads the file header and the table of contents, checking every entry against
+    // the file's size, then each segment from the source as it decodes it.
+    using ModelLoader::load;
+    Model load(const ModelSource& source, const LoadProgress& progress,
                const PlacementCheck& placements) const override;
     // The same load, telling what it did (also when it throws).
+    Model load(const ModelSource& source, const LoadProgress& progress, const PlacementCheck& placements,
+               JtLoadCounts& counts) const;
     Model load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
                const PlacementCheck& placements, JtLoadCounts& counts) const;
 };
