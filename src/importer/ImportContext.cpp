@@ -702,7 +702,7 @@ bool CImportContext::FillNode(Parvane::DWFSegment& segment, JtkHierarchy* node, 
             return false;
         }
         if (answer == Ostrel::DWFWorkMeter::eOverBound) {
-            JtkStandin::addWarning(NodeName(node) + ": its " + std::to_string(properties) +
+            JtkStandin::addWarning("'" + NodeName(node) + "': its " + std::to_string(properties) +
                                    " properties were left out: " +
                                    _meter.overBoundText("writing them"));
             return true;

@@ -30,7 +30,9 @@ DWFWorkMeter::DWFWorkMeter(double nBound, tAsk fAsk, void* pContext)
     : _nBound(std::isnan(nBound) ? HUGE_VAL : nBound), _fAsk(fAsk), _pContext(pContext), _tLastAsk(_coarseNow()) {}
 
 DWFWorkMeter::teAnswer DWFWorkMeter::charge(double nUnits, teKind eKind) {
-    if (!(_nSpent + nUnits <= _nBound)) return _bStopped ? eStop : eOverBound;
+    // Once stopped, nothing more is taken.
+    if (_bStopped) return eStop;
+    if (!(_nSpent + nUnits <= _nBound)) return eOverBound;
     _nSpent += nUnits;
     _aSpentOn[eKind] += nUnits;
     _eLastKind = eKind;
