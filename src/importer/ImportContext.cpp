@@ -713,6 +713,11 @@ bool CImportContext::FillNode(Parvane::DWFSegment& segment, JtkHierarchy* node, 
         JtkProperty* property = nullptr;
         if (node->getProperty(i, key, property) == 0 || property == nullptr) continue;
         TranslateProperty(property, segment);
+        // Charged with the set: a stop is heard among them.
+        if (!_meter.doing(jtk::kUnitsPerWrittenProperty)) {
+            ImportState::StoreContinue(false);
+            return false;
+        }
     }
     return true;
 }

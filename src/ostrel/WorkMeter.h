@@ -62,6 +62,10 @@ public:
     // taken, and the caller leaves the work out, or refuses the task where nothing can be
     // cut. The bound is so kept at every charge.
     teAnswer charge(double nUnits, teKind eKind = eOtherWork);
+    // Work charged whole before it began goes on: nUnits more of it are done. Reads the
+    // clock and asks as a charge of nUnits would, so a stop is heard within it, but takes
+    // nothing; false once the driving program asked to stop.
+    bool doing(double nUnits) { return _askByClock(nUnits); }
     // Asks the driving program now, whatever the clock says; false once it asked to stop.
     bool ask();
 

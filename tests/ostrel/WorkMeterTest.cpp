@@ -131,3 +131,23 @@ TEST(WorkMeter, TheCurrentMeterIsThisThreadsAndIsRestored) {
     }
     EXPECT_EQ(DWFWorkMeter::current(), nullptr);
 }
+
+// Work charged whole before it began asks as it goes, by the same clock readings, and takes
+// nothing more; a stop heard there is answered as at a charge.
+TEST(WorkMeter, WorkChargedWholeAsksAsItGoesAndTakesNothingMore) {
+    Asked asked;
+    DWFWorkMeter meter(1000, &Asked::ask, &asked);
+    DWFWorkMeter::setAskInterval(std::chrono::nanoseconds(0));
+    EXPECT_EQ(meter.charge(1000, DWFWorkMeter::eLoadedNode), DWFWorkMeter::eGoOn);
+    const int before = asked.calls;
+    for (int i = 0; i < 10 * static_cast<int>(DWFWorkMeter::kUnitsPerClockRead); ++i) ASSERT_TRUE(meter.doing(1));
+    EXPECT_EQ(asked.calls, before + 10);
+    EXPECT_EQ(meter.spent(), 1000);
+    asked.answer = false;
+    for (int i = 0; i < static_cast<int>(DWFWorkMeter::kUnitsPerClockRead) && meter.doing(1); ++i) {
+    }
+    EXPECT_TRUE(meter.stopped());
+    EXPECT_FALSE(meter.doing(1));
+    EXPECT_EQ(meter.spent(), 1000);
+    DWFWorkMeter::setAskInterval(DWFWorkMeter::kAskInterval);
+}

@@ -64,6 +64,12 @@ public:
 void chargeLoad(double units, Ostrel::DWFWorkMeter::teKind kind, const char* what);
 // The same, false instead of WorkOverBound (the caller leaves the work out).
 bool chargedLoad(double units, Ostrel::DWFWorkMeter::teKind kind);
+// Work of a load charged whole before it began goes on (DWFWorkMeter::doing): throws
+// LoadStopped once the host asked to stop.
+inline void loadDoing(double units) {
+    Ostrel::DWFWorkMeter* meter = Meter();
+    if (meter != nullptr && !meter->doing(units)) throw LoadStopped();
+}
 
 // Every load has a meter: the running import's, or, for a load outside an import (the
 // loader alone, a direct toolkit load), one of its own with the import's bound, current

@@ -1298,13 +1298,19 @@ private:
                                         " transforms would pass the work the import may do";
             return out;
         }
+        // A stop is heard among them, in runs.
+        constexpr double kRun = kProductsPerCharge * kUnitsPerMatrixProduct;
         out.composed = identity();
         for (std::size_t k = transforms.size(); k-- > 0;) {
             out.composed = multiplyTransforms(out.composed, transforms[k]->matrix);
+            if (k % kProductsPerCharge == 0) loadDoing(kRun);
         }
         if (!finiteValues(out.composed)) out.fault = "its transforms multiply to a value that is not a finite number";
         out.walked = transforms.front()->matrix;
-        for (std::size_t k = 1; k < transforms.size(); ++k) out.walked = multiply(transforms[k]->matrix, out.walked);
+        for (std::size_t k = 1; k < transforms.size(); ++k) {
+            out.walked = multiply(transforms[k]->matrix, out.walked);
+            if (k % kProductsPerCharge == 0) loadDoing(kRun);
+        }
         return out;
     }
 
@@ -1457,6 +1463,7 @@ private:
         const Cursor at(_lsgBytes.data(), 0, _msb, "scene graph");
         if (depth > kMaxModelDepth) at.fail("the scene graph nests too deeply");
         if (!_visiting.insert(id).second) at.fail("the scene graph has a cycle through node " + std::to_string(id));
+        loadDoing(kUnitsPerNode);  // charged whole by countPlacements
         Node& part = *walk.part;
         const NodeAttributes& attributes = attributesOf(id, node);
         if (attributes.transforms > 0) {
