@@ -2,12 +2,13 @@
 // What each kind of a load's or an import's work is charged on its one work meter
 // (Ostrel::DWFWorkMeter), and the bound. A unit is a unit of time: each kind is priced by
 // what its work costs, measured in a release build on the real samples and the hostile
-// inputs (bench/unit_price_bench.cpp), so that a unit of any kind costs about 0.05
-// microseconds of one core (a decoded value's worth). Every loop whose count comes from
-// the file charges the current meter in these units before it does its work; work that
-// would pass the bound is left out with a warning where it is one part of the model, and
-// the file is refused where nothing can be cut, so the bound holds the import's time in
-// proportion to its input. The meter asks the host whether to go on by the clock.
+// inputs (bench/unit_price_bench.cpp; the table is in README.md), so that a unit of any
+// kind costs about the same, some 0.05 to 0.1 microseconds of one core (a decoded value's
+// worth). Every loop whose count comes from the file charges the current meter in these
+// units before it does its work, and the meter takes no charge that would pass the bound:
+// such work is left out with a warning where it is one part of the model, and the file is
+// refused where nothing can be cut, so the bound holds the import's time in proportion to
+// its input. The meter asks the host whether to go on by the clock.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -19,8 +20,8 @@ namespace jtk {
 
 // The bound of one import: so many units per byte of the file, per node it places, and
 // besides. The real samples spend a tenth of it or less, and the documented cost of the
-// largest import taken (kMaxPlacedNodes placed nodes, up to 74 microseconds each) stays
-// inside it.
+// largest import taken (kMaxPlacedNodes placed nodes, up to 74 microseconds each, some
+// 900 units) stays inside it.
 constexpr double kUnitsPerFileByte = 160;
 constexpr double kUnitsPerPlacedNode = 2000;
 constexpr double kUnitsAnyFile = 4 << 20;
