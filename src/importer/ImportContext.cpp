@@ -483,7 +483,8 @@ bool CImportContext::Worked() {
     if (!ImportState::Continue()) return false;
     // The publishing walk advances for every node; the host sees it at the next report.
     if (_phase == kPublishing) _progress.Advance();
-    const Ostrel::DWFWorkMeter::teAnswer answer = _meter.charge(jtk::kUnitsPerWalkedNode, Ostrel::DWFWorkMeter::eWalkedNode);
+    const Ostrel::DWFWorkMeter::teAnswer answer =
+        _meter.charge(jtk::kUnitsPerWalkedNode, Ostrel::DWFWorkMeter::eWalkedNode);
     if (answer == Ostrel::DWFWorkMeter::eOverBound) {
         // A walk leaves nothing out: the file is refused.
         ImportLog::Reason(_sourceFileName + ": " + _meter.overBoundText("the walks of its placed nodes"));

@@ -45,7 +45,8 @@ public:
             }
         }
         const Ostrel::DWFWorkMeter::teAnswer eAnswer =
-            Ostrel::DWFWorkMeter::chargeCurrent(static_cast<double>(nUnits) * kMeterUnitsPerTick, Ostrel::DWFWorkMeter::eShellWork);
+            Ostrel::DWFWorkMeter::chargeCurrent(static_cast<double>(nUnits) * kMeterUnitsPerTick,
+                                                Ostrel::DWFWorkMeter::eShellWork);
         if (eAnswer != Ostrel::DWFWorkMeter::eGoOn) refuse(eAnswer);
     }
 

@@ -1032,7 +1032,9 @@ private:
     // A node or element read, built or walked; a child followed.
     void worked() { charge(kUnitsPerNode, Work::eLoadedNode); }
 
-    void decoded(std::size_t values) { charge(static_cast<double>(values) * kUnitsPerDecodedValue, Work::eDecodedValue); }
+    void decoded(std::size_t values) {
+        charge(static_cast<double>(values) * kUnitsPerDecodedValue, Work::eDecodedValue);
+    }
 
     // Charges the warning's bytes and hands it to the current warning sink as it is made:
     // a file can give a warning per element it names, and an import keeps only those it
@@ -1264,7 +1266,9 @@ private:
         // Each reference looked up is charged as a matrix copied, in runs, so a stop is heard.
         std::size_t looked = 0;
         for (std::int32_t a : node.attributes) {
-            if (++looked % kProductsPerCharge == 0) charge(kProductsPerCharge * kUnitsPerMatrixProduct, Work::eMatrixProduct);
+            if (++looked % kProductsPerCharge == 0) {
+                charge(kProductsPerCharge * kUnitsPerMatrixProduct, Work::eMatrixProduct);
+            }
             const auto found = _attributes.find(a);
             if (found == _attributes.end()) continue;
             const Attribute& attribute = found->second;
