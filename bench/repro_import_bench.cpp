@@ -16,11 +16,31 @@
 namespace {
 
 const char* const kInputs[] = {
-    "wfn-990-999-100.jt", "af1r100.jt",          "nf100k-ctl.jt",         "uk.jt",
-    "partshare60.jt",     "texfan/texfan.jt",    "n2.jt",                 "dangle-20000.jt",
-    "strwarn-300-1m.jt",  "strfan-100-1m.jt",    "part-fan-22.jt",        "jt8-huffman-1m-vertices.jt",
-    "jt8-lossless-1m-vertices.jt", "conrod-1m-property-pairs.jt", "jt10-meta-20k-keys.jt",
+    "af1r100.jt",
+    "coffeemaker-one-shape-not-finite.jt",
+    "conrod-1m-property-pairs.jt",
+    "conrod-float-property-nan.jt",
+    "conrod-partition-bbox-nan.jt",
+    "conrod-transform-nan.jt",
+    "dangle-20000.jt",
+    "fz-ceiling-439cad.jt",
     "jt10-lsg-inflates-500mb.jt",
+    "jt10-meta-20k-keys.jt",
+    "jt8-huffman-1m-vertices.jt",
+    "jt8-lossless-1m-vertices.jt",
+    "jtl-timeout-e6665c.jt",
+    "n2.jt",
+    "nf100k-ctl.jt",
+    "nf100k-empty.jt",
+    "part-fan-20.jt",
+    "part-fan-22.jt",
+    "partshare60.jt",
+    "strfan-100-1m.jt",
+    "strwarn-300-1m.jt",
+    "texfan/texfan.jt",
+    "uk.jt",
+    "wf1-tpart-2.jt",
+    "wfn-990-999-100.jt",
 };
 
 struct Run {

@@ -188,7 +188,7 @@ HRESULT CImportContext::Run(const std::u16string& jtPath, const std::u16string& 
     _progress.Start(ImportState::Host());
     ImportState::SetProgressOpen(true);
     const bool imported = ImportJtFile(jtPath);
-    ImportState::SetWorkSpent(_meter.spent());
+    ImportState::SetWork(_meter);
     if (!imported) return E_FAIL;
     _progress.Finish();
     ImportState::SetProgressOpen(false);
@@ -288,7 +288,7 @@ bool CImportContext::LoadAndPublish(const std::u16string& jtPath, LoadedTrees& t
             // The output's name may be pointed at the input while the import runs.
             _target.KeepFile(input.kept(path8));
             // The bound grows by the placed nodes once the load knows them.
-            _meter.setBound(jtk::ImportBound(input.size(), 0.0));
+            _meter.setBound(jtk::ImportBound(input.size(), 0.0), jtk::ImportBoundText(input.size(), 0.0));
         }
         double placedAtLoad = 0.0;
         JtkHierarchy* first = Load(readPath, path8, kFirstLoadOptions, 4, &OnLoadProgress, &placedAtLoad);
@@ -511,7 +511,14 @@ bool CImportContext::Worked() {
     if (!ImportState::Continue()) return false;
     // The publishing walk advances for every node; the host sees it at the next report.
     if (_phase == kPublishing) _progress.Advance();
-    ImportState::StoreContinue(_meter.spend(jtk::kUnitsPerNode));
+    const Ostrel::DWFWorkMeter::teAnswer answer =
+        _meter.charge(jtk::kUnitsPerWalkedNode, Ostrel::DWFWorkMeter::eWalkedNode);
+    if (answer == Ostrel::DWFWorkMeter::eOverBound) {
+        // A walk leaves nothing out: the file is refused.
+        ImportLog::Reason(_sourceFileName + ": " + _meter.overBoundText("the walks of its placed nodes"));
+        throw ImportFailed();
+    }
+    ImportState::StoreContinue(answer == Ostrel::DWFWorkMeter::eGoOn);
     return ImportState::Continue();
 }
 
@@ -714,11 +721,33 @@ bool CImportContext::FillNode(Parvane::DWFSegment& segment, JtkHierarchy* node, 
         }
     }
     const int properties = node->numProperties();
+    // A node's properties are charged together before any is written (each costs its
+    // segment, its content object and the package far more than reading it did): a set
+    // that would pass the bound is left out with a warning, and the rest imports.
+    if (properties > 0) {
+        const Ostrel::DWFWorkMeter::teAnswer answer = _meter.charge(
+            static_cast<double>(properties) * jtk::kUnitsPerWrittenProperty, Ostrel::DWFWorkMeter::ePropertyEntry);
+        if (answer == Ostrel::DWFWorkMeter::eStop) {
+            ImportState::StoreContinue(false);
+            return false;
+        }
+        if (answer == Ostrel::DWFWorkMeter::eOverBound) {
+            JtkStandin::addWarning("'" + NodeName(node) + "': its " + std::to_string(properties) +
+                                   " properties were left out: " +
+                                   _meter.overBoundText("writing them"));
+            return true;
+        }
+    }
     for (int i = 0; i < properties; ++i) {
         JtkString key;
         JtkProperty* property = nullptr;
         if (node->getProperty(i, key, property) == 0 || property == nullptr) continue;
         TranslateProperty(property, segment);
+        // Charged with the set: a stop is heard among them.
+        if (!_meter.doing(jtk::kUnitsPerWrittenProperty)) {
+            ImportState::StoreContinue(false);
+            return false;
+        }
     }
     return true;
 }

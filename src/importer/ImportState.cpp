@@ -20,6 +20,8 @@ struct State {
     IVlDwfImportManager* manager = nullptr;
     int lastLoadProgress = 0;
     double workSpent = 0;
+    double workBound = 0;
+    double workSpentOn[Ostrel::DWFWorkMeter::eKinds] = {};
     CImportProgress* callbackProgress = nullptr;
     long parts = 0, shells = 0, triangles = 0;
     bool textureOutOfMemory = false;
@@ -493,6 +495,8 @@ void BeginImport(IUnknown* host) {
     gState.progressOpen = false;
     gState.lastLoadProgress = 0;
     gState.workSpent = 0;
+    gState.workBound = 0;
+    for (double& units : gState.workSpentOn) units = 0;
     gState.callbackProgress = nullptr;
     SetManager(nullptr);
 }
@@ -519,7 +523,15 @@ void SetManager(IVlDwfImportManager* manager) {
 int LastLoadProgress() { return gState.lastLoadProgress; }
 void SetLastLoadProgress(int value) { gState.lastLoadProgress = value; }
 double WorkSpent() { return gState.workSpent; }
-void SetWorkSpent(double units) { gState.workSpent = units; }
+double WorkSpentOn(Ostrel::DWFWorkMeter::teKind kind) { return gState.workSpentOn[kind]; }
+double WorkBound() { return gState.workBound; }
+void SetWork(const Ostrel::DWFWorkMeter& meter) {
+    gState.workSpent = meter.spent();
+    gState.workBound = meter.bound();
+    for (int kind = 0; kind < Ostrel::DWFWorkMeter::eKinds; ++kind) {
+        gState.workSpentOn[kind] = meter.spentOn(static_cast<Ostrel::DWFWorkMeter::teKind>(kind));
+    }
+}
 CImportProgress* CallbackProgress() { return gState.callbackProgress; }
 void SetCallbackProgress(CImportProgress* progress) { gState.callbackProgress = progress; }
 

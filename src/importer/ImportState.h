@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel/WorkMeter.h"
 #include "platform/com/HostInterfaces.h"
 #include "platform/jtk/JtkToolkit.h"
 
@@ -116,10 +117,13 @@ void SetManager(IVlDwfImportManager* manager);
 // The load callback's last progress value.
 int LastLoadProgress();
 void SetLastLoadProgress(int value);
-// The units of work the last import charged its work meter (Ostrel::DWFWorkMeter), kept
-// once it ends: what its time and memory are measured against.
+// The units of work the last import charged its work meter (Ostrel::DWFWorkMeter), in all
+// and of each kind, and the meter's bound, kept once it ends: what its time and memory are
+// measured against.
 double WorkSpent();
-void SetWorkSpent(double units);
+double WorkSpentOn(Ostrel::DWFWorkMeter::teKind kind);
+double WorkBound();
+void SetWork(const Ostrel::DWFWorkMeter& meter);
 
 // The progress state the export callback steps.
 CImportProgress* CallbackProgress();

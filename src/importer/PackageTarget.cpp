@@ -115,8 +115,15 @@ private:
 // asked for while the package is written ends the writing (which then removes what it had
 // written).
 void ChargeWriting(std::uint64_t bytes, const char* function) {
-    if (!Ostrel::DWFWorkMeter::spendCurrent(static_cast<double>(bytes) * jtk::kUnitsPerPackageByte)) {
+    const Ostrel::DWFWorkMeter::teAnswer answer = Ostrel::DWFWorkMeter::chargeCurrent(
+        static_cast<double>(bytes) * jtk::kUnitsPerPackageByte, Ostrel::DWFWorkMeter::ePackageByte);
+    if (answer == Ostrel::DWFWorkMeter::eStop) {
         OSTREL_THROW(Ostrel::DWFIOException, u"The import was cancelled", function);
+    }
+    if (answer == Ostrel::DWFWorkMeter::eOverBound) {
+        // Nothing of a package being written can be left out.
+        const std::string why = Ostrel::DWFWorkMeter::current()->overBoundText("writing the package");
+        OSTREL_THROW(Ostrel::DWFIOException, std::u16string(why.begin(), why.end()).c_str(), function);
     }
 }
 

@@ -130,7 +130,8 @@ bool gOverBound = false;
 // keeping its bound. False to end the work: the host asked to stop, or the bound would be
 // passed (gOverBound set, nothing taken).
 bool ChargeTexture(std::size_t bytes) {
-    switch (Ostrel::DWFWorkMeter::chargeCurrent(static_cast<double>(bytes) * jtk::kUnitsPerTextureByte)) {
+    switch (Ostrel::DWFWorkMeter::chargeCurrent(static_cast<double>(bytes) * jtk::kUnitsPerTextureByte,
+                                                Ostrel::DWFWorkMeter::eTextureByte)) {
         case Ostrel::DWFWorkMeter::eGoOn:
             return true;
         case Ostrel::DWFWorkMeter::eOverBound:

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 
 namespace Ostrel {
 
@@ -28,14 +29,21 @@ std::atomic<std::int64_t> _nAskIntervalNs{
 DWFWorkMeter::DWFWorkMeter(double nBound, tAsk fAsk, void* pContext)
     : _nBound(std::isnan(nBound) ? HUGE_VAL : nBound), _fAsk(fAsk), _pContext(pContext), _tLastAsk(_coarseNow()) {}
 
-DWFWorkMeter::teAnswer DWFWorkMeter::charge(double nUnits) {
-    if (!fits(nUnits)) return _bStopped ? eStop : eOverBound;
-    return spend(nUnits) ? eGoOn : eStop;
+DWFWorkMeter::teAnswer DWFWorkMeter::charge(double nUnits, teKind eKind) {
+    // Once stopped, nothing more is taken.
+    if (_bStopped) return eStop;
+    if (!(_nSpent + nUnits <= _nBound)) return eOverBound;
+    _nSpent += nUnits;
+    _aSpentOn[eKind] += nUnits;
+    _eLastKind = eKind;
+    return _askByClock(nUnits) ? eGoOn : eStop;
 }
 
-bool DWFWorkMeter::spend(double nUnits) {
-    _nSpent += nUnits;
-    return _askByClock(nUnits);
+const char* DWFWorkMeter::kindName(teKind eKind) {
+    static const char* const kNames[eKinds] = {"other",       "decoded value", "matrix product", "warning byte",
+                                               "loaded node", "property entry", "texture byte",  "text word",
+                                               "walked node", "package object", "package byte",  "shell work"};
+    return eKind >= 0 && eKind < eKinds ? kNames[eKind] : "?";
 }
 
 bool DWFWorkMeter::_askByClock(double nUnits) {
@@ -59,7 +67,16 @@ void DWFWorkMeter::setAskInterval(std::chrono::nanoseconds nInterval) { _nAskInt
 
 std::chrono::nanoseconds DWFWorkMeter::askInterval() { return std::chrono::nanoseconds(_nAskIntervalNs.load()); }
 
-void DWFWorkMeter::setBound(double nBound) { _nBound = std::isnan(nBound) ? HUGE_VAL : nBound; }
+void DWFWorkMeter::setBound(double nBound, const std::string& sWhose) {
+    _nBound = std::isnan(nBound) ? HUGE_VAL : nBound;
+    _sWhose = sWhose;
+}
+
+std::string DWFWorkMeter::overBoundText(const std::string& sWhat) const {
+    char zBound[64];
+    std::snprintf(zBound, sizeof zBound, "%.0f", _nBound);
+    return sWhat + " would pass the " + zBound + " units of work " + (_sWhose.empty() ? "the task may do" : _sWhose);
+}
 
 DWFWorkMeter* DWFWorkMeter::current() { return _pCurrent; }
 

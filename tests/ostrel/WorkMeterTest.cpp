@@ -28,22 +28,55 @@ TEST(WorkMeter, WorkThatWouldPassTheBoundIsRefusedWholeAndTakesNothing) {
     EXPECT_EQ(meter.charge(41), DWFWorkMeter::eOverBound);
     EXPECT_EQ(meter.spent(), 60);
     EXPECT_EQ(meter.charge(40), DWFWorkMeter::eGoOn);
-    // Work nothing can cut is taken past the bound.
-    EXPECT_TRUE(meter.spend(10));
-    EXPECT_EQ(meter.spent(), 110);
+    // No charge of any kind is taken past the bound, however small.
+    for (int kind = 0; kind < DWFWorkMeter::eKinds; ++kind) {
+        EXPECT_EQ(meter.charge(0.001, static_cast<DWFWorkMeter::teKind>(kind)), DWFWorkMeter::eOverBound);
+    }
+    EXPECT_EQ(meter.charge(std::nan(""), DWFWorkMeter::eDecodedValue), DWFWorkMeter::eOverBound);
+    EXPECT_EQ(meter.spent(), 100);
     meter.setBound(200);
     EXPECT_EQ(meter.charge(90), DWFWorkMeter::eGoOn);
+    EXPECT_LE(meter.spent(), meter.bound());
+}
+
+// The units of each kind are kept apart, and the kind of the last charge taken is known
+// (what a benchmark attributes the work going on to); a refused charge counts for neither.
+TEST(WorkMeter, KeepsTheUnitsOfEachKindAndTheLastKindTaken) {
+    DWFWorkMeter meter(1000);
+    EXPECT_EQ(meter.charge(10, DWFWorkMeter::eDecodedValue), DWFWorkMeter::eGoOn);
+    EXPECT_EQ(meter.charge(20, DWFWorkMeter::eWalkedNode), DWFWorkMeter::eGoOn);
+    EXPECT_EQ(meter.charge(5, DWFWorkMeter::eDecodedValue), DWFWorkMeter::eGoOn);
+    EXPECT_EQ(meter.charge(2000, DWFWorkMeter::eWarningByte), DWFWorkMeter::eOverBound);
+    EXPECT_EQ(meter.spentOn(DWFWorkMeter::eDecodedValue), 15);
+    EXPECT_EQ(meter.spentOn(DWFWorkMeter::eWalkedNode), 20);
+    EXPECT_EQ(meter.spentOn(DWFWorkMeter::eWarningByte), 0);
+    EXPECT_EQ(meter.spent(), 35);
+    EXPECT_EQ(meter.lastKind(), DWFWorkMeter::eDecodedValue);
+    for (int kind = 0; kind < DWFWorkMeter::eKinds; ++kind) {
+        EXPECT_STRNE(DWFWorkMeter::kindName(static_cast<DWFWorkMeter::teKind>(kind)), "?");
+    }
+}
+
+// A refusal where nothing can be cut names the bound and whose work it allows.
+TEST(WorkMeter, SaysWhatWouldPassTheBound) {
+    DWFWorkMeter meter(100);
+    EXPECT_EQ(meter.overBoundText("writing the package"),
+              "writing the package would pass the 100 units of work the task may do");
+    meter.setBound(2500000, "an import of a file of 90503 bytes placing 107 nodes may do");
+    EXPECT_EQ(meter.overBoundText("JT: loading the model"),
+              "JT: loading the model would pass the 2500000 units of work an import of a file of 90503 bytes "
+              "placing 107 nodes may do");
 }
 
 TEST(WorkMeter, AsksByTheClockNotByTheCountOfUnits) {
     Asked asked;
     DWFWorkMeter meter(HUGE_VAL, &Asked::ask, &asked);
     // However many units, nothing is asked before the interval has passed.
-    for (int i = 0; i < 100000; ++i) ASSERT_TRUE(meter.spend(1));
+    for (int i = 0; i < 100000; ++i) ASSERT_EQ(meter.charge(1), DWFWorkMeter::eGoOn);
     const int early = asked.calls;
     std::this_thread::sleep_for(DWFWorkMeter::kAskInterval + std::chrono::milliseconds(20));
     // One charge of many units reads the clock at once.
-    EXPECT_TRUE(meter.spend(1e9));
+    EXPECT_EQ(meter.charge(1e9), DWFWorkMeter::eGoOn);
     EXPECT_EQ(asked.calls, early + 1);
 }
 
@@ -53,7 +86,6 @@ TEST(WorkMeter, AStopIsAnsweredByEveryLaterChargeAndIsNotAskedAgain) {
     DWFWorkMeter meter(1000, &Asked::ask, &asked);
     EXPECT_FALSE(meter.ask());
     EXPECT_TRUE(meter.stopped());
-    EXPECT_FALSE(meter.spend(1));
     EXPECT_EQ(meter.charge(1), DWFWorkMeter::eStop);
     EXPECT_EQ(meter.charge(5000), DWFWorkMeter::eStop);
     EXPECT_EQ(asked.calls, 1);
@@ -66,19 +98,21 @@ TEST(WorkMeter, AStopFromElsewhereAndAsksAtEveryClockReading) {
     Asked asked;
     DWFWorkMeter meter(HUGE_VAL, &Asked::ask, &asked);
     DWFWorkMeter::setAskInterval(std::chrono::nanoseconds(0));
-    for (int i = 0; i < 10 * static_cast<int>(DWFWorkMeter::kUnitsPerClockRead); ++i) ASSERT_TRUE(meter.spend(1));
+    for (int i = 0; i < 10 * static_cast<int>(DWFWorkMeter::kUnitsPerClockRead); ++i) {
+        ASSERT_EQ(meter.charge(1), DWFWorkMeter::eGoOn);
+    }
     EXPECT_EQ(asked.calls, 10);
     DWFWorkMeter::setAskInterval(DWFWorkMeter::kAskInterval);
     meter.stop();
-    EXPECT_FALSE(meter.spend(0));
+    EXPECT_EQ(meter.charge(0), DWFWorkMeter::eStop);
     EXPECT_EQ(meter.charge(1), DWFWorkMeter::eStop);
     EXPECT_EQ(asked.calls, 10);
-    // The current meter's spend answers the same; with none, work always goes on.
+    // The current meter's charge answers the same; with none, work always goes on.
     {
         DWFWorkMeter::Scope current(meter);
-        EXPECT_FALSE(DWFWorkMeter::spendCurrent(1));
+        EXPECT_EQ(DWFWorkMeter::chargeCurrent(1), DWFWorkMeter::eStop);
     }
-    EXPECT_TRUE(DWFWorkMeter::spendCurrent(1));
+    EXPECT_EQ(DWFWorkMeter::chargeCurrent(1), DWFWorkMeter::eGoOn);
 }
 
 TEST(WorkMeter, TheCurrentMeterIsThisThreadsAndIsRestored) {
@@ -96,4 +130,24 @@ TEST(WorkMeter, TheCurrentMeterIsThisThreadsAndIsRestored) {
         EXPECT_EQ(DWFWorkMeter::current(), &outer);
     }
     EXPECT_EQ(DWFWorkMeter::current(), nullptr);
+}
+
+// Work charged whole before it began asks as it goes, by the same clock readings, and takes
+// nothing more; a stop heard there is answered as at a charge.
+TEST(WorkMeter, WorkChargedWholeAsksAsItGoesAndTakesNothingMore) {
+    Asked asked;
+    DWFWorkMeter meter(1000, &Asked::ask, &asked);
+    DWFWorkMeter::setAskInterval(std::chrono::nanoseconds(0));
+    EXPECT_EQ(meter.charge(1000, DWFWorkMeter::eLoadedNode), DWFWorkMeter::eGoOn);
+    const int before = asked.calls;
+    for (int i = 0; i < 10 * static_cast<int>(DWFWorkMeter::kUnitsPerClockRead); ++i) ASSERT_TRUE(meter.doing(1));
+    EXPECT_EQ(asked.calls, before + 10);
+    EXPECT_EQ(meter.spent(), 1000);
+    asked.answer = false;
+    for (int i = 0; i < static_cast<int>(DWFWorkMeter::kUnitsPerClockRead) && meter.doing(1); ++i) {
+    }
+    EXPECT_TRUE(meter.stopped());
+    EXPECT_FALSE(meter.doing(1));
+    EXPECT_EQ(meter.spent(), 1000);
+    DWFWorkMeter::setAskInterval(DWFWorkMeter::kAskInterval);
 }

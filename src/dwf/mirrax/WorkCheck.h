@@ -2,6 +2,7 @@
 // TK_WorkCheck: lets the program that drives a long record write (a large shell's
 // compression) be asked, at a bounded interval of work, whether to go on.
 #include <cstddef>
+#include <string>
 
 #include "ostrel/Exception.h"
 #include "ostrel/WorkMeter.h"
@@ -28,8 +29,12 @@ public:
     }
     static void Clear() { Set(nullptr, nullptr, 1); }
 
-    // nUnits units of work done. They are charged to the thread's current work meter too
-    // (a unit each), and a stop that meter answers raises like a check does.
+    // What one unit is charged on the work meter.
+    static constexpr double kMeterUnitsPerTick = 1;
+
+    // nUnits units of work about to be done. They are charged to the thread's current work
+    // meter too (kMeterUnitsPerTick each), and a stop that meter answers raises like a check
+    // does; so does work that would pass its bound (nothing of a record can be left out).
     static void Tick(std::size_t nUnits = 1) {
         State& rState = state();
         if (rState.fCheck != nullptr) {
@@ -39,9 +44,10 @@ public:
                 rState.fCheck(rState.pContext);
             }
         }
-        if (!Ostrel::DWFWorkMeter::spendCurrent(static_cast<double>(nUnits))) {
-            OSTREL_THROW(Ostrel::DWFIOException, u"The work was stopped", "TK_WorkCheck::Tick");
-        }
+        const Ostrel::DWFWorkMeter::teAnswer eAnswer =
+            Ostrel::DWFWorkMeter::chargeCurrent(static_cast<double>(nUnits) * kMeterUnitsPerTick,
+                                                Ostrel::DWFWorkMeter::eShellWork);
+        if (eAnswer != Ostrel::DWFWorkMeter::eGoOn) refuse(eAnswer);
     }
 
     // Sets a check for its lifetime, clearing it on every way out.
@@ -54,6 +60,15 @@ public:
     };
 
 private:
+    // Raises for a charge the meter did not take: a stop, or work that would pass its bound.
+    [[noreturn]] static void refuse(Ostrel::DWFWorkMeter::teAnswer eAnswer) {
+        if (eAnswer == Ostrel::DWFWorkMeter::eStop) {
+            OSTREL_THROW(Ostrel::DWFIOException, u"The work was stopped", "TK_WorkCheck::Tick");
+        }
+        const std::string sWhy = Ostrel::DWFWorkMeter::current()->overBoundText("compressing a shell");
+        OSTREL_THROW(Ostrel::DWFIOException, std::u16string(sWhy.begin(), sWhy.end()).c_str(), "TK_WorkCheck::Tick");
+    }
+
     struct State {
         Check fCheck = nullptr;
         void* pContext = nullptr;

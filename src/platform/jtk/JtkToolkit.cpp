@@ -205,8 +205,10 @@ JtkHierarchy* JtkCADImporter::load(const char* path, const char* name) {
             [this, limit, &source](double placed) {
                 _placedNodes = placed;
                 // The running task's bound grows by what the placed nodes allow.
-                if (Ostrel::DWFWorkMeter* meter = jtk::Meter())
-                    meter->setBound(std::max(meter->bound(), jtk::ImportBound(source.size(), placed)));
+                if (Ostrel::DWFWorkMeter* meter = jtk::Meter()) {
+                    const double bound = jtk::ImportBound(source.size(), placed);
+                    if (bound > meter->bound()) meter->setBound(bound, jtk::ImportBoundText(source.size(), placed));
+                }
                 return limit <= 0.0 || placed <= limit;
             });
         current.reset();
@@ -404,10 +406,11 @@ void JtkStandin::setMessageSink(MessageSink sink) { state().sink = sink; }
 const std::vector<int>& JtkStandin::lastLoadOptions() { return state().lastLoadOptions; }
 const std::vector<int>& JtkStandin::lastExportOptions() { return state().lastExportOptions; }
 void JtkStandin::addWarning(const std::string& text) {
-    if (Ostrel::DWFWorkMeter* meter = jtk::Meter()) {
-        // A stop the meter hears here is answered by the translation's next charge.
-        meter->spend(static_cast<double>(text.size()) * jtk::kUnitsPerWarningByte);
-    }
+    // A stop the meter hears here is answered by the translation's next charge. One such
+    // warning comes of a texture file not read; one whose bytes would pass the bound is
+    // still given (it says what was lost), its bytes not taken.
+    Ostrel::DWFWorkMeter::chargeCurrent(static_cast<double>(text.size()) * jtk::kUnitsPerWarningByte,
+                                        Ostrel::DWFWorkMeter::eWarningByte);
     if (state().sink != nullptr) {
         state().sink(Message::Warning, text);
     } else {

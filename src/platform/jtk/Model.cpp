@@ -161,11 +161,8 @@ std::string transformFault(const std::vector<std::array<float, 16>>& transforms)
 void composeTransforms(Model& model) {
     for (Node& node : model.nodes) {
         if (node.transforms.size() < 2) continue;
-        if (Ostrel::DWFWorkMeter* meter = Meter()) {
-            if (!meter->spend(static_cast<double>(node.transforms.size()) * kUnitsPerMatrixProduct)) {
-                throw LoadStopped();
-            }
-        }
+        chargeLoad(static_cast<double>(node.transforms.size()) * kUnitsPerMatrixProduct,
+                   Ostrel::DWFWorkMeter::eMatrixProduct, "multiplying the transforms of the model");
         std::array<float, 16> product{};
         product[0] = product[5] = product[10] = product[15] = 1.0f;
         bool finite = true;

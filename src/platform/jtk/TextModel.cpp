@@ -156,12 +156,12 @@ private:
     std::size_t line() const { return _cur.line; }
     [[noreturn]] void fail(const std::string& what) const { failAt(line(), what); }
     // Takes the current token: the next one becomes current. Reading the text is most
-    // of a load's work: each word is charged to the import's work meter, whose stop ends
-    // the load.
+    // of a load's work: each word is charged to the load's work meter, whose stop ends
+    // the load; a text whose words would pass its bound is refused.
     void advance() {
         _previousLine = _cur.line;
         _lexer.next(_cur);
-        if (!Ostrel::DWFWorkMeter::spendCurrent(kUnitsPerTextWord)) throw LoadStopped();
+        chargeLoad(kUnitsPerTextWord, Ostrel::DWFWorkMeter::eTextWord, "the text model");
     }
     std::string take() {
         std::string text = std::move(_cur.text);
@@ -720,8 +720,13 @@ bool TextModelLoader::recognises(const unsigned char* data, std::size_t size) co
 
 Model TextModelLoader::load(const ModelSource& source, const LoadProgress& progress,
                             const PlacementCheck& placements) const {
+    LoadMeter meter(source.size());
     Parser parser(source);
-    return parser.parse(progress, placements);
+    return parser.parse(progress, [&placements, &meter](double placed) {
+        if (!placements(placed)) return false;
+        meter.placed(placed);
+        return true;
+    });
 }
 
 void writeTextModel(const Model& model, std::ostream& out, bool tessellateExact) {

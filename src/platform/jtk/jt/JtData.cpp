@@ -188,7 +188,8 @@ void Budget::charge(std::size_t values, const Cursor& at) {
 
 void Budget::done(std::size_t values) {
     if (_told) _told(values);
-    if (!Ostrel::DWFWorkMeter::spendCurrent(static_cast<double>(values) * kUnitsPerDecodedValue)) throw LoadStopped();
+    chargeLoad(static_cast<double>(values) * kUnitsPerDecodedValue, Ostrel::DWFWorkMeter::eDecodedValue,
+               "JT: decoding the shape data");
 }
 
 void Budget::chargeAhead(std::size_t values, const Cursor& at) {

@@ -77,8 +77,9 @@ public:
     // Told of every charge once it is granted, and of charged-ahead work as it is done.
     void onCharge(std::function<void(std::size_t values)> told) { _told = std::move(told); }
     // Fails (naming the count and the budget) when `values` more would pass it. Work done
-    // is charged to the thread's current work meter too (kUnitsPerDecodedValue a value),
-    // which asks whether to go on while a long shape decodes: its stop throws LoadStopped.
+    // is charged to the load's work meter too (kUnitsPerDecodedValue a value), which asks
+    // whether to go on while a long shape decodes: its stop throws LoadStopped, and work
+    // that would pass its bound WorkOverBound (a ModelError: the shape is left out).
     void charge(std::size_t values, const Cursor& at);
     // Charges work that is then done in runs: the whole is checked and taken at
     // once (so a shape beyond the budget fails before it takes any of it), and

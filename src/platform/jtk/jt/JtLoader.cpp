@@ -421,6 +421,7 @@ public:
 
     Model load(JtLoadCounts& counts) {
         _counts = &counts;
+        LoadMeter meter(_size);
         readHeader();
         readToc();
         readLsg();
@@ -430,6 +431,7 @@ public:
         const PlacementGraph graph = placementGraph(ids, root);
         const double placed = countPlacedNodes(graph, root);
         if (!_placements(placed)) throw PlacementRefused(placed);
+        meter.placed(placed);
         checkPlacedText(graph, ids, root, placed);
         buildModel();
         return std::move(_model);
@@ -941,7 +943,7 @@ private:
         _counts->propertyEntries += entries;
         // Each entry costs its node's property lists, and later the package, far more than
         // a decoded value.
-        charge(static_cast<double>(entries) * kUnitsPerPropertyEntry);
+        charge(static_cast<double>(entries) * kUnitsPerPropertyEntry, Work::ePropertyEntry);
         if (_counts->propertyEntries > limit) {
             throw ModelError("JT: " + what() + ", " + std::to_string(_counts->propertyEntries) +
                              " property entries in all, more than the " + std::to_string(limit) + " a file of " +
@@ -990,7 +992,7 @@ private:
                          double placedNodes) {
         _textLimit = textLimit(_size, placedNodes);
         auto textOf = [&](std::size_t index) {
-            tick();
+            worked();
             const NodeProperties& kept = _nodeProperties[ids[index]] = nodeProperties(ids[index]);
             CarriedText text;
             if (kept.name != nullptr) text.name = written(*kept.name);
@@ -1011,7 +1013,7 @@ private:
     double written(const std::string& text) {
         const auto known = _writtenBytes.find(&text);
         if (known != _writtenBytes.end()) return known->second;
-        tick(text.size() / 4 + 1);
+        decoded(text.size() / 4 + 1);
         return _writtenBytes[&text] = writtenTextBytes(text);
     }
 
@@ -1099,6 +1101,9 @@ private:
         const std::size_t values = texture.pixels.size() / 4 + texture.fileName.size() + 1;
         try {
             _budget.charge(values, Cursor(_lsgBytes.data(), 0, _msb, "texture of " + label));
+        } catch (const WorkOverBound& over) {
+            warn(label + ": its texture was left out: " + over.what());
+            return false;
         } catch (const ModelError&) {
             warn(label + ": its texture was left out: its copy would pass the decoded values the file's size allows");
             return false;
@@ -1129,27 +1134,26 @@ private:
         if (!_progress(percent)) throw LoadStopped();
     }
 
-    // Work of the load, charged to the import's work meter (none: nothing), which asks the
-    // host by the clock; its stop ends the load.
-    static void charge(double units) {
-        if (!Ostrel::DWFWorkMeter::spendCurrent(units)) throw LoadStopped();
+    using Work = Ostrel::DWFWorkMeter;
+
+    // Work of the load about to be done, charged to the load's meter (LoadMeter), which
+    // asks the host by the clock; its stop ends the load. Work that would pass the bound
+    // and is no part of the model that can be left out refuses the file.
+    static void charge(double units, Work::teKind kind) { chargeLoad(units, kind, "JT: loading the model"); }
+
+    // A node or element read, built or walked; a child followed.
+    void worked() { charge(kUnitsPerNode, Work::eLoadedNode); }
+
+    void decoded(std::size_t values) {
+        charge(static_cast<double>(values) * kUnitsPerDecodedValue, Work::eDecodedValue);
     }
-
-    // A node or element read, built or walked.
-    void worked() { charge(kUnitsPerNode); }
-
-    void decoded(std::size_t values) { charge(static_cast<double>(values) * kUnitsPerDecodedValue); }
-
-    // Work no decoded value pays for (a child followed, a warning made, text copied), a
-    // node's worth unless said.
-    void tick(double units = kUnitsPerNode) { charge(units); }
 
     // Charges the warning's bytes and hands it to the current warning sink as it is made:
     // a file can give a warning per element it names, and an import keeps only those it
     // shows. A load outside any sink keeps each text once, looked up by an index.
     void warn(const std::string& text, Loss loss = Loss::Detail) {
         ++_counts->warningChecks;
-        charge(static_cast<double>(text.size()) * kUnitsPerWarningByte);
+        charge(static_cast<double>(text.size()) * kUnitsPerWarningByte, Work::eWarningByte);
         if (WarningSink* sink = WarningSink::current()) {
             sink->warning(text, loss);
         } else if (_warned.insert(text).second) {
@@ -1227,7 +1231,7 @@ private:
     // The graph node an id names, or null after a warning that names what the
     // parent loses: a child that is not a graph node is left out, never the file.
     const GraphNode* childNode(std::int32_t id, const std::string& parent) {
-        tick();
+        worked();
         const auto found = _nodes.find(id);
         if (found != _nodes.end()) {
             if (found->second.unknown) {
@@ -1374,7 +1378,9 @@ private:
         // Each reference looked up is charged as a matrix copied, in runs, so a stop is heard.
         std::size_t looked = 0;
         for (std::int32_t a : node.attributes) {
-            if (++looked % kProductsPerCharge == 0) charge(kProductsPerCharge * kUnitsPerMatrixProduct);
+            if (++looked % kProductsPerCharge == 0) {
+                charge(kProductsPerCharge * kUnitsPerMatrixProduct, Work::eMatrixProduct);
+            }
             const auto found = _attributes.find(a);
             if (found == _attributes.end()) continue;
             const Attribute& attribute = found->second;
@@ -1401,38 +1407,27 @@ private:
         }
         out.single = transforms.front()->matrix;
         if (transforms.size() == 1) return out;
-        // Two products per transform: the toolkit's and the walk's. The bound is asked for
-        // all of them at once, so none is made when they would pass it; they are charged in
-        // runs as they are made, so a stop is heard among them.
-        Ostrel::DWFWorkMeter* meter = Meter();
-        if (meter != nullptr && !meter->fits(2 * static_cast<double>(transforms.size()) * kUnitsPerMatrixProduct)) {
+        // Two products per transform: the toolkit's and the walk's, all charged at once
+        // before any is made, so none is made when they would pass the bound.
+        if (!chargedLoad(2 * static_cast<double>(transforms.size()) * kUnitsPerMatrixProduct, Work::eMatrixProduct)) {
             out.fault = out.walkFault = "its " + std::to_string(transforms.size()) +
                                         " transforms would pass the work the import may do";
             return out;
         }
+        // A stop is heard among them, in runs.
+        constexpr double kRun = kProductsPerCharge * kUnitsPerMatrixProduct;
         out.composed = identity();
         for (std::size_t k = transforms.size(); k-- > 0;) {
             out.composed = multiplyTransforms(out.composed, transforms[k]->matrix);
-            if (k % kProductsPerCharge == 0) charge(kProductsPerCharge * kUnitsPerMatrixProduct);
+            if (k % kProductsPerCharge == 0) loadDoing(kRun);
         }
         if (!finiteValues(out.composed)) out.fault = "its transforms multiply to a value that is not a finite number";
         out.walked = transforms.front()->matrix;
         for (std::size_t k = 1; k < transforms.size(); ++k) {
             out.walked = multiply(transforms[k]->matrix, out.walked);
-            if (k % kProductsPerCharge == 0) charge(kProductsPerCharge * kUnitsPerMatrixProduct);
+            if (k % kProductsPerCharge == 0) loadDoing(kRun);
         }
         return out;
-    }
-
-    // Charges the import's meter, when there is one, for work about to be done: false
-    // when it would pass the import's bound (the caller leaves the work out). A stop
-    // the host asked for ends the load.
-    static bool charged(double units) {
-        Ostrel::DWFWorkMeter* meter = Meter();
-        if (meter == nullptr) return true;
-        const Ostrel::DWFWorkMeter::teAnswer answer = meter->charge(units);
-        if (answer == Ostrel::DWFWorkMeter::eStop) throw LoadStopped();
-        return answer != Ostrel::DWFWorkMeter::eOverBound;
     }
 
     // Why the transforms of a node outside any part place nothing at finite
@@ -1497,6 +1492,14 @@ private:
                  " placements of nodes, more than the " + countText(kMaxPartPlacements) + " a file may have");
             return false;
         }
+        // The walk is charged whole, a node's worth per placement it keeps, before any of it
+        // is done: a walk that would pass the bound leaves the part's shapes out.
+        if (!chargedLoad(pairs * kUnitsPerNode, Work::eLoadedNode)) {
+            Ostrel::DWFWorkMeter* meter = Meter();
+            warn("part " + label + " (node " + std::to_string(partId) + "): its shapes were left out: " +
+                 meter->overBoundText("its shape walk of " + countText(pairs) + " placements"));
+            return false;
+        }
         _partPlacements += pairs;
         return true;
     }
@@ -1525,7 +1528,7 @@ private:
     // depth beyond the model's).
     void orderBelow(std::int32_t id, std::size_t depth, std::map<std::int32_t, std::size_t>& index,
                     std::vector<std::int32_t>& order, std::set<std::int32_t>& onPath) {
-        tick();
+        worked();
         const auto found = _nodes.find(id);
         if (found == _nodes.end() || index.count(id) != 0) return;
         const Cursor at(_lsgBytes.data(), 0, _msb, "scene graph");
@@ -1576,13 +1579,13 @@ private:
         const Cursor at(_lsgBytes.data(), 0, _msb, "scene graph");
         if (depth > kMaxModelDepth) at.fail("the scene graph nests too deeply");
         if (!_visiting.insert(id).second) at.fail("the scene graph has a cycle through node " + std::to_string(id));
-        worked();
+        loadDoing(kUnitsPerNode);  // charged whole by countPlacements
         Node& part = *walk.part;
         const NodeAttributes& attributes = attributesOf(id, node);
         if (attributes.transforms > 0) {
             // A placement that is not finite leaves out what it places.
             std::string fault = attributes.walkFault;
-            if (fault.empty() && !charged(kUnitsPerMatrixProduct)) {
+            if (fault.empty() && !chargedLoad(kUnitsPerMatrixProduct, Work::eMatrixProduct)) {
                 fault = "its transforms would pass the work the import may do";
             }
             if (fault.empty()) {
@@ -1667,6 +1670,9 @@ private:
         if (decoded.uses > 0) {
             try {
                 _budget.charge(decoded.values, Cursor(_lsgBytes.data(), 0, _msb, "shape of " + label));
+            } catch (const WorkOverBound& over) {
+                warn(label + ": a shape was left out: " + over.what());
+                return;
             } catch (const ModelError&) {
                 warn(label + ": a shape was left out: its copy of " + std::to_string(decoded.values) +
                      " values would pass the decoded values the file's size allows");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
@@ -12,6 +13,8 @@
 #include "dwf/mirrax/Shell.h"
 #include "dwf/mirrax/WorkCheck.h"
 #include "dwf/mirrax/shell/Edgebreaker.h"
+#include "ostrel/Exception.h"
+#include "ostrel/WorkMeter.h"
 
 namespace {
 
@@ -165,3 +168,24 @@ TEST(EdgebreakerStop, AStoppedShellRecordPutsOutNothing) {
 }
 
 }  // namespace
+
+// Nothing of a shell record can be left out once its encoding began: a compression whose
+// work would pass the current meter's bound raises, saying so, and the meter never takes
+// units past its bound.
+TEST(EdgebreakerStop, ACompressionThatWouldPassTheBoundRaisesSayingSo) {
+    const Grid g = grid(kSide, true);
+    Ostrel::DWFWorkMeter meter(1000);
+    {
+        const Ostrel::DWFWorkMeter::Scope current(meter);
+        try {
+            compress(g, true);
+            ADD_FAILURE() << "the bound raised nothing";
+        } catch (const Ostrel::DWFIOException& refused) {
+            std::string text;
+            for (const Ostrel::DWFWChar* c = refused.message(); *c != 0; ++c) text += static_cast<char>(*c);
+            EXPECT_EQ(text, "compressing a shell would pass the 1000 units of work the task may do");
+        }
+    }
+    EXPECT_GT(meter.spentOn(Ostrel::DWFWorkMeter::eShellWork), 0.0);
+    EXPECT_LE(meter.spent(), meter.bound());
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 
 #include "ostrel/Exception.h"
 #include "support/MeteredWork.h"
@@ -40,4 +41,32 @@ TEST(DWFWorkCheck, TicksChargeTheMeterAndItsStopRaises) {
     }
     // No meter: work goes on.
     for (int i = 0; i < 100 * ticksPerRead; ++i) DWFWorkCheck::tick();
+}
+
+namespace {
+
+std::string narrow(const Ostrel::DWFWChar* text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) out += static_cast<char>(*text);
+    return out;
+}
+
+}  // namespace
+
+// Nothing of a package being written can be left out: a tick that would pass the meter's
+// bound takes nothing and raises, saying what would pass which bound.
+TEST(DWFWorkCheck, ATickThatWouldPassTheBoundRaisesSayingSo) {
+    testsupport::MeteredWork work;
+    work.meter().setBound(10 * DWFWorkCheck::kMeterUnitsPerTick, "an import of a file of 5 bytes may do");
+    int ticks = 0;
+    try {
+        for (; ticks < 100; ++ticks) DWFWorkCheck::tick();
+        ADD_FAILURE() << "the bound raised nothing";
+    } catch (const Ostrel::DWFIOException& refused) {
+        EXPECT_EQ(narrow(refused.message()),
+                  "writing the package would pass the 640 units of work an import of a file of 5 bytes may do");
+    }
+    EXPECT_EQ(ticks, 10);
+    EXPECT_EQ(work.spent(), 10 * DWFWorkCheck::kMeterUnitsPerTick);
+    EXPECT_EQ(work.meter().spentOn(Ostrel::DWFWorkMeter::ePackageObject), work.spent());
 }
