@@ -287,8 +287,8 @@ bool CImportContext::LoadAndPublish(const std::u16string& jtPath, LoadedTrees& t
             readPath = input.readPath();
             // The output's name may be pointed at the input while the import runs.
             _target.KeepFile(input.kept(path8));
-            // The bound grows by the placed nodes once the load knows them.
-            _meter.setBound(jtk::ImportBound(input.size(), 0.0), jtk::ImportBoundText(input.size(), 0.0));
+            // The toolkit bounds the meter by the bytes the model's structure names when it
+            // opens the file, and raises the bound by the placed nodes once the load knows them.
         }
         double placedAtLoad = 0.0;
         JtkHierarchy* first = Load(readPath, path8, kFirstLoadOptions, 4, &OnLoadProgress, &placedAtLoad);

@@ -138,14 +138,22 @@ TEST_F(ImportMeterWiring, TheBoundIsTheFilesFromTheStartAndGrowsByThePlacedNodes
         const char* name;
         std::string path;
         double placed;  // the nodes the model places; 0: not known here
+        std::string model;  // the file of the model's own bytes (the path's, but for a hole after them)
     } models[] = {
-        {"text model", dir.file("shared.jt"), (std::ldexp(1.0, 7) - 1) + 4 * std::ldexp(1.0, 6)},
-        {"conrod.jt", std::string(KESTRIN_SAMPLE_DIR) + "/conrod.jt", 0},
+        {"text model", dir.file("shared.jt"), (std::ldexp(1.0, 7) - 1) + 4 * std::ldexp(1.0, 6), dir.file("shared.jt")},
+        {"conrod.jt", std::string(KESTRIN_SAMPLE_DIR) + "/conrod.jt", 0, std::string(KESTRIN_SAMPLE_DIR) + "/conrod.jt"},
+        // A hole after the model that its structure names nothing in buys no work.
+        {"conrod.jt and a hole", dir.file("holed.jt"), 0, std::string(KESTRIN_SAMPLE_DIR) + "/conrod.jt"},
     };
     testsupport::writeFile(models[0].path, sharedLevels(6, 4));
+    const std::vector<unsigned char> conrod = testsupport::readFile(models[1].path);
+    if (!conrod.empty()) {
+        testsupport::writeFile(models[2].path, std::string(conrod.begin(), conrod.end()));
+        ASSERT_EQ(::truncate(models[2].path.c_str(), off_t{1} << 31), 0);
+    }
     for (const auto& model : models) {
         SCOPED_TRACE(model.name);
-        const std::size_t bytes = testsupport::readFile(model.path).size();
+        const std::size_t bytes = testsupport::readFile(model.model).size();
         if (bytes == 0) continue;  // conrod.jt is fetched by scripts/fetch-sample.sh
         MeterWatchingHost host;
         double placed = 0;

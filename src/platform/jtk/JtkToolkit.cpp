@@ -3,6 +3,7 @@
 #include "platform/jtk/JtkToolkit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -194,6 +195,14 @@ JtkHierarchy* JtkCADImporter::load(const char* path, const char* name) {
     try {
         // Open for the load, which reads from it what the model's structure names.
         const jtk::ModelFile source = jtk::openModelFile(read, file);
+        // The running task's bound starts from the bytes the model's structure names, at its
+        // first load: a hole it names nothing in buys no work.
+        if (Ostrel::DWFWorkMeter* meter = jtk::Meter()) {
+            if (!(meter->bound() < HUGE_VAL)) {
+                meter->setBound(jtk::ImportBound(source.boundBytes(), 0.0),
+                                jtk::ImportBoundText(source.boundBytes(), 0.0));
+            }
+        }
         const JtkLoadCallback callback = _callback;
         const double limit = _placedNodeLimit;
         // The load's warnings go on as they are made and the model keeps none.
@@ -206,8 +215,10 @@ JtkHierarchy* JtkCADImporter::load(const char* path, const char* name) {
                 _placedNodes = placed;
                 // The running task's bound grows by what the placed nodes allow.
                 if (Ostrel::DWFWorkMeter* meter = jtk::Meter()) {
-                    const double bound = jtk::ImportBound(source.size(), placed);
-                    if (bound > meter->bound()) meter->setBound(bound, jtk::ImportBoundText(source.size(), placed));
+                    const double bound = jtk::ImportBound(source.boundBytes(), placed);
+                    if (bound > meter->bound()) {
+                        meter->setBound(bound, jtk::ImportBoundText(source.boundBytes(), placed));
+                    }
                 }
                 return limit <= 0.0 || placed <= limit;
             });

@@ -50,15 +50,21 @@ public:
     // Reads length bytes at offset into into. Throws ModelReadError when the range passes
     // size(), and, for a file, when a read fails or the file ends before them (it shrank).
     void read(std::size_t offset, std::size_t length, unsigned char* into) const;
+    // The bytes the file's structure names (a JT file's header, table of contents and
+    // segments), at most size(): the bounds a loader and the import set by the file's size
+    // count these, so a hole that nothing in the file names buys no work.
+    std::size_t boundBytes() const { return _boundBytes; }
+    void setBoundBytes(std::size_t bytes) { _boundBytes = bytes < _size ? bytes : _size; }
 
 protected:
-    explicit ModelSource(std::size_t size) : _size(size) {}
+    explicit ModelSource(std::size_t size) : _size(size), _boundBytes(size) {}
     ModelSource(const ModelSource&) = default;
     // Reads [offset, offset + length), which lies within size().
     virtual void readWithin(std::size_t offset, std::size_t length, unsigned char* into) const = 0;
 
 private:
     std::size_t _size;
+    std::size_t _boundBytes;
 };
 
 // Bytes in memory as a model source (tests, fuzz targets, a model made in memory).
@@ -93,6 +99,10 @@ public:
     // runs validateModel on it.
     virtual Model load(const ModelSource& source, const LoadProgress& progress,
                        const PlacementCheck& placements) const = 0;
+    // The bytes of the source its structure names (ModelSource::boundBytes), read from its
+    // structure alone; all of them by default. Must not throw for malformed input: the load
+    // refuses that.
+    virtual std::size_t boundBytes(const ModelSource& source) const { return source.size(); }
     // The same from bytes in memory.
     Model load(const unsigned char* data, std::size_t size, const LoadProgress& progress,
                const PlacementCheck& placements) const {

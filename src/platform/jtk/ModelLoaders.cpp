@@ -139,7 +139,8 @@ ModelFile openModelFile(int fd, std::uint64_t size, const std::string& name) {
         if (const int error = Ostrel::ReadsMore(fd, more)) throw readError(error);
         if (more) throw givesMore();
     }
-    if (findModelLoader(bytes.data(), head) == nullptr) throw ModelError("not a model file of any known format");
+    const ModelLoader* loader = findModelLoader(bytes.data(), head);
+    if (loader == nullptr) throw ModelError("not a model file of any known format");
     if (head < total) {
         // Nothing past the size: a file that gives more grew after its size was taken.
         unsigned char probe[kRecognisedBytes];
@@ -151,7 +152,9 @@ ModelFile openModelFile(int fd, std::uint64_t size, const std::string& name) {
             break;
         }
     }
-    return ModelFile(fd, false, total, name, std::move(bytes));
+    ModelFile file(fd, false, total, name, std::move(bytes));
+    file.setBoundBytes(loader->boundBytes(file));
+    return file;
 }
 
 ModelFile openModelFile(const std::string& path, const std::string& name) {

@@ -171,6 +171,8 @@ TEST(ModelHoles, RealModelsLoadFromTheirFilesAsFromTheirBytesAndAHoleAfterThemCh
         for (const std::string& path : paths) {
             SCOPED_TRACE(path);
             const jtk::ModelFile file = jtk::openModelFile(path);
+            // The bounds count what the structure names, never the hole.
+            EXPECT_LE(file.boundBytes(), bytes.size());
             for (int load = 0; load < 2; ++load) {
                 const long long before = testsupport::bytesRead();
                 std::string text;

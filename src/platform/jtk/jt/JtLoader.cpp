@@ -414,7 +414,7 @@ class JtFile {
 public:
     JtFile(const ModelSource& source, const LoadProgress& progress, const PlacementCheck& placements)
         : _source(source),
-          _size(source.size()),
+          _size(source.boundBytes()),
           _progress(progress),
           _placements(placements),
           _budget(_size * kJtValuesPerFileByte + kJtValuesAnyFile) {}
@@ -437,7 +437,23 @@ public:
         return std::move(_model);
     }
 
+    // The end of the last of the header, the table of contents and the segments it names.
+    std::size_t namedBytes() {
+        readHeader();
+        readToc();
+        std::size_t end = std::min<std::size_t>(_size, kHeaderBytes);
+        end = std::max(end, _tocEnd);
+        for (const auto& entry : _toc) {
+            end = std::max(end, static_cast<std::size_t>(entry.second.offset) + entry.second.length);
+        }
+        return std::min(end, _size);
+    }
+
 private:
+    // The file header: version text, byte order, a reserved word, the offset of the table
+    // of contents (64 bits from 10.x on) and the scene graph's id.
+    static constexpr std::size_t kHeaderBytes = 80 + 1 + 4 + 8 + 16;
+
     // ---- header, TOC, segments ----
     // The file is read where its structure points: the header, the table of contents
     // (each entry checked against the file's size), then each segment as it is decoded.
@@ -445,7 +461,7 @@ private:
     void readHeader() {
         // Its version text, byte order, a reserved word, the offset of the table of
         // contents (64 bits from 10.x on) and the scene graph's id, as far as the file has them.
-        std::vector<std::uint8_t> header(std::min<std::size_t>(_size, 80 + 1 + 4 + 8 + 16));
+        std::vector<std::uint8_t> header(std::min<std::size_t>(_size, kHeaderBytes));
         _source.read(0, header.size(), header.data());
         Cursor in(header.data(), header.size(), false, "file header");
         in.need(80);
@@ -504,6 +520,7 @@ private:
             done += many;
             at += piece.size();
         }
+        _tocEnd = at;
     }
 
     static bool compressible(std::uint32_t type) {
@@ -2140,6 +2157,7 @@ private:
     std::uint64_t _tocOffset = 0;
     Guid _lsgId{};
     std::map<Guid, TocEntry> _toc;
+    std::size_t _tocEnd = 0;  // where the table of contents ends
     std::vector<std::uint8_t> _lsgBytes;
     std::map<std::int32_t, GraphNode> _nodes;
     std::map<std::int32_t, Attribute> _attributes;
@@ -2176,6 +2194,14 @@ Model JtModelLoader::load(const ModelSource& source, const LoadProgress& progres
                           const PlacementCheck& placements) const {
     JtLoadCounts counts;
     return load(source, progress, placements, counts);
+}
+
+std::size_t JtModelLoader::boundBytes(const ModelSource& source) const {
+    try {
+        return JtFile(source, nullptr, nullptr).namedBytes();
+    } catch (const ModelError&) {
+        return source.size();  // the load refuses what is wrong with it
+    }
 }
 
 Model JtModelLoader::load(const ModelSource& source, const LoadProgress& progress, const PlacementCheck& placements,

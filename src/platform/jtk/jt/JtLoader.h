@@ -74,6 +74,8 @@ public:
     using ModelLoader::load;
     Model load(const ModelSource& source, const LoadProgress& progress,
                const PlacementCheck& placements) const override;
+    // The end of the last of the header, the table of contents and the segments it names.
+    std::size_t boundBytes(const ModelSource& source) const override;
     // The same load, telling what it did (also when it throws).
     Model load(const ModelSource& source, const LoadProgress& progress, const PlacementCheck& placements,
                JtLoadCounts& counts) const;
