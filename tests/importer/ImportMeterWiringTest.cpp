@@ -37,25 +37,8 @@ struct Seen {
 // A host that looks at the import's current meter at every report and is told, through the
 // import log, when the partial package file is made (the package writer begins); it answers
 // stop to the reports `stopAt` says.
-class MeterWatchingHost final : public IVlDwfImportManager, public IKestrinImportLog {
+class MeterWatchingHost final : public importtest::ProgressAndLogHost {
 public:
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IVlDwfImportManager) {
-            *object = static_cast<IVlDwfImportManager*>(this);
-        } else if (iid == IID_IKestrinImportLog) {
-            *object = static_cast<IKestrinImportLog*>(this);
-        } else {
-            return E_NOINTERFACE;
-        }
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
-    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
     HRESULT put_ImportProgress(LONG percent) override {
         const Ostrel::DWFWorkMeter* meter = Ostrel::DWFWorkMeter::current();
         Seen seen{percent, HUGE_VAL, 0.0, 0};
@@ -76,7 +59,6 @@ public:
         }
         return S_OK;
     }
-    HRESULT ImportFigures(LONG, LONG, LONG) override { return S_OK; }
 
     std::function<bool(const Seen&)> stopAt;
     std::vector<Seen> reports;

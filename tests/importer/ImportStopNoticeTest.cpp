@@ -20,27 +20,9 @@ using importtest::filesIn;
 
 // Answers stop from the first report of stopAt percent or more (never with stopAt < 0), and
 // notes what is alive and what is left in the temporary folder when the stop notice comes.
-class NoticedHost final : public IVlDwfImportManager, public IKestrinImportLog {
+class NoticedHost final : public importtest::ProgressAndLogHost {
 public:
     NoticedHost(long stopAt, std::string temporary) : _stopAt(stopAt), _temporary(std::move(temporary)) {}
-
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IVlDwfImportManager) {
-            *object = static_cast<IVlDwfImportManager*>(this);
-        } else if (iid == IID_IKestrinImportLog) {
-            *object = static_cast<IKestrinImportLog*>(this);
-        } else {
-            return E_NOINTERFACE;
-        }
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT get_ImporterClsid(CLSID*) override { return E_NOTIMPL; }
-    HRESULT get_ImportDialogFilter(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_ImportParent(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
 
     HRESULT put_ImportProgress(LONG percent) override {
         if (_stopAt >= 0 && percent <= 100 && percent >= _stopAt) stopped = true;
@@ -54,7 +36,6 @@ public:
         }
         return S_OK;
     }
-    HRESULT ImportFigures(LONG, LONG, LONG) override { return S_OK; }
 
     bool stopped = false;
     int notices = 0;

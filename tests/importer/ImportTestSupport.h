@@ -65,6 +65,20 @@ public:
     HRESULT ImportDwf(VARIANT, BSTR, IUnknown*, BSTR*) override { return E_NOTIMPL; }
 };
 
+// A ProgressOnlyHost that also takes the import log; what it does with each entry is the
+// test's to say.
+class ProgressAndLogHost : public ProgressOnlyHost, public IKestrinImportLog {
+public:
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        if (iid != IID_IKestrinImportLog) return ProgressOnlyHost::QueryInterface(iid, object);
+        *object = static_cast<IKestrinImportLog*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT ImportFigures(LONG, LONG, LONG) override { return S_OK; }
+};
+
 // Points TMP at a folder for its lifetime, then restores what TMP was.
 class ScopedTmp {
 public:
