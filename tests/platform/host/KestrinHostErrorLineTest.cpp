@@ -7,17 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/HostTestSupport.h"
 #include "support/TestSupport.h"
 
-namespace {
-
-const std::string kBin = KESTRIN_BIN_DIR;
-const std::string kHost = kBin + "/kestrin-host";
-const std::string kComponent = kBin + "/libkestrin-testcomponent.so";
-
-const char kModel[] = "jtstandin 1\nnode p part \"P\" { }\nroot p\n";
-
-}  // namespace
+using hosttest::kComponent;
+using hosttest::kHost;
+using hosttest::kModel;
 
 TEST(KestrinHostErrorLine, AnErrorTextWithControlBytesIsShownEscaped) {
     testsupport::TempDir dir;
