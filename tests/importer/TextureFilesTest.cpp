@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +17,7 @@
 #include "importer/ImportState.h"
 #include "importer/ImportTestSupport.h"
 #include "importer/TextureImages.h"
-#include "ostrel/Exception.h"
+#include "importer/TextureImagesTestSupport.h"
 #include "ostrel/WorkMeter.h"
 #include "platform/jtk/WorkUnits.h"
 #include "support/TestSupport.h"
@@ -266,23 +265,8 @@ TEST(TextureFiles, ATextureNameIsLookedUpAsWrittenOrRefusedByItsOwnBytes) {
 TEST(TextureFiles, CodingAnImageKeepsTheMetersBound) {
     constexpr int kWidth = 1024, kHeight = 4096;  // 12 MiB of RGB, 16 MiB of RGBA
     const std::vector<unsigned char> pixels(std::size_t{kWidth} * kHeight * 4, 0);
-    struct Case {
-        const char* format;
-        std::function<bool(std::FILE*)> code;  // true when the image was coded whole
-    } cases[] = {
-        {"PNG", [&](std::FILE* file) { return WritePngImage(kWidth, kHeight, pixels.data(), file, true) == 0; }},
-        {"JPEG",
-         [&](std::FILE* file) {
-             try {
-                 WriteJpegFile(kWidth, kHeight, pixels.data(), 90, file);
-                 return true;
-             } catch (const Ostrel::DWFIOException&) {
-                 return false;
-             }
-         }},
-    };
     const double block = static_cast<double>(kTexturePollBytes) * jtk::kUnitsPerTextureByte;
-    for (const Case& c : cases) {
+    for (const ImageCoder& c : imageCoders(kWidth, kHeight, pixels.data())) {
         SCOPED_TRACE(c.format);
         // Room for two blocks and a half: the third charge would pass the bound.
         for (double bound : {2.5 * block, HUGE_VAL}) {

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -198,23 +197,7 @@ TEST(TextureImages, ATextureBeyondTheMemoryFailsSayingSo) {
 TEST(TextureImages, AStopWhileALargeImageIsCodedEndsTheCoding) {
     constexpr int kWidth = 1024, kHeight = 4096;  // 12 MiB of RGB, 16 MiB of RGBA
     const std::vector<unsigned char> pixels(std::size_t{kWidth} * kHeight * 4, 0);
-    struct Case {
-        const char* format;
-        int channels;
-        std::function<bool(std::FILE*)> code;  // true when the image was coded whole
-    } cases[] = {
-        {"PNG", 4, [&](std::FILE* file) { return WritePngImage(kWidth, kHeight, pixels.data(), file, true) == 0; }},
-        {"JPEG", 3,
-         [&](std::FILE* file) {
-             try {
-                 WriteJpegFile(kWidth, kHeight, pixels.data(), 90, file);
-                 return true;
-             } catch (const Ostrel::DWFIOException&) {
-                 return false;
-             }
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const ImageCoder& c : imageCoders(kWidth, kHeight, pixels.data())) {
         SCOPED_TRACE(c.format);
         const std::size_t polls = std::size_t{kWidth} * kHeight * static_cast<std::size_t>(c.channels) /
                                   kTexturePollBytes;

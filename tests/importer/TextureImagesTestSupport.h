@@ -1,13 +1,18 @@
 #pragma once
 // Decoding texture images with outside readers: djpeg for JPEG, a PNG reader in Python's
-// standard library (zlib and struct, CRCs checked, every filter type) for PNG.
+// standard library (zlib and struct, CRCs checked, every filter type) for PNG; and the two
+// coders a texture is written with, each as one call.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "importer/TextureImages.h"
+#include "ostrel/Exception.h"
 #include "support/TestSupport.h"
 
 struct DecodedImage {
@@ -108,4 +113,29 @@ inline int maxDifference(const std::vector<unsigned char>& a, const std::vector<
         if (difference > worst) worst = difference;
     }
     return worst;
+}
+
+// A coder of one image of width x height pixels of four bytes each (JPEG reads three of
+// them): `code` answers true when it coded the image whole into the file, false when it gave
+// up (the PNG coder answers non-zero, the JPEG coder raises).
+struct ImageCoder {
+    const char* format;
+    int channels;  // bytes of each pixel the coder reads
+    std::function<bool(std::FILE*)> code;
+};
+
+// PNG (with alpha), then JPEG, over pixels that outlive the coders.
+inline std::vector<ImageCoder> imageCoders(int width, int height, const unsigned char* pixels) {
+    return {
+        {"PNG", 4, [=](std::FILE* file) { return WritePngImage(width, height, pixels, file, true) == 0; }},
+        {"JPEG", 3,
+         [=](std::FILE* file) {
+             try {
+                 WriteJpegFile(width, height, pixels, 90, file);
+                 return true;
+             } catch (const Ostrel::DWFIOException&) {
+                 return false;
+             }
+         }},
+    };
 }
