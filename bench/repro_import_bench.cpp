@@ -5,43 +5,15 @@
 // build, or be refused with a reason. The time measured is the child's CPU time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "ChildRun.h"
 
-const char* const kInputs[] = {
-    "af1r100.jt",
-    "coffeemaker-one-shape-not-finite.jt",
-    "conrod-1m-property-pairs.jt",
-    "conrod-float-property-nan.jt",
-    "conrod-partition-bbox-nan.jt",
-    "conrod-transform-nan.jt",
-    "dangle-20000.jt",
-    "fz-ceiling-439cad.jt",
-    "jt10-lsg-inflates-500mb.jt",
-    "jt10-meta-20k-keys.jt",
-    "jt8-huffman-1m-vertices.jt",
-    "jt8-lossless-1m-vertices.jt",
-    "jtl-timeout-e6665c.jt",
-    "n2.jt",
-    "nf100k-ctl.jt",
-    "nf100k-empty.jt",
-    "part-fan-20.jt",
-    "part-fan-22.jt",
-    "partshare60.jt",
-    "strfan-100-1m.jt",
-    "strwarn-300-1m.jt",
-    "texfan/texfan.jt",
-    "uk.jt",
-    "wf1-tpart-2.jt",
-    "wfn-990-999-100.jt",
-};
+namespace {
 
 struct Run {
     int status = -1;
@@ -65,13 +37,11 @@ Run runHost(const std::string& input, const std::string& folder) {
         ::_exit(127);
     }
     if (child < 0) return run;
-    int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child) return run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    ChildCost cost;
+    if (!waitForChild(child, cost)) return run;
+    run.status = cost.status;
+    run.cpuSeconds = cost.cpuSeconds;
+    run.peakMegabytes = cost.peakMegabytes;
     struct stat info{};
     if (::stat(errors.c_str(), &info) == 0) run.stderrBytes = static_cast<double>(info.st_size);
     if (::stat(output.c_str(), &info) == 0) run.packageBytes = static_cast<double>(info.st_size);
@@ -105,7 +75,7 @@ void BM_ImportRepro(benchmark::State& state, const std::string& name) {
 }
 
 const bool registered = [] {
-    for (const char* name : kInputs) {
+    for (const char* name : kReproInputs) {
         benchmark::RegisterBenchmark(("BM_ImportRepro/" + std::string(name)).c_str(),
                                      [name](benchmark::State& state) { BM_ImportRepro(state, name); })
             ->UseManualTime()

@@ -11,10 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildRun.h"
 #include "importer/ImportContext.h"
 #include "importer/ImportState.h"
 #include "ostrel/WorkMeter.h"
@@ -33,37 +32,12 @@ using Ostrel::DWFWorkMeter;
 constexpr int kKinds = DWFWorkMeter::eKinds;
 constexpr int kNoMeter = kKinds;  // samples taken while no meter was current
 
-// The real samples, then the hostile inputs.
-const char* const kInputs[] = {
+// The real samples; the hostile inputs (kReproInputs) follow them.
+const char* const kSamples[] = {
     "@samples/conrod.jt",
     "@jt-samples/CoffeeMaker.jt",
     "@jt-samples/opening_protection_plate1_jt9.5.jt",
     "@examples/bicycle.jt",
-    "af1r100.jt",
-    "coffeemaker-one-shape-not-finite.jt",
-    "conrod-1m-property-pairs.jt",
-    "conrod-float-property-nan.jt",
-    "conrod-partition-bbox-nan.jt",
-    "conrod-transform-nan.jt",
-    "dangle-20000.jt",
-    "fz-ceiling-439cad.jt",
-    "jt10-lsg-inflates-500mb.jt",
-    "jt10-meta-20k-keys.jt",
-    "jt8-huffman-1m-vertices.jt",
-    "jt8-lossless-1m-vertices.jt",
-    "jtl-timeout-e6665c.jt",
-    "n2.jt",
-    "nf100k-ctl.jt",
-    "nf100k-empty.jt",
-    "part-fan-20.jt",
-    "part-fan-22.jt",
-    "partshare60.jt",
-    "strfan-100-1m.jt",
-    "strwarn-300-1m.jt",
-    "texfan/texfan.jt",
-    "uk.jt",
-    "wf1-tpart-2.jt",
-    "wfn-990-999-100.jt",
 };
 
 std::string inputPath(const std::string& name) {
@@ -130,12 +104,10 @@ bool importInChild(const std::string& input, const std::string& output, Report& 
     }
     const bool got = ::read(fds[0], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
     ::close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child) return false;
-    cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    ChildCost cost;
+    if (!waitForChild(child, cost)) return false;
+    cpu = cost.cpuSeconds;
+    peak = cost.peakMegabytes;
     return got;
 }
 
@@ -207,13 +179,15 @@ void BM_UnitPrices(benchmark::State& state) {
 }
 
 const bool registered = [] {
-    for (const char* name : kInputs) {
+    const auto add = [](const char* name) {
         benchmark::RegisterBenchmark(("BM_UnitsOfImport/" + std::string(name)).c_str(),
                                      [name](benchmark::State& state) { BM_UnitsOfImport(state, name); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
-    }
+    };
+    for (const char* name : kSamples) add(name);
+    for (const char* name : kReproInputs) add(name);
     benchmark::RegisterBenchmark("BM_UnitPrices", &BM_UnitPrices)->Iterations(1);
     return true;
 }();
