@@ -102,9 +102,11 @@ const char kPam[] = "P7\nWIDTH 1\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_AL
 
 void removeScratch();
 
-// Says what is wrong and aborts, which the fuzzer reports with the input.
+// Says what is wrong and aborts, which the fuzzer reports with the input. The line holds
+// "ERROR:" so that a run with -fork and -ignore_crashes, which copies only such lines of a
+// job's log, shows it too.
 [[noreturn]] void fault(const std::string& what) {
-    std::fprintf(stderr, "==jt_import== %s\n", what.c_str());
+    std::fprintf(stderr, "==jt_import== ERROR: %s\n", what.c_str());
     removeScratch();
     std::abort();
 }

@@ -73,7 +73,9 @@ fuzz_one() {
   fi
   {
     echo "== $target: FAULT ($found inputs kept)"
-    grep 'Test unit written to' "$log" | head -20 || true
+    grep -a 'Test unit written to' "$log" | head -20 || true
+    # What each fault was (a -fork run keeps only these lines of a job's log).
+    grep -a 'ERROR:' "$log" | head -20 || true
     [ "$found" -gt 0 ] || echo "(no input saved; see $log)"
     echo "-- last lines of $log:"
     tail -40 "$log"
