@@ -83,11 +83,13 @@ constexpr double kStopGraceSeconds = 2.0;
 // groups: 4.4 us), against 0.06 to 2 us for the rest; once every kind costs about the
 // same, this line is the one to set again.
 constexpr double kCpuSecondsPerUnit = 10e-6;
-// What any input costs besides its units, after the warm-up: the largest "cpu" of the
-// small inputs (a few thousand units), 0.1 s.
-constexpr double kCpuSecondsAnyInput = 0.1;
+// What any input costs besides its units, after the warm-up: the small inputs (a few
+// thousand units) take up to 0.1 s replayed, and up to 0.27 s while fuzzing on a busy
+// machine, where a short stretch of CPU time is the least steady.
+constexpr double kCpuSecondsAnyInput = 0.25;
 // The margin covers a busy machine (the figures above were taken on one, 8 cores with 25 to
-// 40 processes ready to run) and kinds of work no input above showed.
+// 40 processes ready to run, where fuzzing took two to three times what a replay did) and
+// kinds of work no input above showed.
 constexpr double kCeilingMargin = 2;
 constexpr double kHeapBytesPerUnit = 100;
 constexpr double kHeapBytesAnyInput = 16.0 * 1024 * 1024;
