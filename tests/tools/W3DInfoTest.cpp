@@ -1,6 +1,6 @@
 // kestrin-w3dinfo reads the file it is given only when it is a regular file, and only as far
 // as its size: a device, or a kernel file that says it holds nothing, could give bytes
-// without end. Each run is held to little memory and ended by timeout should a fault read on.
+// without end. Each run is held to little memory and CPU time should a fault read on.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +13,6 @@ namespace {
 const std::string kInfo = std::string(KESTRIN_BIN_DIR) + "/kestrin-w3dinfo";
 
 TEST(W3DInfo, ReadsNoFurtherThanARegularFilesSize) {
-    if (!testsupport::haveTool("timeout")) GTEST_SKIP() << "needs timeout (coreutils) to bound a run";
     testsupport::TempDir dir;
     ASSERT_EQ(::symlink("/proc/self/pagemap", dir.file("pagemap.w3d").c_str()), 0);
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,7 +30,7 @@ TEST(W3DInfo, ReadsNoFurtherThanARegularFilesSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string output;
-        const int status = testsupport::run(memory + "timeout -s KILL 60 '" + kInfo + "' '" + c.path + "'", &output);
+        const int status = testsupport::run(memory + "ulimit -t 60; '" + kInfo + "' '" + c.path + "'", &output);
         EXPECT_EQ(status, 2) << output;
         EXPECT_EQ(output, "kestrin-w3dinfo: cannot read " + c.path + ": " + c.reason + "\n");
     }
