@@ -4,7 +4,6 @@
 // of elements: a few hundred short lines, and a stop amid their warnings answered at once.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -263,29 +262,21 @@ double processSeconds(pid_t process) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// The CPU time of the children this process has waited for, in all.
-double childrenSeconds() {
-    struct rusage usage;
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 }  // namespace
 
 // A SIGTERM sent at the load's first ask (once its elements are read) of a file whose group
 // leaves out 1,000,000 children with a warning each: the walk that makes them asks the host
 // as it goes, so the stop is answered within a second of the program's CPU time (the walk
-// alone takes seconds), however busy the machine is.
+// alone takes seconds), however busy the machine is: from the signal to the line that says
+// the import was cancelled.
 TEST(ImportLogHost, AStopAmidAMillionWarningsIsAnsweredWithinASecond) {
     const conrodvariants::Bytes conrod = testsupport::readFile(std::string(KESTRIN_SAMPLE_DIR) + "/conrod.jt");
     if (conrod.empty()) GTEST_SKIP() << "conrod.jt not available (run scripts/fetch-sample.sh)";
     testsupport::TempDir dir, tmp;
     testsupport::writeFile(dir.file("dangle.jt"), conrodvariants::danglingGroup(conrod, 1000000));
-    double atSignal = -1;
+    double atSignal = -1, atCancel = -1;
     bool signalled = false;
     int reports = 0;
-    const double before = childrenSeconds();
     const testsupport::Watched run = testsupport::runWatching(
         kHost, {"--verbose", "--module", kComponent, dir.file("dangle.jt"), dir.file("out.dwf")},
         {"KESTRIN_REGISTRY=" + dir.file("reg.ini"), "TMP=" + tmp.path()},
@@ -294,12 +285,16 @@ TEST(ImportLogHost, AStopAmidAMillionWarningsIsAnsweredWithinASecond) {
                 signalled = true;
                 atSignal = processSeconds(child);
                 ::kill(child, SIGTERM);
+            } else if (line.rfind("cancelled: ", 0) == 0) {
+                // The import has answered; what the program takes after (its exit, the
+                // sanitizers' leak check) is no part of it.
+                atCancel = processSeconds(child);
             }
         });
-    // The program's whole CPU time, its exit included, less what it had taken by the signal.
-    const double afterSignal = childrenSeconds() - before - atSignal;
     ASSERT_TRUE(signalled) << run.output.substr(0, 2000);
     ASSERT_GE(atSignal, 0) << "/proc cannot be read";
+    ASSERT_GE(atCancel, 0) << run.output.substr(0, 2000);
+    const double afterSignal = atCancel - atSignal;
     EXPECT_EQ(run.exit, 1) << run.output.substr(0, 2000);
     EXPECT_LT(afterSignal, 1.0) << "CPU seconds";
     EXPECT_EQ(testsupport::linesStartingWith(run.output, "cancelled: nothing written").size(), 1u);
