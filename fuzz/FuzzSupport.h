@@ -2,7 +2,8 @@
 // Shared part of every fuzz target. A target is one .cpp file in this folder that includes
 // this header, defines LLVMFuzzerTestOneInput and defines FuzzSeeds, the seed inputs made
 // by the project's own writers. Run with KESTRIN_FUZZ_SEED_DIR set, a target writes its
-// seeds into that folder and exits instead of fuzzing (scripts/fuzz.sh does this first).
+// seeds into that folder and exits instead of fuzzing (scripts/fuzz.sh does this first);
+// otherwise it runs its FuzzWarmUp, if it has one, before the first input.
 #include <sanitizer/allocator_interface.h>
 
 #include <atomic>
@@ -15,10 +16,16 @@
 
 // The seed inputs of this target.
 std::vector<std::string> FuzzSeeds();
+// Work a target does once before its first input, kept out of what any input measures (a
+// target that needs none leaves it undefined).
+void FuzzWarmUp() __attribute__((weak));
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* zFolder = std::getenv("KESTRIN_FUZZ_SEED_DIR");
-    if (zFolder == nullptr || *zFolder == 0) return 0;
+    if (zFolder == nullptr || *zFolder == 0) {
+        if (FuzzWarmUp != nullptr) FuzzWarmUp();
+        return 0;
+    }
     std::vector<std::string> oSeeds = FuzzSeeds();
     for (std::size_t i = 0; i < oSeeds.size(); ++i) {
         std::string sPath = std::string(zFolder) + "/seed-" + std::to_string(i);

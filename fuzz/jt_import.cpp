@@ -13,9 +13,15 @@
 // or peak heap is more than the units of work the import charged its work meter explain
 // (the ceiling below): a loop that does work the meter is not told of is found by itself.
 //
-// Each input runs within a time bound: the host answers stop from kStopAfter seconds of CPU
-// time on, so that slow inputs end as cancels and a short run gets through many of them.
-// One input in four is stopped earlier, at a report its bytes choose.
+// Each input is bounded by the work it charged, not by time: the host answers stop once the
+// import's meter has charged kStopAfterUnits units, so that however dear an input's units
+// are, they are measured whole against the ceiling (a loop that charges nothing runs on
+// until libFuzzer's -timeout ends it, a fault too). One input in four is stopped earlier, at
+// a report its bytes choose.
+//
+// Every input is measured after the process has imported the seeds once (FuzzWarmUp): the
+// first import of a process pays for what any later one finds ready (code paged in, tables
+// and caches made), which is no part of an input's cost.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -46,6 +52,7 @@
 #include "importer/ImportState.h"
 #include "importer/KestrinIds.h"
 #include "ostrel/Exception.h"
+#include "ostrel/WorkMeter.h"
 #include "platform/com/HostInterfaces.h"
 #include "platform/jtk/JtkToolkit.h"
 
@@ -54,22 +61,41 @@ extern "C" HRESULT DllCanUnloadNow();
 
 namespace {
 
-// CPU seconds after which the host answers stop, and how long the import may go on after
-// that: a stop is answered within about a second wherever the import counts its work, and
-// the sanitizers slow it several times.
-constexpr double kStopAfter = 1.0;
-constexpr double kStopGrace = 10.0;
+// The units of work from which the host answers stop, and how much CPU time the import may
+// take after it first answered: a stop is answered at the meter's next ask, within a clock
+// reading's worth of units, and the cancel then only unwinds.
+constexpr double kStopAfterUnits = 1 << 20;
+constexpr double kStopGraceSeconds = 2.0;
 
-// The ceiling of an input's cost in the units of work its import charged: CPU seconds and
-// peak heap bytes per unit, and besides. Measured in this build (sanitizers included) on the
-// real samples (conrod.jt, CoffeeMaker.jt, the JT 9.5 plate, examples/bicycle.jt) and the
-// project's seeds: 0.2 to 0.5 us and 4 to 25 bytes a unit beyond some 0.03 s and 2 MB that
-// any input costs; the ceiling is some five times that (KESTRIN_FUZZ_CEILING_REPORT=1
-// prints each input's figures to standard error).
-constexpr double kCpuSecondsPerUnit = 2e-6;
+// The ceiling of an input's cost in the units of work its import charged, all in one place:
+// CPU seconds and peak heap bytes per unit, and besides, with a margin over what the inputs
+// cost. The ceiling is
+//   kCeilingMargin * (kCpuSecondsAnyInput + kCpuSecondsPerUnit * units) CPU seconds and
+//   kHeapBytesAnyInput + kHeapBytesPerUnit * units bytes of peak heap.
+// kCpuSecondsPerUnit is the priced cost of a unit: the CPU time of the dearest kind of unit
+// in this build (clang -O2 with the sanitizers and coverage). It was measured with
+// KESTRIN_FUZZ_CEILING_REPORT=1, which prints each input's units, CPU time and heap, over
+// inputs that each run whole and mostly charge one kind of unit (the seeds, the repro inputs,
+// deep and wide group trees of conrod.jt, text models of many parts, instances or
+// properties), taking the largest "us a unit" of those of 100,000 units or more; see the
+// README's paragraph on the ceiling for how. The dearest today are property entries (a JT
+// 10 file of 20,000 meta data keys: 7.1 us a unit) and placed nodes (a tree of 20,000
+// groups: 4.4 us), against 0.06 to 2 us for the rest; once every kind costs about the
+// same, this line is the one to set again.
+constexpr double kCpuSecondsPerUnit = 10e-6;
+// What any input costs besides its units, after the warm-up: the small inputs (a few
+// thousand units) take up to 0.1 s replayed, and up to 0.27 s while fuzzing on a busy
+// machine, where a short stretch of CPU time is the least steady.
 constexpr double kCpuSecondsAnyInput = 0.25;
+// The margin covers a busy machine (the figures above were taken on one, 8 cores with 25 to
+// 40 processes ready to run, where fuzzing took two to three times what a replay did) and
+// kinds of work no input above showed.
+constexpr double kCeilingMargin = 2;
 constexpr double kHeapBytesPerUnit = 100;
 constexpr double kHeapBytesAnyInput = 16.0 * 1024 * 1024;
+
+double cpuCeiling(double units) { return kCeilingMargin * (kCpuSecondsAnyInput + kCpuSecondsPerUnit * units); }
+double heapCeiling(double units) { return kHeapBytesAnyInput + kHeapBytesPerUnit * units; }
 
 // The texture images a text model may name ("file \"tex.ppm\""), kept in the input's folder.
 const char kPpm[] = "P6\n2 2\n255\n\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff";
@@ -78,9 +104,11 @@ const char kPam[] = "P7\nWIDTH 1\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_AL
 
 void removeScratch();
 
-// Says what is wrong and aborts, which the fuzzer reports with the input.
+// Says what is wrong and aborts, which the fuzzer reports with the input. The line holds
+// "ERROR:" so that a run with -fork and -ignore_crashes, which copies only such lines of a
+// job's log, shows it too.
 [[noreturn]] void fault(const std::string& what) {
-    std::fprintf(stderr, "==jt_import== %s\n", what.c_str());
+    std::fprintf(stderr, "==jt_import== ERROR: %s\n", what.c_str());
     removeScratch();
     std::abort();
 }
@@ -183,10 +211,12 @@ void removeScratch() {
 double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // The host object, as the host program makes it: the import manager that answers the
-// progress reports, and the import log.
+// progress reports, and the import log. It answers stop from the report at which the
+// import's meter has charged kStopAfterUnits (or from the report stopAt, when not 0), and
+// keeps the CPU time at which it first did.
 class Host final : public IVlDwfImportManager, public IKestrinImportLog {
 public:
-    Host(double started, long stopAt) : _started(started), _stopAt(stopAt) {}
+    explicit Host(long stopAt) : _stopAt(stopAt) {}
 
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (object == nullptr) return E_POINTER;
@@ -212,7 +242,11 @@ public:
     HRESULT put_ImportProgress(LONG percent) override {
         if (percent > 100) return S_OK;
         ++_reports;
-        if ((_stopAt > 0 && _reports >= _stopAt) || cpuSeconds() - _started > kStopAfter) stopped = true;
+        const Ostrel::DWFWorkMeter* meter = Ostrel::DWFWorkMeter::current();
+        if (!stopped && ((_stopAt > 0 && _reports >= _stopAt) || (meter != nullptr && meter->spent() >= kStopAfterUnits))) {
+            stopped = true;
+            stoppedAt = cpuSeconds();
+        }
         return stopped ? S_FALSE : S_OK;
     }
     HRESULT LogEntry(LONG, BSTR text) override {
@@ -223,9 +257,9 @@ public:
 
     ULONG references = 1;
     bool stopped = false;
+    double stoppedAt = 0;  // the process's CPU seconds when stop was first answered
 
 private:
-    double _started;
     long _stopAt;  // the report from which on stop is answered, 0 for none
     long _reports = 0;
 };
@@ -372,7 +406,21 @@ std::vector<std::string> FuzzSeeds() {
     return seeds;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// What one import did and cost.
+struct Imported {
+    HRESULT result = E_UNEXPECTED;
+    double seconds = 0;     // CPU time of ImportDwf
+    double afterStop = 0;   // of it, after the host first answered stop
+    double heap = 0;        // peak heap bytes above those live before
+    double units = 0;       // units of work charged to the import's meter
+    bool stopped = false;   // the host answered stop
+    ULONG references = 0;   // the host's references left
+};
+
+// Imports the input through the component, as the host program does, and measures it.
+Imported importOnce(const std::uint8_t* data, std::size_t size) {
     const Scratch& s = scratch();
     if (!writeFile(s.model, data, size)) fault("cannot write " + s.model);
 
@@ -397,62 +445,87 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BSTR error = nullptr;
     fuzzsupport::PeakHeap::restart();
     const std::int64_t heapBefore = fuzzsupport::PeakHeap::live();
+    Host host(stopReport(data, size));
+    Imported done;
     const double started = cpuSeconds();
-    Host host(started, stopReport(data, size));
-    HRESULT result = E_UNEXPECTED;
     try {
-        result = importer->ImportDwf(import, exportPath, static_cast<IVlDwfImportManager*>(&host), &error);
+        done.result = importer->ImportDwf(import, exportPath, static_cast<IVlDwfImportManager*>(&host), &error);
     } catch (const std::exception& e) {
         fault(std::string("an exception left ImportDwf: ") + e.what());
     } catch (...) {
         fault("an exception left ImportDwf");
     }
-    const double seconds = cpuSeconds() - started;
-    const double heap = static_cast<double>(fuzzsupport::PeakHeap::peak() - heapBefore);
-    const double units = ImportState::WorkSpent();
+    const double ended = cpuSeconds();
+    done.seconds = ended - started;
+    done.afterStop = host.stopped ? ended - host.stoppedAt : 0.0;
+    done.heap = static_cast<double>(fuzzsupport::PeakHeap::peak() - heapBefore);
+    done.units = ImportState::WorkSpent();
+    done.stopped = host.stopped;
     SysFreeString(import.bstrVal);
     SysFreeString(exportPath);
     SysFreeString(error);
     importer->Release();
     factory->Release();
+    done.references = host.references;
+    return done;
+}
 
-    if (seconds > kStopAfter + kStopGrace) {
-        fault("the import ran " + std::to_string(seconds) + " s of CPU time, " +
-              std::to_string(seconds - kStopAfter) + " s after the host would answer stop" +
-              (host.stopped ? "" : " (no progress report came to ask it)"));
+}  // namespace
+
+// The seeds imported once, unmeasured and unchecked (the first run of each is checked as an
+// input), so that every input is measured as the second import of a process is.
+void FuzzWarmUp() {
+    const Scratch& s = scratch();
+    for (const std::string& seed : FuzzSeeds()) {
+        importOnce(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
+        ::unlink(s.package.c_str());
+        ::unlink(s.model.c_str());
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Scratch& s = scratch();
+    const Imported done = importOnce(data, size);
+    const double units = done.units;
+
+    if (done.afterStop > kStopGraceSeconds) {
+        fault("the import ran " + std::to_string(done.afterStop) +
+              " s of CPU time after the host answered stop (at " + std::to_string(units) + " units charged)");
     }
     static const bool report = std::getenv("KESTRIN_FUZZ_CEILING_REPORT") != nullptr;
     if (report) {
-        std::fprintf(stderr, "==jt_import== units %.0f cpu %.4f s heap %.0f bytes: %.3g us, %.3g bytes a unit\n", units,
-                     seconds, heap, units > 0 ? seconds / units * 1e6 : 0.0, units > 0 ? heap / units : 0.0);
+        std::fprintf(stderr,
+                     "==jt_import== units %.0f cpu %.4f s heap %.0f bytes: %.3g us, %.3g bytes a unit; "
+                     "ceiling %.4f s%s\n",
+                     units, done.seconds, done.heap, units > 0 ? done.seconds / units * 1e6 : 0.0,
+                     units > 0 ? done.heap / units : 0.0, cpuCeiling(units), done.stopped ? "; stopped" : "");
     }
-    if (seconds > kCpuSecondsAnyInput + kCpuSecondsPerUnit * units) {
-        fault("the import ran " + std::to_string(seconds) + " s of CPU time for " + std::to_string(units) +
-              " units of work charged, more than the ceiling of " +
-              std::to_string(kCpuSecondsAnyInput + kCpuSecondsPerUnit * units) + " s: some loop is not charged");
+    if (done.seconds > cpuCeiling(units)) {
+        fault("the import ran " + std::to_string(done.seconds) + " s of CPU time for " + std::to_string(units) +
+              " units of work charged, more than the ceiling of " + std::to_string(cpuCeiling(units)) +
+              " s: some loop is not charged, or a unit costs more than it is priced");
     }
-    if (heap > kHeapBytesAnyInput + kHeapBytesPerUnit * units) {
-        fault("the import's heap peaked at " + std::to_string(heap / 1048576.0) + " MB for " +
+    if (done.heap > heapCeiling(units)) {
+        fault("the import's heap peaked at " + std::to_string(done.heap / 1048576.0) + " MB for " +
               std::to_string(units) + " units of work charged, more than the ceiling of " +
-              std::to_string((kHeapBytesAnyInput + kHeapBytesPerUnit * units) / 1048576.0) +
-              " MB: some memory is not charged");
+              std::to_string(heapCeiling(units) / 1048576.0) + " MB: some memory is not charged");
     }
     const std::vector<std::string> made = namesIn(s.out);
-    if (result == S_OK) {
+    if (done.result == S_OK) {
         if (made != std::vector<std::string>{"model.dwf"}) fault("a successful import left no package alone");
         readBack(s.package);
-    } else if (result == S_FALSE) {
-        if (!host.stopped) fault("the import answered cancelled, but the host never asked it to stop");
-    } else if (result == E_FAIL) {
+    } else if (done.result == S_FALSE) {
+        if (!done.stopped) fault("the import answered cancelled, but the host never asked it to stop");
+    } else if (done.result == E_FAIL) {
         if (ErrorCodeList::Count() == 0) fault("the import failed without an error code");
     } else {
-        fault("ImportDwf answered " + std::to_string(static_cast<long>(result)));
+        fault("ImportDwf answered " + std::to_string(static_cast<long>(done.result)));
     }
-    if (result != S_OK && !made.empty()) fault("a failed or cancelled import left " + made.front() + " behind");
+    if (done.result != S_OK && !made.empty()) fault("a failed or cancelled import left " + made.front() + " behind");
     const std::vector<std::string> temporary = namesIn(s.tmp);
     if (!temporary.empty()) fault("the import left " + temporary.front() + " in its temporary folder");
     if (namesIn(s.in).size() != 3) fault("the import changed the input's folder");
-    if (host.references != 1) fault("the host is still held after the import");
+    if (done.references != 1) fault("the host is still held after the import");
     if (ImportState::Manager() != nullptr || ImportState::Host() != nullptr) fault("the import state keeps the host");
     if (JtkStandin::liveObjects() != 0 || JtkStandin::freedByLastFini() != 0) {
         fault("toolkit objects were left unreleased");

@@ -4,6 +4,7 @@
 # Runs `jobs` targets at a time (default 1). Corpora grow in build-fuzz/corpus/<target>/,
 # seeded by the target's own writers, with fuzz/seeds/<target>/ read as well; a crash leaves
 # its input as build-fuzz/artifacts/<target>/crash-* and the log in build-fuzz/logs/.
+# KESTRIN_FUZZ_FORK=N and KESTRIN_FUZZ_UNCHARGED_LOOP=N: see scripts/fuzz-common.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/fuzz-common.sh

@@ -630,6 +630,14 @@ void CImportContext::CountNode(JtkHierarchy* node, bool isPart) {
     _hasSharedNodes = _hasSharedNodes || shared;
     _sharedNodes.RegisterNode(node, shared);
     if (_units <= 0) _units = node->getUnits();
+#ifdef KESTRIN_FUZZ_UNCHARGED_LOOP
+    // Only a fuzz build that asks for it (fuzz/CMakeLists.txt): the node's work again, so many
+    // times, charged to no meter, a loop the whole-import fuzz target must find.
+    for (int i = 0; i < KESTRIN_FUZZ_UNCHARGED_LOOP; ++i) {
+        volatile int entry = _sharedNodes.LookupNode(node) + node->numUsers();
+        (void)entry;
+    }
+#endif
 }
 
 void CImportContext::CollectNode(JtkHierarchy* node, JtkHierarchy* copy) {

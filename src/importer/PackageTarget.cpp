@@ -291,11 +291,15 @@ bool CPackageTarget::Finish() {
                 }
 #ifdef KESTRIN_FAULT_SWITCHES
                 // Only a build for tests: KESTRIN_TEST_HOLD_PARTIAL=FILE holds the import here, its
-                // partial file made and open, while FILE exists (at most two minutes).
+                // partial file made, open and taken for removal, while FILE exists (or until the
+                // program that started this one ends): the test lets it go, not a time. A line
+                // on standard error says it is held.
                 if (const char* hold = std::getenv("KESTRIN_TEST_HOLD_PARTIAL")) {
-                    for (int waited = 0; waited < 12000 && *hold != 0 && ::access(hold, F_OK) == 0; ++waited) {
-                        ::usleep(10000);
-                    }
+                    static const char held[] = "kestrin-test: held with the partial file made\n";
+                    const ssize_t ignored = ::write(2, held, sizeof held - 1);
+                    (void)ignored;
+                    const pid_t starter = ::getppid();
+                    while (*hold != 0 && ::access(hold, F_OK) == 0 && ::getppid() == starter) ::usleep(10000);
                 }
 #endif
             });

@@ -11,8 +11,10 @@
 // otherwise good import fail with those codes after the walks. On success it
 // writes a one-line output file and sends 100 and 101. KESTRIN_TEST_WARNINGS ("a|b")
 // puts warnings in the import log, which goes to the host with the part count.
-// KESTRIN_TEST_HOLD=FILE runs the real import instead, then waits while FILE exists (at
-// most a minute): a test can interrupt the host once the package is in place.
+// KESTRIN_TEST_HOLD=FILE runs the real import instead, then waits while FILE exists: a test
+// can interrupt the host once the package is in place. It waits for the file to go, not for
+// a time, however busy the machine; should the test that holds it end first, the host's
+// parent changes and the wait ends too.
 #include <unistd.h>
 
 #include <cstdio>
@@ -162,7 +164,8 @@ public:
         if (hold != nullptr && *hold != 0) {
             const HRESULT result = RunImport(std::u16string(import.bstrVal, SysStringLen(import.bstrVal)),
                                              std::u16string(exportPath, SysStringLen(exportPath)));
-            for (int waited = 0; waited < 6000 && ::access(hold, F_OK) == 0; ++waited) ::usleep(10000);
+            const pid_t test = ::getppid();
+            while (::access(hold, F_OK) == 0 && ::getppid() == test) ::usleep(10000);
             ImportLog::Send(parent, result >= 0);
             const bool stopped = !ImportState::Continue();
             ImportState::EndImport();

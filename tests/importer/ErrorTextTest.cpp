@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -90,10 +90,11 @@ TEST(ErrorText, TextsOnlyFromARegularFileOfATextFilesSize) {
         TempDir dir;
         testsupport::run("mkdir -p '" + dir.file("ENU") + "'");
         ASSERT_EQ(::mkfifo(dir.file("ENU/KestrinRes.txt").c_str(), 0600), 0);
-        // A writer that comes for two seconds: a reader that opened the FIFO is given texts.
+        // A writer that comes until the texts are built: a reader that opened the FIFO is given
+        // texts (and its open, which would wait for a writer, ends).
+        std::atomic<bool> built{false};
         std::thread writer([&] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (std::chrono::steady_clock::now() < until) {
+            while (!built) {
                 const int fifo = ::open(dir.file("ENU/KestrinRes.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fifo >= 0) {
                     const char text[] = "106\tfrom the FIFO\n";
@@ -101,11 +102,12 @@ TEST(ErrorText, TextsOnlyFromARegularFileOfATextFilesSize) {
                     ::close(fifo);
                     return;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::this_thread::yield();
             }
         });
         BSTR text = nullptr;
         EXPECT_FALSE(BuildErrorText(dir.path(), "ENU", {106}, &text));
+        built = true;
         writer.join();
     }
     {

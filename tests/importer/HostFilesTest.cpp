@@ -399,21 +399,25 @@ TEST_F(HostFiles, APartialFileOfALiveImportInAnotherNamespaceStays) {
     const std::string common = "TMP='" + tmp.path() + "' JTK_STANDIN_FAULTS= ";
     const std::string program = "'" + kHost + "' --quiet --module ";
     const std::string output = quoted(dir.file("same.dwf"));
-    // The first import runs until it is held with its partial file; the second runs whole in
-    // a new namespace; then the first is let go. The script prints "held" when the first
-    // import's partial file showed, and each import's exit status.
+    // The first import runs until it is held with its partial file (it says so on standard
+    // error); the second runs whole in a new namespace; then the first is let go. The script
+    // prints "held" and the partial files once the first import is held, each import's exit
+    // status, and anything else the first import said.
+    const testsupport::TempDir logs;
     const std::string partial = "ls " + quoted(dir.path()) + " | grep -c '^same\\.dwf\\.~.*\\.tmp$'";
     const std::string script =
         common + "KESTRIN_TEST_HOLD_PARTIAL=" + quoted(hold) + " " + program + quoted(faultComponent) + " " +
-        quoted(kSample) + " " + output + " >/dev/null & first=$!\n" +
-        "until [ \"$(" + partial + ")\" = 1 ]; do kill -0 $first 2>/dev/null || break; sleep 0.01; done\n"
+        quoted(kSample) + " " + output + " >/dev/null 2>" + quoted(logs.file("first")) + " & first=$!\n" +
+        "until grep -q '^kestrin-test: held' " + quoted(logs.file("first")) +
+        "; do kill -0 $first 2>/dev/null || break; sleep 0.01; done\n"
         "echo held $(" + partial + ")\n" +
         common + "unshare --pid --fork --mount-proc " + program + quoted(kComponent) + " " + quoted(kSample) +
         " " + output + " >/dev/null\n"
         "echo second $?\n"
         "echo $(" + partial + ")\n"
         "rm " + quoted(hold) + "\n"
-        "wait $first; echo first $?\n";
+        "wait $first; echo first $?\n"
+        "grep -v '^kestrin-test: held' " + quoted(logs.file("first")) + " || true\n";
     std::string text;
     ASSERT_EQ(testsupport::run("sh -c '" + [&] {
         std::string escaped;

@@ -39,6 +39,9 @@ using testsupport::linesStartingWith;
 
 using namespace std::string_literals;
 
+// The line the tests' copy of the component prints once KESTRIN_TEST_HOLD_PARTIAL holds it.
+const std::string kHeld = "kestrin-test: held with the partial file made\n";
+
 // Where a terminal would act on what a program printed: the offsets of bytes below 0x20 but
 // the newline, of DEL, and of C1 controls (U+0080 to U+009F) in UTF-8.
 std::vector<std::size_t> controlBytes(const std::string& text) {
@@ -200,10 +203,10 @@ TEST_F(HostProgram, AnInterruptIntoALinkToANewNameIsACancel) {
     EXPECT_TRUE(filesIn(tmp.path()).empty()) << "temporary files left";
 }
 
-// Interrupts while the import is held with its partial file made and open (the tests' copy
-// of the component waits there while the hold file exists): the first one is a cancel and
-// the second ends the program at once, leaving nothing of the import, whatever file another
-// user put at the output's name meanwhile.
+// Interrupts while the import is held with its partial file made, open and taken for removal
+// (the tests' copy of the component waits there while the hold file exists, and says so): the
+// first one is a cancel and the second ends the program at once, leaving nothing of the
+// import, whatever file another user put at the output's name meanwhile.
 TEST_F(HostProgram, AnotherFileAtTheOutputsNameIsNoPackageAndASecondInterruptLeavesNothing) {
     testsupport::writeFile(dir.file("model.jt"), scatteredStripModel(20, 3000));
     const std::string faultComponent = std::string(KESTRIN_TEST_BIN_DIR) + "/libkestrin.so";
@@ -236,11 +239,10 @@ TEST_F(HostProgram, AnotherFileAtTheOutputsNameIsNoPackageAndASecondInterruptLea
             kHost, {"--verbose", "--module", faultComponent, dir.file("model.jt"), output},
             {"TMP=" + tmp.path(), "JTK_STANDIN_FAULTS=", "KESTRIN_TEST_HOLD_PARTIAL=" + hold},
             [&](const std::string& line, pid_t child) {
-                if (line == "progress 100\n" && notes == 0) {
-                    // Held once its partial file shows: it cannot go on until the hold goes.
-                    for (int waited = 0; waited < 6000 && filesIn(partials).size() < (c.link ? 3u : 1u); ++waited) {
-                        ::usleep(10000);
-                    }
+                if (line == kHeld && notes == 0) {
+                    // Held with its partial file made and taken for removal: it cannot go on
+                    // until the hold goes.
+                    EXPECT_EQ(filesIn(partials).size(), c.link ? 3u : 1u);
                     if (c.theirs) {
                         testsupport::writeFile(partials + "/theirs", std::string("theirs"));
                         ::rename((partials + "/theirs").c_str(), (partials + (c.link ? "/made.dwf" : "/new.dwf")).c_str());
@@ -288,8 +290,7 @@ TEST_F(HostProgram, ALinkToThePartialFileAtANewOutputsNameIsNoPackageInPlace) {
         kHost, {"--verbose", "--module", faultComponent, dir.file("model.jt"), output},
         {"TMP=" + tmp.path(), "JTK_STANDIN_FAULTS=", "KESTRIN_TEST_HOLD_PARTIAL=" + hold},
         [&](const std::string& line, pid_t child) {
-            if (line == "progress 100\n" && !sent) {
-                for (int waited = 0; waited < 6000 && filesIn(theirs).empty(); ++waited) ::usleep(10000);
+            if (line == kHeld && !sent) {
                 const std::vector<std::string> partial = filesIn(theirs);
                 if (partial.size() == 1) {
                     EXPECT_EQ(::symlink(partial[0].c_str(), output.c_str()), 0);

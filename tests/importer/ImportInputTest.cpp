@@ -5,10 +5,12 @@
 // import must neither open what the link leads to nor wait on it, and must end promptly.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "importer/ImportTestSupport.h"
@@ -23,8 +25,32 @@ using testsupport::linesStartingWith;
 
 const std::string kPreload = KESTRIN_SWAP_NAME_PRELOAD;
 
-// A run that a fault keeps waiting on a FIFO is ended here; a sound one takes a second or two.
-constexpr int kRunBoundSeconds = 30;
+// A run that a fault keeps reading is ended at this much CPU time; a sound one takes a second
+// or two. One that a fault keeps waiting on the FIFO is let go by a writer that comes.
+constexpr int kRunCpuSeconds = 60;
+
+// Opens the FIFO to write while it lives, so that a reader that opens it (a fault) does not
+// wait for a writer: its open ends, and the preload says the FIFO was opened. The writer
+// waits for a reader, not for a time; at the end the test is the reader that lets it go.
+class FifoWriter {
+public:
+    explicit FifoWriter(const std::string& fifo)
+        : _fifo(fifo), _writer([fifo] {
+              const int opened = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+              if (opened >= 0) ::close(opened);
+          }) {}
+    ~FifoWriter() {
+        const int reader = ::open(_fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        _writer.join();
+        if (reader >= 0) ::close(reader);
+    }
+    FifoWriter(const FifoWriter&) = delete;
+    FifoWriter& operator=(const FifoWriter&) = delete;
+
+private:
+    std::string _fifo;
+    std::thread _writer;
+};
 
 struct HostRun {
     int exit = -1;
@@ -40,7 +66,6 @@ protected:
             GTEST_SKIP() << "needs /dev/zero, a character device";
         }
         if (::access("/proc/self/fd", X_OK) != 0) GTEST_SKIP() << "needs /proc mounted (the import reads through it)";
-        if (!testsupport::haveTool("timeout")) GTEST_SKIP() << "needs timeout (coreutils) to bound a run";
     }
 
     // Imports model into out.dwf from a folder of its own (relative texture names find nothing
@@ -64,9 +89,10 @@ protected:
         const std::string memory = "ulimit -v " + std::to_string(memoryMb * 1024) + "; ";
 #endif
         HostRun run;
+        const FifoWriter writer(dir.file("fifo"));
         run.exit = testsupport::run(
-            "cd '" + elsewhere.path() + "' && " + memory + "KESTRIN_REGISTRY='" + dir.file("reg.ini") + "' TMP='" +
-                tmp.path() + "' JTK_STANDIN_FAULTS= timeout -s KILL " + std::to_string(kRunBoundSeconds) + " env " +
+            "cd '" + elsewhere.path() + "' && " + memory + "ulimit -t " + std::to_string(kRunCpuSeconds) +
+                "; KESTRIN_REGISTRY='" + dir.file("reg.ini") + "' TMP='" + tmp.path() + "' JTK_STANDIN_FAULTS= env " +
                 preload + "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:hard_rss_limit_mb=" + std::to_string(memoryMb - 1024) + "\" '" +
                 kHost + "' --module '" + kComponent + "' '" + model + "' '" + dir.file("out.dwf") + "'",
             &run.output);

@@ -4,10 +4,11 @@
 // of elements: a few hundred short lines, and a stop amid their warnings answered at once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -242,16 +243,38 @@ TEST(ImportLogHost, ReproducedFilesWarningOfEveryChildPrintAFewHundredShortLines
     }
 }
 
+namespace {
+
+// The CPU time a running process has taken so far (user and system), from /proc; -1 when
+// it cannot be read.
+double processSeconds(pid_t process) {
+    const std::string stat = testsupport::readText("/proc/" + std::to_string(process) + "/stat");
+    // The fields after the command's name, which ends at the last ')': utime and stime are the
+    // 12th and 13th of them, in clock ticks.
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(end + 1));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i >= 12) ticks += std::atof(field.c_str());
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
 // A SIGTERM sent at the load's first ask (once its elements are read) of a file whose group
 // leaves out 1,000,000 children with a warning each: the walk that makes them asks the host
-// as it goes, so the stop is answered within a second (the walk alone takes seconds).
+// as it goes, so the stop is answered within a second of the program's CPU time (the walk
+// alone takes seconds), however busy the machine is: from the signal to the line that says
+// the import was cancelled.
 TEST(ImportLogHost, AStopAmidAMillionWarningsIsAnsweredWithinASecond) {
     const conrodvariants::Bytes conrod = testsupport::readFile(std::string(KESTRIN_SAMPLE_DIR) + "/conrod.jt");
     if (conrod.empty()) GTEST_SKIP() << "conrod.jt not available (run scripts/fetch-sample.sh)";
     testsupport::TempDir dir, tmp;
     testsupport::writeFile(dir.file("dangle.jt"), conrodvariants::danglingGroup(conrod, 1000000));
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point sent;
+    double atSignal = -1, atCancel = -1;
     bool signalled = false;
     int reports = 0;
     const testsupport::Watched run = testsupport::runWatching(
@@ -260,14 +283,20 @@ TEST(ImportLogHost, AStopAmidAMillionWarningsIsAnsweredWithinASecond) {
         [&](const std::string& line, pid_t child) {
             if (!signalled && line.rfind("progress ", 0) == 0 && ++reports == 2) {
                 signalled = true;
-                sent = Clock::now();
+                atSignal = processSeconds(child);
                 ::kill(child, SIGTERM);
+            } else if (line.rfind("cancelled: ", 0) == 0) {
+                // The import has answered; what the program takes after (its exit, the
+                // sanitizers' leak check) is no part of it.
+                atCancel = processSeconds(child);
             }
         });
-    const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
     ASSERT_TRUE(signalled) << run.output.substr(0, 2000);
+    ASSERT_GE(atSignal, 0) << "/proc cannot be read";
+    ASSERT_GE(atCancel, 0) << run.output.substr(0, 2000);
+    const double afterSignal = atCancel - atSignal;
     EXPECT_EQ(run.exit, 1) << run.output.substr(0, 2000);
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(afterSignal, 1.0) << "CPU seconds";
     EXPECT_EQ(testsupport::linesStartingWith(run.output, "cancelled: nothing written").size(), 1u);
 }
 

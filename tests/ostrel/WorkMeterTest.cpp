@@ -68,16 +68,20 @@ TEST(WorkMeter, SaysWhatWouldPassTheBound) {
               "placing 107 nodes may do");
 }
 
+// The interval is set rather than waited for: an hour that no run lasts, then none.
 TEST(WorkMeter, AsksByTheClockNotByTheCountOfUnits) {
     Asked asked;
+    DWFWorkMeter::setAskInterval(std::chrono::hours(1));
     DWFWorkMeter meter(HUGE_VAL, &Asked::ask, &asked);
     // However many units, nothing is asked before the interval has passed.
     for (int i = 0; i < 100000; ++i) ASSERT_EQ(meter.charge(1), DWFWorkMeter::eGoOn);
-    const int early = asked.calls;
-    std::this_thread::sleep_for(DWFWorkMeter::kAskInterval + std::chrono::milliseconds(20));
-    // One charge of many units reads the clock at once.
     EXPECT_EQ(meter.charge(1e9), DWFWorkMeter::eGoOn);
-    EXPECT_EQ(asked.calls, early + 1);
+    EXPECT_EQ(asked.calls, 0);
+    // Once it has passed, one charge of many units reads the clock, and asks, at once.
+    DWFWorkMeter::setAskInterval(std::chrono::nanoseconds(0));
+    EXPECT_EQ(meter.charge(1e9), DWFWorkMeter::eGoOn);
+    EXPECT_EQ(asked.calls, 1);
+    DWFWorkMeter::setAskInterval(DWFWorkMeter::kAskInterval);
 }
 
 TEST(WorkMeter, AStopIsAnsweredByEveryLaterChargeAndIsNotAskedAgain) {

@@ -1,7 +1,7 @@
 // kestrin-w3dinfo reads the file it is given only when it is a regular file, and only as far
 // as its size: a device, or a kernel file that says it holds nothing, could give bytes
 // without end; and only a file that begins with a stream's version stamp is read past its
-// first bytes. Each run is held to little memory and ended by timeout should a fault read on.
+// first bytes. Each run is held to little memory and CPU time should a fault read on.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,7 +23,6 @@ std::string memoryBound() {
 }
 
 TEST(W3DInfo, ReadsNoFurtherThanARegularFilesSize) {
-    if (!testsupport::haveTool("timeout")) GTEST_SKIP() << "needs timeout (coreutils) to bound a run";
     testsupport::TempDir dir;
     ASSERT_EQ(::symlink("/proc/self/pagemap", dir.file("pagemap.w3d").c_str()), 0);
     const std::string memory = memoryBound();
@@ -37,7 +36,7 @@ TEST(W3DInfo, ReadsNoFurtherThanARegularFilesSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string output;
-        const int status = testsupport::run(memory + "timeout -s KILL 60 '" + kInfo + "' '" + c.path + "'", &output);
+        const int status = testsupport::run(memory + "ulimit -t 60; '" + kInfo + "' '" + c.path + "'", &output);
         EXPECT_EQ(status, 2) << output;
         EXPECT_EQ(output, "kestrin-w3dinfo: cannot read " + c.path + ": " + c.reason + "\n");
     }
@@ -47,8 +46,8 @@ TEST(W3DInfo, ReadsNoFurtherThanARegularFilesSize) {
 // no stream: refused from its first bytes, exit 1, however large (two gigabytes of holes
 // were read whole before, and took as much memory), while a stream the project wrote is read.
 TEST(W3DInfo, AFileWithoutTheStreamsStampIsNoStream) {
-    if (!testsupport::haveTool("timeout") || !testsupport::haveTool("truncate")) {
-        GTEST_SKIP() << "needs timeout and truncate (coreutils)";
+    if (!testsupport::haveTool("truncate")) {
+        GTEST_SKIP() << "needs truncate (coreutils)";
     }
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("zeros-100.w3d"), std::string(100, '\0'));
@@ -79,7 +78,7 @@ TEST(W3DInfo, AFileWithoutTheStreamsStampIsNoStream) {
         SCOPED_TRACE(c.file);
         std::string output;
         const int status =
-            testsupport::run(memoryBound() + "timeout -s KILL 60 '" + kInfo + "' '" + c.path + "'", &output);
+            testsupport::run(memoryBound() + "ulimit -t 60; '" + kInfo + "' '" + c.path + "'", &output);
         EXPECT_EQ(status, c.exit) << output;
         if (c.counted) {
             EXPECT_EQ(output.rfind("segments: ", 0), 0u) << output;

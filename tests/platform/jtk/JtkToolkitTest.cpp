@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "JtkDump.h"
@@ -220,8 +222,9 @@ TEST_F(JtkToolkit, StoppingExportWritesNothing) {
 // Only a regular file is read, and opening what the load is given never waits on it nor
 // acts on it: a FIFO (whose open would wait for a writer) and a device (/dev/zero never
 // ends) are refused at once, the reason naming the file by the name the caller gave. Each
-// load runs in a child that an alarm ends should the load wait, with its memory held low
-// where the sanitizers allow, should it read without end.
+// load runs in a child where a writer comes to the FIFO, so that a load that opened it
+// would not wait but fail, with its memory held low where the sanitizers allow and its CPU
+// time bounded, should it read without end.
 TEST_F(JtkToolkit, OnlyARegularFileIsLoadedAndNothingElseIsWaitedOn) {
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     struct Case {
@@ -234,8 +237,14 @@ TEST_F(JtkToolkit, OnlyARegularFileIsLoadedAndNothingElseIsWaitedOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto loadAndExit = [&c]() {
-            ::alarm(20);
+        const auto loadAndExit = [&c, this]() {
+            const std::string fifo = dir.file("fifo");
+            std::thread([fifo] {
+                const int opened = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                if (opened >= 0) ::close(opened);
+            }).detach();
+            const rlimit cpu{20, 20};
+            ::setrlimit(RLIMIT_CPU, &cpu);
 #if !defined(__SANITIZE_ADDRESS__)
             const rlimit memory{rlim_t{1} << 31, rlim_t{1} << 31};
             ::setrlimit(RLIMIT_AS, &memory);

@@ -53,7 +53,7 @@ const std::string kGivesMore =
 // What no loader takes, or what says it holds nothing and gives without end, is refused
 // having read no more than a model's first bytes and a probe past them: counted both on the
 // file's own offset and on what the process read. Each runs in a child whose memory is held
-// low where the sanitizers allow and that an alarm ends, should a fault read without end.
+// low where the sanitizers allow and whose CPU time is bounded, should a fault read without end.
 TEST(ModelFileRead, WhatNoLoaderTakesOrThatGivesWithoutEndIsRefusedUnread) {
     TempDir dir;
     ASSERT_EQ(::symlink("/proc/self/pagemap", dir.file("pagemap.jt").c_str()), 0);
@@ -72,7 +72,8 @@ TEST(ModelFileRead, WhatNoLoaderTakesOrThatGivesWithoutEndIsRefusedUnread) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const auto readAndExit = [&c]() {
-            ::alarm(60);
+            const rlimit cpu{60, 60};
+            ::setrlimit(RLIMIT_CPU, &cpu);
 #if !defined(__SANITIZE_ADDRESS__)
             const rlimit memory{rlim_t{1} << 31, rlim_t{1} << 31};
             ::setrlimit(RLIMIT_AS, &memory);

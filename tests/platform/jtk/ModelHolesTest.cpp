@@ -117,7 +117,8 @@ TEST(ModelHoles, AFewRealBytesBeforeAHoleAreAnsweredFromThemAlone) {
         const std::string path = dir.file("holes.jt");
         writeHoled(path, c.bytes);
         const auto loadAndExit = [&]() {
-            ::alarm(60);
+            const rlimit cpu{60, 60};  // should a fault read on
+            ::setrlimit(RLIMIT_CPU, &cpu);
 #if !defined(__SANITIZE_ADDRESS__)
             const rlimit memory{rlim_t{1} << 31, rlim_t{1} << 31};
             ::setrlimit(RLIMIT_AS, &memory);
