@@ -78,11 +78,11 @@ constexpr double kStopGraceSeconds = 2.0;
 // inputs that each run whole and mostly charge one kind of unit (the seeds, the repro inputs,
 // deep and wide group trees of conrod.jt, text models of many parts, instances or
 // properties), taking the largest "us a unit" of those of 100,000 units or more; see the
-// README's paragraph on the ceiling for how. The dearest today are property entries (a JT
-// 10 file of 20,000 meta data keys: 7.1 us a unit) and placed nodes (a tree of 20,000
-// groups: 4.4 us), against 0.06 to 2 us for the rest; once every kind costs about the
-// same, this line is the one to set again.
-constexpr double kCpuSecondsPerUnit = 10e-6;
+// README's paragraph on the ceiling for how. With every kind of unit priced by what it
+// costs, the dearest are a group of 2,000,000 children naming a missing id (1.3 us a
+// unit, wf1-tpart-2.jt) and transform references (0.9 us, wfn-990-999-100.jt), against
+// 0.07 to 0.7 us for the rest (placed nodes 0.28, meta data keys 0.3-0.33).
+constexpr double kCpuSecondsPerUnit = 3e-6;
 // What any input costs besides its units, after the warm-up: the small inputs (a few
 // thousand units) take up to 0.1 s replayed, and up to 0.27 s while fuzzing on a busy
 // machine, where a short stretch of CPU time is the least steady.
