@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dwf/mirrax/BStreamFileToolkit.h"
 #include "dwf/mirrax/GeometryRecords.h"
@@ -88,43 +90,43 @@ int main(int argc, char** argv) {
     // Only a regular file, and only as far as its size: a device or a kernel file that says
     // it holds nothing could give bytes without end. The parser takes an int's worth at most.
     const Ostrel::DWFRegularFile file = Ostrel::OpenRegularFile(argv[1]);
-    std::string data;
     std::string why = file.zReason;
     bool stamped = true;
     if (file.hFile >= 0) {
         // The stamp first, within the file's size: a file of gigabytes of zeros is refused
-        // from its first bytes. A file shorter than the stamp is read whole (a few bytes).
-        if (file.oInfo.st_size >= static_cast<off_t>(kStreamStampLength)) {
-            char stamp[kStreamStampLength];
-            const ssize_t got = ::pread(file.hFile, stamp, sizeof stamp, 0);
-            if (got < 0) why = std::strerror(errno);
-            stamped = got == static_cast<ssize_t>(sizeof stamp) && std::memcmp(stamp, kStreamStamp, sizeof stamp) == 0;
-        }
-        if (!why.empty() || !stamped) {
-            // nothing more is read
-        } else if (file.oInfo.st_size > INT_MAX) {
-            why = "it is larger than a W3D stream this tool reads (" + std::to_string(INT_MAX) + " bytes)";
-        } else {
-            const int error = Ostrel::ReadSized(file.hFile, static_cast<std::size_t>(file.oInfo.st_size), data);
-            if (error == EFBIG) {
+        // from its first bytes.
+        char stamp[kStreamStampLength];
+        const std::size_t want = std::min<std::size_t>(sizeof stamp, static_cast<std::size_t>(file.oInfo.st_size));
+        const ssize_t got = ::pread(file.hFile, stamp, want, 0);
+        if (got < 0) why = std::strerror(errno);
+        stamped = got == static_cast<ssize_t>(sizeof stamp) && std::memcmp(stamp, kStreamStamp, sizeof stamp) == 0;
+        if (why.empty() && want < sizeof stamp) {
+            // Shorter than the stamp by its size: a kernel file whose size says nothing gives more.
+            char probe[8];
+            if (::pread(file.hFile, probe, sizeof probe, static_cast<off_t>(want)) > 0) {
                 why = "it gives more bytes than its size says";
-            } else if (error == ENODATA) {
-                why = "it ended before its size";
-            } else if (error != 0) {
-                why = std::strerror(error);
             }
-            stamped = data.compare(0, kStreamStampLength, kStreamStamp) == 0;
         }
-        ::close(file.hFile);
+        if (why.empty() && stamped && file.oInfo.st_size > INT_MAX) {
+            why = "it is larger than a W3D stream this tool reads (" + std::to_string(INT_MAX) + " bytes)";
+        }
     }
-    if (file.hFile < 0 || !why.empty()) {
-        Ostrel::WriteTerminalLine(stderr, {"kestrin-w3dinfo: cannot read ", argv[1], ": ", why});
+    const auto cannotRead = [&argv](const std::string& reason) {
+        Ostrel::WriteTerminalLine(stderr, {"kestrin-w3dinfo: cannot read ", argv[1], ": ", reason});
         return 2;
-    }
-    if (!stamped) {
+    };
+    const auto incomplete = [&argv]() {
         Ostrel::WriteTerminalLine(stderr, {"kestrin-w3dinfo: ", argv[1], " is not a complete W3D stream"});
         return 1;
-    }
+    };
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{file.hFile};
+    if (file.hFile < 0 || !why.empty()) return cannotRead(why);
+    if (!stamped) return incomplete();
 
     Counts counts;
     BStreamFileToolkit tk;
@@ -136,11 +138,27 @@ int main(int argc, char** argv) {
     tk.SetOpcodeHandler(TKE_Circle, new Counted<TK_Circle>(&counts.circles, TKE_Circle));
     tk.SetOpcodeHandler(TKE_Sphere, new Counted<TK_Sphere>(&counts.spheres));
     tk.SetOpcodeHandler(TKE_Shell, new CountedShell(&counts));
-    const StreamStatus status = tk.ParseChunk(data.data(), static_cast<int>(data.size()));
-    if (status != StreamStatus::Complete) {
-        Ostrel::WriteTerminalLine(stderr, {"kestrin-w3dinfo: ", argv[1], " is not a complete W3D stream"});
-        return 1;
+    // Parsed as it is read, a block at a time: what the stream holds decides how much of the
+    // file is read, and a stream that ends leaves what follows it unread.
+    const std::size_t size = static_cast<std::size_t>(file.oInfo.st_size);
+    std::vector<char> block(std::size_t{1} << 16);
+    StreamStatus status = StreamStatus::Pending;
+    for (std::size_t done = 0; done < size && status == StreamStatus::Pending;) {
+        const std::size_t want = std::min(block.size(), size - done);
+        std::size_t got = 0;
+        if (const int error = Ostrel::ReadFully(file.hFile, block.data(), want, got)) {
+            return cannotRead(std::strerror(error));
+        }
+        if (got < want) return cannotRead("it ended before its size");
+        done += got;
+        status = tk.ParseChunk(block.data(), static_cast<int>(got));
     }
+    if (status == StreamStatus::Pending) {
+        bool more = false;
+        if (const int error = Ostrel::ReadsMore(file.hFile, more)) return cannotRead(std::strerror(error));
+        if (more) return cannotRead("it gives more bytes than its size says");
+    }
+    if (status != StreamStatus::Complete) return incomplete();
     std::printf("segments: %ld\ninclude references: %ld\ntextures: %ld\n", counts.segments,
                 counts.includes, counts.textures);
     std::printf("shells: %ld\ntriangles: %ld\n", counts.shells, counts.triangles);

@@ -44,7 +44,8 @@ TEST(W3DInfo, ReadsNoFurtherThanARegularFilesSize) {
 
 // A file that does not begin with the version stamp every stream opens with (";; HSF V") is
 // no stream: refused from its first bytes, exit 1, however large (two gigabytes of holes
-// were read whole before, and took as much memory), while a stream the project wrote is read.
+// were read whole before, and took as much memory), while a stream the project wrote is read,
+// as far as it goes.
 TEST(W3DInfo, AFileWithoutTheStreamsStampIsNoStream) {
     if (!testsupport::haveTool("truncate")) {
         GTEST_SKIP() << "needs truncate (coreutils)";
@@ -55,8 +56,10 @@ TEST(W3DInfo, AFileWithoutTheStreamsStampIsNoStream) {
     testsupport::writeFile(dir.file("short.w3d"), std::string(";; HSF"));
     testsupport::writeFile(dir.file("model.jt"), std::string("jtstandin 1\nnode p part \"P\" { }\nroot p\n"));
     testsupport::writeFile(dir.file("empty.w3d"), std::string());
+    const std::string stream = std::string(KESTRIN_TEST_DATA_DIR) + "/mirrax/image-reference-records.w3d";
+    testsupport::writeFile(dir.file("stream-then-holes.w3d"), testsupport::readFile(stream));
     ASSERT_EQ(testsupport::run("truncate -s 1M '" + dir.file("zeros-1M.w3d") + "' && truncate -s 2000000000 '" +
-                               dir.file("holes-2G.w3d") + "'"),
+                               dir.file("holes-2G.w3d") + "' '" + dir.file("stream-then-holes.w3d") + "'"),
               0);
     struct Case {
         const char* file;
@@ -71,14 +74,16 @@ TEST(W3DInfo, AFileWithoutTheStreamsStampIsNoStream) {
         {"an empty file", dir.file("empty.w3d"), 1, false},
         {"part of the stamp", dir.file("short.w3d"), 1, false},
         {"the stamp and nothing after it", dir.file("stamp-only.w3d"), 1, false},
-        {"a stream the project wrote", std::string(KESTRIN_TEST_DATA_DIR) + "/mirrax/image-reference-records.w3d", 0,
-         true},
+        {"a stream the project wrote", stream, 0, true},
+        // Parsed as it is read: the stream ends before the holes, which are never read.
+        {"a stream followed by two gigabytes of holes", dir.file("stream-then-holes.w3d"), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::string output;
+        // Ten seconds of CPU time: a read of the gigabytes takes several times that.
         const int status =
-            testsupport::run(memoryBound() + "ulimit -t 60; '" + kInfo + "' '" + c.path + "'", &output);
+            testsupport::run(memoryBound() + "ulimit -t 10; '" + kInfo + "' '" + c.path + "'", &output);
         EXPECT_EQ(status, c.exit) << output;
         if (c.counted) {
             EXPECT_EQ(output.rfind("segments: ", 0), 0u) << output;
