@@ -519,15 +519,7 @@ TEST_F(HostProgram, ControlCharactersInNamesReachNoTerminal) {
     const std::string name = "P\x1b]0;T\x07\x1b[2J\r\0\nerror: forged \xc2\x9b[2J \\"s;
     const std::string nameShown = "P\\x1b]0;T\\x07\\x1b[2J\\r\\0\\nerror: forged \\u009b[2J \\\\";
     // The model's text form takes any byte of a string as \xHH.
-    auto quoted = [](const std::string& text) {
-        std::string out = "\"";
-        for (unsigned char c : text) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += c < 0x20 || c >= 0x7f || c == '"' || c == '\\' ? std::string(hex) : std::string(1, char(c));
-        }
-        return out + "\"";
-    };
+    using importtest::quoted;
     auto model = [&](const std::string& texture) {
         return "jtstandin 1\nnode a assembly \"A\" { child p }\nnode p part " + quoted(name) + " { texture { file " +
                quoted(texture) + " } shapes polygons { prim v 0 0 0 1 0 0 0 1 0 } }\nroot a\n";

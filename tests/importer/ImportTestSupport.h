@@ -216,4 +216,16 @@ public:
     JtkHierarchy* root = nullptr;
 };
 
+// The text model's form of a string: any byte that is not printable ASCII, a quote or a
+// backslash as \xHH.
+inline std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += c < 0x20 || c >= 0x7f || c == '"' || c == '\\' ? std::string(hex) : std::string(1, char(c));
+    }
+    return out + "\"";
+}
+
 }  // namespace importtest

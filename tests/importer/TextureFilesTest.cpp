@@ -55,16 +55,7 @@ print(members, resources)
     return images;
 }
 
-// The model's text form of a string: any byte that is not printable ASCII as \xHH.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02x", c);
-        out += c < 0x20 || c >= 0x7f || c == '"' || c == '\\' ? std::string(hex) : std::string(1, char(c));
-    }
-    return out + "\"";
-}
+using importtest::quoted;
 
 // A text model of one part per texture name (parts P1, P2, ...) under an assembly, and a
 // comment of `padding` bytes: a larger file allows the import more work.
